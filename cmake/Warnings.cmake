@@ -1,0 +1,16 @@
+# Project-wide compiler flags: warnings for our own targets, sanitizers for the test build.
+add_library(keyfinch_warnings INTERFACE)
+target_compile_options(keyfinch_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+if(KEYFINCH_WERROR)
+  target_compile_options(keyfinch_warnings INTERFACE -Werror)
+endif()
+
+if(KEYFINCH_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# keyfinch_target(NAME) applies our warning set to a target we own.
+function(keyfinch_target name)
+  target_link_libraries(${name} PRIVATE keyfinch_warnings)
+endfunction()

@@ -1,0 +1,31 @@
+#pragma once
+// The wire form of a code's six text fields, shared by the code list the service returns and the
+// bodies the administrator's editor sends. A body may carry only some members (an edit sends just
+// the fields that changed); absent members stay nullopt and are not written.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Result.h"
+
+namespace kf {
+
+struct ShiftCodeBody {
+    std::optional<std::string> code;
+    std::optional<std::string> reward;
+    std::optional<std::string> platform;
+    std::optional<std::string> game;
+    std::optional<std::string> discovery;
+    std::optional<std::string> expiry;
+
+    // Compact JSON with the present members in the order above.
+    std::string ToJson() const;
+
+    // Reads an object of string members; any member that is present but not a string, or text
+    // that is not a JSON object, is an error naming the member. Unknown members are ignored.
+    static Result<ShiftCodeBody> FromJson(std::string_view text);
+
+    bool operator==(const ShiftCodeBody&) const = default;
+};
+
+}  // namespace kf

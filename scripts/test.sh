@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what the build needs, builds the sanitizer configuration and runs
+# every test with ctest. Tests start their own servers (code service, PostgreSQL, MQTT broker) on
+# free loopback ports, so nothing needs to be running beforehand.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake --preset asan
+cmake --build --preset asan -j "$(nproc)"
+ctest --preset asan -j "$(nproc)"
