@@ -69,6 +69,29 @@ struct ShiftCodePanelSetterSettings {
     bool showAdOnClick = false;
 };
 
+// Looks of the code list's rows (cards on the dark background), in canvas units and colours.
+struct CodeListThemeSettings {
+    float codeRowHeight = 396.0f;
+    float placeholderRowHeight = 300.0f;
+    float adminRowHeight = 168.0f;
+    float cardInset = 36.0f;  // left and right margin of a card
+    float cardPadding = 40.0f;
+    float cardCornerRadius = 28.0f;
+    Rgba cardColor{0.145f, 0.161f, 0.196f, 1.0f};
+    Rgba adminCardColor{0.118f, 0.227f, 0.318f, 1.0f};
+    Rgba dividerColor{0.231f, 0.255f, 0.302f, 1.0f};
+    Rgba primaryTextColor{0.925f, 0.937f, 0.953f, 1.0f};
+    Rgba secondaryTextColor{0.604f, 0.643f, 0.698f, 1.0f};
+    Rgba accentColor{0.400f, 0.733f, 0.965f, 1.0f};
+    float codeFontSize = 48.0f;
+    float rewardFontSize = 38.0f;
+    float detailFontSize = 29.0f;
+    float captionFontSize = 23.0f;
+    float countdownFontSize = 36.0f;
+    float placeholderFontSize = 36.0f;
+    float adminFontSize = 40.0f;
+};
+
 struct CodeDialogBoxSettings {
     float tweenDuration = 0.25f;
     Rgba fieldValidColor;
@@ -150,6 +173,7 @@ struct SceneSettings {
     AppManagerSettings appManager;
     KeyfinchApiSettings keyfinchAPI;
     ShiftCodePanelSetterSettings shiftCodePanelSetter;
+    CodeListThemeSettings codeListTheme;
     CodeDialogBoxSettings codeDialogBox;
     SendNotificationsSettings sendNotifications;
     AdsManagerSettings adsManager;
