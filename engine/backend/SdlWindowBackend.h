@@ -17,6 +17,7 @@ public:
 
     std::vector<BackendEvent> PollEvents() override;
     void Present() override;
+    SDL_Window* Window() const { return window_.get(); }
 
 private:
     SdlWindowBackend() = default;
