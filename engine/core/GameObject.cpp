@@ -27,6 +27,7 @@ std::size_t GameObject::SiblingIndex() const {
 
 void GameObject::SetParent(GameObject& parent) {
     assert(parent_ != nullptr && "the scene root cannot be moved");
+    assert(&parent.scene_ == &scene_ && "objects stay in their scene");
     assert(&parent != this && !parent.IsDescendantOf(*this) && "an object cannot go below itself");
     std::unique_ptr<GameObject> self = DetachFromParent();
     parent_ = &parent;
