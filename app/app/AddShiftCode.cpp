@@ -2,7 +2,9 @@
 
 namespace kf {
 
-void AddShiftCode::Awake() { host = GetServices().Find<CodeListHost>(); }
+void AddShiftCode::Awake() {
+    host = GetServices().Find<CodeListHost>();
+}
 
 void AddShiftCode::Start() {
     if (button != nullptr) {

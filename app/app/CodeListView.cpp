@@ -42,8 +42,8 @@ void CodeListView::DisplayShiftCodes(const ShiftCodeList& shiftCodes) {
     }
     const DateTime now = host_.now();
     for (const auto& code : shiftCodes) {
-        if (!saved.showUsedSwitch &&
-            std::find(saved.usedCodes.begin(), saved.usedCodes.end(), code->Code()) != saved.usedCodes.end()) {
+        if (!saved.showUsedSwitch && std::find(saved.usedCodes.begin(), saved.usedCodes.end(),
+                                               code->Code()) != saved.usedCodes.end()) {
             continue;
         }
         if (!saved.showExpiredSwitch && code->Expired(now)) {
@@ -61,7 +61,8 @@ void CodeListView::DisplayShiftCodes(const ShiftCodeList& shiftCodes) {
     }
     rowCount_ = count;
 
-    const float height = static_cast<float>(layout_.codeSpacing) + heightOfCodePanel_ * static_cast<float>(count) +
+    const float height = static_cast<float>(layout_.codeSpacing) +
+                         heightOfCodePanel_ * static_cast<float>(count) +
                          static_cast<float>(layout_.extraScrollHeight);
     contentRect.SetSizeDelta({0, height});
 }

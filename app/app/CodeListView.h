@@ -29,8 +29,8 @@ public:
     // `shiftCodesScrollContent` is the scrolled content, anchored to the top of its viewport with
     // its pivot on its top edge; it must outlive the view. The view provides `host` to the rows as
     // a scene service while it lives.
-    CodeListView(engine::GameObject& shiftCodesScrollContent, CodeListTemplates templates, CodeListLayout layout,
-                 CodeListHost& host);
+    CodeListView(engine::GameObject& shiftCodesScrollContent, CodeListTemplates templates,
+                 CodeListLayout layout, CodeListHost& host);
     ~CodeListView();
     CodeListView(const CodeListView&) = delete;
     CodeListView& operator=(const CodeListView&) = delete;

@@ -85,7 +85,8 @@ engine::Template CodeRowTemplate(const ShiftCodePanelSetterSettings& rowSettings
                                  const CodeListThemeSettings& theme) {
     return engine::Template("ShiftCodePanel", [rowSettings, theme](GameObject& parent) -> GameObject& {
         engine::Button* button = nullptr;
-        GameObject& card = MakeCard(parent, "ShiftCodePanel", theme.codeRowHeight, theme, theme.cardColor, button);
+        GameObject& card =
+            MakeCard(parent, "ShiftCodePanel", theme.codeRowHeight, theme, theme.cardColor, button);
         const float pad = theme.cardPadding;
         const engine::Color primary = ToColor(theme.primaryTextColor);
         const engine::Color secondary = ToColor(theme.secondaryTextColor);
@@ -98,28 +99,32 @@ engine::Template CodeRowTemplate(const ShiftCodePanelSetterSettings& rowSettings
         setter.usedCodeColor = ToColor(rowSettings.usedCodeColor);
         setter.showAdOnClick = rowSettings.showAdOnClick;
 
-        setter.codeText = &AddLabel(card, "Code", {30, 66, pad, pad},
-                                    {theme.codeFontSize, primary, FontStyle::Bold});
+        setter.codeText =
+            &AddLabel(card, "Code", {30, 66, pad, pad}, {theme.codeFontSize, primary, FontStyle::Bold});
         setter.codeText->SetWrapping(engine::TextWrapping::NoWrap);
         setter.codeText->SetAutoSize(engine::TextAutoSize::ShrinkToFit, theme.codeFontSize * 0.6f);
         setter.rewardText = &AddLabel(card, "Reward", {104, 96, pad, pad},
                                       {theme.rewardFontSize, primary, FontStyle::Normal,
                                        HorizontalAlignment::Left, VerticalAlignment::Top});
         setter.rewardText->SetOverflow(engine::TextOverflow::Truncate);
-        setter.platformText = &AddLabel(card, "Platform", {208, 42, pad, 300}, {theme.detailFontSize, secondary});
-        setter.statusText = &AddLabel(card, "Status", {208, 42, 700, pad},
-                                      {theme.detailFontSize, secondary, FontStyle::Bold, HorizontalAlignment::Right});
+        setter.platformText =
+            &AddLabel(card, "Platform", {208, 42, pad, 300}, {theme.detailFontSize, secondary});
+        setter.statusText =
+            &AddLabel(card, "Status", {208, 42, 700, pad},
+                      {theme.detailFontSize, secondary, FontStyle::Bold, HorizontalAlignment::Right});
         AddDivider(card, 266, pad, theme.dividerColor);
-        setter.discoveryText = &AddLabel(card, "Discovery", {286, 40, pad, half}, {theme.detailFontSize, secondary});
-        setter.gameText = &AddLabel(card, "Game", {286, 40, 330, half}, {theme.detailFontSize, accent, FontStyle::Bold});
-        setter.expiryText = &AddLabel(card, "Expiry", {330, 40, pad, half - 80}, {theme.detailFontSize, secondary});
-        setter.neverExpiresText = &AddLabel(card, "TimeLeftCaption", {284, 32, half, pad},
-                                            {theme.captionFontSize, secondary, FontStyle::Bold,
-                                             HorizontalAlignment::Right},
-                                            "TIME LEFT");
-        setter.timeRemainingText = &AddLabel(card, "TimeRemaining", {318, 52, half - 120, pad},
-                                             {theme.countdownFontSize, primary, FontStyle::Bold,
-                                              HorizontalAlignment::Right});
+        setter.discoveryText =
+            &AddLabel(card, "Discovery", {286, 40, pad, half}, {theme.detailFontSize, secondary});
+        setter.gameText =
+            &AddLabel(card, "Game", {286, 40, 330, half}, {theme.detailFontSize, accent, FontStyle::Bold});
+        setter.expiryText =
+            &AddLabel(card, "Expiry", {330, 40, pad, half - 80}, {theme.detailFontSize, secondary});
+        setter.neverExpiresText = &AddLabel(
+            card, "TimeLeftCaption", {284, 32, half, pad},
+            {theme.captionFontSize, secondary, FontStyle::Bold, HorizontalAlignment::Right}, "TIME LEFT");
+        setter.timeRemainingText =
+            &AddLabel(card, "TimeRemaining", {318, 52, half - 120, pad},
+                      {theme.countdownFontSize, primary, FontStyle::Bold, HorizontalAlignment::Right});
         return *card.GetParent();
     });
 }
@@ -127,8 +132,8 @@ engine::Template CodeRowTemplate(const ShiftCodePanelSetterSettings& rowSettings
 engine::Template PlaceholderTemplate(const CodeListThemeSettings& theme) {
     return engine::Template("ShiftCodePlaceholder", [theme](GameObject& parent) -> GameObject& {
         engine::Button* button = nullptr;
-        GameObject& card =
-            MakeCard(parent, "ShiftCodePlaceholder", theme.placeholderRowHeight, theme, theme.cardColor, button);
+        GameObject& card = MakeCard(parent, "ShiftCodePlaceholder", theme.placeholderRowHeight, theme,
+                                    theme.cardColor, button);
         auto& setter = card.GetParent()->AddComponent<PlaceholderSetter>();
         setter.button = button;
         const float pad = theme.cardPadding;
@@ -146,9 +151,10 @@ engine::Template AdminRowTemplate(std::string name, std::string caption, const C
         GameObject& card = MakeCard(parent, name, theme.adminRowHeight, theme, theme.adminCardColor, button);
         card.GetParent()->AddComponent<RowComponent>().button = button;
         const float pad = theme.cardPadding;
-        AddLabel(card, "Caption", {0, theme.adminRowHeight, pad, pad},
-                 {theme.adminFontSize, ToColor(theme.accentColor), FontStyle::Bold, HorizontalAlignment::Center},
-                 caption);
+        AddLabel(
+            card, "Caption", {0, theme.adminRowHeight, pad, pad},
+            {theme.adminFontSize, ToColor(theme.accentColor), FontStyle::Bold, HorizontalAlignment::Center},
+            caption);
         return *card.GetParent();
     });
 }
@@ -160,7 +166,8 @@ CodeListTemplates MakeCodeRowTemplates(const ShiftCodePanelSetterSettings& rowSe
     return CodeListTemplates{
         .shiftCodePanelPrefab = CodeRowTemplate(rowSettings, theme),
         .shiftCodePlaceholderPrefab = PlaceholderTemplate(theme),
-        .newShiftCodePlaceholderPrefab = AdminRowTemplate<AddShiftCode>("NewShiftCode", "ADD NEW CODE", theme),
+        .newShiftCodePlaceholderPrefab =
+            AdminRowTemplate<AddShiftCode>("NewShiftCode", "ADD NEW CODE", theme),
         .sendNotificationsPlaceholderPrefab =
             AdminRowTemplate<SendNotificationsRow>("SendNotifications", "SEND PUSH NOTIFICATION", theme),
     };

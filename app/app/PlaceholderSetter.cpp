@@ -4,7 +4,9 @@
 
 namespace kf {
 
-void PlaceholderSetter::Awake() { host = GetServices().Find<CodeListHost>(); }
+void PlaceholderSetter::Awake() {
+    host = GetServices().Find<CodeListHost>();
+}
 
 void PlaceholderSetter::Start() {
     if (host == nullptr) {

@@ -2,7 +2,9 @@
 
 namespace kf {
 
-void SendNotificationsRow::Awake() { host = GetServices().Find<CodeListHost>(); }
+void SendNotificationsRow::Awake() {
+    host = GetServices().Find<CodeListHost>();
+}
 
 void SendNotificationsRow::Start() {
     if (button != nullptr) {

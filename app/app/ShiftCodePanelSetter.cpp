@@ -15,7 +15,8 @@ void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<ShiftCode> code) {
     }
     const SavedData& saved = *host->savedData;
     const DateTime now = host->now();
-    used = std::find(saved.usedCodes.begin(), saved.usedCodes.end(), shiftCode->Code()) != saved.usedCodes.end();
+    used =
+        std::find(saved.usedCodes.begin(), saved.usedCodes.end(), shiftCode->Code()) != saved.usedCodes.end();
     expired = shiftCode->Expired(now);
 
     codeText->SetText(shiftCode->Code());
@@ -46,7 +47,7 @@ void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<ShiftCode> code) {
 void ShiftCodePanelSetter::Update() {
     // A row already on its way out (the list was rebuilt earlier in this frame) must not ask for
     // another rebuild.
-    if (host == nullptr || shiftCode == nullptr || Object().IsBeingDestroyed()) {
+    if (host == nullptr || shiftCode == nullptr || GetGameObject().IsBeingDestroyed()) {
         return;
     }
     const DateTime now = host->now();
@@ -59,8 +60,9 @@ void ShiftCodePanelSetter::Update() {
 
 void ShiftCodePanelSetter::ShowTimeRemaining(DateTime now) {
     const TimeSpan remaining = shiftCode->TimeRemainingDateTime(now);
-    const std::int64_t seconds =
-        remaining < TimeSpan::zero() ? -2 : std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
+    const std::int64_t seconds = remaining < TimeSpan::zero()
+                                     ? -2
+                                     : std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
     if (seconds != shownSeconds) {
         timeRemainingText->SetText(shiftCode->TimeRemainingString(now));
         shownSeconds = seconds;

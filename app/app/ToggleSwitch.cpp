@@ -2,9 +2,13 @@
 
 namespace kf {
 
-void ToggleSwitch::InitOn() { ShowLook(true); }
+void ToggleSwitch::InitOn() {
+    ShowLook(true);
+}
 
-void ToggleSwitch::InitOff() { ShowLook(false); }
+void ToggleSwitch::InitOff() {
+    ShowLook(false);
+}
 
 void ToggleSwitch::Toggle() {
     // The look decides. Its own flag, so a switch inside a closed menu still toggles correctly.

@@ -17,7 +17,8 @@ namespace kf::testing_support {
 
 inline const DateTime kNow = *ParseDateText("15/06/2022 12:00:00");
 
-inline std::shared_ptr<ShiftCode> MakeCode(std::string code, DateTime discovered, std::optional<DateTime> expiry) {
+inline std::shared_ptr<ShiftCode> MakeCode(std::string code, DateTime discovered,
+                                           std::optional<DateTime> expiry) {
     auto made = std::make_shared<ShiftCode>();
     made->SetCode(std::move(code));
     made->SetReward("Golden Key");

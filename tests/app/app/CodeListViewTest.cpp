@@ -91,7 +91,8 @@ const std::string kInternet =
 const std::string kUsedHidden =
     "No new shift codes! New codes will appear here.\n(Codes marked 'used' aren't being shown.)";
 const std::string kBothHidden =
-    "No new shift codes! New codes will appear here.\n(Codes marked 'used' or 'expired' aren't being shown.)\n";
+    "No new shift codes! New codes will appear here.\n(Codes marked 'used' or 'expired' aren't being "
+    "shown.)\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PlaceholderTextTest,
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PlaceholderCase{"EmptyBothOff", {}, false, false, kBothHidden},
                     PlaceholderCase{"AllUsedUsedHidden", {"a-used", "b-used"}, false, true, kUsedHidden},
                     PlaceholderCase{"UsedAndGoneBothHidden", {"a-used", "b-gone"}, false, false, kBothHidden},
-                    PlaceholderCase{"OnlyExpiredExpiredHidden", {"a-gone", "b-gone"}, true, false, kInternet}),
+                    PlaceholderCase{
+                        "OnlyExpiredExpiredHidden", {"a-gone", "b-gone"}, true, false, kInternet}),
     [](const testing::TestParamInfo<PlaceholderCase>& p) { return std::string(p.param.name); });
 
 TEST_F(CodeListViewTest, StacksRowsDownFromTheTopAndSizesTheContent) {
@@ -150,7 +152,8 @@ TEST_F(CodeListViewTest, AdministratorRowsHeadTheListAndReplaceThePlaceholder) {
     EXPECT_NE(rows[0]->GetComponent<SendNotificationsRow>(), nullptr);
     EXPECT_NE(rows[1]->GetComponent<AddShiftCode>(), nullptr);
     EXPECT_EQ(view->RowCount(), 2u);
-    EXPECT_FLOAT_EQ(content->GetTransform().Size().y, kSpacing + (theme.adminRowHeight + kSpacing) * 2 + kExtra);
+    EXPECT_FLOAT_EQ(content->GetTransform().Size().y,
+                    kSpacing + (theme.adminRowHeight + kSpacing) * 2 + kExtra);
 
     rows[0]->GetComponent<SendNotificationsRow>()->button->Press();
     rows[1]->GetComponent<AddShiftCode>()->button->Press();
@@ -167,7 +170,8 @@ TEST_F(CodeListViewTest, AdministratorRowsHeadTheListAndReplaceThePlaceholder) {
     EXPECT_FLOAT_EQ(rows[2]->GetTransform().LocalPosition().y,
                     -kSpacing - 2 * (theme.adminRowHeight + kSpacing));
     // The content height multiplies the last row's height by the count.
-    EXPECT_FLOAT_EQ(content->GetTransform().Size().y, kSpacing + (theme.codeRowHeight + kSpacing) * 3 + kExtra);
+    EXPECT_FLOAT_EQ(content->GetTransform().Size().y,
+                    kSpacing + (theme.codeRowHeight + kSpacing) * 3 + kExtra);
 }
 
 struct GameCase {
@@ -188,15 +192,15 @@ TEST_P(GameLabelTest, ShowsTheShortGameOnlyToAdministrators) {
     EXPECT_EQ(CodeRows()[0]->gameText->Text(), GetParam().label);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GameLabelTest,
-                         testing::Values(GameCase{"Borderlands 1", AdminMode::On, "Game: BL1"},
-                                         GameCase{"Borderlands 2", AdminMode::On, "Game: BL2"},
-                                         GameCase{"Borderlands 3", AdminMode::On, "Game: BL3"},
-                                         GameCase{"Borderlands: The Pre-Sequel", AdminMode::On, "Game: BLTPS"},
-                                         GameCase{"", AdminMode::On, ""},  // the template's text
-                                         GameCase{"Tiny Tina", AdminMode::On, ""},
-                                         GameCase{std::nullopt, AdminMode::On, ""},
-                                         GameCase{"Borderlands 3", AdminMode::Off, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, GameLabelTest,
+    testing::Values(GameCase{"Borderlands 1", AdminMode::On, "Game: BL1"},
+                    GameCase{"Borderlands 2", AdminMode::On, "Game: BL2"},
+                    GameCase{"Borderlands 3", AdminMode::On, "Game: BL3"},
+                    GameCase{"Borderlands: The Pre-Sequel", AdminMode::On, "Game: BLTPS"},
+                    GameCase{"", AdminMode::On, ""},  // the template's text
+                    GameCase{"Tiny Tina", AdminMode::On, ""}, GameCase{std::nullopt, AdminMode::On, ""},
+                    GameCase{"Borderlands 3", AdminMode::Off, ""}));
 
 TEST_F(CodeListViewTest, CodeRowShowsEveryText) {
     auto code = MakeCode("ABCDE-FGHIJ-KLMNO-PQRST-UVWXY", *ParseDateText("05/03/2021 17:00:00"),
@@ -300,7 +304,7 @@ TEST_F(CodeListViewTest, ExpiredCodeStaysWithExpiredShown) {
 class CountingAds : public InterstitialRequests {
 public:
     int ClicksToTriggerAd() const override { return clicksToTriggerAd; }
-    void DisplayVideoAdAfterSec(float seconds) override { requests.push_back(seconds); }
+    void DisplayVideoAdAfterSec(float delay) override { requests.push_back(delay); }
 
     int clicksToTriggerAd = 0;
     std::vector<float> requests;

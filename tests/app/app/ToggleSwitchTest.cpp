@@ -22,8 +22,12 @@ protected:
         toggle->onSwitchToggled.AddListener([this] { events.push_back("toggled"); });
     }
 
-    bool ShowsOn() const { return toggle->enabledSwitch->ActiveSelf() && !toggle->disabledSwitch->ActiveSelf(); }
-    bool ShowsOff() const { return !toggle->enabledSwitch->ActiveSelf() && toggle->disabledSwitch->ActiveSelf(); }
+    bool ShowsOn() const {
+        return toggle->enabledSwitch->ActiveSelf() && !toggle->disabledSwitch->ActiveSelf();
+    }
+    bool ShowsOff() const {
+        return !toggle->enabledSwitch->ActiveSelf() && toggle->disabledSwitch->ActiveSelf();
+    }
 
     engine::Scene scene;
     ToggleSwitch* toggle = nullptr;
@@ -53,7 +57,7 @@ TEST_F(ToggleSwitchTest, ToggleFlipsTheLookAndFiresItsEvents) {
 
 TEST_F(ToggleSwitchTest, ToggleInsideAHiddenParentFollowsItsOwnLook) {
     toggle->InitOff();
-    toggle->Object().SetActive(false);  // a closed menu around the switch
+    toggle->GetGameObject().SetActive(false);  // a closed menu around the switch
     toggle->Toggle();
     EXPECT_TRUE(toggle->IsEnabled());
     EXPECT_EQ(events, (std::vector<std::string>{"on", "toggled"}));
