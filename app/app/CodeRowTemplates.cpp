@@ -99,8 +99,7 @@ engine::Template CodeRowTemplate(const ShiftCodePanelSetterSettings& rowSettings
         setter.usedCodeColor = ToColor(rowSettings.usedCodeColor);
         setter.showAdOnClick = rowSettings.showAdOnClick;
 
-        setter.codeText =
-            &AddLabel(card, "Code", {30, 66, pad, pad}, {theme.codeFontSize, primary, FontStyle::Bold});
+        setter.codeText = &AddLabel(card, "Code", {30, 66, pad, pad}, {theme.codeFontSize, primary});
         setter.codeText->SetWrapping(engine::TextWrapping::NoWrap);
         setter.codeText->SetAutoSize(engine::TextAutoSize::ShrinkToFit, theme.codeFontSize * 0.6f);
         setter.rewardText = &AddLabel(card, "Reward", {104, 96, pad, pad},
