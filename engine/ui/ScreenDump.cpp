@@ -11,6 +11,7 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Toggle.h"
+#include "engine/ui/UiQueries.h"
 #include "engine/ui/UiTree.h"
 
 namespace engine {
@@ -27,16 +28,10 @@ bool Shows(Label& label) {
     return label.IsActiveAndEnabled() && label.DrawColor().a > 0 && !label.Text().empty();
 }
 
-// The first label at or below `object` that shows text: the caption of a widget.
+// The first label at or below `object` that shows text, not counting widgets inside it: the
+// caption of a widget.
 Label* CaptionOf(const GameObject& object) {
-    std::vector<Label*> labels;
-    object.GetComponentsInChildren<Label>(labels);
-    for (Label* label : labels) {
-        if (Shows(*label) && !label->VisibleText().empty()) {
-            return label;
-        }
-    }
-    return nullptr;
+    return FindOwnLabel(object, [](Label& label) { return Shows(label) && !label.VisibleText().empty(); });
 }
 
 class Dumper {

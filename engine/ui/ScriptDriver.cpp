@@ -16,6 +16,7 @@
 #include "engine/ui/PointerDispatcher.h"
 #include "engine/ui/ScreenDump.h"
 #include "engine/ui/ScriptHost.h"
+#include "engine/ui/UiQueries.h"
 #include "engine/ui/UiTree.h"
 
 namespace engine {
@@ -47,25 +48,7 @@ bool ShowsText(Label& label, std::string_view text) {
 }
 
 bool ShowsTextAtOrBelow(const GameObject& object, std::string_view text) {
-    std::vector<Label*> labels;
-    object.GetComponentsInChildren<Label>(labels);
-    for (Label* label : labels) {
-        if (ShowsText(*label, text)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-PointerHandler* HandlerOf(const GameObject& object) {
-    for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
-        Component& component = object.GetComponentAt(i);
-        if (auto* handler = dynamic_cast<PointerHandler*>(&component);
-            handler != nullptr && component.Enabled()) {
-            return handler;
-        }
-    }
-    return nullptr;
+    return FindOwnLabel(object, [text](Label& label) { return ShowsText(label, text); }) != nullptr;
 }
 
 std::string PathOf(const GameObject& object) {
@@ -195,7 +178,7 @@ kf::Status ScriptDriver::Tap(std::string_view text) {
     PointerHandler* handler = nullptr;
     PixelRect visible;
     WalkVisible(scene, [&](const UiNode& node) {
-        PointerHandler* own = HandlerOf(node.object);
+        PointerHandler* own = OwnPointerHandler(node.object);
         if (own != nullptr && !node.VisibleRect().Empty() && ShowsTextAtOrBelow(node.object, text)) {
             found = &node.object;
             handler = own;
