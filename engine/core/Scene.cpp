@@ -6,6 +6,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "engine/core/Canvas.h"
+
 namespace engine {
 
 namespace {
@@ -39,6 +41,11 @@ Scene::Scene() : root_(std::make_unique<GameObject>(*this, "Root")) {
     root_->GetTransform().SetSizeDelta({});
     services_.Provide(clock_);
     services_.Provide(tasks_);
+    services_.Provide(tweens_);
+    services_.Provide(input_);
+    services_.Provide(screen_);
+    services_.Provide(random_);
+    services_.Provide(application_);
     services_.Provide(*this);
 }
 
@@ -89,12 +96,14 @@ void Scene::Step(double unscaledDelta) {
     RunPendingStarts();
     RunUpdates();
     tasks_.ResumeAll();
+    tweens_.Advance();
     FlushDestroys();
     inFrame_ = false;
     if (reloadRequested_) {
         Rebuild();
     }
     LayoutIfNeeded();
+    input_.EndFrame();
 }
 
 void Scene::SendApplicationFocus(bool hasFocus) {
@@ -114,6 +123,12 @@ void Scene::Load(Builder builder) {
 }
 
 void Scene::ForceLayout() {
+    if (screen_.Version() != screenVersion_) {
+        screenVersion_ = screen_.Version();
+        for (Canvas* canvas : FindComponents<Canvas>(Include::Inactive)) {
+            canvas->Refresh();
+        }
+    }
     layoutDirty_ = false;
     std::vector<GameObject*> order;
     root_->CollectSubtree(order);
@@ -124,7 +139,7 @@ void Scene::ForceLayout() {
 }
 
 void Scene::LayoutIfNeeded() {
-    if (layoutDirty_) {
+    if (layoutDirty_ || screen_.Version() != screenVersion_) {
         ForceLayout();
     }
 }
@@ -271,6 +286,9 @@ void Scene::Delete(GameObject& object) {
             }
         }
     }
+    for (GameObject* member : subtree) {
+        tweens_.ForgetTarget(*member);
+    }
     std::unique_ptr<GameObject> owned = object.DetachFromParent();
     MarkLayoutDirty();
     owned.reset();
@@ -287,6 +305,7 @@ void Scene::Rebuild() {
     reloadRequested_ = false;
     Clear();
     tasks_.CancelAll();
+    tweens_.Clear();
     if (builder_) {
         BuildScope scope(*this);
         builder_(*this);
