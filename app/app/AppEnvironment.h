@@ -16,9 +16,7 @@ namespace kf {
 struct AppEnvironment {
     SceneSettings settings;
     platform::RuntimeConfig config;
-    std::filesystem::path dataDir;         // holds the save file
-    std::filesystem::path assetDir;        // fonts and images
-    std::string version = KEYFINCH_VERSION;  // the app's version text, as the save file records it
+    std::filesystem::path assetDir;  // fonts and images
     std::function<DateTime()> utcNow = NowUtc;  // tests replace it to move the wall clock
 };
 

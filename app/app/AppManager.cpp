@@ -7,8 +7,11 @@
 #include "app/model/Log.h"
 #include "app/ui/DisplayAlert.h"
 #include "common/DateTime.h"
+#include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Input.h"
 #include "engine/core/Scene.h"
+#include "engine/ui/Label.h"
 #include "platform/UrlOpener.h"
 
 namespace kf {
@@ -36,9 +39,11 @@ void AppManager::Awake() {
     log_ = &Service<Log>();
     urlOpener_ = &Service<platform::UrlOpener>();
 
+    application_ = &Service<engine::Application>();
+
     log_->enabled = settings.debugLogs;
-    savePath = environment_->dataDir / kSaveFileName;
-    GetScene().SetTargetFrameRate(kFramesPerSecond);
+    savePath = std::filesystem::path(application_->persistentDataPath) / kSaveFileName;
+    application_->SetTargetFrameRate(kFramesPerSecond);
 }
 
 void AppManager::Start() {
@@ -95,7 +100,7 @@ void AppManager::ConfirmWelcome(Alert& welcome) {
 }
 
 void AppManager::Update() {
-    if (GetScene().GetInput().BackPressedThisFrame()) {
+    if (Service<engine::Input>().BackWentDown()) {
         BackButtonPressed();
     }
     const bool alertsOn = savedData->wantsNotifications;
@@ -175,7 +180,7 @@ void AppManager::OpenRedeemSite() { OpenAddress(settings.redemptionUrl); }
 void AppManager::OpenPaidPlayStore() { OpenAddress(settings.paidPlayStoreUrl); }
 void AppManager::OpenFreePlayStore() { OpenAddress(settings.freePlayStoreUrl); }
 void AppManager::ShowUserGuide() { OpenAddress(settings.userGuideUrl); }
-void AppManager::SendEmail() { OpenAddress(SupportMailAddress(settings.contactEmail, environment_->version)); }
+void AppManager::SendEmail() { OpenAddress(SupportMailAddress(settings.contactEmail, application_->version)); }
 
 void AppManager::HideUserGuide() {
     if (userGuideScrollView != nullptr) {
@@ -202,7 +207,7 @@ void AppManager::SlideMenuShown() { HideUserGuide(); }
 
 void AppManager::SlideMenuHidden() {}
 
-void AppManager::Quit() { GetScene().RequestQuit(); }
+void AppManager::Quit() { application_->Quit(); }
 
 void AppManager::SaveData() {
     const Status written = SaveFile(savePath).Write(savedData->ToJson());
@@ -235,7 +240,7 @@ void AppManager::LoadData() {
         StartTask(ClearAllData());
         return;
     }
-    if (savedData->version != environment_->version) {
+    if (savedData->version != application_->version) {
         StartTask(ClearAllData());
     }
 }
@@ -245,7 +250,7 @@ engine::Task AppManager::ClearAllData() {
     if (const Status deleted = file.Delete(); !deleted) {
         log_->Print(deleted.error());
     }
-    savedData->Clear(environment_->version);
+    savedData->Clear(application_->version);
     SaveData();
     log_->Print(std::string(texts::kDataClearedLog));
     co_return;
@@ -259,11 +264,11 @@ void AppManager::ShowErrorAlert(std::string_view title, const std::string& descr
 }
 
 Alert* AppManager::ShowAlert(AlertContent content) {
-    if (alertPrefab == nullptr || canvas == nullptr) {
+    if (!alertPrefab.Valid() || canvas == nullptr) {
         log_->Print("No alert template: " + content.title);
         return nullptr;
     }
-    engine::GameObject& instance = GetScene().Instantiate(*alertPrefab, *canvas);
+    engine::GameObject& instance = GetScene().Instantiate(alertPrefab, *canvas);
     auto* dialog = instance.GetComponent<DisplayAlert>();
     if (dialog == nullptr) {
         GetScene().Destroy(instance);

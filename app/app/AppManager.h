@@ -12,13 +12,13 @@
 #include "app/model/SavedData.h"
 #include "app/model/SceneSettings.h"
 #include "app/model/ShiftCode.h"
-#include "app/service/CodeServiceHost.h"
 #include "app/ui/Alert.h"
 #include "engine/core/Component.h"
 #include "engine/core/Task.h"
 #include "engine/core/Template.h"
 
 namespace engine {
+class Application;
 class GameObject;
 class Label;
 class Canvas;
@@ -33,35 +33,35 @@ namespace kf {
 class KeyfinchAPI;
 class Log;
 
-class AppManager final : public engine::Component, public AlertPresenter, public CodeServiceHost {
+class AppManager final : public engine::Component, public AlertPresenter {
 public:
     // Operations bound to controls, the back key and the other components.
     void BackButtonPressed();
-    void Refresh() override;
+    void Refresh();
     void OpenRedeemSite();
     void OpenPaidPlayStore();
     void OpenFreePlayStore();
     void ShowUserGuide();
     void SendEmail();
     void HideUserGuide();
-    void ShowLoadingPanel() override;
-    void HideLoadingPanel() override;
+    void ShowLoadingPanel();
+    void HideLoadingPanel();
     void SlideMenuShown();
     void SlideMenuHidden();
     void Quit();
 
     // The save file.
-    void SaveData() override;
+    void SaveData();
     void LoadData();
     engine::Task ClearAllData();
 
     // Code list (sorted and shown by the list view).
-    ShiftCodeList& ShiftCodes() override { return shiftCodes; }
-    void DisplayShiftCodes() override;
+    ShiftCodeList& ShiftCodes() { return shiftCodes; }
+    void DisplayShiftCodes();
 
     // Creates a dialog from alertPrefab in front of everything on the canvas and shows it.
     Alert* ShowAlert(AlertContent content) override;
-    AlertPresenter& Alerts() override { return *this; }
+    AlertPresenter& Alerts() { return *this; }
 
     // The mail link: the support address with the app's version in the subject.
     static std::string SupportMailAddress(std::string_view contactEmail, std::string_view version);
@@ -74,7 +74,7 @@ public:
 
     // Scene references, set by the builder.
     KeyfinchAPI* api = nullptr;
-    const engine::Template* alertPrefab = nullptr;
+    engine::Template alertPrefab;
     engine::GameObject* canvas = nullptr;
     engine::GameObject* loadingPanel = nullptr;
     engine::GameObject* shiftCodesScrollContent = nullptr;
@@ -107,6 +107,7 @@ private:
     void ShowErrorAlert(std::string_view title, const std::string& description);
 
     AppEnvironment* environment_ = nullptr;
+    engine::Application* application_ = nullptr;
     Log* log_ = nullptr;
     platform::UrlOpener* urlOpener_ = nullptr;
 };

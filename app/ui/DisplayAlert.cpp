@@ -68,7 +68,7 @@ void DisplayAlert::Prepare(int height) {
 ShowOutcome DisplayAlert::Show(const std::string& titleText, const std::string& bodyText,
                                const std::string& okButtonText, Action okButtonCall, int height) {
     Prepare(height);
-    okButtonButton->AddListener(std::move(okButtonCall));
+    okButtonButton->onClick.AddListener(std::move(okButtonCall));
     SetLabel(titleTMP, titleText);
     SetLabel(bodyTMP, bodyText);
     SetLabel(okButtonTMP, okButtonText);
@@ -82,8 +82,8 @@ ShowOutcome DisplayAlert::Show(const std::string& titleText, const std::string& 
                                const std::string& yesButtonText, Action yesButtonCall,
                                const std::string& noButtonText, Action noButtonCall, int height) {
     Prepare(height);
-    yesButtonButton->AddListener(std::move(yesButtonCall));
-    noButtonButton->AddListener(std::move(noButtonCall));
+    yesButtonButton->onClick.AddListener(std::move(yesButtonCall));
+    noButtonButton->onClick.AddListener(std::move(noButtonCall));
     SetLabel(titleTMP, titleText);
     SetLabel(bodyTMP, bodyText);
     SetLabel(yesButtonTMP, yesButtonText);
@@ -124,7 +124,7 @@ ShowOutcome DisplayAlert::Present(const std::string& titleText) {
         return ShowOutcome::Suppressed;
     }
     dialogToggle->SetActive(true);
-    Service<engine::TweenManager>().ScaleTo(*dialogPanel, kFull, tweenDuration, ShowTweenId());
+    Service<engine::TweenManager>().ScaleTo(*dialogPanel, kFull, tweenDuration).SetId(ShowTweenId());
     return ShowOutcome::Shown;
 }
 
@@ -135,7 +135,8 @@ void DisplayAlert::Hide() {
     hiding_ = true;
     engine::GameObject& instance = Object();
     Service<engine::TweenManager>()
-        .ScaleTo(*dialogPanel, kHidden, tweenDuration, HideTweenId())
+        .ScaleTo(*dialogPanel, kHidden, tweenDuration)
+        .SetId(HideTweenId())
         .OnComplete([&instance] { instance.GetScene().Destroy(instance); });
 }
 
