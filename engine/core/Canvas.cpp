@@ -32,7 +32,7 @@ void Canvas::Refresh() {
     size_ = pixels / scaleFactor_;
     screenHeight_ = pixels.y;
 
-    RectTransform& rect = Transform();
+    RectTransform& rect = GetTransform();
     rect.SetAnchors({0, 0}, {0, 0});
     rect.SetPivot({0.5F, 0.5F});
     rect.SetSizeDelta(size_);

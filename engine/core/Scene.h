@@ -107,7 +107,7 @@ private:
     void RunUpdates();
     void FlushDestroys();
     void RunDestroyHooks(GameObject& object);
-    void Delete(GameObject& object);
+    void Delete(const std::vector<GameObject*>& outermost);
     void Clear();
     void Rebuild();
     void CollectActiveComponents(GameObject& object, std::vector<Component*>& out) const;

@@ -142,6 +142,21 @@ void TweenManager::ForgetTarget(const GameObject& target) {
     Prune();
 }
 
+void TweenManager::ForgetTargets(std::vector<GameObject*> targets) {
+    if (tweens_.empty() || targets.empty()) {
+        return;
+    }
+    std::sort(targets.begin(), targets.end());
+    for (auto& tween : tweens_) {
+        if (std::binary_search(targets.begin(), targets.end(), tween->target)) {
+            tween->ended = true;
+            tween->target = nullptr;
+            tween->onComplete = nullptr;
+        }
+    }
+    Prune();
+}
+
 void TweenManager::Clear() {
     for (auto& tween : tweens_) {
         tween->ended = true;

@@ -50,6 +50,7 @@ public:
     void Advance();
     // Ends the tweens of `target` without their actions; the scene calls it before deleting one.
     void ForgetTarget(const GameObject& target);
+    void ForgetTargets(std::vector<GameObject*> targets);  // one pass for many
     void Clear();
     std::size_t RunningCount() const;
 
