@@ -22,6 +22,16 @@ constexpr int kFramesPerSecond = 60;
 
 std::string Text(std::string_view text) { return std::string(text); }
 
+AlertContent OneButtonAlert(std::string_view title, std::string body, std::string_view button,
+                            std::function<void(Alert&)> action, int height) {
+    AlertContent content;
+    content.title = Text(title);
+    content.body = std::move(body);
+    content.ok = {Text(button), std::move(action)};
+    content.height = height;
+    return content;
+}
+
 }  // namespace
 
 std::string AppManager::SupportMailAddress(std::string_view contactEmail, std::string_view version) {
@@ -55,10 +65,8 @@ void AppManager::Start() {
     SaveData();
 
     if (!savedData->consent) {
-        ShowAlert({.title = Text(texts::kTermsTitle),
-                   .body = Text(texts::kTermsBody),
-                   .ok = {Text(texts::kTermsButton), [this](Alert&) { AcceptTerms(); }},
-                   .height = texts::kDialogHeight});
+        ShowAlert(OneButtonAlert(texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
+                                 [this](Alert&) { AcceptTerms(); }, texts::kDialogHeight));
         return;  // nothing else runs until the user has agreed
     }
 
@@ -66,15 +74,13 @@ void AppManager::Start() {
 
     if (savedData->firstLaunch) {
         alertShowing = true;
-        ShowAlert({.title = Text(texts::kUpdatedTitle),
-                   .body = Text(texts::kUpdatedBody),
-                   .ok = {Text(texts::kOk),
-                          [this](Alert& notice) {
-                              notice.Hide();
-                              savedData->firstLaunch = false;
-                              SaveData();
-                          }},
-                   .height = texts::kDialogHeight});
+        ShowAlert(OneButtonAlert(texts::kUpdatedTitle, Text(texts::kUpdatedBody), texts::kOk,
+                                 [this](Alert& notice) {
+                                     notice.Hide();
+                                     savedData->firstLaunch = false;
+                                     SaveData();
+                                 },
+                                 texts::kDialogHeight));
     }
 
     ++savedData->launchAdCount;
@@ -83,10 +89,8 @@ void AppManager::Start() {
 
 void AppManager::AcceptTerms() {
     alertShowing = true;
-    ShowAlert({.title = Text(texts::kWelcomeTitle),
-               .body = Text(texts::kWelcomeBody),
-               .ok = {Text(texts::kWelcomeButton), [this](Alert& welcome) { ConfirmWelcome(welcome); }},
-               .height = texts::kWelcomeDialogHeight});
+    ShowAlert(OneButtonAlert(texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
+                             [this](Alert& welcome) { ConfirmWelcome(welcome); }, texts::kWelcomeDialogHeight));
 }
 
 void AppManager::ConfirmWelcome(Alert& welcome) {
@@ -155,7 +159,7 @@ void AppManager::BackButtonPressed() {
 
 bool AppManager::AnyAlertOpen() const {
     for (const DisplayAlert* dialog : GetScene().FindComponents<DisplayAlert>(engine::Include::Inactive)) {
-        if (!dialog->Object().IsBeingDestroyed()) {
+        if (!dialog->GetGameObject().IsBeingDestroyed()) {
             return true;
         }
     }
@@ -257,10 +261,8 @@ engine::Task AppManager::ClearAllData() {
 }
 
 void AppManager::ShowErrorAlert(std::string_view title, const std::string& description) {
-    ShowAlert({.title = std::string(title),
-               .body = description,
-               .ok = {Text(texts::kOk), [](Alert& dialog) { dialog.Hide(); }},
-               .height = texts::kDialogHeight});
+    ShowAlert(OneButtonAlert(title, description, texts::kOk, [](Alert& dialog) { dialog.Hide(); },
+                             texts::kDialogHeight));
 }
 
 Alert* AppManager::ShowAlert(AlertContent content) {

@@ -7,6 +7,7 @@
 
 #include "app/app/AppEnvironment.h"
 #include "app/app/AppManager.h"
+#include "app/ui/ScreenColor.h"
 #include "app/model/SceneSettings.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/OpenHyperlinks.h"
@@ -53,12 +54,6 @@ struct Metrics {
     static constexpr float kDialogButtonGap = 40;
 };
 
-engine::Color ToColor(const Rgba& rgba) {
-    auto channel = [](float value) {
-        return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
-    };
-    return engine::Color::Rgb(channel(rgba.r), channel(rgba.g), channel(rgba.b), channel(rgba.a));
-}
 
 // Edges at fixed distances from the parent's edges (left, bottom, right, top; positive inwards).
 void Stretch(GameObject& object, float left = 0, float bottom = 0, float right = 0, float top = 0) {
@@ -96,7 +91,7 @@ void Place(GameObject& object, Vec2 anchor, Vec2 pivot, Vec2 size, Vec2 offset =
 
 engine::Image& AddImage(GameObject& object, const Rgba& color, float radius = 0,
                         engine::RaycastTarget raycast = engine::RaycastTarget::Catch) {
-    auto& image = object.AddComponent<engine::Image>(ToColor(color), radius);
+    auto& image = object.AddComponent<engine::Image>(ToEngineColor(color), radius);
     image.SetRaycastTarget(raycast);
     return image;
 }
@@ -105,7 +100,7 @@ engine::Label& AddLabel(GameObject& object, std::string text, float size, const 
                         HorizontalAlignment horizontal = HorizontalAlignment::Left,
                         VerticalAlignment vertical = VerticalAlignment::Middle) {
     auto& label = object.AddComponent<engine::Label>(std::move(text), size);
-    label.SetColor(ToColor(color));
+    label.SetColor(ToEngineColor(color));
     label.SetAlignment(horizontal, vertical);
     return label;
 }

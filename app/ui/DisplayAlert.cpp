@@ -45,7 +45,7 @@ void DisplayAlert::AttachToCanvas() {
     if (canvas == nullptr) {
         return;
     }
-    engine::GameObject& root = Object();
+    engine::GameObject& root = GetGameObject();
     // In front of what the canvas already holds, stretched over all of it.
     if (root.GetParent() != canvas) {
         root.SetParent(*canvas);
@@ -120,7 +120,7 @@ ShowOutcome DisplayAlert::Present(const std::string& titleText) {
     if (Animating()) {
         // A dialog with this title is still popping in or out. Left in the scene, this one would
         // stay invisible for good while its caller believed it was up: it goes at once instead.
-        GetScene().Destroy(Object());
+        GetScene().Destroy(GetGameObject());
         return ShowOutcome::Suppressed;
     }
     dialogToggle->SetActive(true);
@@ -133,7 +133,7 @@ void DisplayAlert::Hide() {
         return;
     }
     hiding_ = true;
-    engine::GameObject& instance = Object();
+    engine::GameObject& instance = GetGameObject();
     Service<engine::TweenManager>()
         .ScaleTo(*dialogPanel, kHidden, tweenDuration)
         .SetId(HideTweenId())
