@@ -110,7 +110,8 @@ TEST(HttpClientTest, ConnectionNeverAcceptedRunsIntoTheConnectTimeout) {
         client.Start(Get("http://127.0.0.1:" + std::to_string(full.local_endpoint().port())));
     ASSERT_TRUE(PollUntilDone(client, transfer));
     EXPECT_TRUE(transfer.NetworkError());
-    EXPECT_NE(transfer.ErrorText().find("Timeout"), std::string::npos) << transfer.ErrorText();
+    // libcurl words it "Timeout was reached" or "Connection timeout after ...".
+    EXPECT_NE(transfer.ErrorText().find("imeout"), std::string::npos) << transfer.ErrorText();
 }
 
 TEST(HttpClientTest, DroppedConnectionIsANetworkError) {
