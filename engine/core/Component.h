@@ -28,8 +28,8 @@ public:
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
 
-    GameObject& Object() const { return *object_; }
-    RectTransform& Transform() const;
+    GameObject& GetGameObject() const { return *object_; }
+    RectTransform& GetTransform() const;
     Scene& GetScene() const;
     Services& GetServices() const;
     template <typename T>

@@ -15,7 +15,8 @@ namespace engine {
 
 class Scene;
 
-// Whether a search also looks at inactive objects and disabled components.
+// Whether a search also looks at objects that are not active in the hierarchy. (A component's
+// own enabled flag does not matter to searches.)
 enum class Include { ActiveOnly, Inactive };
 
 class GameObject {
@@ -79,8 +80,7 @@ public:
             return nullptr;
         }
         for (const auto& component : components_) {
-            auto* match = dynamic_cast<T*>(component.get());
-            if (match != nullptr && (include == Include::Inactive || component->Enabled())) {
+            if (auto* match = dynamic_cast<T*>(component.get())) {
                 return match;
             }
         }
@@ -97,8 +97,7 @@ public:
             return;
         }
         for (const auto& component : components_) {
-            auto* match = dynamic_cast<T*>(component.get());
-            if (match != nullptr && (include == Include::Inactive || component->Enabled())) {
+            if (auto* match = dynamic_cast<T*>(component.get())) {
                 out.push_back(match);
             }
         }
@@ -127,6 +126,7 @@ private:
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool destroyRequested_ = false;
+    bool deleting_ = false;  // being removed by the scene right now
 };
 
 }  // namespace engine

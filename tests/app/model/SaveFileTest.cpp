@@ -1,6 +1,7 @@
 #include "app/model/SaveFile.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,17 @@ SavedData Record(int variant) {
     data.usedCodes.assign(static_cast<std::size_t>(1 + variant * 700), "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY");
     return data;
 }
+
+// Kills and reaps the writer however the test leaves its loop, so no child outlives it.
+struct ChildGuard {
+    pid_t pid = -1;
+    ~ChildGuard() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 class SaveFileTest : public ::testing::Test {
 protected:
@@ -167,6 +179,7 @@ TEST_F(SaveFileTest, KilledWriterLeavesTheOldOrTheNewRecord) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::close(ready[0]);
             const char started = 's';
             (void)!::write(ready[1], &started, 1);
@@ -174,6 +187,7 @@ TEST_F(SaveFileTest, KilledWriterLeavesTheOldOrTheNewRecord) {
                 (void)file.Write(texts[n % texts.size()]);
             }
         }
+        ChildGuard guard{child};
         ::close(ready[1]);
         char started = 0;
         ASSERT_EQ(::read(ready[0], &started, 1), 1);
@@ -182,6 +196,7 @@ TEST_F(SaveFileTest, KilledWriterLeavesTheOldOrTheNewRecord) {
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        guard.pid = -1;
         ASSERT_TRUE(WIFSIGNALED(status));
 
         const auto text = file.Read();
