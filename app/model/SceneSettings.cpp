@@ -150,7 +150,20 @@ void Fields(OpenHyperlinksSettings& s, Visit&& visit) {
 }
 
 template <typename Visit>
+void Fields(ScreenLookSettings& s, Visit&& visit) {
+    visit("surface", s.surface);
+    visit("accent", s.accent);
+    visit("accentText", s.accentText);
+    visit("text", s.text);
+    visit("mutedText", s.mutedText);
+    visit("link", s.link);
+    visit("backdrop", s.backdrop);
+    visit("cornerRadius", s.cornerRadius);
+}
+
+template <typename Visit>
 void Sections(SceneSettings& s, Visit&& visit) {
+    visit("screen", s.screen);
     visit("appManager", s.appManager);
     visit("keyfinchAPI", s.keyfinchAPI);
     visit("shiftCodePanelSetter", s.shiftCodePanelSetter);

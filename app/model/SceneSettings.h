@@ -146,7 +146,20 @@ struct OpenHyperlinksSettings {
     bool debugHashCode = false;
 };
 
+// The screen's palette beyond the two theme colours: surfaces, text and accents of the dark theme.
+struct ScreenLookSettings {
+    Rgba surface{0.16f, 0.18f, 0.23f, 1.0f};     // cards and dialog panels
+    Rgba accent{0.96f, 0.66f, 0.19f, 1.0f};      // buttons and highlights
+    Rgba accentText{0.08f, 0.09f, 0.11f, 1.0f};  // captions on accent buttons
+    Rgba text{0.93f, 0.94f, 0.96f, 1.0f};
+    Rgba mutedText{0.63f, 0.67f, 0.74f, 1.0f};
+    Rgba link{0.45f, 0.71f, 1.0f, 1.0f};         // what <color=blue> shows: plain blue is unreadable on dark
+    Rgba backdrop{0.0f, 0.0f, 0.0f, 0.62f};      // dims the screen behind a dialog
+    float cornerRadius = 36.0f;                  // canvas units
+};
+
 struct SceneSettings {
+    ScreenLookSettings screen;
     AppManagerSettings appManager;
     KeyfinchApiSettings keyfinchAPI;
     ShiftCodePanelSetterSettings shiftCodePanelSetter;

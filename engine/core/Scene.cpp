@@ -20,7 +20,8 @@ void Guarded(const Component& component, const char* hook, F&& call) {
     try {
         call();
     } catch (const std::exception& e) {
-        spdlog::error("{} of a component on \"{}\" threw: {}", hook, component.GetGameObject().Name(), e.what());
+        spdlog::error("{} of a component on \"{}\" threw: {}", hook, component.GetGameObject().Name(),
+                      e.what());
     } catch (...) {
         spdlog::error("{} of a component on \"{}\" threw", hook, component.GetGameObject().Name());
     }

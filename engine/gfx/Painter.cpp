@@ -236,10 +236,12 @@ const Painter::TextEntry* Painter::RenderedText(TTF_Font* font, std::string_view
     return it->second.texture ? &it->second : nullptr;
 }
 
-void Painter::DrawText(const TextLayout& layout, PixelPoint origin, float scale, float opacity) {
-    if (scale <= 0 || opacity <= 0) {
+void Painter::DrawText(const TextLayout& layout, PixelPoint origin, Color color, float scale) {
+    if (scale <= 0 || color.a == 0) {
         return;
     }
+    float opacity = static_cast<float>(color.a) / 255.0f;
+    auto colorOf = [&](const std::optional<Color>& own) { return own ? own->Faded(opacity) : color; };
     const PixelRect& clip = Clip();
     auto place = [&](const PixelRect& r) {
         return PixelRect{origin.x + r.x * scale, origin.y + r.y * scale, r.w * scale, r.h * scale};
@@ -253,7 +255,7 @@ void Painter::DrawText(const TextLayout& layout, PixelPoint origin, float scale,
         if (entry == nullptr) {
             continue;
         }
-        Color color = run.color.Faded(opacity);
+        Color runColor = colorOf(run.color);
         int x = static_cast<int>(std::lround(where.x));
         int y = static_cast<int>(std::lround(where.y));
         SDL_Rect dst{x, y, entry->w, entry->h};
@@ -261,12 +263,12 @@ void Painter::DrawText(const TextLayout& layout, PixelPoint origin, float scale,
             dst.w = static_cast<int>(std::lround(static_cast<float>(entry->w) * scale));
             dst.h = static_cast<int>(std::lround(static_cast<float>(entry->h) * scale));
         }
-        SDL_SetTextureColorMod(entry->texture.get(), color.r, color.g, color.b);
-        SDL_SetTextureAlphaMod(entry->texture.get(), color.a);
+        SDL_SetTextureColorMod(entry->texture.get(), runColor.r, runColor.g, runColor.b);
+        SDL_SetTextureAlphaMod(entry->texture.get(), runColor.a);
         SDL_RenderCopy(renderer_.get(), entry->texture.get(), nullptr, &dst);
     }
     for (const auto& line : layout.decorations) {
-        FillRect(place(line.rect), line.color.Faded(opacity));
+        FillRect(place(line.rect), colorOf(line.color));
     }
 }
 
@@ -280,6 +282,13 @@ void Painter::PopClip() {
         clips_.pop_back();
     }
     ApplyClip();
+}
+
+void Painter::SetClip(const PixelRect& rect) {
+    if (clips_.size() > 1) {
+        clips_.pop_back();
+    }
+    PushClip(rect);
 }
 
 void Painter::ApplyClip() {

@@ -46,11 +46,14 @@ public:
     // logged once and then skipped.
     void DrawImage(const std::string& file, const PixelRect& rect, Color tint = colors::White);
     // Draws `layout` with its box's top-left corner at `origin`, scaled by `scale` around it.
-    void DrawText(const TextLayout& layout, PixelPoint origin, float scale = 1, float opacity = 1);
+    // Runs without a colour of their own take `color`; the others take its opacity.
+    void DrawText(const TextLayout& layout, PixelPoint origin, Color color, float scale = 1);
 
     // Clips are intersected with the enclosing one.
     void PushClip(const PixelRect& rect);
     void PopClip();
+    // Replaces the innermost clip (the whole surface stays the outermost).
+    void SetClip(const PixelRect& rect);
     const PixelRect& Clip() const { return clips_.back(); }
 
     SDL_Surface* Target() const { return target_; }

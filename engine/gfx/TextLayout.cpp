@@ -14,7 +14,7 @@ constexpr float kFitSlack = 0.5f;
 struct ResolvedSpan {
     TTF_Font* font = nullptr;
     const FontMetrics* metrics = nullptr;
-    Color color;
+    std::optional<Color> color;
     const TextStyle* style = nullptr;
 };
 
@@ -110,7 +110,7 @@ private:
                 style.size > 0 ? style.size * settings_.unitScale : settings_.fontSize * style.sizeScale;
             TTF_Font* font = fonts_.Get(static_cast<int>(std::lround(px * factor)), style.weight);
             resolved_.push_back(
-                ResolvedSpan{font, &fonts_.Metrics(font), style.color.value_or(settings_.color), &style});
+                ResolvedSpan{font, &fonts_.Metrics(font), style.color, &style});
         }
         baseFont_ =
             fonts_.Get(static_cast<int>(std::lround(settings_.fontSize * factor)), FontWeight::Regular);

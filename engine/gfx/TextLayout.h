@@ -26,7 +26,6 @@ struct TextLayoutSettings {
     float unitScale = 1;    // pixels per label unit, for <size=N>
     float minFontSize = 8;  // smallest size ShrinkToFit tries, pixels
     float lineSpacing = 1;  // factor on the font's line distance
-    Color color = colors::White;
     HorizontalAlignment horizontal = HorizontalAlignment::Left;
     VerticalAlignment vertical = VerticalAlignment::Top;
     TextWrapping wrapping = TextWrapping::Wrap;
@@ -37,16 +36,18 @@ struct TextLayoutSettings {
 };
 
 // One piece of text drawn with one font and colour; `rect` is where its rendered image goes.
+// Without a colour of its own a run takes the colour the text is drawn with, so a label can
+// change colour every frame without being laid out again.
 struct GlyphRun {
     std::string text;
     TTF_Font* font = nullptr;
-    Color color;
+    std::optional<Color> color;
     PixelRect rect;
 };
 
 struct DecorationLine {
     PixelRect rect;
-    Color color;
+    std::optional<Color> color;
 };
 
 // The area of one line's part of a link; a link broken over two lines has two regions.

@@ -84,9 +84,8 @@ TEST_F(PainterTest, TextIsDrawnInTheRunColourAndCachedBetweenFrames) {
     s.width = 100;
     s.height = 80;
     s.fontSize = 30;
-    s.color = Color::Rgb(0, 255, 0);
     TextLayout layout = LayoutText(ParseRichText("HH<color=red>MM</color>"), s, Fonts());
-    painter_->DrawText(layout, {0, 0});
+    painter_->DrawText(layout, {0, 0}, Color::Rgb(0, 255, 0));
     int green = 0, red = 0;
     for (int y = 0; y < 40; ++y) {
         for (int x = 0; x < 100; ++x) {
@@ -99,7 +98,7 @@ TEST_F(PainterTest, TextIsDrawnInTheRunColourAndCachedBetweenFrames) {
     EXPECT_GT(red, 30);
     EXPECT_EQ(painter_->CachedTextCount(), 2u);
     painter_->BeginFrame();
-    painter_->DrawText(layout, {0, 0});
+    painter_->DrawText(layout, {0, 0}, Color::Rgb(0, 255, 0));
     EXPECT_EQ(painter_->CachedTextCount(), 2u);
 }
 
@@ -110,7 +109,7 @@ TEST_F(PainterTest, UnusedTextLeavesTheCache) {
     TextLayoutSettings s;
     s.width = 100;
     s.height = 80;
-    (*small)->DrawText(LayoutText(ParseRichText("gone"), s, Fonts()), {0, 0});
+    (*small)->DrawText(LayoutText(ParseRichText("gone"), s, Fonts()), {0, 0}, colors::White);
     EXPECT_EQ((*small)->CachedTextCount(), 1u);
     for (int i = 0; i < 40; ++i) {
         small.value()->BeginFrame();

@@ -1,0 +1,283 @@
+#include "AppManager.h"
+
+#include <chrono>
+#include <utility>
+
+#include "app/app/AppTexts.h"
+#include "app/model/Log.h"
+#include "app/ui/DisplayAlert.h"
+#include "common/DateTime.h"
+#include "engine/core/Application.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Input.h"
+#include "engine/core/Scene.h"
+#include "engine/ui/Label.h"
+#include "platform/UrlOpener.h"
+
+namespace kf {
+namespace {
+
+constexpr std::string_view kSaveFileName = "saveData.txt";
+constexpr int kFramesPerSecond = 60;
+
+std::string Text(std::string_view text) { return std::string(text); }
+
+AlertContent OneButtonAlert(std::string_view title, std::string body, std::string_view button,
+                            std::function<void(Alert&)> action, int height) {
+    AlertContent content;
+    content.title = Text(title);
+    content.body = std::move(body);
+    content.ok = {Text(button), std::move(action)};
+    content.height = height;
+    return content;
+}
+
+}  // namespace
+
+std::string AppManager::SupportMailAddress(std::string_view contactEmail, std::string_view version) {
+    std::string address = "mailto:";
+    address += contactEmail;
+    address += "?Subject=Keyfinch:%20BL3%20(Free)%20-%20Build:%20";
+    address += version;
+    return address;
+}
+
+// Set-up: runs when the component is created, before anything else of the screen starts.
+void AppManager::Awake() {
+    environment_ = &Service<AppEnvironment>();
+    savedData = &Service<SavedData>();
+    log_ = &Service<Log>();
+    urlOpener_ = &Service<platform::UrlOpener>();
+
+    application_ = &Service<engine::Application>();
+
+    log_->enabled = settings.debugLogs;
+    savePath = std::filesystem::path(application_->persistentDataPath) / kSaveFileName;
+    application_->SetTargetFrameRate(kFramesPerSecond);
+}
+
+void AppManager::Start() {
+    shiftCodes.clear();
+    HideUserGuide();
+    LoadData();
+
+    ++savedData->timesLaunched;
+    SaveData();
+
+    if (!savedData->consent) {
+        ShowAlert(OneButtonAlert(texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
+                                 [this](Alert&) { AcceptTerms(); }, texts::kDialogHeight));
+        return;  // nothing else runs until the user has agreed
+    }
+
+    Refresh();
+
+    if (savedData->firstLaunch) {
+        alertShowing = true;
+        ShowAlert(OneButtonAlert(texts::kUpdatedTitle, Text(texts::kUpdatedBody), texts::kOk,
+                                 [this](Alert& notice) {
+                                     notice.Hide();
+                                     savedData->firstLaunch = false;
+                                     SaveData();
+                                 },
+                                 texts::kDialogHeight));
+    }
+
+    ++savedData->launchAdCount;
+    SaveData();
+}
+
+void AppManager::AcceptTerms() {
+    alertShowing = true;
+    ShowAlert(OneButtonAlert(texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
+                             [this](Alert& welcome) { ConfirmWelcome(welcome); }, texts::kWelcomeDialogHeight));
+}
+
+void AppManager::ConfirmWelcome(Alert& welcome) {
+    welcome.Hide();
+    alertShowing = false;
+    savedData->consent = true;
+    savedData->wantsNotifications = true;
+    SaveData();
+    // Everything on the screen is made anew, and start-up runs again with consent.
+    GetScene().RequestReload();
+}
+
+void AppManager::Update() {
+    if (Service<engine::Input>().BackWentDown()) {
+        BackButtonPressed();
+    }
+    const bool alertsOn = savedData->wantsNotifications;
+    if (alertsStatusText != nullptr) {
+        alertsStatusText->SetText(Text(alertsOn ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
+    }
+    if (toggleAlertsButtonText != nullptr) {
+        toggleAlertsButtonText->SetText(Text(alertsOn ? texts::kDisableAlerts : texts::kEnableAlerts));
+    }
+}
+
+void AppManager::OnApplicationFocus(bool hasFocus) {
+    if (!savedData->consent) {
+        return;
+    }
+    if (hasFocus) {
+        FocusGained();
+    } else {
+        FocusLost();
+    }
+}
+
+void AppManager::FocusLost() {
+    ++savedData->timesLostFocus;
+    savedData->timeLostFocus = FormatDateText(environment_->utcNow());
+    SaveData();
+}
+
+void AppManager::FocusGained() {
+    // No recorded loss (empty) means nothing to compare with; an unreadable text counts as the
+    // cleared value, that is a very long absence.
+    const std::optional<DateTime> lostAt = savedData->TimeLostFocusDateTime();
+    if (!lostAt) {
+        return;
+    }
+    const auto away = std::chrono::duration_cast<TimeSpan>(
+        std::chrono::duration<double>(static_cast<double>(settings.secondsAwayBeforeRefresh)));
+    if (environment_->utcNow() > *lostAt + away) {
+        ++savedData->focusAdCount;
+        SaveData();
+        Refresh();
+    }
+    ++savedData->timesGotFocus;  // reaches the file with the next save
+}
+
+void AppManager::BackButtonPressed() {
+    if (!AnyAlertOpen()) {
+        Quit();
+    }
+    // An open alert dialog is closed only by its own buttons.
+}
+
+bool AppManager::AnyAlertOpen() const {
+    for (const DisplayAlert* dialog : GetScene().FindComponents<DisplayAlert>(engine::Include::Inactive)) {
+        if (!dialog->GetGameObject().IsBeingDestroyed()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppManager::Refresh() {
+    if (!savedData->consent) {
+        return;
+    }
+}
+
+void AppManager::DisplayShiftCodes() {}
+
+void AppManager::OpenAddress(const std::string& address) {
+    if (const Status opened = urlOpener_->Open(address); !opened) {
+        log_->Print("Couldn't open " + address + ": " + opened.error());
+    }
+}
+
+void AppManager::OpenRedeemSite() { OpenAddress(settings.redemptionUrl); }
+void AppManager::OpenPaidPlayStore() { OpenAddress(settings.paidPlayStoreUrl); }
+void AppManager::OpenFreePlayStore() { OpenAddress(settings.freePlayStoreUrl); }
+void AppManager::ShowUserGuide() { OpenAddress(settings.userGuideUrl); }
+void AppManager::SendEmail() { OpenAddress(SupportMailAddress(settings.contactEmail, application_->version)); }
+
+void AppManager::HideUserGuide() {
+    if (userGuideScrollView != nullptr) {
+        userGuideScrollView->SetActive(false);
+    }
+    if (shiftCodesScrollContent != nullptr) {
+        shiftCodesScrollContent->SetActive(true);
+    }
+}
+
+void AppManager::ShowLoadingPanel() {
+    if (loadingPanel != nullptr) {
+        loadingPanel->SetActive(true);
+    }
+}
+
+void AppManager::HideLoadingPanel() {
+    if (loadingPanel != nullptr) {
+        loadingPanel->SetActive(false);
+    }
+}
+
+void AppManager::SlideMenuShown() { HideUserGuide(); }
+
+void AppManager::SlideMenuHidden() {}
+
+void AppManager::Quit() { application_->Quit(); }
+
+void AppManager::SaveData() {
+    const Status written = SaveFile(savePath).Write(savedData->ToJson());
+    if (written) {
+        return;
+    }
+    log_->Print(std::string(texts::kErrorSavingLog) + written.error());
+    ShowErrorAlert(texts::kUnableToSaveTitle, written.error());
+}
+
+void AppManager::LoadData() {
+    const SaveFile file(savePath);
+    if (!file.Exists()) {
+        return;  // a fresh install keeps the packaged values
+    }
+    const Result<std::string> text = file.Read();
+    if (!text) {
+        // Keep what is there out of the way of the saves that follow, so it can still be recovered.
+        if (const Status moved = file.MoveAside(); !moved) {
+            log_->Print(moved.error());
+        }
+        ShowErrorAlert(texts::kUnreadableSaveTitle, text.error());
+        return;
+    }
+    if (const Status taken = savedData->OverwriteFromJson(*text); !taken) {
+        log_->Print(std::string(texts::kJsonOverwriteLog) + taken.error());
+        if (const Status moved = file.MoveAside(); !moved) {
+            log_->Print(moved.error());
+        }
+        StartTask(ClearAllData());
+        return;
+    }
+    if (savedData->version != application_->version) {
+        StartTask(ClearAllData());
+    }
+}
+
+engine::Task AppManager::ClearAllData() {
+    const SaveFile file(savePath);
+    if (const Status deleted = file.Delete(); !deleted) {
+        log_->Print(deleted.error());
+    }
+    savedData->Clear(application_->version);
+    SaveData();
+    log_->Print(std::string(texts::kDataClearedLog));
+    co_return;
+}
+
+void AppManager::ShowErrorAlert(std::string_view title, const std::string& description) {
+    ShowAlert(OneButtonAlert(title, description, texts::kOk, [](Alert& dialog) { dialog.Hide(); },
+                             texts::kDialogHeight));
+}
+
+Alert* AppManager::ShowAlert(AlertContent content) {
+    if (!alertPrefab.Valid() || canvas == nullptr) {
+        log_->Print("No alert template: " + content.title);
+        return nullptr;
+    }
+    engine::GameObject& instance = GetScene().Instantiate(alertPrefab, *canvas);
+    auto* dialog = instance.GetComponent<DisplayAlert>();
+    if (dialog == nullptr) {
+        GetScene().Destroy(instance);
+        return nullptr;
+    }
+    const ShowOutcome outcome = dialog->Show(std::move(content));
+    return outcome == ShowOutcome::Shown ? dialog : nullptr;
+}
+
+}  // namespace kf
