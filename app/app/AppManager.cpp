@@ -190,9 +190,10 @@ bool AppManager::AnyAlertOpen() const {
 }
 
 void AppManager::Refresh() {
-    if (!savedData->consent) {
+    if (!savedData->consent || api == nullptr) {
         return;
     }
+    StartTask(api->GetShiftCodes());
 }
 
 void AppManager::DisplayShiftCodes() {}
@@ -279,6 +280,10 @@ void AppManager::LoadData() {
 }
 
 engine::Task AppManager::ClearAllData() {
+    if (api != nullptr) {
+        // Resumes once the deletion's first attempt has ended, also when it failed and retries.
+        co_await StartTask(api->DeleteSession());
+    }
     const SaveFile file(savePath);
     if (const Status deleted = file.Delete(); !deleted) {
         log_->Print(deleted.error());
@@ -286,7 +291,6 @@ engine::Task AppManager::ClearAllData() {
     savedData->Clear(application_->version);
     SaveData();
     log_->Print(std::string(texts::kDataClearedLog));
-    co_return;
 }
 
 void AppManager::ShowErrorAlert(std::string_view title, const std::string& description) {

@@ -12,6 +12,8 @@
 #include "app/model/SavedData.h"
 #include "app/model/SceneSettings.h"
 #include "app/model/ShiftCode.h"
+#include "app/service/CodeServiceHost.h"
+#include "app/service/KeyfinchAPI.h"
 #include "app/ui/Alert.h"
 #include "engine/core/Component.h"
 #include "engine/core/Task.h"
@@ -31,40 +33,39 @@ class UrlOpener;
 namespace kf {
 
 class CodeDialogBox;
-class KeyfinchAPI;
 class Log;
 class SlideMenu;
 class ToggleButtonText;
 
-class AppManager final : public engine::Component, public AlertPresenter {
+class AppManager final : public engine::Component, public AlertPresenter, public CodeServiceHost {
 public:
     // Operations bound to controls, the back key and the other components.
     void BackButtonPressed();
-    void Refresh();
+    void Refresh() override;
     void OpenRedeemSite();
     void OpenPaidPlayStore();
     void OpenFreePlayStore();
     void ShowUserGuide();
     void SendEmail();
     void HideUserGuide();
-    void ShowLoadingPanel();
-    void HideLoadingPanel();
+    void ShowLoadingPanel() override;
+    void HideLoadingPanel() override;
     void SlideMenuShown();
     void SlideMenuHidden();
     void Quit();
 
     // The save file.
-    void SaveData();
+    void SaveData() override;
     void LoadData();
     engine::Task ClearAllData();
 
     // Code list (sorted and shown by the list view).
-    ShiftCodeList& ShiftCodes() { return shiftCodes; }
-    void DisplayShiftCodes();
+    ShiftCodeList& ShiftCodes() override { return shiftCodes; }
+    void DisplayShiftCodes() override;
 
     // Creates a dialog from alertPrefab in front of everything on the canvas and shows it.
     Alert* ShowAlert(AlertContent content) override;
-    AlertPresenter& Alerts() { return *this; }
+    AlertPresenter& Alerts() override { return *this; }
 
     // The mail link: the support address with the app's version in the subject.
     static std::string SupportMailAddress(std::string_view contactEmail, std::string_view version);

@@ -1,6 +1,7 @@
 #include "KeyfinchScene.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "app/dialogs/CodeDialogScene.h"
 #include "app/ui/ScreenColor.h"
 #include "app/model/SceneSettings.h"
+#include "app/service/KeyfinchAPI.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/OpenHyperlinks.h"
 #include "app/ui/SlideMenuScene.h"
@@ -19,6 +21,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/PointerDispatcher.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/ScrollView.h"
 
@@ -318,6 +321,7 @@ void BuildKeyfinchScene(engine::Scene& scene) {
 
     GameObject& canvas = scene.CreateObject(scene_paths::kCanvas);
     canvas.AddComponent<engine::Canvas>();
+    canvas.AddComponent<engine::PointerDispatcher>();  // first, so taps reach widgets before their Update
 
     GameObject& background = canvas.CreateChild("Background");
     Stretch(background);
@@ -328,6 +332,20 @@ void BuildKeyfinchScene(engine::Scene& scene) {
     appManager.settings = settings.appManager;
     appManager.canvas = &canvas;
     appManager.alertPrefab = MakeAlertTemplate(settings.screen, settings.displayAlert, settings.openHyperlinks);
+
+    auto& api = controller.AddComponent<KeyfinchAPI>();
+    api.ApplyConfig(environment.config);
+    if (api.codesEndpoint.empty()) {
+        api.codesEndpoint = settings.keyfinchAPI.codesEndpoint;
+    }
+    api.maxRetrys = settings.keyfinchAPI.maxRetrys;
+    api.retryDelay = settings.keyfinchAPI.retryDelay;
+    api.httpSettings.connectTimeout = std::chrono::milliseconds(
+        std::lround(static_cast<double>(settings.keyfinchAPI.connectTimeoutSeconds) * 1000.0));
+    api.httpSettings.stallTime = std::chrono::seconds(std::lround(settings.keyfinchAPI.stallTimeoutSeconds));
+    api.appManager = &appManager;
+    api.utcNow = environment.utcNow;
+    appManager.api = &api;
 
     BuildHeader(canvas, settings);
     BuildAlertsBar(canvas, settings, appManager);
