@@ -4,8 +4,11 @@
 #include <utility>
 
 #include "app/app/AppTexts.h"
+#include "app/dialogs/CodeDialogBox.h"
 #include "app/model/Log.h"
 #include "app/ui/DisplayAlert.h"
+#include "app/ui/SlideMenu.h"
+#include "app/ui/ToggleButtonText.h"
 #include "common/DateTime.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
@@ -151,6 +154,26 @@ void AppManager::FocusGained() {
 }
 
 void AppManager::BackButtonPressed() {
+    // The first open thing closes: the menu, then the dialogs.
+    auto open = [](const engine::GameObject* root) { return root != nullptr && root->ActiveInHierarchy(); };
+    if (slideMenu != nullptr && slideMenu->shown) {
+        slideMenu->Hide();
+        return;
+    }
+    if (codeDialogBox != nullptr) {
+        if (open(codeDialogBox->codeDialogToggle)) {
+            codeDialogBox->HideCodeDialog();
+            return;
+        }
+        if (open(codeDialogBox->adminDialogToggle)) {
+            codeDialogBox->HideAdminDialog();
+            return;
+        }
+        if (open(codeDialogBox->adminNotificationDialogToggle)) {
+            codeDialogBox->HideAdminNotificationDialog();
+            return;
+        }
+    }
     if (!AnyAlertOpen()) {
         Quit();
     }
@@ -210,7 +233,13 @@ void AppManager::HideLoadingPanel() {
 
 void AppManager::SlideMenuShown() { HideUserGuide(); }
 
-void AppManager::SlideMenuHidden() {}
+void AppManager::SlideMenuHidden() {
+    if (toggleButtonText == nullptr) {
+        return;
+    }
+    const bool guideOnScreen = userGuideScrollView != nullptr && userGuideScrollView->ActiveInHierarchy();
+    toggleButtonText->SetMenuState(guideOnScreen ? MenuButtonState::HIDE_USER_GUIDE : MenuButtonState::SHOW_MENU);
+}
 
 void AppManager::Quit() { application_->Quit(); }
 

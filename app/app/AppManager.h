@@ -32,7 +32,10 @@ class UrlOpener;
 
 namespace kf {
 
+class CodeDialogBox;
 class Log;
+class SlideMenu;
+class ToggleButtonText;
 
 class AppManager final : public engine::Component, public AlertPresenter, public CodeServiceHost {
 public:
@@ -73,6 +76,11 @@ public:
     // Settings (copied from the scene settings by the builder).
     AppManagerSettings settings;
 
+    // Administrator mode: starts from settings.adminMode (set by the builder), switched by the
+    // slide menu, which also forces it off in an installation without the administrator
+    // configuration. Held in memory only.
+    bool adminMode = false;
+
     // Scene references, set by the builder.
     KeyfinchAPI* api = nullptr;
     engine::Template alertPrefab;
@@ -82,6 +90,9 @@ public:
     engine::GameObject* userGuideScrollView = nullptr;
     engine::Label* toggleAlertsButtonText = nullptr;
     engine::Label* alertsStatusText = nullptr;
+    CodeDialogBox* codeDialogBox = nullptr;
+    SlideMenu* slideMenu = nullptr;
+    ToggleButtonText* toggleButtonText = nullptr;
 
     // The persisted state: the scene's one SavedData service, taken at set-up.
     SavedData* savedData = nullptr;

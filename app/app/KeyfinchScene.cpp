@@ -8,11 +8,13 @@
 
 #include "app/app/AppEnvironment.h"
 #include "app/app/AppManager.h"
+#include "app/dialogs/CodeDialogScene.h"
 #include "app/ui/ScreenColor.h"
 #include "app/model/SceneSettings.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/OpenHyperlinks.h"
+#include "app/ui/SlideMenuScene.h"
 #include "engine/core/Canvas.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
@@ -348,6 +350,12 @@ void BuildKeyfinchScene(engine::Scene& scene) {
     BuildHeader(canvas, settings);
     BuildAlertsBar(canvas, settings, appManager);
     BuildCodeArea(canvas, settings, appManager);
+
+    // The menu slides over the list; the code dialog opens in front of both.
+    appManager.adminMode = settings.appManager.adminMode;
+    BuildSlideMenu(canvas, controller, *canvas.Find("Header/MenuButton"), Metrics::kHeaderHeight, settings,
+                   appManager);
+    BuildCodeDialogBox(canvas, controller, settings, appManager);
 }
 
 }  // namespace kf
