@@ -24,7 +24,7 @@ struct CodeListHost {
     std::function<void()> saveData;
     std::function<void()> playClickSound;
     // The code dialog for one code (the code editor in administrator mode).
-    std::function<void(std::shared_ptr<ShiftCode>)> showCodeDialog;
+    std::function<void(std::shared_ptr<const ShiftCode>)> showCodeDialog;
     // Administrator rows. The code editor for a new code, and the push-notification dialog.
     std::function<void()> showNewCodeDialog;
     std::function<void()> showAdminNotificationDialog;

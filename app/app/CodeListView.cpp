@@ -9,12 +9,17 @@ namespace kf {
 
 CodeListView::CodeListView(engine::GameObject& shiftCodesScrollContent, CodeListTemplates templates,
                            CodeListLayout layout, CodeListHost& host)
-    : content_(shiftCodesScrollContent), templates_(std::move(templates)), layout_(layout), host_(host) {
-    content_.GetScene().GetServices().Provide(host_);
+    : scene_(shiftCodesScrollContent.GetScene()),
+      content_(shiftCodesScrollContent),
+      templates_(std::move(templates)),
+      layout_(layout),
+      host_(host) {
+    scene_.GetServices().Provide(host_);
 }
 
+// The content may already be gone (a scene tears its objects down in tree order); the scene is not.
 CodeListView::~CodeListView() {
-    engine::Services& services = content_.GetScene().GetServices();
+    engine::Services& services = scene_.GetServices();
     if (services.Find<CodeListHost>() == &host_) {
         services.Withdraw<CodeListHost>();
     }
@@ -27,9 +32,8 @@ void CodeListView::DisplayShiftCodes(const ShiftCodeList& shiftCodes) {
 
     // Old rows go at the end of the frame; until then they stay children, so skip them when
     // counting or when a second rebuild runs in the same frame.
-    engine::Scene& scene = content_.GetScene();
     for (std::size_t i = 0; i < content_.ChildCount(); ++i) {
-        scene.Destroy(content_.GetChild(i));
+        scene_.Destroy(content_.GetChild(i));
     }
 
     const SavedData& saved = *host_.savedData;
@@ -68,7 +72,7 @@ void CodeListView::DisplayShiftCodes(const ShiftCodeList& shiftCodes) {
 }
 
 engine::GameObject& CodeListView::PlaceRow(const engine::Template& recipe, float& y) {
-    engine::GameObject& row = content_.GetScene().Instantiate(recipe, content_);
+    engine::GameObject& row = scene_.Instantiate(recipe, content_);
     engine::RectTransform& rect = row.GetTransform();
     const float rowHeight = rect.Size().y;
     heightOfCodePanel_ = rowHeight + static_cast<float>(layout_.codeSpacing);

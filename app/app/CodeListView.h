@@ -10,6 +10,10 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Template.h"
 
+namespace engine {
+class Scene;
+}
+
 namespace kf {
 
 struct CodeListTemplates {
@@ -46,6 +50,7 @@ public:
 private:
     engine::GameObject& PlaceRow(const engine::Template& recipe, float& y);
 
+    engine::Scene& scene_;
     engine::GameObject& content_;
     CodeListTemplates templates_;
     CodeListLayout layout_;

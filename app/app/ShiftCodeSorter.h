@@ -21,7 +21,7 @@ public:
         AlertPresenter& alerts;
         std::function<void()> saveData;
         // Opens the code dialog (the code editor in administrator mode) for one code.
-        std::function<void(std::shared_ptr<ShiftCode>)> showCodeDialog;
+        std::function<void(std::shared_ptr<const ShiftCode>)> showCodeDialog;
         std::function<DateTime()> now = NowUtc;
     };
 

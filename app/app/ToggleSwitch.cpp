@@ -29,6 +29,9 @@ void ToggleSwitch::ShowLook(bool on) {
     if (enabledSwitch != nullptr) {
         enabledSwitch->SetActive(on);
     }
+    if (tapTarget != nullptr) {
+        tapTarget->SetIsOnWithoutNotify(on);
+    }
     isEnabled = on;
 }
 

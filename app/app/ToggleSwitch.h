@@ -4,6 +4,7 @@
 // calls Toggle (events fire). Made by the scene; main thread only.
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
+#include "engine/ui/Toggle.h"
 #include "engine/ui/UiEvent.h"
 
 namespace kf {
@@ -19,7 +20,10 @@ public:
     // Set by the scene.
     engine::GameObject* disabledSwitch = nullptr;  // the off look
     engine::GameObject* enabledSwitch = nullptr;   // the on look
-    engine::UiEvent<> onSwitchToggled;             // after every toggle
+    // The widget the user taps, when there is one: it mirrors the state (screen dumps read it)
+    // and its taps are wired to Toggle by the scene.
+    engine::Toggle* tapTarget = nullptr;
+    engine::UiEvent<> onSwitchToggled;  // after every toggle
     engine::UiEvent<> onSwitchOn;
     engine::UiEvent<> onSwitchOff;
 

@@ -77,12 +77,12 @@ struct CodeListThemeSettings {
     float cardInset = 36.0f;  // left and right margin of a card
     float cardPadding = 40.0f;
     float cardCornerRadius = 28.0f;
-    Rgba cardColor{0.145f, 0.161f, 0.196f, 1.0f};
-    Rgba adminCardColor{0.118f, 0.227f, 0.318f, 1.0f};
-    Rgba dividerColor{0.231f, 0.255f, 0.302f, 1.0f};
-    Rgba primaryTextColor{0.925f, 0.937f, 0.953f, 1.0f};
-    Rgba secondaryTextColor{0.604f, 0.643f, 0.698f, 1.0f};
-    Rgba accentColor{0.400f, 0.733f, 0.965f, 1.0f};
+    Rgba cardColor{0.16f, 0.18f, 0.23f, 1.0f};
+    Rgba adminCardColor{0.25f, 0.20f, 0.12f, 1.0f};
+    Rgba dividerColor{0.24f, 0.27f, 0.33f, 1.0f};
+    Rgba primaryTextColor{0.93f, 0.94f, 0.96f, 1.0f};
+    Rgba secondaryTextColor{0.63f, 0.67f, 0.74f, 1.0f};
+    Rgba accentColor{0.96f, 0.66f, 0.19f, 1.0f};
     float codeFontSize = 48.0f;
     float rewardFontSize = 38.0f;
     float detailFontSize = 29.0f;

@@ -56,7 +56,7 @@ protected:
         host.displayShiftCodes = [this] { DisplayShiftCodes(); };
         host.saveData = [this] { ++saves; };
         host.playClickSound = [this] { ++clicks; };
-        host.showCodeDialog = [this](std::shared_ptr<ShiftCode> code) { opened.push_back(std::move(code)); };
+        host.showCodeDialog = [this](std::shared_ptr<const ShiftCode> code) { opened.push_back(std::move(code)); };
         host.showNewCodeDialog = [this] { ++newCodeDialogs; };
         host.showAdminNotificationDialog = [this] { ++notificationDialogs; };
         view = std::make_unique<CodeListView>(*content, MakeCodeRowTemplates(rowSettings, theme),
@@ -119,7 +119,7 @@ protected:
     int clicks = 0;
     int newCodeDialogs = 0;
     int notificationDialogs = 0;
-    std::vector<std::shared_ptr<ShiftCode>> opened;
+    std::vector<std::shared_ptr<const ShiftCode>> opened;
 };
 
 }  // namespace kf::testing_support

@@ -46,7 +46,7 @@ protected:
     Log log{LogRecording::On};
     RecordingAlerts alerts;
     std::vector<SavedData> savedImages;
-    std::vector<std::shared_ptr<ShiftCode>> opened;
+    std::vector<std::shared_ptr<const ShiftCode>> opened;
     ShiftCodeSorter sorter{codes,
                            {.savedData = saved,
                             .log = log,
