@@ -24,9 +24,7 @@ namespace {
 constexpr std::string_view kSaveFileName = "saveData.txt";
 constexpr int kFramesPerSecond = 60;
 
-std::string Text(std::string_view text) {
-    return std::string(text);
-}
+std::string Text(std::string_view text) { return std::string(text); }
 
 AlertContent OneButtonAlert(std::string_view title, std::string body, std::string_view button,
                             std::function<void(Alert&)> action, int height) {
@@ -73,9 +71,8 @@ void AppManager::Start() {
     InitListSwitches();
 
     if (!savedData->consent) {
-        ShowAlert(OneButtonAlert(
-            texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
-            [this](Alert&) { AcceptTerms(); }, texts::kDialogHeight));
+        ShowAlert(OneButtonAlert(texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
+                                 [this](Alert&) { AcceptTerms(); }, texts::kDialogHeight));
         return;  // nothing else runs until the user has agreed
     }
 
@@ -83,14 +80,13 @@ void AppManager::Start() {
 
     if (savedData->firstLaunch) {
         alertShowing = true;
-        ShowAlert(OneButtonAlert(
-            texts::kUpdatedTitle, Text(texts::kUpdatedBody), texts::kOk,
-            [this](Alert& notice) {
-                notice.Hide();
-                savedData->firstLaunch = false;
-                SaveData();
-            },
-            texts::kDialogHeight));
+        ShowAlert(OneButtonAlert(texts::kUpdatedTitle, Text(texts::kUpdatedBody), texts::kOk,
+                                 [this](Alert& notice) {
+                                     notice.Hide();
+                                     savedData->firstLaunch = false;
+                                     SaveData();
+                                 },
+                                 texts::kDialogHeight));
     }
 
     ++savedData->launchAdCount;
@@ -99,9 +95,8 @@ void AppManager::Start() {
 
 void AppManager::AcceptTerms() {
     alertShowing = true;
-    ShowAlert(OneButtonAlert(
-        texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
-        [this](Alert& welcome) { ConfirmWelcome(welcome); }, texts::kWelcomeDialogHeight));
+    ShowAlert(OneButtonAlert(texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
+                             [this](Alert& welcome) { ConfirmWelcome(welcome); }, texts::kWelcomeDialogHeight));
 }
 
 void AppManager::ConfirmWelcome(Alert& welcome) {
@@ -297,21 +292,11 @@ void AppManager::OpenAddress(const std::string& address) {
     }
 }
 
-void AppManager::OpenRedeemSite() {
-    OpenAddress(settings.redemptionUrl);
-}
-void AppManager::OpenPaidPlayStore() {
-    OpenAddress(settings.paidPlayStoreUrl);
-}
-void AppManager::OpenFreePlayStore() {
-    OpenAddress(settings.freePlayStoreUrl);
-}
-void AppManager::ShowUserGuide() {
-    OpenAddress(settings.userGuideUrl);
-}
-void AppManager::SendEmail() {
-    OpenAddress(SupportMailAddress(settings.contactEmail, application_->version));
-}
+void AppManager::OpenRedeemSite() { OpenAddress(settings.redemptionUrl); }
+void AppManager::OpenPaidPlayStore() { OpenAddress(settings.paidPlayStoreUrl); }
+void AppManager::OpenFreePlayStore() { OpenAddress(settings.freePlayStoreUrl); }
+void AppManager::ShowUserGuide() { OpenAddress(settings.userGuideUrl); }
+void AppManager::SendEmail() { OpenAddress(SupportMailAddress(settings.contactEmail, application_->version)); }
 
 void AppManager::HideUserGuide() {
     if (userGuideScrollView != nullptr) {
@@ -334,22 +319,17 @@ void AppManager::HideLoadingPanel() {
     }
 }
 
-void AppManager::SlideMenuShown() {
-    HideUserGuide();
-}
+void AppManager::SlideMenuShown() { HideUserGuide(); }
 
 void AppManager::SlideMenuHidden() {
     if (toggleButtonText == nullptr) {
         return;
     }
     const bool guideOnScreen = userGuideScrollView != nullptr && userGuideScrollView->ActiveInHierarchy();
-    toggleButtonText->SetMenuState(guideOnScreen ? MenuButtonState::HIDE_USER_GUIDE
-                                                 : MenuButtonState::SHOW_MENU);
+    toggleButtonText->SetMenuState(guideOnScreen ? MenuButtonState::HIDE_USER_GUIDE : MenuButtonState::SHOW_MENU);
 }
 
-void AppManager::Quit() {
-    application_->Quit();
-}
+void AppManager::Quit() { application_->Quit(); }
 
 void AppManager::SaveData() {
     const Status written = SaveFile(savePath).Write(savedData->ToJson());
@@ -402,8 +382,8 @@ engine::Task AppManager::ClearAllData() {
 }
 
 void AppManager::ShowErrorAlert(std::string_view title, const std::string& description) {
-    ShowAlert(OneButtonAlert(
-        title, description, texts::kOk, [](Alert& dialog) { dialog.Hide(); }, texts::kDialogHeight));
+    ShowAlert(OneButtonAlert(title, description, texts::kOk, [](Alert& dialog) { dialog.Hide(); },
+                             texts::kDialogHeight));
 }
 
 Alert* AppManager::ShowAlert(AlertContent content) {
