@@ -41,7 +41,8 @@ bool Catches(const GameObject& object) {
             graphic != nullptr && graphic->GetRaycastTarget() == RaycastTarget::Catch) {
             return true;
         }
-        if (dynamic_cast<PointerHandler*>(&component) != nullptr || dynamic_cast<DragHandler*>(&component) != nullptr ||
+        if (dynamic_cast<PointerHandler*>(&component) != nullptr ||
+            dynamic_cast<DragHandler*>(&component) != nullptr ||
             dynamic_cast<ScrollHandler*>(&component) != nullptr) {
             return true;
         }
