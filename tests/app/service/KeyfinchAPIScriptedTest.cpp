@@ -83,12 +83,6 @@ protected:
         saved.refresh_token_expiry = FormatDateText(kNow + 14 * 24h);
     }
 
-    // Gives the host a list to check that failed fetches leave alone.
-    void GiveOldList() {
-        host.shiftCodes = {std::make_shared<ShiftCode>()};
-        old = host.shiftCodes.front();
-    }
-
     std::vector<std::string> Targets() const {
         std::vector<std::string> targets;
         for (const auto& request : server.Requests()) {
@@ -98,7 +92,6 @@ protected:
     }
 
     ScriptedHttpServer server;
-    std::shared_ptr<ShiftCode> old;
 };
 
 TEST_F(KeyfinchAPIScriptedTest, FirstFetchCreatesTheSessionThenFillsTheListInReplyOrder) {
