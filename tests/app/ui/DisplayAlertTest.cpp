@@ -173,9 +173,13 @@ TEST_F(DisplayAlertTest, BackdropTakesTapsMeantForWhatIsBehind) {
     ASSERT_NE(menu, nullptr);
     menu->GetComponent<engine::Button>()->onClick.AddListener([&] { ++menuTaps; });
 
+    const engine::PixelRect rect = engine::PlacementOf(*menu).rect;
+    const engine::PixelPoint centre{rect.x + rect.w / 2, rect.y + rect.h / 2};
+
     ASSERT_NE(ShowOk("Modal"), nullptr);
     Settle();
-    ASSERT_TRUE(Tap("MENU"));
+    EXPECT_FALSE(Tap("MENU"));  // the driver sees it covered
+    TapAt(centre);
     EXPECT_EQ(menuTaps, 0);
     ASSERT_TRUE(Tap("OK"));
     Settle();
@@ -184,7 +188,7 @@ TEST_F(DisplayAlertTest, BackdropTakesTapsMeantForWhatIsBehind) {
 }
 
 TEST_F(DisplayAlertTest, TermsLinksOpenTheirPages) {
-    app.reset();
+    Close();
     WriteSaveFile(SavedData::Packaged(KEYFINCH_VERSION).ToJson());
     Launch();
     Settle();
