@@ -58,7 +58,8 @@ void CodeDialogBox::ShowCodeDialog(std::shared_ptr<const ShiftCode> code) {
         adminDialogToggle->SetActive(false);
     }
     codeDialogToggle->SetActive(true);
-    tweens_->ScaleTo(*dialogPanel, kShownScale, settings.tweenDuration).SetId(std::string(kCodeDialogShowTween));
+    tweens_->ScaleTo(*dialogPanel, kShownScale, settings.tweenDuration)
+        .SetId(std::string(kCodeDialogShowTween));
     ShowMarkButtons(*contextShiftCode);
     currentCode->SetText(contextShiftCode->Code());
     currentReward->SetText(contextShiftCode->Reward());
@@ -156,9 +157,9 @@ bool CodeDialogBox::Tweening(std::string_view showId, std::string_view hideId) c
 }
 
 void CodeDialogBox::HidePanel(engine::GameObject& panel, engine::GameObject& root, std::string_view hideId) {
-    tweens_->ScaleTo(panel, kHiddenScale, settings.tweenDuration).SetId(std::string(hideId)).OnComplete([&root] {
-        root.SetActive(false);
-    });
+    tweens_->ScaleTo(panel, kHiddenScale, settings.tweenDuration)
+        .SetId(std::string(hideId))
+        .OnComplete([&root] { root.SetActive(false); });
 }
 
 }  // namespace kf

@@ -22,7 +22,8 @@ protected:
     static constexpr const char* kRewardB = "3 Diamond Keys";
 
     static std::string CodesData() {
-        return std::string(R"({"shiftCodes":[)") + R"({"id":17,"code":")" + kCodeA + R"(","reward":")" + kRewardA +
+        return std::string(R"({"shiftCodes":[)") + R"({"id":17,"code":")" + kCodeA + R"(","reward":")" +
+               kRewardA +
                R"(","platform":"Universal","game":"Borderlands 3","discovery":"01\/05\/2022 10:00:00",)"
                R"("expiry":"05\/07\/2022 18:00:00"},)" +
                R"({"id":3,"code":")" + kCodeB + R"(","reward":")" + kRewardB +
@@ -33,15 +34,20 @@ protected:
     // A returning user's app with `usedCodes` already marked, its list fetched and settled.
     void LaunchWithCodes(std::vector<std::string> usedCodes = {}) {
         ServeCodes(CodesData());
-        SavedData data = SavedData::Packaged(KEYFINCH_VERSION);
-        data.consent = true;
-        data.wantsNotifications = true;
-        data.firstLaunch = false;  // no update notice over the screen
-        data.usedCodes = std::move(usedCodes);
-        WriteSaveFile(data.ToJson());
+        WriteReturningUserSave(std::move(usedCodes));
         Launch();
         ASSERT_TRUE(FramesUntil([&] { return Controller().shiftCodes.size() == 2; }));
         Settle();
+    }
+
+    // A save file with consent given, the update notice seen and `usedCodes` marked.
+    void WriteReturningUserSave(std::vector<std::string> usedCodes = {}) {
+        SavedData data = SavedData::Packaged(KEYFINCH_VERSION);
+        data.consent = true;
+        data.wantsNotifications = true;
+        data.firstLaunch = false;
+        data.usedCodes = std::move(usedCodes);
+        WriteSaveFile(data.ToJson());
     }
 
     std::shared_ptr<const ShiftCode> Code(const std::string& text) {
@@ -58,6 +64,13 @@ protected:
     void OpenDialog(const std::string& text) {
         Dialog().ShowCodeDialog(Code(text));
         Settle();
+    }
+
+    // A tap on the menu button; then the slide finishes.
+    void OpenMenu() {
+        ASSERT_TRUE(Tap("MENU"));
+        Settle();
+        ASSERT_TRUE(Menu().shown);
     }
 
     CodeDialogBox& Dialog() { return *Controller().codeDialogBox; }
