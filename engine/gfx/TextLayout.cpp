@@ -109,8 +109,7 @@ private:
             float px =
                 style.size > 0 ? style.size * settings_.unitScale : settings_.fontSize * style.sizeScale;
             TTF_Font* font = fonts_.Get(static_cast<int>(std::lround(px * factor)), style.weight);
-            resolved_.push_back(
-                ResolvedSpan{font, &fonts_.Metrics(font), style.color, &style});
+            resolved_.push_back(ResolvedSpan{font, &fonts_.Metrics(font), style.color, &style});
         }
         baseFont_ =
             fonts_.Get(static_cast<int>(std::lround(settings_.fontSize * factor)), FontWeight::Regular);

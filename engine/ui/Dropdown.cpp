@@ -84,8 +84,8 @@ void Dropdown::Open() {
     }
     Scene& scene = GetScene();
     Canvas* canvas = scene.FindComponent<Canvas>();
-    GameObject& parent = canvas != nullptr ? canvas->Object() : scene.Root();
-    Rect own = Transform().WorldRect();
+    GameObject& parent = canvas != nullptr ? canvas->GetGameObject() : scene.Root();
+    Rect own = GetTransform().WorldRect();
     Rect area = parent.GetTransform().WorldRect();
 
     // A full-screen catcher: a tap beside the list closes it and reaches nothing behind.

@@ -17,8 +17,9 @@ void InputCaret::Draw(Painter& painter, const ScreenPlacement& placement) {
         return;
     }
     const TextLayout& layout = label_.CurrentLayout(placement);
-    float lineHeight = layout.bounds.h > 0 ? layout.bounds.h / static_cast<float>(std::max(1, layout.lineCount))
-                                           : label_.FontSize() * placement.pixelsPerUnit * 1.2f;
+    float lineHeight = layout.bounds.h > 0
+                           ? layout.bounds.h / static_cast<float>(std::max(1, layout.lineCount))
+                           : label_.FontSize() * placement.pixelsPerUnit * 1.2f;
     float x = 0;
     float y = layout.bounds.y;
     if (!layout.runs.empty()) {
@@ -33,8 +34,9 @@ void InputCaret::Draw(Painter& painter, const ScreenPlacement& placement) {
     }
     float s = placement.scale;
     float width = std::max(1.0f, std::round(kWidth * placement.pixelsPerUnit * s));
-    painter.FillRect(PixelRect{placement.rect.x + (x + 1) * s, placement.rect.y + y * s, width, lineHeight * s},
-                     label_.DrawColor().Tinted(GetColor()));
+    painter.FillRect(
+        PixelRect{placement.rect.x + (x + 1) * s, placement.rect.y + y * s, width, lineHeight * s},
+        label_.DrawColor().Tinted(GetColor()));
 }
 
 }  // namespace engine

@@ -10,7 +10,8 @@ class Label;
 
 class InputCaret : public Graphic {
 public:
-    InputCaret(const InputField& field, Label& label) : Graphic(RaycastTarget::Ignore), field_(field), label_(label) {}
+    InputCaret(const InputField& field, Label& label)
+        : Graphic(RaycastTarget::Ignore), field_(field), label_(label) {}
 
     void Draw(Painter& painter, const ScreenPlacement& placement) override;
 

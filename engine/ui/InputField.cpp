@@ -40,7 +40,7 @@ void InputField::SetTextComponent(Label* label) {
     if (textComponent_ != nullptr) {
         textComponent_->SetRichText(RichTextTags::Literal);
         if (textComponent_->GetComponent<InputCaret>() == nullptr) {
-            textComponent_->Object().AddComponent<InputCaret>(*this, *textComponent_);
+            textComponent_->GetGameObject().AddComponent<InputCaret>(*this, *textComponent_);
         }
     }
     Show();
@@ -137,7 +137,7 @@ void InputField::Show() {
         textComponent_->SetText(text_);
     }
     if (placeholder_ != nullptr) {
-        placeholder_->Object().SetActive(text_.empty());
+        placeholder_->GetGameObject().SetActive(text_.empty());
     }
 }
 

@@ -104,7 +104,7 @@ void Label::Draw(Painter& painter, const ScreenPlacement& placement) {
 }
 
 std::optional<std::string> Label::LinkAt(PixelPoint screenPoint) {
-    ScreenPlacement placement = PlacementOf(Object());
+    ScreenPlacement placement = PlacementOf(GetGameObject());
     if (placement.scale <= 0) {
         return std::nullopt;
     }
@@ -115,16 +115,16 @@ std::optional<std::string> Label::LinkAt(PixelPoint screenPoint) {
 }
 
 std::vector<LinkRegion> Label::ScreenLinks() {
-    ScreenPlacement placement = PlacementOf(Object());
+    ScreenPlacement placement = PlacementOf(GetGameObject());
     std::vector<LinkRegion> regions;
     if (placement.scale <= 0) {
         return regions;
     }
     for (const auto& link : CurrentLayout(placement).links) {
         const PixelRect& r = link.rect;
-        regions.push_back(LinkRegion{
-            link.id, PixelRect{placement.rect.x + r.x * placement.scale, placement.rect.y + r.y * placement.scale,
-                               r.w * placement.scale, r.h * placement.scale}});
+        regions.push_back(LinkRegion{link.id, PixelRect{placement.rect.x + r.x * placement.scale,
+                                                        placement.rect.y + r.y * placement.scale,
+                                                        r.w * placement.scale, r.h * placement.scale}});
     }
     return regions;
 }

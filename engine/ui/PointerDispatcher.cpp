@@ -41,7 +41,8 @@ bool Catches(const GameObject& object) {
             graphic != nullptr && graphic->GetRaycastTarget() == RaycastTarget::Catch) {
             return true;
         }
-        if (dynamic_cast<PointerHandler*>(&component) != nullptr || dynamic_cast<DragHandler*>(&component) != nullptr ||
+        if (dynamic_cast<PointerHandler*>(&component) != nullptr ||
+            dynamic_cast<DragHandler*>(&component) != nullptr ||
             dynamic_cast<ScrollHandler*>(&component) != nullptr) {
             return true;
         }
@@ -112,7 +113,8 @@ void PointerDispatcher::Update() {
     if (press_ && input.PointerWentUp()) {
         PointerUp(position);
     }
-    if (!input.PointerHeld()) {
+    // Hover follows the pointer; a pointer that rests is not searched for again every frame.
+    if (!input.PointerHeld() && (!(input.PointerDelta() == Vec2{}) || input.PointerWentUp())) {
         Hover(position);
     }
     if (input.WheelDelta() != 0) {

@@ -10,9 +10,9 @@ namespace engine {
 class Scene;
 
 struct RenderStats {
-    int objects = 0;   // visible objects walked
-    int drawn = 0;     // graphics drawn
-    int culled = 0;    // graphics skipped as outside their clip
+    int objects = 0;  // visible objects walked
+    int drawn = 0;    // graphics drawn
+    int culled = 0;   // graphics skipped as outside their clip
 };
 
 RenderStats RenderScene(Scene& scene, Painter& painter, Color background);

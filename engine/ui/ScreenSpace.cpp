@@ -15,7 +15,8 @@ PixelRect ToScreen(Scene& scene, const Rect& worldRect) {
         return PixelRect{r.x, r.y, r.width, r.height};
     }
     float height = static_cast<float>(scene.GetScreen().Height());
-    return PixelRect{worldRect.x, height - (worldRect.y + worldRect.height), worldRect.width, worldRect.height};
+    return PixelRect{worldRect.x, height - (worldRect.y + worldRect.height), worldRect.width,
+                     worldRect.height};
 }
 
 Vec2 ToCanvas(Scene& scene, PixelPoint screenPoint) {

@@ -42,7 +42,7 @@ float SpringTowards(float current, float target, float& velocity, float smoothTi
 
 ScrollView::Extent ScrollView::Measure() const {
     Extent extent;
-    extent.view = Transform().LocalRect().height;
+    extent.view = GetTransform().LocalRect().height;
     if (content_ != nullptr) {
         extent.scrollable = std::max(0.0f, content_->LocalRect().height - extent.view);
     }
@@ -54,7 +54,7 @@ float ScrollView::ScrollOffset() const {
         return 0;
     }
     // The content's top relative to the viewport's top, both in the viewport's local units.
-    Rect view = Transform().LocalRect();
+    Rect view = GetTransform().LocalRect();
     Rect content = content_->LocalRect();
     float contentTop = content_->LocalPosition().y + content.y + content.height;
     return contentTop - (view.y + view.height);
@@ -97,7 +97,7 @@ void ScrollView::SetNormalizedPosition(float position) {
 }
 
 float ScrollView::UnitsPerPixel() const {
-    ScreenPlacement placement = PlacementOf(Object());
+    ScreenPlacement placement = PlacementOf(GetGameObject());
     float pixels = placement.pixelsPerUnit * placement.scale;
     return pixels > 0 ? 1 / pixels : 0;
 }

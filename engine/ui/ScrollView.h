@@ -17,7 +17,7 @@ enum class ScrollInertia { On, Off };
 
 struct ScrollSettings {
     ScrollMovement movement = ScrollMovement::Elastic;
-    float elasticity = 0.1f;         // seconds to spring back from past an end
+    float elasticity = 0.1f;  // seconds to spring back from past an end
     ScrollInertia inertia = ScrollInertia::On;
     float decelerationRate = 0.135f;  // share of the fling speed left after one second
     float wheelStep = 120;            // canvas units per wheel notch
