@@ -88,6 +88,10 @@ engine::Task KeyfinchAPI::ValidateSession() {
 }
 
 engine::Task KeyfinchAPI::PostSession() {
+    return PostSessionAttempt(Budget::Refill);
+}
+
+engine::Task KeyfinchAPI::PostSessionAttempt(Budget budget) {
     if (!WithinBudget("PostSession max retrys reached...", Popup::Show)) {
         co_return;
     }
@@ -103,7 +107,7 @@ engine::Task KeyfinchAPI::PostSession() {
     if (exchange.Succeeded()) {
         auto reply = ParseSessionReply(exchange.reply, SessionIdMember::Read);
         if (reply) {
-            retryCount = 0;
+            RefillBudget(budget);
             savedData->session_id = reply->session_id;
             savedData->access_token = std::move(reply->access_token);
             savedData->access_token_expiry = std::move(reply->access_token_expiry);
@@ -118,7 +122,7 @@ engine::Task KeyfinchAPI::PostSession() {
         RejectReply("PostSession", reply.error());
     }
     co_await AfterFailure(exchange.statusCode);
-    StartTask(PostSession());
+    StartTask(PostSessionAttempt(budget));
 }
 
 engine::Task KeyfinchAPI::PatchSession() {
@@ -153,10 +157,10 @@ engine::Task KeyfinchAPI::PatchSession() {
 }
 
 engine::Task KeyfinchAPI::DeleteSession() {
-    return DeleteSessionAttempt(std::nullopt);
+    return DeleteSessionAttempt(std::nullopt, Budget::Refill);
 }
 
-engine::Task KeyfinchAPI::DeleteSessionAttempt(std::optional<SessionBinding> binding) {
+engine::Task KeyfinchAPI::DeleteSessionAttempt(std::optional<SessionBinding> binding, Budget budget) {
     if (!WithinBudget("DeleteSession max retrys reached...", Popup::LogOnly)) {
         co_return;
     }
@@ -176,7 +180,7 @@ engine::Task KeyfinchAPI::DeleteSessionAttempt(std::optional<SessionBinding> bin
     if (exchange.Succeeded()) {
         auto reply = ParseDeleteReply(exchange.reply);
         if (reply) {
-            retryCount = 0;
+            RefillBudget(budget);
             Print("statusCode" + reply->statusCodeText);
             Print("success = " + reply->successText);
             Print("Messages = " + reply->firstMessageText);
@@ -202,7 +206,7 @@ engine::Task KeyfinchAPI::DeleteSessionAttempt(std::optional<SessionBinding> bin
         RejectReply("DeleteSession", reply.error());
     }
     co_await AfterFailure(exchange.statusCode);
-    StartTask(DeleteSessionAttempt(std::move(binding)));
+    StartTask(DeleteSessionAttempt(std::move(binding), budget));
 }
 
 // ---- Code operations ----
@@ -406,10 +410,19 @@ engine::Task KeyfinchAPI::AfterFailure(std::int64_t statusCode) {
     requestInProgress = false;
     ++retryCount;
     if (statusCode == 401) {
-        co_await DeleteSession();
-        co_await PostSession();
+        // The recovery's own successes leave the count alone: a deletion of a session the service
+        // no longer knows succeeds, and refilling the budget there would let a rejected account
+        // or a token the service never accepts loop for ever instead of reaching the dialog.
+        co_await DeleteSessionAttempt(std::nullopt, Budget::Keep);
+        co_await PostSessionAttempt(Budget::Keep);
     }
     co_await engine::WaitSeconds(retryDelay);
+}
+
+void KeyfinchAPI::RefillBudget(Budget budget) {
+    if (budget == Budget::Refill) {
+        retryCount = 0;
+    }
 }
 
 void KeyfinchAPI::RejectReply(std::string_view operation, const std::string& reason) {

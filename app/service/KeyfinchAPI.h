@@ -84,6 +84,9 @@ protected:
 private:
     enum class Authorization { None, AccessToken };
     enum class Popup { Show, LogOnly };
+    // Whether a successful attempt resets retryCount: every request's does, except those of a
+    // session recovery after a 401.
+    enum class Budget { Refill, Keep };
 
     struct Outgoing {
         APIRequestType type = APIRequestType::GET;
@@ -109,7 +112,8 @@ private:
         std::string access_token;
     };
 
-    engine::Task DeleteSessionAttempt(std::optional<SessionBinding> binding);
+    engine::Task PostSessionAttempt(Budget budget);
+    engine::Task DeleteSessionAttempt(std::optional<SessionBinding> binding, Budget budget);
 
     // Step 1 of every request: false (after the log line and, with Popup::Show, the dialog) once
     // retryCount has reached maxRetrys.
@@ -124,6 +128,7 @@ private:
     // A failed attempt: frees the slot, counts it, recovers the session after a 401 and waits
     // retryDelay. The caller then starts its retry.
     engine::Task AfterFailure(std::int64_t statusCode);
+    void RefillBudget(Budget budget);
     // A 2xx reply the client cannot read counts as a failed attempt.
     void RejectReply(std::string_view operation, const std::string& reason);
 

@@ -12,9 +12,25 @@ namespace {
 
 using Json = nlohmann::json;
 
-const char* TypeName(const Json& value) {
-    return value.type_name();
-}
+constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+// Where a member sits in the reply, for error texts. Written out only when something is wrong,
+// so a good reply of many codes formats nothing.
+struct Path {
+    const char* parent = nullptr;  // "data", "shiftCodes", or null at the top
+    std::size_t index = kNoIndex;  // the element of `parent`, for arrays
+    const char* name = nullptr;
+
+    std::string Text() const {
+        if (parent == nullptr) {
+            return fmt::format("\"{}\"", name);
+        }
+        if (index == kNoIndex) {
+            return fmt::format("\"{}\" / \"{}\"", parent, name);
+        }
+        return fmt::format("\"{}\" [{}] / \"{}\"", parent, index, name);
+    }
+};
 
 Result<Json> ParseObject(std::string_view text) {
     Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -22,79 +38,78 @@ Result<Json> ParseObject(std::string_view text) {
         return Error{"reply is not valid JSON"};
     }
     if (!json.is_object()) {
-        return Error{fmt::format("reply has type {}, expected object", TypeName(json))};
+        return Error{fmt::format("reply has type {}, expected object", json.type_name())};
     }
     return json;
 }
 
-// The member `name` of `object`, or an error naming `path`.
-Result<const Json*> Member(const Json& object, const char* name, std::string_view path) {
-    const auto it = object.find(name);
+Result<const Json*> Member(const Json& object, const Path& path) {
+    const auto it = object.find(path.name);
     if (it == object.end()) {
-        return Error{fmt::format("{} is missing", path)};
+        return Error{path.Text() + " is missing"};
     }
     return &*it;
 }
 
-Result<const Json*> TypedMember(const Json& object, const char* name, std::string_view path,
-                                Json::value_t type, const char* expected) {
-    auto member = Member(object, name, path);
-    if (!member) {
-        return member;
-    }
-    const Json& value = **member;
-    const bool matches =
-        type == Json::value_t::number_integer ? value.is_number_integer() : value.type() == type;
-    if (!matches) {
-        return Error{fmt::format("{} has type {}, expected {}", path, TypeName(value), expected)};
+bool HasType(const Json& value, Json::value_t type) {
+    return type == Json::value_t::number_integer ? value.is_number_integer() : value.type() == type;
+}
+
+Result<const Json*> TypedMember(const Json& object, const Path& path, Json::value_t type,
+                                const char* expected) {
+    auto member = Member(object, path);
+    if (member && !HasType(**member, type)) {
+        return Error{
+            fmt::format("{} has type {}, expected {}", path.Text(), (*member)->type_name(), expected)};
     }
     return member;
 }
 
-Result<std::string> StringMember(const Json& object, const char* name, std::string_view path) {
-    auto member = TypedMember(object, name, path, Json::value_t::string, "string");
+Result<std::string> StringMember(const Json& object, const Path& path) {
+    auto member = TypedMember(object, path, Json::value_t::string, "string");
     if (!member) {
         return Error{member.error()};
     }
     return (*member)->get_ref<const std::string&>();
 }
 
-Result<std::int64_t> IntegerMember(const Json& object, const char* name, std::string_view path) {
-    auto member = TypedMember(object, name, path, Json::value_t::number_integer, "integer");
+Result<std::int64_t> IntegerMember(const Json& object, const Path& path) {
+    auto member = TypedMember(object, path, Json::value_t::number_integer, "integer");
     if (!member) {
         return Error{member.error()};
     }
     const Json& value = **member;
     if (value.is_number_unsigned() &&
         value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return Error{fmt::format("{} is out of range", path)};
+        return Error{path.Text() + " is out of range"};
     }
     return value.get<std::int64_t>();
 }
 
 // A date text with its backslashes removed, read with the exact pattern.
-Result<DateTime> DateValue(const std::string& stripped, std::string_view path) {
+Result<DateTime> DateValue(const std::string& stripped, const Path& path) {
     const auto time = ParseDateText(stripped);
     if (!time) {
-        return Error{fmt::format("{} is not a date of the form dd/MM/yyyy HH:mm:ss: \"{}\"", path, stripped)};
+        return Error{
+            fmt::format("{} is not a date of the form dd/MM/yyyy HH:mm:ss: \"{}\"", path.Text(), stripped)};
     }
     return *time;
 }
 
 Result<const Json*> DataObject(const Json& reply) {
-    return TypedMember(reply, "data", "\"data\"", Json::value_t::object, "object");
+    return TypedMember(reply, Path{nullptr, kNoIndex, "data"}, Json::value_t::object, "object");
 }
 
-// One object of "shiftCodes", the `index`th.
+// The `index`th object of "shiftCodes".
 Result<std::shared_ptr<ShiftCode>> ParseCode(const Json& object, std::size_t index) {
-    const std::string where = fmt::format("\"shiftCodes\" [{}]", index);
     if (!object.is_object()) {
-        return Error{fmt::format("{} has type {}, expected object", where, TypeName(object))};
+        return Error{
+            fmt::format("\"shiftCodes\" [{}] has type {}, expected object", index, object.type_name())};
     }
-    const auto path = [&where](const char* name) { return fmt::format("{} / \"{}\"", where, name); };
+    const auto path = [index](const char* name) { return Path{"shiftCodes", index, name}; };
     auto record = std::make_shared<ShiftCode>();
 
-    auto expiry = Member(object, "expiry", path("expiry"));
+    auto expiry = Member(object, path("expiry"));
     if (!expiry) {
         return Error{expiry.error()};
     }
@@ -109,7 +124,7 @@ Result<std::shared_ptr<ShiftCode>> ParseCode(const Json& object, std::size_t ind
         record->SetNeverExpires(true);
     }
 
-    auto id = IntegerMember(object, "id", path("id"));
+    auto id = IntegerMember(object, path("id"));
     if (!id) {
         return Error{id.error()};
     }
@@ -122,19 +137,19 @@ Result<std::shared_ptr<ShiftCode>> ParseCode(const Json& object, std::size_t ind
         {"platform", &ShiftCode::SetPlatform},
     };
     for (const auto& [name, setter] : kTexts) {
-        auto value = StringMember(object, name, path(name));
+        auto value = StringMember(object, path(name));
         if (!value) {
             return Error{value.error()};
         }
         ((*record).*setter)(std::move(value).value());
     }
-    auto game = StringMember(object, "game", path("game"));
+    auto game = StringMember(object, path("game"));
     if (!game) {
         return Error{game.error()};
     }
     record->SetGame(std::move(game).value());
 
-    auto discoveryText = StringMember(object, "discovery", path("discovery"));
+    auto discoveryText = StringMember(object, path("discovery"));
     if (!discoveryText) {
         return Error{discoveryText.error()};
     }
@@ -158,16 +173,17 @@ Result<SessionReply> ParseSessionReply(std::string_view text, SessionIdMember se
         return Error{data.error()};
     }
     const Json& payload = **data;
+    const auto path = [](const char* name) { return Path{"data", kNoIndex, name}; };
     SessionReply session;
 
     if (sessionId == SessionIdMember::Read) {
-        auto id = IntegerMember(payload, "session_id", "\"data\" / \"session_id\"");
+        auto id = IntegerMember(payload, path("session_id"));
         if (!id) {
             return Error{id.error()};
         }
         if (*id < std::numeric_limits<std::int32_t>::min() ||
             *id > std::numeric_limits<std::int32_t>::max()) {
-            return Error{"\"data\" / \"session_id\" does not fit 32 bits"};
+            return Error{path("session_id").Text() + " does not fit 32 bits"};
         }
         session.session_id = static_cast<std::int32_t>(*id);
     }
@@ -184,14 +200,13 @@ Result<SessionReply> ParseSessionReply(std::string_view text, SessionIdMember se
         {"refresh_token_expiry", &SessionReply::refresh_token_expiry, true},
     };
     for (const Text& member : kTexts) {
-        const std::string path = fmt::format("\"data\" / \"{}\"", member.name);
-        auto value = StringMember(payload, member.name, path);
+        auto value = StringMember(payload, path(member.name));
         if (!value) {
             return Error{value.error()};
         }
         std::string stored = member.isDate ? StripBackslashes(*value) : std::move(value).value();
         if (member.isDate) {
-            if (auto date = DateValue(stored, path); !date) {
+            if (auto date = DateValue(stored, path(member.name)); !date) {
                 return Error{date.error()};
             }
         }
@@ -208,20 +223,20 @@ Result<DeleteReply> ParseDeleteReply(std::string_view text) {
     const Json& json = *reply;
     DeleteReply result;
 
-    auto statusCode = Member(json, "statusCode", "\"statusCode\"");
+    auto statusCode = Member(json, Path{nullptr, kNoIndex, "statusCode"});
     if (!statusCode) {
         return Error{statusCode.error()};
     }
     result.statusCodeText = (*statusCode)->dump();
 
-    auto success = TypedMember(json, "success", "\"success\"", Json::value_t::boolean, "boolean");
+    auto success = TypedMember(json, Path{nullptr, kNoIndex, "success"}, Json::value_t::boolean, "boolean");
     if (!success) {
         return Error{success.error()};
     }
     result.success = (*success)->get<bool>();
     result.successText = (*success)->dump();
 
-    auto messages = TypedMember(json, "messages", "\"messages\"", Json::value_t::array, "array");
+    auto messages = TypedMember(json, Path{nullptr, kNoIndex, "messages"}, Json::value_t::array, "array");
     if (!messages) {
         return Error{messages.error()};
     }
@@ -233,7 +248,7 @@ Result<DeleteReply> ParseDeleteReply(std::string_view text) {
     if (!data) {
         return Error{data.error()};
     }
-    auto id = IntegerMember(**data, "session_id", "\"data\" / \"session_id\"");
+    auto id = IntegerMember(**data, Path{"data", kNoIndex, "session_id"});
     if (!id) {
         return Error{id.error()};
     }
@@ -250,8 +265,7 @@ Result<ShiftCodeList> ParseCodeListReply(std::string_view text) {
     if (!data) {
         return Error{data.error()};
     }
-    auto codes =
-        TypedMember(**data, "shiftCodes", "\"data\" / \"shiftCodes\"", Json::value_t::array, "array");
+    auto codes = TypedMember(**data, Path{"data", kNoIndex, "shiftCodes"}, Json::value_t::array, "array");
     if (!codes) {
         return Error{codes.error()};
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The real Keyfinch screen in a test: the app host with the settings of assets/settings.json, a
-// fresh data folder, a recording URL opener and an in-memory clipboard, frames on a manual clock
-// and a wall clock the test sets. Taps go through the real pointer path: the pointer is moved onto
-// the button showing the caption, pressed and released over two frames.
+// fresh data folder, a recording URL opener and an in-memory clipboard, on the headless back end
+// at 540 x 960 with frames on a manual clock and a wall clock the test sets. User steps go through
+// the scripted driver, so a tap takes the real pointer path and fails on a covered control.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +22,9 @@
 #include "common/DateTime.h"
 #include "engine/core/Input.h"
 #include "engine/core/ManualClock.h"
-#include "engine/core/Runner.h"
+#include "engine/backend/FrameLoop.h"
+#include "engine/backend/HeadlessBackend.h"
+#include "engine/ui/ScriptDriver.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/ScreenSpace.h"
@@ -97,13 +99,30 @@ protected:
         ASSERT_TRUE(created.ok()) << created.error();
         app = std::move(created).value();
         app->Load();
-        runner.emplace(app->GetScene(), clock);
+        auto surface = engine::HeadlessBackend::Create({});
+        ASSERT_TRUE(surface.ok()) << surface.error();
+        backend = std::move(surface).value();
+        loop.emplace(*backend, app->GetScene(), clock);
+        driver.emplace(*loop, driverOutput);
+        driver->SetDumpHook([this](std::ostream& out) {
+            for (const std::string& extra : app->DumpTail(opener.Opened())) {
+                out << extra << "\n";
+            }
+        });
         Frames(frames);
+    }
+
+    // Ends the app as the platform would; only what was saved survives.
+    void Close() {
+        driver.reset();
+        loop.reset();
+        backend.reset();
+        app.reset();
     }
 
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {
-            runner->RunFrame();
+            loop->RunFrame();
         }
     }
     void Wait(double seconds) { Frames(static_cast<int>(seconds * 60.0 + 0.5)); }
@@ -113,7 +132,7 @@ protected:
     template <typename Done>
     bool FramesUntil(Done done, int maxFrames = 3000) {
         for (int i = 0; i < maxFrames && !done(); ++i) {
-            runner->RunFrame();
+            loop->RunFrame();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         return done();
@@ -156,15 +175,21 @@ protected:
         return found;
     }
 
-    // Taps the button with that caption through the pointer; false when none is on screen.
-    bool Tap(const std::string& caption) {
-        engine::Button* button = FindButton(caption);
-        if (button == nullptr) {
-            return false;
+    // One step of the scripted driver; a failure is reported with the step.
+    ::testing::AssertionResult Step(const std::string& line) {
+        const Status ran = driver->RunLine(line);
+        if (ran) {
+            return ::testing::AssertionSuccess();
         }
-        const engine::PixelRect rect = engine::PlacementOf(button->GetGameObject()).rect;
-        TapAt({rect.x + rect.w / 2, rect.y + rect.h / 2});
-        return true;
+        return ::testing::AssertionFailure() << line << ": " << ran.error();
+    }
+    // Taps what shows that caption, through the pointer.
+    ::testing::AssertionResult Tap(const std::string& caption) { return Step("tap " + caption); }
+    // The driver's screen dump.
+    std::string Dump() {
+        driverOutput.str("");
+        EXPECT_TRUE(Step("dump"));
+        return driverOutput.str();
     }
     void TapAt(engine::PixelPoint point) {
         auto& input = app->GetScene().GetServices().Get<engine::Input>();
@@ -175,10 +200,7 @@ protected:
         input.ReleasePointer();
         Frames(1);
     }
-    void PressBack() {
-        app->GetScene().GetServices().Get<engine::Input>().PressKey(engine::Key::Back);
-        Frames(1);
-    }
+    void PressBack() { EXPECT_TRUE(Step("back")); }
     // Lets a dialog's show or hide tween finish.
     void Settle() { Wait(0.5); }
 
@@ -227,7 +249,10 @@ protected:
     KeyfinchAppOptions options;
     std::optional<ScriptedHttpServer> server;
     std::unique_ptr<KeyfinchApp> app;
-    std::optional<engine::Runner> runner;
+    std::unique_ptr<engine::HeadlessBackend> backend;
+    std::optional<engine::FrameLoop> loop;
+    std::ostringstream driverOutput;
+    std::optional<engine::ScriptDriver> driver;
 };
 
 }  // namespace kf::test

@@ -21,7 +21,7 @@ protected:
 
 TEST_F(LifecycleTest, FocusLostRecordsTheTimeAndSaves) {
     LaunchConsented();
-    app->GetScene().SendApplicationFocus(false);
+    ASSERT_TRUE(Step("focus lost"));
     EXPECT_EQ(Saved().timesLostFocus, 1);
     EXPECT_EQ(SavedOnDisk().timeLostFocus, "01/06/2022 12:00:00");
     EXPECT_EQ(SavedOnDisk().timesLostFocus, 1);
@@ -52,7 +52,7 @@ TEST_F(LifecycleTest, FocusGainedRefreshesOnlyAfterALongAbsence) {
         Saved().timeLostFocus = c.timeLostFocus;
         Saved().focusAdCount = 0;
         Saved().timesGotFocus = 0;
-        app->GetScene().SendApplicationFocus(true);
+        ASSERT_TRUE(Step("focus gained"));
         EXPECT_EQ(Saved().timesGotFocus, c.timesGotFocus);
         EXPECT_EQ(Saved().focusAdCount, c.refreshes ? 1 : 0);
         if (c.refreshes) {
@@ -68,8 +68,8 @@ TEST_F(LifecycleTest, FocusGainedRefreshesOnlyAfterALongAbsence) {
 TEST_F(LifecycleTest, FocusChangesDoNothingWithoutConsent) {
     Launch();
     Saved().timeLostFocus = "01/01/0001 00:00:00";
-    app->GetScene().SendApplicationFocus(false);
-    app->GetScene().SendApplicationFocus(true);
+    ASSERT_TRUE(Step("focus lost"));
+    ASSERT_TRUE(Step("focus gained"));
     EXPECT_EQ(Saved().timesLostFocus, 0);
     EXPECT_EQ(Saved().timesGotFocus, 0);
     EXPECT_EQ(Saved().focusAdCount, 0);

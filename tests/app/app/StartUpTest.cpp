@@ -80,7 +80,7 @@ TEST_F(StartUpTest, UpdateNoticeShowsOnceAfterOk) {
     EXPECT_TRUE(DialogTitles().empty());
     EXPECT_FALSE(SavedOnDisk().firstLaunch);
 
-    app.reset();
+    Close();
     Launch();
     Settle();
     EXPECT_TRUE(DialogTitles().empty());
@@ -107,7 +107,7 @@ TEST_F(StartUpTest, AlertsCaptionsFollowTheSavedSwitch) {
         Launch();
         EXPECT_EQ(Controller().alertsStatusText->Text(), wants ? "ON!" : "OFF!");
         EXPECT_EQ(Controller().toggleAlertsButtonText->Text(), wants ? "DISABLE ALERTS" : "ENABLE ALERTS");
-        app.reset();
+        Close();
     }
 }
 

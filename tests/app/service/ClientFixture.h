@@ -39,6 +39,12 @@ protected:
         api->apiPassword = "reader-password";
     }
 
+    // Gives the host a list to check that failed fetches leave alone.
+    void GiveOldList() {
+        host.shiftCodes = {std::make_shared<ShiftCode>()};
+        old = host.shiftCodes.front();
+    }
+
     // Runs frames until `done` answers true; false when a generous real-time bound ran out first.
     bool RunUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(20)) {
         const auto giveUp = std::chrono::steady_clock::now() + bound;
@@ -103,6 +109,7 @@ protected:
     engine::Scene scene;
     engine::Runner runner{scene, time};
     KeyfinchAPI* api = nullptr;
+    std::shared_ptr<ShiftCode> old;
 };
 
 }  // namespace kf::test

@@ -83,12 +83,6 @@ protected:
         saved.refresh_token_expiry = FormatDateText(kNow + 14 * 24h);
     }
 
-    // Gives the host a list to check that failed fetches leave alone.
-    void GiveOldList() {
-        host.shiftCodes = {std::make_shared<ShiftCode>()};
-        old = host.shiftCodes.front();
-    }
-
     std::vector<std::string> Targets() const {
         std::vector<std::string> targets;
         for (const auto& request : server.Requests()) {
@@ -98,7 +92,6 @@ protected:
     }
 
     ScriptedHttpServer server;
-    std::shared_ptr<ShiftCode> old;
 };
 
 TEST_F(KeyfinchAPIScriptedTest, FirstFetchCreatesTheSessionThenFillsTheListInReplyOrder) {
@@ -459,6 +452,57 @@ TEST_F(KeyfinchAPIScriptedTest, ServiceThatKeepsAnsweringUnauthorizedEndsInOneDi
     EXPECT_EQ(api->retryCount, 0);
     EXPECT_EQ(host.shiftCodes.size(), 2u);
     EXPECT_FALSE(host.loadingPanel);
+}
+
+// The service's deletion succeeds for any session it does not know, so a recovery always "works"
+// as far as the deletion goes; the count must still run out.
+TEST_F(KeyfinchAPIScriptedTest, RecoveriesThatNeverHelpEndAtTheBudget) {
+    struct Case {
+        std::string name;
+        bool loginAccepted;
+        std::vector<std::string> requests;
+    };
+    const std::vector<Case> cases{
+        {"rejected account",
+         false,
+         {"POST /sessions", "DELETE /sessions/-1", "POST /sessions", "DELETE /sessions/-1", "POST /sessions",
+          "GET /codes"}},
+        {"token never accepted",
+         true,
+         {"POST /sessions", "GET /codes", "DELETE /sessions/8", "POST /sessions", "GET /codes",
+          "DELETE /sessions/8", "POST /sessions", "GET /codes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer service;
+        PointAt(service.BaseUrl());
+        saved.session_id = -1;
+        host.alerts.clear();
+        api->popupDisplayed = false;
+        api->retryCount = 0;
+        const bool loginAccepted = c.loginAccepted;
+        service.SetHandler([loginAccepted](const RecordedRequest& request) {
+            if (request.method == "DELETE") {
+                return ScriptedReply::Json(200, DeleteBody(true, "[]", -1));
+            }
+            if (request.method == "POST" && loginAccepted) {
+                return ScriptedReply::Json(201, SessionBody(8, "t-8", kNow + 20min, kNow + 24h));
+            }
+            return ScriptedReply::Json(401, R"({"statusCode":401,"success":false})");
+        });
+
+        api->StartTask(api->GetShiftCodes());
+        ASSERT_TRUE(RunUntilQuiet());
+
+        std::vector<std::string> targets;
+        for (const auto& request : service.Requests()) {
+            targets.push_back(request.method + " " + request.target);
+        }
+        EXPECT_EQ(targets, c.requests);
+        EXPECT_EQ(host.alerts.size(), 1u);
+        EXPECT_TRUE(api->popupDisplayed);
+        EXPECT_FALSE(api->requestInProgress);
+    }
 }
 
 TEST_F(KeyfinchAPIScriptedTest, SpentBudgetStopsEveryOperationBeforeItsRequest) {
