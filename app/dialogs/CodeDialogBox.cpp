@@ -58,7 +58,8 @@ void CodeDialogBox::ShowCodeDialog(std::shared_ptr<const ShiftCode> code) {
         adminDialogToggle->SetActive(false);
     }
     codeDialogToggle->SetActive(true);
-    tweens_->ScaleTo(*dialogPanel, kShownScale, settings.tweenDuration).SetId(std::string(kCodeDialogShowTween));
+    tweens_->ScaleTo(*dialogPanel, kShownScale, settings.tweenDuration)
+        .SetId(std::string(kCodeDialogShowTween));
     ShowMarkButtons(*contextShiftCode);
     currentCode->SetText(contextShiftCode->Code());
     currentReward->SetText(contextShiftCode->Reward());
@@ -88,10 +89,10 @@ void CodeDialogBox::HideAdminNotificationDialog() {
 }
 
 void CodeDialogBox::CopyAndRedeem() {
-    if (contextShiftCode == nullptr) {
+    if (!ActionsAccepted()) {
         return;
     }
-    SetCodeUsed();
+    MarkUsed();
     if (kf::Status copied = clipboard_->SetText(contextShiftCode->Code()); !copied) {
         log_->Print("Unable to copy the code: " + copied.error());
     }
@@ -100,17 +101,30 @@ void CodeDialogBox::CopyAndRedeem() {
 }
 
 void CodeDialogBox::SetCodeUsed() {
-    if (contextShiftCode == nullptr || Holds(savedData->usedCodes, contextShiftCode->Code())) {
+    if (ActionsAccepted()) {
+        MarkUsed();
+    }
+}
+
+void CodeDialogBox::SetCodeUnused() {
+    if (ActionsAccepted()) {
+        MarkUnused();
+    }
+}
+
+bool CodeDialogBox::ActionsAccepted() const {
+    return contextShiftCode != nullptr && !Tweening(kCodeDialogShowTween, kCodeDialogHideTween);
+}
+
+void CodeDialogBox::MarkUsed() {
+    if (Holds(savedData->usedCodes, contextShiftCode->Code())) {
         return;
     }
     savedData->usedCodes.push_back(contextShiftCode->Code());
     MarkChanged();
 }
 
-void CodeDialogBox::SetCodeUnused() {
-    if (contextShiftCode == nullptr) {
-        return;
-    }
+void CodeDialogBox::MarkUnused() {
     auto& used = savedData->usedCodes;
     auto first = std::find(used.begin(), used.end(), contextShiftCode->Code());
     if (first == used.end()) {
@@ -123,9 +137,6 @@ void CodeDialogBox::SetCodeUnused() {
 void CodeDialogBox::MarkChanged() {
     appManager->DisplayShiftCodes();
     HideCodeDialog();
-    // A mark made while the dialog was still popping in leaves it open: its buttons must then
-    // offer what is possible now.
-    ShowMarkButtons(*contextShiftCode);
     savedData->markClicks += 1;
     appManager->SaveData();
     CountMarkTowardsAdvert();
@@ -146,9 +157,9 @@ bool CodeDialogBox::Tweening(std::string_view showId, std::string_view hideId) c
 }
 
 void CodeDialogBox::HidePanel(engine::GameObject& panel, engine::GameObject& root, std::string_view hideId) {
-    tweens_->ScaleTo(panel, kHiddenScale, settings.tweenDuration).SetId(std::string(hideId)).OnComplete([&root] {
-        root.SetActive(false);
-    });
+    tweens_->ScaleTo(panel, kHiddenScale, settings.tweenDuration)
+        .SetId(std::string(hideId))
+        .OnComplete([&root] { root.SetActive(false); });
 }
 
 }  // namespace kf

@@ -49,7 +49,8 @@ public:
     // Ignored while the code dialog pops in or out.
     void HideCodeDialog();
 
-    // The dialog's buttons.
+    // The dialog's buttons. Each is ignored while the code dialog pops in or out, so a double tap
+    // acts once and a dialog on its way out takes no more actions.
     void CopyAndRedeem();  // marks used, copies the code, opens the redeem site, closes
     void SetCodeUsed();    // nothing when already marked
     void SetCodeUnused();  // nothing when not marked
@@ -89,6 +90,10 @@ private:
     // Shows the button that fits the code's mark: "MARK AS UNUSED" for a used code, else
     // "MARK AS USED".
     void ShowMarkButtons(const ShiftCode& code);
+    // A code was opened and the dialog is neither popping in nor out.
+    bool ActionsAccepted() const;
+    void MarkUsed();
+    void MarkUnused();
     // The steps every mark shares: the list rebuilt, the dialog closed, the mark counted and saved.
     void MarkChanged();
     // Where a counted mark will start an interstitial once the ads manager exists

@@ -91,8 +91,9 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
     parts::AddLabel(heading, "SHiFT CODE", Metrics::kHeadingFont, look.mutedText, HorizontalAlignment::Center)
         .SetFontStyle(engine::FontStyle::Bold);
 
-    parts::ButtonParts close = parts::AddButton(panel, "CloseButton", "\u2715", Metrics::kCloseFont,
-                                                Metrics::kCloseSize / 2, parts::WithAlpha(look.text, 0.08F), look.text);
+    parts::ButtonParts close =
+        parts::AddButton(panel, "CloseButton", "\u2715", Metrics::kCloseFont, Metrics::kCloseSize / 2,
+                         parts::WithAlpha(look.text, 0.08F), look.text);
     parts::Place(*close.object, {1, 1}, {1, 1}, {Metrics::kCloseSize, Metrics::kCloseSize}, {-28, -28});
     close.button->onClick.AddListener([&dialog] { dialog.HideCodeDialog(); });
 
@@ -110,31 +111,35 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
 
     GameObject& rewardHeading = panel.CreateChild("RewardHeading");
     parts::TopBand(rewardHeading, 60, 360, Metrics::kPadding);
-    parts::AddLabel(rewardHeading, "REWARD", Metrics::kHeadingFont, look.mutedText, HorizontalAlignment::Center)
+    parts::AddLabel(rewardHeading, "REWARD", Metrics::kHeadingFont, look.mutedText,
+                    HorizontalAlignment::Center)
         .SetFontStyle(engine::FontStyle::Bold);
 
     GameObject& reward = panel.CreateChild("CurrentReward");
     parts::TopBand(reward, 200, 420, Metrics::kPadding);
-    auto& rewardLabel = parts::AddLabel(reward, "", Metrics::kRewardFont, look.text, HorizontalAlignment::Center,
-                                        VerticalAlignment::Top);
+    auto& rewardLabel = parts::AddLabel(reward, "", Metrics::kRewardFont, look.text,
+                                        HorizontalAlignment::Center, VerticalAlignment::Top);
     rewardLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 26);
     rewardLabel.SetRichText(engine::RichTextTags::Literal);
     dialog.currentReward = &rewardLabel;
 
-    parts::ButtonParts copy = parts::AddButton(panel, "CopyAndRedeemButton", std::string(kCopyAndRedeemCaption),
-                                               Metrics::kButtonFont, look.cornerRadius, look.accent, look.accentText);
+    parts::ButtonParts copy =
+        parts::AddButton(panel, "CopyAndRedeemButton", std::string(kCopyAndRedeemCaption),
+                         Metrics::kButtonFont, look.cornerRadius, look.accent, look.accentText);
     parts::TopBand(*copy.object, Metrics::kButtonHeight, 660, Metrics::kPadding);
     copy.button->onClick.AddListener([&dialog] { dialog.CopyAndRedeem(); });
 
     const Rgba secondary = parts::WithAlpha(look.text, 0.12F);
-    parts::ButtonParts markUsed = parts::AddButton(panel, "MarkUsedButton", std::string(kMarkUsedCaption),
-                                                   Metrics::kButtonFont, look.cornerRadius, secondary, look.text);
+    parts::ButtonParts markUsed =
+        parts::AddButton(panel, "MarkUsedButton", std::string(kMarkUsedCaption), Metrics::kButtonFont,
+                         look.cornerRadius, secondary, look.text);
     parts::TopBand(*markUsed.object, Metrics::kButtonHeight, 810, Metrics::kPadding);
     markUsed.button->onClick.AddListener([&dialog] { dialog.SetCodeUsed(); });
     dialog.markUsedButton = markUsed.object;
 
-    parts::ButtonParts markUnused = parts::AddButton(panel, "MarkUnusedButton", std::string(kMarkUnusedCaption),
-                                                     Metrics::kButtonFont, look.cornerRadius, secondary, look.text);
+    parts::ButtonParts markUnused =
+        parts::AddButton(panel, "MarkUnusedButton", std::string(kMarkUnusedCaption), Metrics::kButtonFont,
+                         look.cornerRadius, secondary, look.text);
     parts::TopBand(*markUnused.object, Metrics::kButtonHeight, 810, Metrics::kPadding);
     markUnused.button->onClick.AddListener([&dialog] { dialog.SetCodeUnused(); });
     markUnused.object->SetActive(false);

@@ -42,7 +42,8 @@ void TopBand(engine::GameObject& object, float height, float fromTop, float inse
 
 engine::Image& AddImage(engine::GameObject& object, const Rgba& color, float cornerRadius, Taps taps) {
     auto& image = object.AddComponent<engine::Image>(ToEngineColor(color), cornerRadius);
-    image.SetRaycastTarget(taps == Taps::Catch ? engine::RaycastTarget::Catch : engine::RaycastTarget::Ignore);
+    image.SetRaycastTarget(taps == Taps::Catch ? engine::RaycastTarget::Catch
+                                               : engine::RaycastTarget::Ignore);
     return image;
 }
 
@@ -61,7 +62,8 @@ ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string 
     auto& button = object.AddComponent<engine::Button>();
     engine::GameObject& text = object.CreateChild("Caption");
     Stretch(text, kCaptionPadding, 0, kCaptionPadding, 0);
-    auto& label = AddLabel(text, std::move(caption), fontSize, captionColor, engine::HorizontalAlignment::Center);
+    auto& label =
+        AddLabel(text, std::move(caption), fontSize, captionColor, engine::HorizontalAlignment::Center);
     label.SetFontStyle(engine::FontStyle::Bold);
     label.SetWrapping(engine::TextWrapping::NoWrap);
     label.SetAutoSize(engine::TextAutoSize::ShrinkToFit, kMinCaptionSize);

@@ -148,10 +148,11 @@ SlideMenu& BuildSlideMenu(GameObject& canvas, GameObject& host, GameObject& menu
 
     BuildEntries(panel, settings, appManager);
 
-    parts::ButtonParts admin = parts::AddButton(panel, "AdminButton", std::string(kAdminModeCaption),
-                                                Metrics::kRowFont, look.cornerRadius,
-                                                parts::WithAlpha(look.accent, 0.16F), look.accent);
-    parts::Place(*admin.object, {0.5F, 0}, {0.5F, 0}, {0, Metrics::kAdminButtonHeight}, {0, Metrics::kAdminBottom});
+    parts::ButtonParts admin =
+        parts::AddButton(panel, "AdminButton", std::string(kAdminModeCaption), Metrics::kRowFont,
+                         look.cornerRadius, parts::WithAlpha(look.accent, 0.16F), look.accent);
+    parts::Place(*admin.object, {0.5F, 0}, {0.5F, 0}, {0, Metrics::kAdminButtonHeight},
+                 {0, Metrics::kAdminBottom});
     auto& adminRect = admin.object->GetTransform();
     adminRect.SetAnchors({0, 0}, {1, 0});
     adminRect.SetSizeDelta({-2 * Metrics::kSideMargin, Metrics::kAdminButtonHeight});
@@ -161,7 +162,8 @@ SlideMenu& BuildSlideMenu(GameObject& canvas, GameObject& host, GameObject& menu
 
     GameObject& handle = panel.CreateChild("Handle");
     parts::Place(handle, {0.5F, 0}, {0.5F, 0}, {Metrics::kHandleWidth, Metrics::kHandleHeight}, {0, 36});
-    parts::AddImage(handle, parts::WithAlpha(look.text, 0.25F), Metrics::kHandleHeight / 2, parts::Taps::PassThrough);
+    parts::AddImage(handle, parts::WithAlpha(look.text, 0.25F), Metrics::kHandleHeight / 2,
+                    parts::Taps::PassThrough);
 
     WireMenuButton(menuButton, menu, settings, appManager);
     return menu;

@@ -27,7 +27,8 @@ inline constexpr const char* kRateAppSlot = "Canvas/SlideMenu/SlidePanel/Entries
 // Adds the menu as the last child of `canvas`, covering it below `headerHeight` canvas units, puts
 // the SlideMenu on `host`, and gives `menuButton` (a Button with a "Caption" label child) its
 // ToggleButtonText and its tap. Sets appManager.slideMenu and appManager.toggleButtonText.
-SlideMenu& BuildSlideMenu(engine::GameObject& canvas, engine::GameObject& host, engine::GameObject& menuButton,
-                          float headerHeight, const SceneSettings& settings, AppManager& appManager);
+SlideMenu& BuildSlideMenu(engine::GameObject& canvas, engine::GameObject& host,
+                          engine::GameObject& menuButton, float headerHeight, const SceneSettings& settings,
+                          AppManager& appManager);
 
 }  // namespace kf
