@@ -1,9 +1,11 @@
 #pragma once
-// The rows of the code list: a rebuild destroys every row under the scrolled content and stacks
-// new ones from their templates, top down (administrator rows, one row per code that passes the
-// switches, or the placeholder), then sizes the content to fit. Owned by the controller, which
+// The rows of the code list: a rebuild replaces every row under the scrolled content, stacking
+// rows from their templates top down (administrator rows, one row per code that passes the
+// switches, or the placeholder), then sizes the content to fit. Code rows of the previous build
+// are set up again rather than made anew; what shows is the same. Owned by the controller, which
 // sorts before each rebuild; main thread only.
 #include <cstddef>
+#include <vector>
 
 #include "app/app/CodeListHost.h"
 #include "app/model/ShiftCode.h"
@@ -48,13 +50,33 @@ public:
     std::size_t RowCount() const { return rowCount_; }
 
 private:
-    engine::GameObject& PlaceRow(const engine::Template& recipe, float& y);
+    // Rows of the last build that this one may set up again, by kind, in child order.
+    struct Spare {
+        std::vector<engine::GameObject*> rows;
+        std::size_t next = 0;
+        engine::GameObject* Take();  // null when none is left
+    };
+    struct SpareRows {
+        Spare sendNotifications;
+        Spare newCode;
+        Spare codeRows;
+        // Sorts the content's rows into the kinds; any other row is destroyed.
+        void Collect(engine::GameObject& content, engine::Scene& scene);
+        // Destroys what was not taken, and empties the lists.
+        void DestroyRest(engine::Scene& scene);
+    };
+
+    // Places a new instance of `recipe`, or `reuse` (a row made from it earlier) when given.
+    engine::GameObject& PlaceRow(const engine::Template& recipe, float& y,
+                                 engine::GameObject* reuse = nullptr);
 
     engine::Scene& scene_;
     engine::GameObject& content_;
     CodeListTemplates templates_;
     CodeListLayout layout_;
     CodeListHost& host_;
+    SpareRows spare_;
+    bool appended_ = false;  // a new row went to the end of the content in this build
     float heightOfCodePanel_ = 0;
     std::size_t rowCount_ = 0;
 };

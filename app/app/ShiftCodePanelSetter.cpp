@@ -7,16 +7,31 @@
 
 namespace kf {
 
+void ShiftCodePanelSetter::Awake() {
+    if (gameText != nullptr) {
+        templateGameText = gameText->Text();
+    }
+}
+
 void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<ShiftCode> code) {
+    const CodeListHost* found = GetServices().Find<CodeListHost>();
+    if (found == nullptr || code == nullptr) {
+        SetShiftCode(std::move(code), UsedMark::Unused);
+        return;
+    }
+    const std::vector<std::string>& usedCodes = found->savedData->usedCodes;
+    const bool marked = std::find(usedCodes.begin(), usedCodes.end(), code->Code()) != usedCodes.end();
+    SetShiftCode(std::move(code), marked ? UsedMark::Used : UsedMark::Unused);
+}
+
+void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<ShiftCode> code, UsedMark mark) {
     host = GetServices().Find<CodeListHost>();
     shiftCode = std::move(code);
     if (host == nullptr || shiftCode == nullptr) {
         return;
     }
-    const SavedData& saved = *host->savedData;
     const DateTime now = host->now();
-    used =
-        std::find(saved.usedCodes.begin(), saved.usedCodes.end(), shiftCode->Code()) != saved.usedCodes.end();
+    used = mark == UsedMark::Used;
     expired = shiftCode->Expired(now);
 
     codeText->SetText(shiftCode->Code());
@@ -26,6 +41,8 @@ void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<ShiftCode> code) {
         gameText->SetText("");
     } else if (auto label = GameLabel(shiftCode->Game())) {
         gameText->SetText(std::string(*label));
+    } else {
+        gameText->SetText(templateGameText);
     }
     discoveryText->SetText(shiftCode->DiscoveryString());
     expiryText->SetText("Expiry: " + shiftCode->ExpiryString());
@@ -37,6 +54,7 @@ void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<ShiftCode> code) {
     } else {
         codeText->SetFontStyle(engine::FontStyle::Normal);
     }
+    shownSeconds = -1;
     if (!listening && button != nullptr) {
         button->onClick.AddListener([this] { ButtonClicked(); });
         listening = true;

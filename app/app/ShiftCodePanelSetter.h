@@ -2,7 +2,7 @@
 // The component of a code row: fills the row's labels from one code, keeps its countdown and code
 // colour current every frame, rebuilds the list when the code expires while shown, and opens the
 // code dialog on a tap (counting the tap towards an advert). Made by the row template, set up by
-// the list view; lives until the next rebuild. Main thread only.
+// the list view, and set up again for another code when the list is rebuilt. Main thread only.
 #include <cstdint>
 #include <memory>
 
@@ -16,11 +16,16 @@
 
 namespace kf {
 
+// Whether the saved data marks a code used, when the caller has already looked it up.
+enum class UsedMark { Used, Unused };
+
 class ShiftCodePanelSetter : public engine::Component {
 public:
-    // Finds the list's host, keeps `shiftCode` and shows it. Called once, right after the row was
-    // placed under the list's content.
+    // Finds the list's host, keeps `shiftCode` and shows it. Called right after the row was placed
+    // under the list's content, by every rebuild that shows the row.
     void SetShiftCode(std::shared_ptr<ShiftCode> shiftCode);
+    // The same with the used mark looked up by the caller.
+    void SetShiftCode(std::shared_ptr<ShiftCode> shiftCode, UsedMark mark);
     // A tap on the row.
     void ButtonClicked();
 
@@ -44,6 +49,7 @@ public:
     bool showAdOnClick = false;
 
 protected:
+    void Awake() override;
     void Update() override;
 
 private:
@@ -51,8 +57,9 @@ private:
 
     CodeListHost* host = nullptr;
     std::shared_ptr<ShiftCode> shiftCode;
-    bool used = false;     // marked used at set-up
-    bool expired = false;  // expired at set-up
+    bool used = false;             // marked used at set-up
+    bool expired = false;          // expired at set-up
+    std::string templateGameText;  // what the game label says for a game without a short label
     // The countdown text is made again only when the whole seconds it shows change.
     std::int64_t shownSeconds = -1;
     bool listening = false;

@@ -84,6 +84,7 @@ public:
         kf::SortShiftCodes(codes_, kf::SortOrder::ByGroup, now_);
         view_->DisplayShiftCodes(codes_);
     }
+    void DisplayNothing() { view_->DisplayShiftCodes({}); }
     void Tick(std::chrono::seconds step) { now_ += step; }
     void RunFrame() { runner_.RunFrame(); }
     engine::Scene& Scene() { return scene_; }
@@ -106,13 +107,29 @@ void Report(benchmark::State& state, std::chrono::steady_clock::duration total) 
     state.counters["budget_pct"] = 100.0 * ms / kFrameBudgetMs;
 }
 
-// DisplayShiftCodes over 1,000 codes, then the frame in which the old rows go and the new start.
+// DisplayShiftCodes over 1,000 codes with 1,000 rows shown (a refetch, a switch, a mark), then the
+// frame that follows.
 void BM_RebuildList(benchmark::State& state) {
     ListScreen screen;
     screen.DisplayShiftCodes();
     screen.RunFrame();
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        screen.DisplayShiftCodes();
+        screen.RunFrame();
+        total += std::chrono::steady_clock::now() - begin;
+    }
+    Report(state, total);
+}
+
+// The first list after start: 1,000 rows made from the template where only the placeholder was.
+void BM_BuildListFromEmpty(benchmark::State& state) {
+    ListScreen screen;
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        screen.DisplayNothing();
+        screen.RunFrame();
         const auto begin = std::chrono::steady_clock::now();
         screen.DisplayShiftCodes();
         screen.RunFrame();
@@ -169,5 +186,6 @@ void BM_RenderListFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RebuildList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildListFromEmpty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountdownFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderListFrame)->Unit(benchmark::kMillisecond);

@@ -133,14 +133,46 @@ TEST_F(CodeListViewTest, StacksRowsDownFromTheTopAndSizesTheContent) {
     EXPECT_FLOAT_EQ(first.y - second.Max().y, kSpacing);
 }
 
-TEST_F(CodeListViewTest, RebuildReplacesEveryRowAtTheEndOfTheFrame) {
+TEST_F(CodeListViewTest, RebuildShowsTheNewListWhateverTheOldRows) {
     UseFourCodes();
     DisplayShiftCodes();
     DisplayShiftCodes();  // twice before the frame ends
-    EXPECT_EQ(content->ChildCount(), 8u);
     Frame();
     EXPECT_EQ(content->ChildCount(), 4u);
     EXPECT_EQ(ShownCodes(), (std::vector<std::string>{"LIVE-USED", "LIVE", "GONE", "GONE-USED"}));
+
+    // Fewer codes: the rows left over are gone by the end of the frame.
+    codes.erase(codes.begin(), codes.begin() + 2);
+    DisplayShiftCodes();
+    EXPECT_EQ(ShownCodes(), (std::vector<std::string>{"GONE", "GONE-USED"}));
+    Frame();
+    EXPECT_EQ(content->ChildCount(), 2u);
+
+    // A row showing another code than before shows nothing of its old one.
+    adminMode = AdminMode::On;
+    auto other = MakeCode("OTHER", kNow - hours{1}, kNow + hours{2});
+    other->SetGame("Borderlands 2");
+    codes = {other, MakeCode("UNKNOWN-GAME", kNow - hours{2}, kNow + hours{30})};
+    codes[1]->SetGame("Wonderlands");
+    saved.usedCodes = {};
+    DisplayShiftCodes();
+    Frame();
+    const auto rows = CodeRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Rows().size(), 4u);  // the administrator rows first
+    EXPECT_EQ(content->GetChild(2).GetComponent<ShiftCodePanelSetter>(), rows[0]);
+    EXPECT_EQ(rows[0]->codeText->Text(), "OTHER");
+    EXPECT_EQ(rows[0]->codeText->GetFontStyle(), engine::FontStyle::Normal);
+    EXPECT_FALSE(rows[0]->Used());
+    EXPECT_EQ(rows[0]->gameText->Text(), "Game: BL2");
+    EXPECT_EQ(rows[0]->timeRemainingText->Text(), "0d 2h 0m 0s");
+    EXPECT_EQ(rows[1]->gameText->Text(), "");  // the template's text, not the last code's label
+    EXPECT_EQ(rows[1]->codeText->GetFontStyle(), engine::FontStyle::Normal);
+    EXPECT_FLOAT_EQ(rows[0]->GetGameObject().GetTransform().LocalPosition().y,
+                    -kSpacing - 2 * (theme.adminRowHeight + kSpacing));
+    rows[1]->button->Press();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], codes[1]);
 }
 
 TEST_F(CodeListViewTest, AdministratorRowsHeadTheListAndReplaceThePlaceholder) {
@@ -172,6 +204,14 @@ TEST_F(CodeListViewTest, AdministratorRowsHeadTheListAndReplaceThePlaceholder) {
     // The content height multiplies the last row's height by the count.
     EXPECT_FLOAT_EQ(content->GetTransform().Size().y,
                     kSpacing + (theme.codeRowHeight + kSpacing) * 3 + kExtra);
+
+    adminMode = AdminMode::Off;
+    DisplayShiftCodes();
+    Frame();
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0]->GetComponent<ShiftCodePanelSetter>(), nullptr);
+    EXPECT_FLOAT_EQ(rows[0]->GetTransform().LocalPosition().y, -kSpacing);
 }
 
 struct GameCase {
