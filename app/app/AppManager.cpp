@@ -20,7 +20,9 @@ namespace {
 constexpr std::string_view kSaveFileName = "saveData.txt";
 constexpr int kFramesPerSecond = 60;
 
-std::string Text(std::string_view text) { return std::string(text); }
+std::string Text(std::string_view text) {
+    return std::string(text);
+}
 
 AlertContent OneButtonAlert(std::string_view title, std::string body, std::string_view button,
                             std::function<void(Alert&)> action, int height) {
@@ -65,8 +67,9 @@ void AppManager::Start() {
     SaveData();
 
     if (!savedData->consent) {
-        ShowAlert(OneButtonAlert(texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
-                                 [this](Alert&) { AcceptTerms(); }, texts::kDialogHeight));
+        ShowAlert(OneButtonAlert(
+            texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
+            [this](Alert&) { AcceptTerms(); }, texts::kDialogHeight));
         return;  // nothing else runs until the user has agreed
     }
 
@@ -74,13 +77,14 @@ void AppManager::Start() {
 
     if (savedData->firstLaunch) {
         alertShowing = true;
-        ShowAlert(OneButtonAlert(texts::kUpdatedTitle, Text(texts::kUpdatedBody), texts::kOk,
-                                 [this](Alert& notice) {
-                                     notice.Hide();
-                                     savedData->firstLaunch = false;
-                                     SaveData();
-                                 },
-                                 texts::kDialogHeight));
+        ShowAlert(OneButtonAlert(
+            texts::kUpdatedTitle, Text(texts::kUpdatedBody), texts::kOk,
+            [this](Alert& notice) {
+                notice.Hide();
+                savedData->firstLaunch = false;
+                SaveData();
+            },
+            texts::kDialogHeight));
     }
 
     ++savedData->launchAdCount;
@@ -89,8 +93,9 @@ void AppManager::Start() {
 
 void AppManager::AcceptTerms() {
     alertShowing = true;
-    ShowAlert(OneButtonAlert(texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
-                             [this](Alert& welcome) { ConfirmWelcome(welcome); }, texts::kWelcomeDialogHeight));
+    ShowAlert(OneButtonAlert(
+        texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
+        [this](Alert& welcome) { ConfirmWelcome(welcome); }, texts::kWelcomeDialogHeight));
 }
 
 void AppManager::ConfirmWelcome(Alert& welcome) {
@@ -181,11 +186,21 @@ void AppManager::OpenAddress(const std::string& address) {
     }
 }
 
-void AppManager::OpenRedeemSite() { OpenAddress(settings.redemptionUrl); }
-void AppManager::OpenPaidPlayStore() { OpenAddress(settings.paidPlayStoreUrl); }
-void AppManager::OpenFreePlayStore() { OpenAddress(settings.freePlayStoreUrl); }
-void AppManager::ShowUserGuide() { OpenAddress(settings.userGuideUrl); }
-void AppManager::SendEmail() { OpenAddress(SupportMailAddress(settings.contactEmail, application_->version)); }
+void AppManager::OpenRedeemSite() {
+    OpenAddress(settings.redemptionUrl);
+}
+void AppManager::OpenPaidPlayStore() {
+    OpenAddress(settings.paidPlayStoreUrl);
+}
+void AppManager::OpenFreePlayStore() {
+    OpenAddress(settings.freePlayStoreUrl);
+}
+void AppManager::ShowUserGuide() {
+    OpenAddress(settings.userGuideUrl);
+}
+void AppManager::SendEmail() {
+    OpenAddress(SupportMailAddress(settings.contactEmail, application_->version));
+}
 
 void AppManager::HideUserGuide() {
     if (userGuideScrollView != nullptr) {
@@ -208,11 +223,15 @@ void AppManager::HideLoadingPanel() {
     }
 }
 
-void AppManager::SlideMenuShown() { HideUserGuide(); }
+void AppManager::SlideMenuShown() {
+    HideUserGuide();
+}
 
 void AppManager::SlideMenuHidden() {}
 
-void AppManager::Quit() { application_->Quit(); }
+void AppManager::Quit() {
+    application_->Quit();
+}
 
 void AppManager::SaveData() {
     const Status written = SaveFile(savePath).Write(savedData->ToJson());
@@ -265,8 +284,8 @@ engine::Task AppManager::ClearAllData() {
 }
 
 void AppManager::ShowErrorAlert(std::string_view title, const std::string& description) {
-    ShowAlert(OneButtonAlert(title, description, texts::kOk, [](Alert& dialog) { dialog.Hide(); },
-                             texts::kDialogHeight));
+    ShowAlert(OneButtonAlert(
+        title, description, texts::kOk, [](Alert& dialog) { dialog.Hide(); }, texts::kDialogHeight));
 }
 
 Alert* AppManager::ShowAlert(AlertContent content) {
