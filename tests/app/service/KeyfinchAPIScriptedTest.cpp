@@ -376,16 +376,17 @@ TEST_F(KeyfinchAPIScriptedTest, TwoFetchesStartedTogetherGoOutOneAfterTheOther) 
     server.Queue(ScriptedReply::Json(200, kTwoCodes));
     server.Queue(ScriptedReply::Json(200, kTwoCodes));
 
-    api->StartTask(api->GetShiftCodes());
-    api->StartTask(api->GetShiftCodes());
+    // The second fetch shows the loading panel once it holds the request slot.
     int retryCountWhenSecondWentOut = -1;
-    ASSERT_TRUE(RunUntil([&] {
-        if (server.RequestCount() >= 2 && retryCountWhenSecondWentOut < 0) {
+    host.onShowLoadingPanel = [&] {
+        if (host.loadingShown == 2) {
             retryCountWhenSecondWentOut = api->retryCount;
         }
-        return host.displays == 2;
-    }));
-    // The second request waited for the first, which only ended by stalling.
+    };
+    api->StartTask(api->GetShiftCodes());
+    api->StartTask(api->GetShiftCodes());
+    ASSERT_TRUE(RunUntil([&] { return host.displays == 2; }));
+    // It waited for the first, which only ended by stalling.
     EXPECT_EQ(retryCountWhenSecondWentOut, 1);
     EXPECT_EQ(server.RequestCount(), 3u);
 }
