@@ -712,6 +712,40 @@ TEST_F(KeyfinchAPIScriptedTest, PlainHttpAcrossTheNetworkIsRefusedBeforeAnything
     EXPECT_EQ(saved.session_id, -1);
 }
 
+TEST_F(KeyfinchAPIScriptedTest, TakesItsServiceAndAccountFromTheRunTimeConfiguration) {
+    platform::RuntimeConfig config;
+    config.apiEndpoint = "https://codes.example.com/api";
+    config.codesPath = "/codes?all=1";
+    config.apiUsername = "reader";
+    config.apiPassword = "secret";
+    config.allowInsecureHttp = true;
+    api->ApplyConfig(config);
+    EXPECT_EQ(api->apiEndpoint, "https://codes.example.com/api");
+    EXPECT_EQ(api->codesEndpoint, "/codes?all=1");
+    EXPECT_EQ(api->apiUsername, "reader");
+    EXPECT_EQ(api->apiPassword, "secret");
+    EXPECT_TRUE(api->allowInsecureHttp);
+}
+
+TEST_F(KeyfinchAPIScriptedTest, NeitherThePasswordNorATokenIsEverLogged) {
+    server.SetHandler([](const RecordedRequest& request) {
+        if (request.method == "POST") {
+            return ScriptedReply::Json(201, SessionBody(8, "t-secret", kNow + 30s, kNow + 24h));
+        }
+        if (request.method == "PATCH") {
+            return ScriptedReply::Json(200, SessionBody(8, "t-secret2", kNow + 20min, kNow + 24h));
+        }
+        return ScriptedReply::Json(401, "{}");
+    });
+    api->StartTask(api->GetShiftCodes());
+    ASSERT_TRUE(RunUntilQuiet());
+    ASSERT_EQ(host.alerts.size(), 1u);
+    for (const auto& line : log.Lines()) {
+        EXPECT_EQ(line.find("reader-password"), std::string::npos) << line;
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    }
+}
+
 TEST_F(KeyfinchAPIScriptedTest, PatchStartsASessionRefresh) {
     GiveLiveSession();
     server.Queue(ScriptedReply::Json(200, SessionBody(0, "t-8", kNow + 20min, kNow + 24h)));
