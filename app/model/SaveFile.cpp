@@ -13,6 +13,9 @@
 namespace kf {
 namespace {
 
+// Far beyond any real record; stops a wrong file (or a device node) from filling memory.
+constexpr std::size_t kMaxSaveFileBytes = 64u << 20;
+
 std::string Describe(std::string_view what, const std::filesystem::path& path, int error) {
     return fmt::format("{} {}: {} (errno {})", what, path.string(), std::strerror(error), error);
 }
@@ -109,6 +112,10 @@ Result<std::string> SaveFile::Read() const {
             break;
         }
         text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > kMaxSaveFileBytes) {
+            return Error{fmt::format("{} is larger than {} bytes; not a save file", path_.string(),
+                                     kMaxSaveFileBytes)};
+        }
     }
     return text;
 }

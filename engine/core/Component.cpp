@@ -5,7 +5,7 @@
 
 namespace engine {
 
-RectTransform& Component::Transform() const {
+RectTransform& Component::GetTransform() const {
     return object_->GetTransform();
 }
 

@@ -10,7 +10,8 @@
 //   OnApplicationFocus  when the app gains or loses focus, while active and enabled
 //   OnDestroy    once, when its object is destroyed at the end of a frame
 // An exception from a hook is logged and goes no further. Tasks started with StartTask end when
-// the component is destroyed.
+// the component is destroyed (they keep running while its object is inactive). A component's
+// constructor runs before it is attached: use the scene only from Awake on.
 #include "engine/core/Services.h"
 #include "engine/core/Task.h"
 #include "engine/core/TaskHandle.h"
@@ -28,8 +29,8 @@ public:
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
 
-    GameObject& Object() const { return *object_; }
-    RectTransform& Transform() const;
+    GameObject& GetGameObject() const { return *object_; }
+    RectTransform& GetTransform() const;
     Scene& GetScene() const;
     Services& GetServices() const;
     template <typename T>

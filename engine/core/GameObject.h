@@ -15,7 +15,8 @@ namespace engine {
 
 class Scene;
 
-// Whether a search also looks at inactive objects and disabled components.
+// Whether a search also looks at objects that are not active in the hierarchy. (A component's
+// own enabled flag does not matter to searches.)
 enum class Include { ActiveOnly, Inactive };
 
 class GameObject {
@@ -79,8 +80,7 @@ public:
             return nullptr;
         }
         for (const auto& component : components_) {
-            auto* match = dynamic_cast<T*>(component.get());
-            if (match != nullptr && (include == Include::Inactive || component->Enabled())) {
+            if (auto* match = dynamic_cast<T*>(component.get())) {
                 return match;
             }
         }
@@ -97,8 +97,7 @@ public:
             return;
         }
         for (const auto& component : components_) {
-            auto* match = dynamic_cast<T*>(component.get());
-            if (match != nullptr && (include == Include::Inactive || component->Enabled())) {
+            if (auto* match = dynamic_cast<T*>(component.get())) {
                 out.push_back(match);
             }
         }
@@ -106,6 +105,9 @@ public:
             child->GetComponentsInChildren<T>(out, include);
         }
     }
+    // True while this object exists; turns false when it is deleted. Used by Ref.
+    std::shared_ptr<const bool> AliveToken() const;
+
     std::size_t ComponentCount() const { return components_.size(); }
     Component& GetComponentAt(std::size_t index) const { return *components_.at(index); }
 
@@ -127,6 +129,8 @@ private:
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool destroyRequested_ = false;
+    bool deleting_ = false;                // being removed by the scene right now
+    mutable std::shared_ptr<bool> alive_;  // made on the first AliveToken call
 };
 
 }  // namespace engine

@@ -42,7 +42,8 @@ inline Vec3 Lerp(Vec3 a, Vec3 b, float t) {
     return a + (b - a) * t;
 }
 
-// An axis-aligned rectangle: (x, y) is its lower-left corner.
+// An axis-aligned rectangle; (x, y) is its corner with the smallest coordinates: lower-left in
+// canvas units, top-left when a Canvas converts it to pixels.
 struct Rect {
     float x = 0;
     float y = 0;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <iterator>
 
 #include <spdlog/spdlog.h>
+
+#include "engine/core/Canvas.h"
 
 namespace engine {
 
@@ -17,9 +20,10 @@ void Guarded(const Component& component, const char* hook, F&& call) {
     try {
         call();
     } catch (const std::exception& e) {
-        spdlog::error("{} of a component on \"{}\" threw: {}", hook, component.Object().Name(), e.what());
+        spdlog::error("{} of a component on \"{}\" threw: {}", hook, component.GetGameObject().Name(),
+                      e.what());
     } catch (...) {
-        spdlog::error("{} of a component on \"{}\" threw", hook, component.Object().Name());
+        spdlog::error("{} of a component on \"{}\" threw", hook, component.GetGameObject().Name());
     }
 }
 
@@ -39,6 +43,11 @@ Scene::Scene() : root_(std::make_unique<GameObject>(*this, "Root")) {
     root_->GetTransform().SetSizeDelta({});
     services_.Provide(clock_);
     services_.Provide(tasks_);
+    services_.Provide(tweens_);
+    services_.Provide(input_);
+    services_.Provide(screen_);
+    services_.Provide(random_);
+    services_.Provide(application_);
     services_.Provide(*this);
 }
 
@@ -89,12 +98,14 @@ void Scene::Step(double unscaledDelta) {
     RunPendingStarts();
     RunUpdates();
     tasks_.ResumeAll();
+    tweens_.Advance();
     FlushDestroys();
     inFrame_ = false;
     if (reloadRequested_) {
         Rebuild();
     }
     LayoutIfNeeded();
+    input_.EndFrame();
 }
 
 void Scene::SendApplicationFocus(bool hasFocus) {
@@ -114,6 +125,12 @@ void Scene::Load(Builder builder) {
 }
 
 void Scene::ForceLayout() {
+    if (screen_.Version() != screenVersion_) {
+        screenVersion_ = screen_.Version();
+        for (Canvas* canvas : FindComponents<Canvas>(Include::Inactive)) {
+            canvas->Refresh();
+        }
+    }
     layoutDirty_ = false;
     std::vector<GameObject*> order;
     root_->CollectSubtree(order);
@@ -124,7 +141,7 @@ void Scene::ForceLayout() {
 }
 
 void Scene::LayoutIfNeeded() {
-    if (layoutDirty_) {
+    if (layoutDirty_ || screen_.Version() != screenVersion_) {
         ForceLayout();
     }
 }
@@ -179,16 +196,21 @@ void Scene::RefreshEnabledStates(const std::vector<GameObject*>& objects) {
 }
 
 void Scene::RunPendingStarts() {
-    for (std::size_t i = 0; i < unstarted_.size();) {
-        Component* component = unstarted_[i];
-        if (!component->notifiedEnabled_) {
-            ++i;
-            continue;
+    // A Start may add components; those awake at once and start in this same pass.
+    std::vector<Component*> waiting;
+    while (!unstarted_.empty()) {
+        std::vector<Component*> batch;
+        batch.swap(unstarted_);
+        for (Component* component : batch) {
+            if (!component->notifiedEnabled_) {
+                waiting.push_back(component);
+                continue;
+            }
+            component->started_ = true;
+            Guarded(*component, "Start", [&] { component->Start(); });
         }
-        unstarted_.erase(unstarted_.begin() + static_cast<std::ptrdiff_t>(i));
-        component->started_ = true;
-        Guarded(*component, "Start", [&] { component->Start(); });
     }
+    unstarted_ = std::move(waiting);
 }
 
 void Scene::RunUpdates() {
@@ -231,9 +253,7 @@ void Scene::FlushDestroys() {
             RunDestroyHooks(*object);
         }
         keepOutermost(batch);
-        for (GameObject* object : batch) {
-            Delete(*object);
-        }
+        Delete(batch);
     }
 }
 
@@ -259,21 +279,50 @@ void Scene::RunDestroyHooks(GameObject& object) {
     }
 }
 
-void Scene::Delete(GameObject& object) {
-    std::vector<GameObject*> subtree;
-    object.CollectSubtree(subtree);
-    for (GameObject* member : subtree) {
+void Scene::Delete(const std::vector<GameObject*>& outermost) {
+    // One pass over tasks, tweens and each parent's children for the whole batch, so that
+    // clearing a long list stays linear.
+    std::vector<GameObject*> objects;
+    for (GameObject* object : outermost) {
+        object->CollectSubtree(objects);
+    }
+    std::vector<const Component*> components;
+    bool anyUnstarted = false;
+    for (GameObject* member : objects) {
         for (auto& component : member->components_) {
-            tasks_.CancelOwnedBy(component.get());
-            if (!component->started_) {
-                std::erase(unstarted_, component.get());
-                std::erase(pendingAwake_, component.get());
-            }
+            components.push_back(component.get());
+            anyUnstarted = anyUnstarted || !component->started_;
         }
     }
-    std::unique_ptr<GameObject> owned = object.DetachFromParent();
+    tasks_.CancelOwnedBy(components);
+    tweens_.ForgetTargets(objects);
+    if (anyUnstarted) {
+        std::sort(components.begin(), components.end());
+        auto listed = [&components](Component* c) {
+            return std::binary_search(components.begin(), components.end(), c);
+        };
+        std::erase_if(unstarted_, listed);
+        std::erase_if(pendingAwake_, listed);
+    }
+
+    std::vector<GameObject*> parents;
+    for (GameObject* object : outermost) {
+        object->deleting_ = true;
+        if (std::find(parents.begin(), parents.end(), object->parent_) == parents.end()) {
+            parents.push_back(object->parent_);
+        }
+    }
+    std::vector<std::unique_ptr<GameObject>> owned;
+    owned.reserve(outermost.size());
+    for (GameObject* parent : parents) {
+        auto& children = parent->children_;
+        auto kept = std::stable_partition(children.begin(), children.end(),
+                                          [](const auto& child) { return !child->deleting_; });
+        std::move(kept, children.end(), std::back_inserter(owned));
+        children.erase(kept, children.end());
+    }
     MarkLayoutDirty();
-    owned.reset();
+    owned.clear();
 }
 
 void Scene::Clear() {
@@ -287,6 +336,7 @@ void Scene::Rebuild() {
     reloadRequested_ = false;
     Clear();
     tasks_.CancelAll();
+    tweens_.Clear();
     if (builder_) {
         BuildScope scope(*this);
         builder_(*this);

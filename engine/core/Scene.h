@@ -1,20 +1,27 @@
 #pragma once
 // One screen's scene: the tree of objects under an invisible root, the frame step that drives
-// their components, and the services they share (clock, timed tasks, and whatever the host
-// provides). One frame (Step) = pending Starts, Update of every active component in tree order,
-// the timed-task pass, then the destroys requested during the frame; then a reload if one was
-// requested, then layout. Main thread only.
+// their components, and the services they share. The scene owns the clock, timed tasks, tweens,
+// input, screen size, random numbers and application state, and registers each of them in its
+// Services; the host provides the rest (saved data, log, clipboard, URL opener).
+// One frame (Step) = pending Starts, Update of every active component in tree order, the timed-task
+// pass, the tween pass, then the destroys requested during the frame; then a reload if one was
+// requested, layout, and the end of this frame's input events. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Application.h"
 #include "engine/core/Clock.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Input.h"
+#include "engine/core/Random.h"
+#include "engine/core/Screen.h"
 #include "engine/core/Services.h"
 #include "engine/core/TaskRunner.h"
 #include "engine/core/Template.h"
+#include "engine/core/TweenManager.h"
 
 namespace engine {
 
@@ -80,6 +87,11 @@ public:
 
     Clock& GetClock() { return clock_; }
     TaskRunner& GetTasks() { return tasks_; }
+    TweenManager& GetTweens() { return tweens_; }
+    Input& GetInput() { return input_; }
+    Screen& GetScreen() { return screen_; }
+    Random& GetRandom() { return random_; }
+    Application& GetApplication() { return application_; }
     Services& GetServices() { return services_; }
 
 private:
@@ -95,13 +107,18 @@ private:
     void RunUpdates();
     void FlushDestroys();
     void RunDestroyHooks(GameObject& object);
-    void Delete(GameObject& object);
+    void Delete(const std::vector<GameObject*>& outermost);
     void Clear();
     void Rebuild();
     void CollectActiveComponents(GameObject& object, std::vector<Component*>& out) const;
 
     Clock clock_;
     TaskRunner tasks_{clock_};
+    TweenManager tweens_{clock_};
+    Input input_;
+    Screen screen_;
+    Random random_;
+    Application application_;
     Services services_;
     std::unique_ptr<GameObject> root_;
     Builder builder_;
@@ -114,6 +131,7 @@ private:
     bool inFrame_ = false;
     bool reloadRequested_ = false;
     bool layoutDirty_ = true;
+    std::uint64_t screenVersion_ = 0;  // of the screen size the canvases last followed
 };
 
 }  // namespace engine

@@ -131,6 +131,21 @@ void TaskRunner::CancelOwnedBy(const Component* owner) {
     SweepIfIdle();
 }
 
+void TaskRunner::CancelOwnedBy(std::vector<const Component*> owners) {
+    if (entries_.empty() || owners.empty()) {
+        return;
+    }
+    std::sort(owners.begin(), owners.end());
+    for (auto& entry : entries_) {
+        if (entry->owner != nullptr && !entry->control->done &&
+            std::binary_search(owners.begin(), owners.end(), entry->owner)) {
+            entry->control->cancelled = true;
+            entry->control->done = true;
+        }
+    }
+    SweepIfIdle();
+}
+
 void TaskRunner::CancelAll() {
     for (auto& entry : entries_) {
         if (!entry->control->done) {

@@ -29,6 +29,7 @@ public:
     // are not resumed again in it.
     void ResumeAll();
     void CancelOwnedBy(const Component* owner);
+    void CancelOwnedBy(std::vector<const Component*> owners);  // one pass for many owners
     void CancelAll();
 
     std::size_t RunningCount() const;  // tasks not yet ended

@@ -139,7 +139,7 @@ protected:
     void Update() override {
         if (!spawned_) {
             spawned_ = true;
-            Object().CreateChild("Spawned").AddComponent<Recorder>(log_, "new");
+            GetGameObject().CreateChild("Spawned").AddComponent<Recorder>(log_, "new");
         }
     }
 
@@ -207,6 +207,66 @@ TEST_F(SceneLifecycleTest, TasksOfADestroyedComponentEnd) {
     runner.RunFrames(3);
     EXPECT_TRUE(TakeLog().empty());
     EXPECT_EQ(scene.GetTasks().RunningCount(), 0U);
+}
+
+// Destroys its own object from inside its task, as a dialog does when its hide animation ends,
+// and waits on another component's task.
+class SelfDestroyer : public Component {
+public:
+    SelfDestroyer(Log& log, TaskHandle other) : log_(log), other_(std::move(other)) {}
+
+protected:
+    void Start() override { StartTask(Run()); }
+
+private:
+    Task Run() {
+        co_await other_;
+        log_.push_back("other ended");
+        GetScene().Destroy(GetGameObject());
+        co_await NextFrame{};
+        log_.push_back("resumed after destroy");  // must never happen
+    }
+    Log& log_;
+    TaskHandle other_;
+};
+
+TEST_F(SceneLifecycleTest, ATaskWaitingOnADestroyedComponentsTaskResumesAndCanDestroyItsOwnObject) {
+    GameObject& ticking = scene.CreateObject("Ticking");
+    auto& owner = ticking.AddComponent<TaskOwner>(log);
+    runner.RunFrame();
+    scene.CreateObject("Waiter").AddComponent<SelfDestroyer>(log, owner.handle);
+    runner.RunFrame();
+    scene.Destroy(ticking);
+    runner.RunFrame();  // the ticking task ends at this frame's end
+    TakeLog();
+    runner.RunFrame();  // the waiter sees it done and destroys itself
+    EXPECT_EQ(TakeLog(), (Log{"other ended"}));
+    EXPECT_EQ(scene.Find("Waiter"), nullptr);
+    runner.RunFrames(2);
+    EXPECT_TRUE(TakeLog().empty());
+    EXPECT_EQ(scene.GetTasks().RunningCount(), 0U);
+}
+
+// Destroys a partner object when it is destroyed itself.
+class TakesPartnerAlong : public Component {
+public:
+    GameObject* partner = nullptr;
+
+protected:
+    void OnDestroy() override { GetScene().Destroy(*partner); }
+};
+
+TEST_F(SceneLifecycleTest, DestroysRequestedByOnDestroyHappenInTheSameFrame) {
+    GameObject& a = scene.CreateObject("A");
+    GameObject& b = scene.CreateObject("B");
+    b.AddComponent<Recorder>(log, "b");
+    a.AddComponent<TakesPartnerAlong>().partner = &b;
+    runner.RunFrame();
+    TakeLog();
+    scene.Destroy(a);
+    runner.RunFrame();
+    EXPECT_EQ(TakeLog(), (Log{"b.Update", "b.OnDisable", "b.OnDestroy"}));
+    EXPECT_EQ(scene.Root().ChildCount(), 0U);
 }
 
 TEST_F(SceneLifecycleTest, AThrowingHookDoesNotStopTheFrame) {
