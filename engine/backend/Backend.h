@@ -1,6 +1,6 @@
 #pragma once
 // What the scene needs from the place it runs in: the frame's input events, a painter for an
-// off-screen ARGB surface, presenting that surface, and screenshots. Both implementations
+// off-screen 32-bit surface, presenting that surface, and screenshots. Both implementations
 // (HeadlessBackend, SdlWindowBackend) draw into the same kind of surface with the same painter,
 // so the scene cannot tell which one it runs on and both give the same pixels. Created by the
 // program's entry point, shut down by its destructor; main thread only.

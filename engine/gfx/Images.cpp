@@ -24,7 +24,7 @@ kf::Result<SurfacePtr> LoadImageFile(const std::string& path) {
     if (!loaded) {
         return kf::Error{fmt::format("cannot load image {}: {}", path, IMG_GetError())};
     }
-    SurfacePtr converted{SDL_ConvertSurfaceFormat(loaded.get(), kTargetPixelFormat, 0)};
+    SurfacePtr converted{SDL_ConvertSurfaceFormat(loaded.get(), kImagePixelFormat, 0)};
     if (!converted) {
         return kf::Error{fmt::format("cannot convert image {}: {}", path, SDL_GetError())};
     }

@@ -27,8 +27,9 @@ SDL_Rect Snap(const PixelRect& r) {
 
 }  // namespace
 
-std::size_t Painter::TextKeyHash::Hash(TTF_Font* font, std::string_view text) {
-    return std::hash<std::string_view>{}(text) ^ (std::hash<const void*>{}(font)*31);
+std::size_t Painter::TextKeyHash::Hash(const TextKeyView& key) {
+    return std::hash<std::string_view>{}(key.text) ^ (std::hash<const void*>{}(key.font) * 31) ^
+           (std::hash<std::uint32_t>{}(key.rgb) * 131);
 }
 
 kf::Result<std::unique_ptr<Painter>> Painter::Create(SDL_Surface* target, PainterSettings settings) {
@@ -109,7 +110,7 @@ void Painter::FillRoundedRect(const PixelRect& rect, float radius, Color color) 
         FillRect(rect, color);
         return;
     }
-    SDL_Texture* mask = CornerMask(rad);
+    SDL_Texture* mask = CornerMask(rad, color);
     if (mask == nullptr) {
         FillRect(rect, color);
         return;
@@ -125,7 +126,6 @@ void Painter::FillRoundedRect(const PixelRect& rect, float radius, Color color) 
             SDL_RenderFillRect(renderer_.get(), &part);
         }
     }
-    SDL_SetTextureColorMod(mask, color.r, color.g, color.b);
     SDL_SetTextureAlphaMod(mask, color.a);
     const SDL_Rect corners[][2] = {
         {{0, 0, rad, rad}, {r.x, r.y, rad, rad}},
@@ -138,14 +138,16 @@ void Painter::FillRoundedRect(const PixelRect& rect, float radius, Color color) 
     }
 }
 
-SDL_Texture* Painter::CornerMask(int radius) {
-    if (auto it = cornerMasks_.find(radius); it != cornerMasks_.end()) {
+SDL_Texture* Painter::CornerMask(int radius, Color color) {
+    std::uint32_t rgb = (std::uint32_t{color.r} << 16) | (std::uint32_t{color.g} << 8) | color.b;
+    auto key = std::make_pair(radius, rgb);
+    if (auto it = cornerMasks_.find(key); it != cornerMasks_.end()) {
         return it->second.get();
     }
-    // A white disc of diameter 2 * radius whose alpha is the covered share of each pixel; its
-    // four quadrants are the four corners.
+    // A disc of diameter 2 * radius in the colour, whose alpha is the covered share of each
+    // pixel; its four quadrants are the four corners.
     int size = 2 * radius;
-    SurfacePtr disc{SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, kTargetPixelFormat)};
+    SurfacePtr disc{SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, kImagePixelFormat)};
     if (!disc) {
         return nullptr;
     }
@@ -164,7 +166,7 @@ SDL_Texture* Painter::CornerMask(int radius) {
                 }
             }
             auto alpha = static_cast<std::uint32_t>(inside * 255 / (kCornerSamples * kCornerSamples));
-            row[x] = (alpha << 24) | 0x00FFFFFFu;
+            row[x] = (alpha << 24) | rgb;
         }
     }
     SDL_UnlockSurface(disc.get());
@@ -174,7 +176,7 @@ SDL_Texture* Painter::CornerMask(int radius) {
     }
     SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
     SDL_Texture* raw = texture.get();
-    cornerMasks_[radius] = std::move(texture);
+    cornerMasks_[key] = std::move(texture);
     return raw;
 }
 
@@ -215,13 +217,14 @@ void Painter::DrawImage(const std::string& file, const PixelRect& rect, Color ti
     SDL_RenderCopy(renderer_.get(), it->second.get(), nullptr, &dst);
 }
 
-const Painter::TextEntry* Painter::RenderedText(TTF_Font* font, std::string_view text) {
-    auto it = texts_.find(TextKey{font, text});
+const Painter::TextEntry* Painter::RenderedText(TTF_Font* font, Color color, std::string_view text) {
+    std::uint32_t rgb = (std::uint32_t{color.r} << 16) | (std::uint32_t{color.g} << 8) | color.b;
+    auto it = texts_.find(TextKeyView{font, rgb, text});
     if (it == texts_.end()) {
         TextEntry entry;
         std::string copy(text);
-        // Rendered white, so one texture serves every colour through the colour modulation.
-        SurfacePtr surface{TTF_RenderUTF8_Blended(font, copy.c_str(), SDL_Color{255, 255, 255, 255})};
+        SurfacePtr surface{
+            TTF_RenderUTF8_Blended(font, copy.c_str(), SDL_Color{color.r, color.g, color.b, 255})};
         if (surface) {
             entry.texture.reset(SDL_CreateTextureFromSurface(renderer_.get(), surface.get()));
             entry.w = surface->w;
@@ -230,7 +233,7 @@ const Painter::TextEntry* Painter::RenderedText(TTF_Font* font, std::string_view
                 SDL_SetTextureBlendMode(entry.texture.get(), SDL_BLENDMODE_BLEND);
             }
         }
-        it = texts_.emplace(std::make_pair(font, std::move(copy)), std::move(entry)).first;
+        it = texts_.emplace(TextKey{font, rgb, std::move(copy)}, std::move(entry)).first;
     }
     it->second.lastUsed = frame_;
     return it->second.texture ? &it->second : nullptr;
@@ -251,11 +254,11 @@ void Painter::DrawText(const TextLayout& layout, PixelPoint origin, Color color,
         if (run.text.empty() || !where.Intersects(clip)) {
             continue;
         }
-        const TextEntry* entry = RenderedText(run.font, run.text);
+        Color runColor = colorOf(run.color);
+        const TextEntry* entry = RenderedText(run.font, runColor, run.text);
         if (entry == nullptr) {
             continue;
         }
-        Color runColor = colorOf(run.color);
         int x = static_cast<int>(std::lround(where.x));
         int y = static_cast<int>(std::lround(where.y));
         SDL_Rect dst{x, y, entry->w, entry->h};
@@ -263,7 +266,6 @@ void Painter::DrawText(const TextLayout& layout, PixelPoint origin, Color color,
             dst.w = static_cast<int>(std::lround(static_cast<float>(entry->w) * scale));
             dst.h = static_cast<int>(std::lround(static_cast<float>(entry->h) * scale));
         }
-        SDL_SetTextureColorMod(entry->texture.get(), runColor.r, runColor.g, runColor.b);
         SDL_SetTextureAlphaMod(entry->texture.get(), runColor.a);
         SDL_RenderCopy(renderer_.get(), entry->texture.get(), nullptr, &dst);
     }

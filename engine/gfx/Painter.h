@@ -1,5 +1,5 @@
 #pragma once
-// Draws shapes, images and laid-out text onto one ARGB surface with SDL's software renderer, so
+// Draws shapes, images and laid-out text onto one 32-bit RGB surface with SDL's software renderer, so
 // that every back end produces the same pixels. Keeps the textures it makes (rendered text runs,
 // rounded-corner masks, images) between frames. Owned by the back end that owns the surface;
 // main thread only.
@@ -60,9 +60,35 @@ public:
     std::size_t CachedTextCount() const { return texts_.size(); }
 
 private:
-    struct TextKey {
-        TTF_Font* font;
+    // Text is rendered in its colour (opaque) and kept per colour: blitting a ready-coloured
+    // image is several times faster in SDL's software blitter than modulating a white one.
+    struct TextKeyView {
+        TTF_Font* font = nullptr;
+        std::uint32_t rgb = 0;
         std::string_view text;
+        friend bool operator==(const TextKeyView&, const TextKeyView&) = default;
+    };
+    struct TextKey {
+        TTF_Font* font = nullptr;
+        std::uint32_t rgb = 0;
+        std::string text;
+    };
+    static TextKeyView View(const TextKeyView& k) { return k; }
+    static TextKeyView View(const TextKey& k) { return TextKeyView{k.font, k.rgb, k.text}; }
+    struct TextKeyHash {
+        using is_transparent = void;
+        template <typename K>
+        std::size_t operator()(const K& key) const {
+            return Hash(View(key));
+        }
+        static std::size_t Hash(const TextKeyView& key);
+    };
+    struct TextKeyEqual {
+        using is_transparent = void;
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            return View(a) == View(b);
+        }
     };
     struct TextEntry {
         TexturePtr texture;
@@ -70,29 +96,10 @@ private:
         int h = 0;
         std::uint64_t lastUsed = 0;
     };
-    struct TextKeyHash {
-        using is_transparent = void;
-        std::size_t operator()(const std::pair<TTF_Font*, std::string>& k) const {
-            return Hash(k.first, k.second);
-        }
-        std::size_t operator()(const TextKey& k) const { return Hash(k.font, k.text); }
-        static std::size_t Hash(TTF_Font* font, std::string_view text);
-    };
-    struct TextKeyEqual {
-        using is_transparent = void;
-        template <typename A, typename B>
-        bool operator()(const A& a, const B& b) const {
-            return Font(a) == Font(b) && Text(a) == Text(b);
-        }
-        static TTF_Font* Font(const TextKey& k) { return k.font; }
-        static TTF_Font* Font(const std::pair<TTF_Font*, std::string>& k) { return k.first; }
-        static std::string_view Text(const TextKey& k) { return k.text; }
-        static std::string_view Text(const std::pair<TTF_Font*, std::string>& k) { return k.second; }
-    };
 
     Painter(SDL_Surface* target, RendererPtr renderer, PainterSettings settings);
-    const TextEntry* RenderedText(TTF_Font* font, std::string_view text);
-    SDL_Texture* CornerMask(int radius);
+    const TextEntry* RenderedText(TTF_Font* font, Color color, std::string_view text);
+    SDL_Texture* CornerMask(int radius, Color color);
     void SetDrawColor(Color color);
     void ApplyClip();
 
@@ -100,9 +107,9 @@ private:
     RendererPtr renderer_;
     PainterSettings settings_;
     std::vector<PixelRect> clips_;
-    std::unordered_map<std::pair<TTF_Font*, std::string>, TextEntry, TextKeyHash, TextKeyEqual> texts_;
-    std::map<int, TexturePtr> cornerMasks_;
-    std::map<std::string, TexturePtr, std::less<>> images_;  // null entry: the file failed to load
+    std::unordered_map<TextKey, TextEntry, TextKeyHash, TextKeyEqual> texts_;
+    std::map<std::pair<int, std::uint32_t>, TexturePtr> cornerMasks_;  // by radius and colour
+    std::map<std::string, TexturePtr, std::less<>> images_;            // null entry: the file failed to load
     std::uint64_t frame_ = 0;
 };
 

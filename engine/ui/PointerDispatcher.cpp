@@ -113,7 +113,8 @@ void PointerDispatcher::Update() {
     if (press_ && input.PointerWentUp()) {
         PointerUp(position);
     }
-    if (!input.PointerHeld()) {
+    // Hover follows the pointer; a pointer that rests is not searched for again every frame.
+    if (!input.PointerHeld() && (!(input.PointerDelta() == Vec2{}) || input.PointerWentUp())) {
         Hover(position);
     }
     if (input.WheelDelta() != 0) {

@@ -26,7 +26,7 @@ struct Walker {
         return PixelRect{r.x, screenHeight - (r.y + r.height), r.width, r.height};
     }
 
-    void Walk(GameObject& object, const PixelRect& clip, int depth) const {
+    void Walk(GameObject& object, const PixelRect& clip, bool masked, int depth) const {
         for (std::size_t i = 0; i < object.ChildCount(); ++i) {
             GameObject& child = object.GetChild(i);
             if (!child.ActiveSelf()) {
@@ -48,11 +48,18 @@ struct Walker {
             if (visit(node) == WalkStep::SkipChildren) {
                 continue;
             }
+            // Inside a mask, what lies wholly outside it goes with its children: a scrolled list
+            // then costs little more than its rows in view.
+            if (masked && !node.placement.rect.Empty() && !node.placement.rect.Intersects(clip)) {
+                continue;
+            }
             PixelRect childClip = clip;
+            bool childMasked = masked;
             if (const RectMask* mask = child.GetComponent<RectMask>(); mask != nullptr && mask->Enabled()) {
                 childClip = clip.Intersection(node.placement.rect);
+                childMasked = true;
             }
-            Walk(child, childClip, depth + 1);
+            Walk(child, childClip, childMasked, depth + 1);
         }
     }
 };
@@ -68,7 +75,7 @@ void WalkVisible(Scene& scene, const std::function<WalkStep(const UiNode&)>& vis
     }
     PixelRect screen{0, 0, static_cast<float>(scene.GetScreen().Width()),
                      static_cast<float>(scene.GetScreen().Height())};
-    walker.Walk(scene.Root(), screen, 0);
+    walker.Walk(scene.Root(), screen, false, 0);
 }
 
 }  // namespace engine

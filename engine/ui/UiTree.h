@@ -1,8 +1,10 @@
 #pragma once
 // Walks the objects of a scene as they are seen: active objects only, parents before children,
 // children in order (later ones in front), skipping objects scaled to nothing, with each object's
-// place on the screen and the clip its RectMask ancestors make. Drawing, pointer hit tests, the
-// screen dump and the scripted driver all see the screen through it. Main thread only.
+// place on the screen and the clip its RectMask ancestors make. Inside a RectMask an object wholly
+// outside the mask is visited but its children are not: children of masked content (the rows of
+// a scroll view) are expected to lie within their parent. Drawing, pointer hit tests, the screen
+// dump and the scripted driver all see the screen through it. Main thread only.
 #include <functional>
 
 #include "engine/gfx/PixelRect.h"

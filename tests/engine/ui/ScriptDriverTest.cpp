@@ -158,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadStep{"drag 10\n", "steps.txt:1: drag: expected DX DY in pixels, got '10'"},
         BadStep{"key space\n", "steps.txt:1: key: unknown key 'space' (back, backspace, enter)"},
         BadStep{"focus\n", "steps.txt:1: unknown step 'focus'"},
-        BadStep{"tap\n", "steps.txt:1: tap: expected the text of what to tap"}));
+        BadStep{"tap\n", "steps.txt:1: tap: expected the text of what to tap"}),
+    [](const auto& testInfo) { return "Script" + std::to_string(testInfo.index); });
 
 TEST_F(ScriptDriverTest, AStepThatFailsStopsTheScript) {
     ASSERT_FALSE(Run("tap OK\nbogus\ntap OK\n").ok());
