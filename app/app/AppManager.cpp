@@ -178,6 +178,7 @@ void AppManager::Refresh() {
     StartTask(api->GetShiftCodes());
 }
 
+// Sorting and the rows belong to the list view; until it is wired in, a fetch only fills shiftCodes.
 void AppManager::DisplayShiftCodes() {}
 
 void AppManager::OpenAddress(const std::string& address) {
@@ -227,6 +228,7 @@ void AppManager::SlideMenuShown() {
     HideUserGuide();
 }
 
+// The menu button's caption follows the user guide once the slide menu and its caption exist.
 void AppManager::SlideMenuHidden() {}
 
 void AppManager::Quit() {
