@@ -11,8 +11,18 @@ GameObject::GameObject(Scene& scene, std::string name) : scene_(scene), name_(st
 
 // Children go before components so that nothing below outlives what it may point at above.
 GameObject::~GameObject() {
+    if (alive_) {
+        *alive_ = false;
+    }
     children_.clear();
     components_.clear();
+}
+
+std::shared_ptr<const bool> GameObject::AliveToken() const {
+    if (!alive_) {
+        alive_ = std::make_shared<bool>(true);
+    }
+    return alive_;
 }
 
 std::size_t GameObject::SiblingIndex() const {

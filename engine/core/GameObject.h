@@ -105,6 +105,9 @@ public:
             child->GetComponentsInChildren<T>(out, include);
         }
     }
+    // True while this object exists; turns false when it is deleted. Used by Ref.
+    std::shared_ptr<const bool> AliveToken() const;
+
     std::size_t ComponentCount() const { return components_.size(); }
     Component& GetComponentAt(std::size_t index) const { return *components_.at(index); }
 
@@ -126,7 +129,8 @@ private:
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool destroyRequested_ = false;
-    bool deleting_ = false;  // being removed by the scene right now
+    bool deleting_ = false;                // being removed by the scene right now
+    mutable std::shared_ptr<bool> alive_;  // made on the first AliveToken call
 };
 
 }  // namespace engine
