@@ -1,0 +1,341 @@
+#include "server/ApiHandler.h"
+
+#include <charconv>
+#include <optional>
+
+#include "server/CodeJson.h"
+#include "server/CodeRules.h"
+
+namespace server {
+namespace {
+
+constexpr std::size_t kMaxPasswordBytes = 1024;
+constexpr std::string_view kSessionsPath = "/sessions";
+constexpr std::string_view kCodesPath = "/codes";
+
+// Decimal id after `prefix` + "/", or nothing when the path is not of that shape.
+std::optional<int> IdAfter(std::string_view path, std::string_view prefix) {
+    if (!path.starts_with(prefix) || path.size() <= prefix.size() + 1 || path[prefix.size()] != '/') {
+        return std::nullopt;
+    }
+    const std::string_view digits = path.substr(prefix.size() + 1);
+    int id = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (error != std::errc{} || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+Failure MethodNotAllowed(std::string allow) {
+    return Failure{Problem::MethodNotAllowed, std::move(allow)};
+}
+
+// A string member of a request object; missing or not a string names the member.
+Outcome<std::string> StringMember(const nlohmann::json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end()) {
+        return Failure{Problem::InvalidField, std::string("\"") + name + "\" is required"};
+    }
+    if (!it->is_string()) {
+        return Failure{Problem::InvalidField, std::string("\"") + name + "\" must be a string"};
+    }
+    return it->get<std::string>();
+}
+
+nlohmann::ordered_json SessionPayload(const IssuedSession& s) {
+    nlohmann::ordered_json data;
+    data["session_id"] = s.session_id;
+    data["access_token"] = s.access_token;
+    data["access_token_expiry"] = kf::FormatDateText(s.access_token_expiry);
+    data["refresh_token"] = s.refresh_token;
+    data["refresh_token_expiry"] = kf::FormatDateText(s.refresh_token_expiry);
+    return data;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+ApiReply EnvelopeReply(int status, std::vector<std::string> messages, nlohmann::ordered_json data) {
+    nlohmann::ordered_json envelope;
+    envelope["statusCode"] = status;
+    envelope["success"] = status >= 200 && status < 300;
+    envelope["messages"] = std::move(messages);
+    envelope["data"] = data.is_object() ? std::move(data) : nlohmann::ordered_json::object();
+    ApiReply reply;
+    reply.status = status;
+    // Replace, never throw, on the odd invalid UTF-8 byte: a reply must always go out.
+    reply.body = envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+}
+
+std::string_view AccessTokenOf(std::string_view authorization) {
+    authorization = Trim(authorization);
+    constexpr std::string_view bearer = "Bearer ";
+    if (authorization.size() > bearer.size()) {
+        bool isBearer = true;
+        for (std::size_t i = 0; i < bearer.size(); ++i) {
+            const char c = authorization[i];
+            if ((c | 0x20) != (bearer[i] | 0x20)) {
+                isBearer = false;
+                break;
+            }
+        }
+        if (isBearer) {
+            return Trim(authorization.substr(bearer.size()));
+        }
+    }
+    return authorization;
+}
+
+bool EtagMatches(std::string_view ifNoneMatch, std::string_view etag) {
+    while (!ifNoneMatch.empty()) {
+        const auto comma = ifNoneMatch.find(',');
+        std::string_view tag = Trim(ifNoneMatch.substr(0, comma));
+        ifNoneMatch = comma == std::string_view::npos ? std::string_view{} : ifNoneMatch.substr(comma + 1);
+        if (tag == "*") {
+            return true;
+        }
+        if (tag.starts_with("W/")) {
+            tag.remove_prefix(2);  // If-None-Match compares weakly
+        }
+        if (tag == etag) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ApiReply ApiHandler::ProblemReply(const Failure& failure) {
+    const ProblemInfo info = Describe(failure.problem);
+    const bool detailForClient = failure.problem == Problem::InvalidField && !failure.detail.empty();
+    ApiReply reply =
+        EnvelopeReply(info.status, {detailForClient ? failure.detail : std::string(info.message)});
+    if (failure.problem == Problem::MethodNotAllowed) {
+        reply.headers.emplace_back("Allow", failure.detail);
+    }
+    if (info.status == 401) {
+        reply.headers.emplace_back("WWW-Authenticate", "Token");
+    }
+    return reply;
+}
+
+ApiHandler::ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
+                       std::shared_ptr<spdlog::logger> errorLog)
+    : store_(store), clock_(clock), sessions_(sessions), codes_(codes), errorLog_(std::move(errorLog)) {}
+
+ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
+    try {
+        return Route(request);
+    } catch (const std::exception& e) {
+        return Fail(Failure{Problem::Internal, e.what()});
+    } catch (...) {
+        return Fail(Failure{Problem::Internal, "unknown exception"});
+    }
+}
+
+ApiReply ApiHandler::Fail(const Failure& failure) {
+    if ((failure.problem == Problem::StoreFailure || failure.problem == Problem::Internal) && errorLog_) {
+        errorLog_->error("request failed: {}", failure.detail);
+    }
+    return ProblemReply(failure);
+}
+
+ApiReply ApiHandler::Route(const ApiRequest& request) {
+    std::string_view path = request.target;
+    path = path.substr(0, path.find('?'));
+    const std::string_view method = request.method;
+
+    if (path == kSessionsPath) {
+        return method == "POST" ? CreateSession(request) : Fail(MethodNotAllowed("POST"));
+    }
+    if (const auto id = IdAfter(path, kSessionsPath)) {
+        if (method == "PATCH") {
+            return RefreshSession(request, *id);
+        }
+        return method == "DELETE" ? DeleteSession(request, *id) : Fail(MethodNotAllowed("PATCH, DELETE"));
+    }
+    if (path == kCodesPath) {
+        if (method == "GET") {
+            return ListCodes(request);
+        }
+        return method == "POST" ? AddCode(request) : Fail(MethodNotAllowed("GET, POST"));
+    }
+    if (const auto id = IdAfter(path, kCodesPath)) {
+        if (method == "PATCH") {
+            return ChangeCode(request, *id);
+        }
+        return method == "DELETE" ? RemoveCode(request, *id) : Fail(MethodNotAllowed("PATCH, DELETE"));
+    }
+    return Fail(Failure{Problem::NoSuchRoute, {}});
+}
+
+ApiReply ApiHandler::CreateSession(const ApiRequest& request) {
+    const auto json = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object()) {
+        return Fail(Failure{Problem::MalformedJson, {}});
+    }
+    auto username = StringMember(json, "username");
+    if (!username.ok()) {
+        return Fail(username.failure());
+    }
+    auto password = StringMember(json, "password");
+    if (!password.ok()) {
+        return Fail(password.failure());
+    }
+    if (password.value().size() > kMaxPasswordBytes) {
+        return Fail(Failure{Problem::InvalidField, "\"password\" must be at most 1024 bytes"});
+    }
+    auto session = sessions_.Create(username.value(), password.value());
+    if (!session.ok()) {
+        return Fail(session.failure());
+    }
+    return EnvelopeReply(201, {"Session created"}, SessionPayload(session.value()));
+}
+
+ApiReply ApiHandler::RefreshSession(const ApiRequest& request, int sessionId) {
+    const std::string_view token = AccessTokenOf(request.authorization);
+    if (token.empty()) {
+        return Fail(Failure{Problem::MissingToken, {}});
+    }
+    const auto json = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object()) {
+        return Fail(Failure{Problem::MalformedJson, {}});
+    }
+    auto refreshToken = StringMember(json, "refresh_token");
+    if (!refreshToken.ok()) {
+        return Fail(refreshToken.failure());
+    }
+    auto session = sessions_.Refresh(sessionId, token, refreshToken.value());
+    if (!session.ok()) {
+        return Fail(session.failure());
+    }
+    return EnvelopeReply(200, {"Session refreshed"}, SessionPayload(session.value()));
+}
+
+ApiReply ApiHandler::DeleteSession(const ApiRequest& request, int sessionId) {
+    auto deleted = sessions_.Delete(sessionId, AccessTokenOf(request.authorization));
+    if (!deleted.ok()) {
+        return Fail(deleted.failure());
+    }
+    nlohmann::ordered_json data;
+    data["session_id"] = sessionId;
+    return EnvelopeReply(200, {deleted.value() ? "Session deleted" : "No such session, nothing to delete"},
+                         std::move(data));
+}
+
+Outcome<Caller> ApiHandler::Authorize(const ApiRequest& request, Role role) {
+    auto caller = sessions_.Authenticate(AccessTokenOf(request.authorization));
+    if (!caller.ok()) {
+        return caller;
+    }
+    if (role == Role::Admin && caller.value().role != Role::Admin) {
+        return Problem::NotAdmin;
+    }
+    return caller;
+}
+
+void ApiHandler::RefreshCodeList() {
+    if (auto status = codes_.Reload(); !status.ok() && errorLog_) {
+        errorLog_->error("code list not refreshed after a change (will retry on the next read): {}",
+                         status.error());
+    }
+}
+
+ApiReply ApiHandler::ListCodes(const ApiRequest& request) {
+    if (auto caller = Authorize(request, Role::Reader); !caller.ok()) {
+        return Fail(caller.failure());
+    }
+    const auto list = codes_.Current();
+    if (!list) {
+        return Fail(Failure{Problem::StoreFailure, "the code list could not be loaded"});
+    }
+    ApiReply reply;
+    reply.headers.emplace_back("ETag", list->etag);
+    reply.headers.emplace_back("Cache-Control", "private, no-cache");
+    if (!request.ifNoneMatch.empty() && EtagMatches(request.ifNoneMatch, list->etag)) {
+        reply.status = 304;
+        return reply;
+    }
+    reply.status = 200;
+    reply.sharedBody = std::shared_ptr<const std::string>(list, &list->body);
+    return reply;
+}
+
+ApiReply ApiHandler::AddCode(const ApiRequest& request) {
+    if (auto caller = Authorize(request, Role::Admin); !caller.ok()) {
+        return Fail(caller.failure());
+    }
+    auto body = ParseCodeBody(request.body);
+    if (!body.ok()) {
+        return Fail(body.failure());
+    }
+    auto fields = ValidateNewCode(body.value(), clock_);
+    if (!fields.ok()) {
+        return Fail(fields.failure());
+    }
+    auto stored = store_.InsertCode(fields.value());
+    if (!stored.ok()) {
+        return Fail(Failure{Problem::StoreFailure, stored.error()});
+    }
+    RefreshCodeList();
+    nlohmann::ordered_json data;
+    data["id"] = stored.value().id;
+    data["shiftCode"] = CodeObject(stored.value());
+    return EnvelopeReply(201, {"Shift code created"}, std::move(data));
+}
+
+ApiReply ApiHandler::ChangeCode(const ApiRequest& request, int codeId) {
+    if (auto caller = Authorize(request, Role::Admin); !caller.ok()) {
+        return Fail(caller.failure());
+    }
+    auto body = ParseCodeBody(request.body);
+    if (!body.ok()) {
+        return Fail(body.failure());
+    }
+    auto change = ValidateCodeChange(body.value(), clock_);
+    if (!change.ok()) {
+        return Fail(change.failure());
+    }
+    auto stored = store_.UpdateCode(codeId, change.value());
+    if (!stored.ok()) {
+        return Fail(Failure{Problem::StoreFailure, stored.error()});
+    }
+    if (!stored.value()) {
+        return Fail(Failure{Problem::NoSuchCode, {}});
+    }
+    RefreshCodeList();
+    nlohmann::ordered_json data;
+    data["id"] = codeId;
+    data["shiftCode"] = CodeObject(*stored.value());
+    return EnvelopeReply(200, {"Shift code updated"}, std::move(data));
+}
+
+ApiReply ApiHandler::RemoveCode(const ApiRequest& request, int codeId) {
+    if (auto caller = Authorize(request, Role::Admin); !caller.ok()) {
+        return Fail(caller.failure());
+    }
+    auto deleted = store_.DeleteCode(codeId);
+    if (!deleted.ok()) {
+        return Fail(Failure{Problem::StoreFailure, deleted.error()});
+    }
+    if (!deleted.value()) {
+        return Fail(Failure{Problem::NoSuchCode, {}});
+    }
+    RefreshCodeList();
+    nlohmann::ordered_json data;
+    data["id"] = codeId;
+    return EnvelopeReply(200, {"Shift code deleted"}, std::move(data));
+}
+
+}  // namespace server

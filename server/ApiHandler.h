@@ -1,0 +1,65 @@
+#pragma once
+// The code service's API as a function from a request to a reply: routing, authorisation, body
+// checks and the envelope {"statusCode","success","messages","data"} on every reply, whose
+// "statusCode" is the HTTP status. Never throws; a fault of its own becomes a 500 reply and an
+// error-log line. Called concurrently from the server's worker threads.
+#include <memory>
+
+#include <spdlog/logger.h>
+#include <nlohmann/json.hpp>
+
+#include "server/Clock.h"
+#include "server/CodeListCache.h"
+#include "server/HttpExchange.h"
+#include "server/Problem.h"
+#include "server/SessionService.h"
+#include "server/Store.h"
+
+namespace server {
+
+class ApiHandler {
+public:
+    ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
+               std::shared_ptr<spdlog::logger> errorLog);
+
+    ApiReply Handle(const ApiRequest& request) noexcept;
+
+    // The reply for a failure, as every layer sends it (the connection code uses it for requests
+    // that never reach Handle: too large, not HTTP).
+    static ApiReply ProblemReply(const Failure& failure);
+
+private:
+    ApiReply Route(const ApiRequest& request);
+    ApiReply CreateSession(const ApiRequest& request);
+    ApiReply RefreshSession(const ApiRequest& request, int sessionId);
+    ApiReply DeleteSession(const ApiRequest& request, int sessionId);
+    ApiReply ListCodes(const ApiRequest& request);
+    ApiReply AddCode(const ApiRequest& request);
+    ApiReply ChangeCode(const ApiRequest& request, int codeId);
+    ApiReply RemoveCode(const ApiRequest& request, int codeId);
+
+    // The caller of a live access token, who must be an admin when `role` is Admin.
+    Outcome<Caller> Authorize(const ApiRequest& request, Role role);
+    // Publishes the committed change to GET /codes; a failure is logged, never reported to the
+    // writer, whose change is already durable.
+    void RefreshCodeList();
+    ApiReply Fail(const Failure& failure);
+
+    Store& store_;
+    const Clock& clock_;
+    SessionService& sessions_;
+    CodeListCache& codes_;
+    std::shared_ptr<spdlog::logger> errorLog_;
+};
+
+// An envelope with HTTP status `status`, "success" true for 2xx.
+ApiReply EnvelopeReply(int status, std::vector<std::string> messages,
+                       nlohmann::ordered_json data = nlohmann::ordered_json::object());
+
+// The access token carried by an "Authorization" value: the bare token, or "Bearer " and the token.
+std::string_view AccessTokenOf(std::string_view authorization);
+
+// Whether an If-None-Match value (a list of entity tags or "*") matches `etag`.
+bool EtagMatches(std::string_view ifNoneMatch, std::string_view etag);
+
+}  // namespace server

@@ -1,0 +1,320 @@
+#include "server/Commands.h"
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "server/ApiHandler.h"
+#include "server/CodeJson.h"
+#include "server/CodeListCache.h"
+#include "server/HttpServer.h"
+#include "server/PasswordHasher.h"
+#include "server/SessionService.h"
+#include "server/Tokens.h"
+
+namespace server {
+namespace {
+
+constexpr std::size_t kMaxNameLength = 64;
+constexpr std::size_t kMaxPasswordBytes = 1024;
+
+std::unique_ptr<Store> OpenOrReport(const std::string& database, int connections, std::ostream& err) {
+    auto store = OpenStore(database, connections);
+    if (!store.ok()) {
+        err << "keyfinch-server: " << store.error() << "\n";
+        return nullptr;
+    }
+    return std::move(store).value();
+}
+
+bool ValidAccountName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxNameLength) {
+        return false;
+    }
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_' || c == '-' || c == '@';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Turns terminal echo off for its lifetime.
+class EchoOff {
+public:
+    EchoOff() {
+        if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+            termios quiet = saved_;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            active_ = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+        }
+    }
+    ~EchoOff() {
+        if (active_) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        }
+    }
+    bool Active() const { return active_; }
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err) {
+    if (const char* fromEnv = std::getenv("KEYFINCH_PASSWORD")) {
+        return std::string(fromEnv);
+    }
+    EchoOff echoOff;
+    if (echoOff.Active()) {
+        err << "Password: " << std::flush;
+    }
+    std::string line;
+    if (!std::getline(in, line)) {
+        return std::nullopt;
+    }
+    if (echoOff.Active()) {
+        err << "\n";
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::shared_ptr<spdlog::logger> MakeAccessLog(const std::string& path, std::string& problem) {
+    if (path == "off" || path.empty()) {
+        return nullptr;
+    }
+    try {
+        spdlog::sink_ptr sink;
+        if (path == "-") {
+            sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+        } else {
+            sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
+        }
+        auto log = std::make_shared<spdlog::logger>("access", std::move(sink));
+        log->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %v", spdlog::pattern_time_type::utc);
+        log->flush_on(spdlog::level::info);
+        return log;
+    } catch (const std::exception& e) {
+        problem = e.what();
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+bool ParseListenAddress(const std::string& text, ServeSettings& settings) {
+    std::string host;
+    std::string_view port;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find("]:");
+        if (close == std::string::npos) {
+            return false;
+        }
+        host = text.substr(1, close - 1);
+        port = std::string_view(text).substr(close + 2);
+    } else {
+        const auto colon = text.rfind(':');
+        if (colon == std::string::npos || colon == 0) {
+            return false;
+        }
+        host = text.substr(0, colon);
+        port = std::string_view(text).substr(colon + 1);
+    }
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (port.empty() || error != std::errc{} || end != port.data() + port.size() || value > 65535) {
+        return false;
+    }
+    settings.listenHost = host;
+    settings.listenPort = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+int Serve(const ServeSettings& given) {
+    ServeSettings settings = given;
+    if (settings.threads <= 0) {
+        settings.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    }
+    auto errorLog = std::make_shared<spdlog::logger>("keyfinch-server",
+                                                     std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    errorLog->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ [%l] %v", spdlog::pattern_time_type::utc);
+    errorLog->flush_on(spdlog::level::info);
+    if (!InitCrypto()) {
+        errorLog->critical("libsodium could not start");
+        return 1;
+    }
+    std::string accessProblem;
+    auto accessLog = MakeAccessLog(settings.accessLogPath, accessProblem);
+    if (!accessProblem.empty()) {
+        errorLog->critical("cannot open the access log {}: {}", settings.accessLogPath, accessProblem);
+        return 1;
+    }
+
+    // The listener thread of a shared store keeps the cache alive through its callback, so the
+    // cache is released only after that thread has been joined (when the store goes).
+    auto store = OpenStore(settings.database, settings.threads + 2);
+    if (!store.ok()) {
+        errorLog->critical("{}", store.error());
+        return 1;
+    }
+    std::unique_ptr<Store> storage = std::move(store).value();
+    auto cache = std::make_shared<CodeListCache>(*storage);
+    if (auto loaded = cache->Reload(); !loaded.ok()) {
+        errorLog->critical("cannot read the code list: {}", loaded.error());
+        return 1;
+    }
+    storage->WatchCodeChanges([cache, errorLog] {
+        if (auto reloaded = cache->Reload(); !reloaded.ok()) {
+            errorLog->error("code list not refreshed after a change elsewhere: {}", reloaded.error());
+        }
+    });
+
+    SystemClock clock;
+    PasswordHasher hasher(settings.passwordCost);
+    SessionService sessions(*storage, clock, hasher, settings.lifetimes);
+    ApiHandler handler(*storage, clock, sessions, *cache, errorLog);
+    HttpServer http(settings, handler, accessLog, errorLog);
+    if (auto listening = http.Listen(); !listening.ok()) {
+        errorLog->critical("{}", listening.error());
+        return 1;
+    }
+    errorLog->info("listening on {}{}", http.BoundAddress(), http.UsesTls() ? " (TLS)" : "");
+    const bool clean = http.Run();
+    errorLog->info(clean ? "stopped" : "stopped with requests cut off");
+    return clean ? 0 : 1;
+}
+
+int AddAccount(const std::string& database, const std::string& name, Role role, PasswordCost cost,
+               std::istream& in, std::ostream& out, std::ostream& err) {
+    if (!ValidAccountName(name)) {
+        err << "keyfinch-server: an account name is 1 to 64 of the characters A-Z a-z 0-9 . _ - @\n";
+        return 2;
+    }
+    const auto password = ReadPassword(in, err);
+    if (!password || password->empty()) {
+        err << "keyfinch-server: no password given (set KEYFINCH_PASSWORD or write it to standard input)\n";
+        return 2;
+    }
+    if (password->size() > kMaxPasswordBytes) {
+        err << "keyfinch-server: the password must be at most 1024 bytes\n";
+        return 2;
+    }
+    auto store = OpenOrReport(database, 1, err);
+    if (!store) {
+        return 1;
+    }
+    const PasswordHasher hasher(cost);
+    auto hash = hasher.Hash(*password);
+    if (!hash.ok()) {
+        err << "keyfinch-server: " << hash.error() << "\n";
+        return 1;
+    }
+    auto added = store->AddAccount(name, role, hash.value());
+    if (!added.ok()) {
+        err << "keyfinch-server: " << added.error() << "\n";
+        return 1;
+    }
+    out << "added " << RoleName(role) << " account " << name << "\n";
+    return 0;
+}
+
+int ListAccounts(const std::string& database, std::ostream& out, std::ostream& err) {
+    auto store = OpenOrReport(database, 1, err);
+    if (!store) {
+        return 1;
+    }
+    auto accounts = store->ListAccounts();
+    if (!accounts.ok()) {
+        err << "keyfinch-server: " << accounts.error() << "\n";
+        return 1;
+    }
+    for (const auto& account : accounts.value()) {
+        out << account.name << "\t" << RoleName(account.role) << "\n";
+    }
+    return 0;
+}
+
+int RemoveAccount(const std::string& database, const std::string& name, std::ostream& out,
+                  std::ostream& err) {
+    auto store = OpenOrReport(database, 1, err);
+    if (!store) {
+        return 1;
+    }
+    auto removed = store->RemoveAccount(name);
+    if (!removed.ok()) {
+        err << "keyfinch-server: " << removed.error() << "\n";
+        return 1;
+    }
+    if (!removed.value()) {
+        err << "keyfinch-server: no account named " << name << "\n";
+        return 1;
+    }
+    out << "removed account " << name << " and its sessions\n";
+    return 0;
+}
+
+int ImportCodes(const std::string& database, const std::string& file, ImportMode mode, std::istream& in,
+                std::ostream& out, std::ostream& err) {
+    std::stringstream text;
+    if (file == "-") {
+        text << in.rdbuf();
+    } else {
+        std::ifstream stream(file, std::ios::binary);
+        if (!stream) {
+            err << "keyfinch-server: cannot read " << file << "\n";
+            return 1;
+        }
+        text << stream.rdbuf();
+    }
+    const SystemClock clock;
+    auto codes = ParseCodeFile(text.str(), clock);
+    if (!codes.ok()) {
+        err << "keyfinch-server: " << file << ": " << codes.failure().detail << " (nothing imported)\n";
+        return 1;
+    }
+    auto store = OpenOrReport(database, 1, err);
+    if (!store) {
+        return 1;
+    }
+    auto imported = store->ImportCodes(codes.value(), mode);
+    if (!imported.ok()) {
+        err << "keyfinch-server: " << imported.error() << " (nothing imported)\n";
+        return 1;
+    }
+    out << "imported " << imported.value() << " codes\n";
+    return 0;
+}
+
+int ExportCodes(const std::string& database, std::ostream& out, std::ostream& err) {
+    auto store = OpenOrReport(database, 1, err);
+    if (!store) {
+        return 1;
+    }
+    auto codes = store->ListCodes();
+    if (!codes.ok()) {
+        err << "keyfinch-server: " << codes.error() << "\n";
+        return 1;
+    }
+    nlohmann::ordered_json bodies = nlohmann::ordered_json::array();
+    for (const auto& code : codes.value()) {
+        bodies.push_back(CodeBody(code.fields));
+    }
+    out << bodies.dump(2) << "\n";
+    return 0;
+}
+
+}  // namespace server

@@ -1,0 +1,32 @@
+#pragma once
+// The commands of keyfinch-server, one function each, called by main after the command line is
+// parsed. Each returns the process exit code and writes what a person reads to `out`/`err`.
+// Run on the main thread.
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "server/Settings.h"
+#include "server/Store.h"
+
+namespace server {
+
+// Serves until SIGTERM/SIGINT; 0 after a clean shutdown.
+int Serve(const ServeSettings& settings);
+
+// The password comes from the environment variable KEYFINCH_PASSWORD when set, else from the first
+// line of standard input (read without echo from a terminal). Never from the command line.
+int AddAccount(const std::string& database, const std::string& name, Role role, PasswordCost cost,
+               std::istream& in, std::ostream& out, std::ostream& err);
+int ListAccounts(const std::string& database, std::ostream& out, std::ostream& err);
+int RemoveAccount(const std::string& database, const std::string& name, std::ostream& out, std::ostream& err);
+
+// FILE "-" reads standard input. All codes go in, or none.
+int ImportCodes(const std::string& database, const std::string& file, ImportMode mode, std::istream& in,
+                std::ostream& out, std::ostream& err);
+int ExportCodes(const std::string& database, std::ostream& out, std::ostream& err);
+
+// "HOST:PORT" or "[V6]:PORT" into the settings' listen fields; false when it is neither.
+bool ParseListenAddress(const std::string& text, ServeSettings& settings);
+
+}  // namespace server

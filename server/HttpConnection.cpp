@@ -1,0 +1,265 @@
+#include "server/HttpConnection.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <optional>
+
+namespace server {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+enum class Phase { Handshake, AwaitingRequest, Reading, Handling, Writing, Closing };
+
+template <class Stream>
+class HttpConnection final : public ConnectionBase {
+public:
+    static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
+    HttpConnection(tcp::socket socket, net::ssl::context* tls, ConnectionContext& context)
+        : stream_(MakeStream(std::move(socket), tls)), context_(context) {
+        beast::error_code ec;
+        const auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+        remote_ =
+            ec ? std::string("?") : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+        context_.registerConnection(this);
+    }
+
+    ~HttpConnection() override { context_.unregisterConnection(this); }
+
+    void Start() override {
+        net::dispatch(stream_.get_executor(), [self = Self()] { self->Begin(); });
+    }
+
+    void Stop() override {
+        auto self = std::static_pointer_cast<HttpConnection>(weak_from_this().lock());
+        if (!self) {
+            return;  // already on its way out
+        }
+        net::post(stream_.get_executor(), [self] {
+            // Nothing of a next request has arrived, neither read nor waiting in the socket:
+            // nobody is waiting for an answer here.
+            beast::error_code ec;
+            const auto unread = self->Lowest().socket().available(ec);
+            if (self->phase_ == Phase::AwaitingRequest && self->buffer_.size() == 0 && !ec && unread == 0) {
+                self->CloseSocket();
+            }
+        });
+    }
+
+private:
+    static Stream MakeStream(tcp::socket socket, net::ssl::context* tls) {
+        if constexpr (kTls) {
+            return Stream(std::move(socket), *tls);
+        } else {
+            (void)tls;
+            return Stream(std::move(socket));
+        }
+    }
+
+    std::shared_ptr<HttpConnection> Self() {
+        return std::static_pointer_cast<HttpConnection>(shared_from_this());
+    }
+    auto& Lowest() { return beast::get_lowest_layer(stream_); }
+
+    void Begin() {
+        if constexpr (kTls) {
+            phase_ = Phase::Handshake;
+            Lowest().expires_after(context_.limits.readTimeout);
+            stream_.async_handshake(net::ssl::stream_base::server, [self = Self()](beast::error_code ec) {
+                if (ec) {
+                    self->LogNetworkError("TLS handshake", ec);
+                    return self->CloseSocket();
+                }
+                self->ReadNext();
+            });
+        } else {
+            ReadNext();
+        }
+    }
+
+    void ReadNext() {
+        if (context_.shuttingDown && buffer_.size() == 0) {
+            return Close();
+        }
+        phase_ = Phase::AwaitingRequest;
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(context_.limits.maxHeaderBytes));
+        parser_->body_limit(context_.limits.maxBodyBytes);
+        // One deadline for the wait and the whole request, header and body.
+        Lowest().expires_after(context_.limits.readTimeout);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = Self()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+    }
+
+    void OnHeader(beast::error_code ec) {
+        if (ec) {
+            return OnReadError(ec);
+        }
+        phase_ = Phase::Reading;
+        started_ = std::chrono::steady_clock::now();
+        const auto& header = parser_->get();
+        if (beast::iequals(header[http::field::expect], "100-continue") && !parser_->is_done()) {
+            continue_.emplace(http::status::continue_, header.version());
+            http::async_write(stream_, *continue_, [self = Self()](beast::error_code writeEc, std::size_t) {
+                if (writeEc) {
+                    return self->CloseSocket();
+                }
+                self->ReadBody();
+            });
+            return;
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = Self()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
+    }
+
+    void OnReadError(beast::error_code ec) {
+        if (ec == http::error::end_of_stream || ec == net::error::operation_aborted ||
+            ec == beast::error::timeout || ec == net::error::eof || ec == net::error::connection_reset) {
+            return CloseSocket();
+        }
+        if (ec == http::error::header_limit) {
+            return SendProblem(Problem::HeadersTooLarge);
+        }
+        if (ec == http::error::body_limit) {
+            return SendProblem(Problem::BodyTooLarge);
+        }
+        if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+            return SendProblem(Problem::BadRequest);
+        }
+        LogNetworkError("read", ec);
+        CloseSocket();
+    }
+
+    void SendProblem(Problem problem) {
+        started_ = std::chrono::steady_clock::now();
+        method_ = "-";
+        path_ = "-";
+        Send(ApiHandler::ProblemReply(Failure{problem, {}}), 11, /*keepAlive=*/false);
+    }
+
+    void OnRequest(beast::error_code ec) {
+        if (ec) {
+            return OnReadError(ec);
+        }
+        phase_ = Phase::Handling;
+        auto message = parser_->release();
+        ApiRequest request;
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        request.authorization = std::string(message[http::field::authorization]);
+        request.ifNoneMatch = std::string(message[http::field::if_none_match]);
+        request.body = std::move(message.body());
+        method_ = request.method;
+        path_ = request.target.substr(0, request.target.find('?'));
+        const bool keepAlive = message.keep_alive() && !context_.shuttingDown;
+        Send(context_.handler.Handle(request), message.version(), keepAlive);
+    }
+
+    void Send(ApiReply reply, unsigned version, bool keepAlive) {
+        phase_ = Phase::Writing;
+        reply_ = std::move(reply);
+        keepAlive_ = keepAlive && !context_.shuttingDown;
+        response_.emplace(static_cast<http::status>(reply_->status), version);
+        auto& res = *response_;
+        res.set(http::field::server, "keyfinch-server");
+        for (const auto& [name, value] : reply_->headers) {
+            res.set(name, value);
+        }
+        if (reply_->status != 304) {
+            res.set(http::field::content_type, "application/json");
+            const std::string& body = reply_->Body();
+            res.body() = http::span_body<const char>::value_type(body.data(), body.size());
+            res.prepare_payload();
+        }
+        res.keep_alive(keepAlive_);
+        Lowest().expires_after(context_.limits.writeTimeout);
+        http::async_write(stream_, res, [self = Self()](beast::error_code ec, std::size_t bytes) {
+            self->OnWritten(ec, bytes);
+        });
+    }
+
+    void OnWritten(beast::error_code ec, std::size_t bytes) {
+        if (context_.accessLog) {
+            const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - started_);
+            context_.accessLog->info("{} \"{} {}\" {} {} {}us{}", remote_, method_, path_, reply_->status,
+                                     bytes, micros.count(), ec ? " (write failed)" : "");
+        }
+        reply_.reset();
+        response_.reset();
+        if (ec) {
+            return CloseSocket();
+        }
+        if (!keepAlive_) {
+            return Close();
+        }
+        ReadNext();
+    }
+
+    // Ends the connection politely: TLS close_notify, then the socket.
+    void Close() {
+        phase_ = Phase::Closing;
+        if constexpr (kTls) {
+            Lowest().expires_after(context_.limits.writeTimeout);
+            stream_.async_shutdown([self = Self()](beast::error_code) { self->CloseSocket(); });
+        } else {
+            beast::error_code ignored;
+            Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            CloseSocket();
+        }
+    }
+
+    void CloseSocket() {
+        phase_ = Phase::Closing;
+        beast::error_code ignored;
+        Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        Lowest().socket().close(ignored);
+    }
+
+    void LogNetworkError(const char* what, beast::error_code ec) {
+        if (context_.errorLog) {
+            context_.errorLog->debug("{} from {} failed: {}", what, remote_, ec.message());
+        }
+    }
+
+    Stream stream_;
+    ConnectionContext& context_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::response<http::empty_body>> continue_;
+    std::optional<ApiReply> reply_;
+    std::optional<http::response<http::span_body<const char>>> response_;
+    Phase phase_ = Phase::AwaitingRequest;
+    bool keepAlive_ = false;
+    std::string remote_;
+    std::string method_;
+    std::string path_;
+    std::chrono::steady_clock::time_point started_{};
+};
+
+}  // namespace
+
+std::shared_ptr<ConnectionBase> MakeConnection(tcp::socket socket, net::ssl::context* tls,
+                                               ConnectionContext& context) {
+    if (tls) {
+        return std::make_shared<HttpConnection<TlsStream>>(std::move(socket), tls, context);
+    }
+    return std::make_shared<HttpConnection<PlainStream>>(std::move(socket), nullptr, context);
+}
+
+}  // namespace server

@@ -1,0 +1,45 @@
+#pragma once
+// One client connection: reads HTTP/1.1 requests one after another (keep-alive), hands each to the
+// ApiHandler and writes the reply. All of a connection's work runs on its own strand; the handler
+// itself runs there too, so --threads bounds how many requests are handled at once. Owned by the
+// shared_ptrs of its pending operations; the server only keeps a registry to stop idle ones.
+#include <spdlog/logger.h>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/strand.hpp>
+#include <functional>
+#include <memory>
+
+#include "server/ApiHandler.h"
+#include "server/Settings.h"
+
+namespace server {
+
+class ConnectionBase;
+
+// What every connection shares: owned by the HttpServer, which outlives all connections.
+struct ConnectionContext {
+    ApiHandler& handler;
+    const ConnectionLimits& limits;
+    std::shared_ptr<spdlog::logger> accessLog;  // may be null: no access log
+    std::shared_ptr<spdlog::logger> errorLog;
+    std::atomic<bool>& shuttingDown;
+    std::function<void(ConnectionBase*)> registerConnection;
+    std::function<void(ConnectionBase*)> unregisterConnection;
+};
+
+class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
+public:
+    virtual ~ConnectionBase() = default;
+    virtual void Start() = 0;
+    // Called by the server when it begins shutting down (from any thread): an idle connection closes
+    // at once, one with a request under way answers it with "Connection: close" first.
+    virtual void Stop() = 0;
+};
+
+// A plain TCP connection, or a TLS one when `tls` is not null.
+std::shared_ptr<ConnectionBase> MakeConnection(boost::asio::ip::tcp::socket socket,
+                                               boost::asio::ssl::context* tls, ConnectionContext& context);
+
+}  // namespace server

@@ -1,0 +1,40 @@
+#pragma once
+// A request as the handler sees it and the reply it gives back: plain data, with no socket in
+// sight, so the handler can be tested on its own. The connection code fills ApiRequest from the
+// parsed HTTP message and writes ApiReply out.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server {
+
+struct ApiRequest {
+    std::string method;         // "GET", "POST", ... as sent
+    std::string target;         // path with any query
+    std::string authorization;  // the "Authorization" header, empty when absent
+    std::string ifNoneMatch;    // the "If-None-Match" header, empty when absent
+    std::string body;
+};
+
+struct ApiReply {
+    int status = 200;
+    // Either `body`, or a shared, prebuilt body (the cached code list) that is sent without a copy
+    // being made for every request.
+    std::string body;
+    std::shared_ptr<const std::string> sharedBody;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    const std::string& Body() const { return sharedBody ? *sharedBody : body; }
+    // The value of `name` among `headers`, or empty.
+    std::string Header(std::string_view name) const {
+        for (const auto& [key, value] : headers) {
+            if (key == name) {
+                return value;
+            }
+        }
+        return {};
+    }
+};
+
+}  // namespace server

@@ -1,0 +1,188 @@
+#include "server/HttpServer.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace server {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+HttpServer::Io::Io(int threads)
+    : context(threads),
+      control(net::make_strand(context)),
+      acceptor(control),
+      signals(control, SIGINT, SIGTERM),
+      grace(control) {}
+
+HttpServer::HttpServer(const ServeSettings& settings, ApiHandler& handler,
+                       std::shared_ptr<spdlog::logger> accessLog, std::shared_ptr<spdlog::logger> errorLog)
+    : settings_(settings),
+      errorLog_(errorLog),
+      threads_(settings.threads > 0 ? settings.threads
+                                    : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))),
+      context_{handler,
+               settings.limits,
+               std::move(accessLog),
+               std::move(errorLog),
+               shuttingDown_,
+               [this](ConnectionBase* c) { Register(c); },
+               [this](ConnectionBase* c) { Unregister(c); }},
+      io_(std::make_unique<Io>(threads_)) {}
+
+HttpServer::~HttpServer() {
+    io_.reset();
+}
+
+kf::Status HttpServer::Listen() {
+    try {
+        if (!settings_.tlsCertFile.empty() || !settings_.tlsKeyFile.empty()) {
+            if (settings_.tlsCertFile.empty() || settings_.tlsKeyFile.empty()) {
+                return kf::Error{"--tls-cert and --tls-key go together"};
+            }
+            tls_ = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+            tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                              net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                              net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+            tls_->use_certificate_chain_file(settings_.tlsCertFile);
+            tls_->use_private_key_file(settings_.tlsKeyFile, net::ssl::context::pem);
+        }
+        tcp::resolver resolver(io_->context);
+        const auto results = resolver.resolve(settings_.listenHost, std::to_string(settings_.listenPort),
+                                              tcp::resolver::passive | tcp::resolver::numeric_service);
+        if (results.empty()) {
+            return kf::Error{"cannot resolve " + settings_.listenHost};
+        }
+        const tcp::endpoint endpoint = results.begin()->endpoint();
+        io_->acceptor.open(endpoint.protocol());
+        io_->acceptor.set_option(net::socket_base::reuse_address(true));
+        io_->acceptor.bind(endpoint);
+        io_->acceptor.listen(net::socket_base::max_listen_connections);
+    } catch (const std::exception& e) {
+        return kf::Error{std::string("cannot listen on ") + settings_.listenHost + ":" +
+                         std::to_string(settings_.listenPort) + ": " + e.what()};
+    }
+    return {};
+}
+
+std::string HttpServer::BoundAddress() const {
+    boost::system::error_code ec;
+    const auto endpoint = io_->acceptor.local_endpoint(ec);
+    if (ec) {
+        return "?";
+    }
+    const auto address = endpoint.address();
+    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    return host + ":" + std::to_string(endpoint.port());
+}
+
+bool HttpServer::Run() {
+    io_->signals.async_wait([this](boost::system::error_code ec, int signal) {
+        if (!ec) {
+            errorLog_->info("received signal {}", signal);
+            ShutdownOnStrand();
+        }
+    });
+    net::post(io_->control, [this] { Accept(); });
+
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads_ - 1));
+    for (int i = 1; i < threads_; ++i) {
+        workers.emplace_back([this] { io_->context.run(); });
+    }
+    io_->context.run();
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    return !cutOff_;
+}
+
+void HttpServer::BeginShutdown() {
+    net::post(io_->control, [this] { ShutdownOnStrand(); });
+}
+
+void HttpServer::Accept() {
+    io_->acceptor.async_accept(
+        net::make_strand(io_->context),
+        [this](boost::system::error_code ec, tcp::socket socket) { OnAccepted(ec, std::move(socket)); });
+}
+
+void HttpServer::OnAccepted(boost::system::error_code ec, tcp::socket socket) {
+    if (shuttingDown_) {
+        return;  // the socket closes as it goes out of scope
+    }
+    if (ec) {
+        // Running out of descriptors must not end the accept loop; the next accept may succeed.
+        errorLog_->warn("accept failed: {}", ec.message());
+    } else {
+        socket.set_option(tcp::no_delay(true), ec);
+        MakeConnection(std::move(socket), tls_.get(), context_)->Start();
+    }
+    Accept();
+}
+
+void HttpServer::ShutdownOnStrand() {
+    if (shuttingDown_.exchange(true)) {
+        return;
+    }
+    errorLog_->info("shutting down: no new connections, finishing requests in flight");
+    boost::system::error_code ignored;
+    io_->acceptor.close(ignored);
+    io_->signals.cancel(ignored);
+
+    std::vector<std::shared_ptr<ConnectionBase>> live;
+    {
+        std::lock_guard lock(connectionsLock_);
+        for (ConnectionBase* connection : connections_) {
+            // A connection whose destructor waits for the lock has no owner left; skip it.
+            if (auto owned = connection->weak_from_this().lock()) {
+                live.push_back(std::move(owned));
+            }
+        }
+        if (connections_.empty()) {
+            return;  // nothing holds the io_context: Run returns
+        }
+    }
+    for (auto& connection : live) {
+        connection->Stop();
+    }
+    live.clear();
+    io_->grace.expires_after(settings_.limits.shutdownGrace);
+    io_->grace.async_wait([this](boost::system::error_code ec) {
+        if (ec) {
+            return;  // cancelled: the last connection closed in time
+        }
+        std::size_t left = 0;
+        {
+            std::lock_guard lock(connectionsLock_);
+            left = connections_.size();
+        }
+        if (left > 0) {
+            errorLog_->warn("grace period over, dropping {} connection(s)", left);
+            cutOff_ = true;
+            io_->context.stop();
+        }
+    });
+}
+
+void HttpServer::Register(ConnectionBase* connection) {
+    std::lock_guard lock(connectionsLock_);
+    connections_.insert(connection);
+}
+
+void HttpServer::Unregister(ConnectionBase* connection) {
+    bool lastOne = false;
+    {
+        std::lock_guard lock(connectionsLock_);
+        connections_.erase(connection);
+        lastOne = connections_.empty() && shuttingDown_;
+    }
+    if (lastOne) {
+        net::post(io_->control, [this] { io_->grace.cancel(); });
+    }
+}
+
+}  // namespace server

@@ -1,0 +1,72 @@
+#pragma once
+// The HTTP(S) front end: listens, accepts, and runs the connections on a pool of threads. On
+// SIGTERM or SIGINT (or BeginShutdown) it stops accepting, closes idle connections, lets requests
+// already under way finish (their replies carry "Connection: close"), and returns from Run once
+// the last connection is gone or the grace period is over. Listen and Run are called from the
+// thread that owns the server; BeginShutdown from any thread.
+#include <spdlog/logger.h>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+
+#include "common/Result.h"
+#include "server/ApiHandler.h"
+#include "server/HttpConnection.h"
+#include "server/Settings.h"
+
+namespace server {
+
+class HttpServer {
+public:
+    HttpServer(const ServeSettings& settings, ApiHandler& handler, std::shared_ptr<spdlog::logger> accessLog,
+               std::shared_ptr<spdlog::logger> errorLog);
+    ~HttpServer();
+
+    // Binds the listening socket (and loads the TLS certificate when one is set).
+    kf::Status Listen();
+    // The bound address, e.g. "127.0.0.1:8080" (the real port when 0 was asked for).
+    std::string BoundAddress() const;
+    bool UsesTls() const { return tls_ != nullptr; }
+
+    // Serves until shut down; returns true when the shutdown was clean (no request cut off).
+    bool Run();
+    void BeginShutdown();
+
+private:
+    void Accept();
+    void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+    void ShutdownOnStrand();
+    void Register(ConnectionBase* connection);
+    void Unregister(ConnectionBase* connection);
+
+    const ServeSettings& settings_;
+    std::shared_ptr<spdlog::logger> errorLog_;
+    int threads_ = 1;
+    std::unique_ptr<boost::asio::ssl::context> tls_;
+    std::atomic<bool> shuttingDown_ = false;
+    std::atomic<bool> cutOff_ = false;
+    std::mutex connectionsLock_;
+    std::unordered_set<ConnectionBase*> connections_;
+    ConnectionContext context_;
+
+    // Destroyed first (see the destructor): the io_context may still hold connections, which
+    // unregister through context_ as they go.
+    struct Io {
+        explicit Io(int threads);
+        boost::asio::io_context context;
+        // The acceptor, the signal watcher and the grace timer share one strand.
+        boost::asio::strand<boost::asio::io_context::executor_type> control;
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::signal_set signals;
+        boost::asio::steady_timer grace;
+    };
+    std::unique_ptr<Io> io_;
+};
+
+}  // namespace server

@@ -1,0 +1,75 @@
+#pragma once
+// The shared store: PostgreSQL through libpqxx, for several server instances on one database.
+// Each code change sends NOTIFY in its transaction (so it is delivered only on commit); a listener
+// thread LISTENs and tells this instance to reload its code list. Connections come from a pool
+// that grows on demand up to a limit; a broken connection is dropped, not reused. Thread-safe.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/Store.h"
+
+namespace server {
+
+class PostgresStore final : public Store {
+public:
+    // Connects and brings the schema to the current version; concurrent starts of several
+    // instances serialise on an advisory lock.
+    static kf::Result<std::unique_ptr<PostgresStore>> Open(const std::string& url, int connections);
+    ~PostgresStore() override;
+
+    kf::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) override;
+    kf::Result<std::optional<Account>> FindAccount(std::string_view name) override;
+    kf::Result<std::vector<Account>> ListAccounts() override;
+    kf::Result<bool> RemoveAccount(std::string_view name) override;
+
+    kf::Result<int> CreateSession(const NewSession& session, kf::DateTime now) override;
+    kf::Result<std::optional<SessionRecord>> FindSessionById(int id) override;
+    kf::Result<std::optional<SessionRecord>> FindSessionByAccessHash(std::string_view accessHash) override;
+    kf::Result<bool> RotateSession(int id, std::string_view expectedRefreshHash,
+                                   const NewSession& replacement) override;
+    kf::Result<bool> DeleteSession(int id) override;
+
+    kf::Result<std::vector<StoredCode>> ListCodes() override;
+    kf::Result<StoredCode> InsertCode(const CodeFields& fields) override;
+    kf::Result<std::optional<StoredCode>> UpdateCode(int id, const CodeChange& change) override;
+    kf::Result<bool> DeleteCode(int id) override;
+    kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
+
+    void WatchCodeChanges(std::function<void()> onChange) override;
+
+private:
+    class Connection;  // one pqxx connection
+    class Lease;
+
+    PostgresStore(std::string url, int connections);
+    kf::Result<Lease> Borrow();
+    void GiveBack(std::unique_ptr<Connection> connection);
+    void ListenLoop();
+
+    // Runs `work(transaction)` in one transaction and commits it; any failure rolls back.
+    template <typename T, typename Work>
+    kf::Result<T> Transact(Work&& work);
+
+    std::string url_;
+    int maxConnections_ = 1;
+    // Sent as the NOTIFY payload so the listener can skip changes this instance made itself.
+    std::string instanceId_;
+
+    std::mutex poolLock_;
+    std::condition_variable poolReady_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    int open_ = 0;
+
+    std::function<void()> onChange_;
+    std::atomic<bool> stopping_ = false;
+    int wakeFd_ = -1;  // eventfd that interrupts the listener's wait on shutdown
+    std::thread listener_;
+};
+
+}  // namespace server

@@ -1,0 +1,75 @@
+#pragma once
+// Every way a request can fail, and the one table that maps each to its HTTP status and its text.
+// Handlers name a Problem (plus, for field errors, which field and why); nothing else in the server
+// picks a status code or an error message. Pure data; any thread.
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace server {
+
+enum class Problem {
+    MalformedJson,     // body is not JSON, or not the expected shape
+    InvalidField,      // a member is missing or breaks its rule; the detail names it
+    NoChanges,         // a PATCH body that names no field
+    BadCredentials,    // wrong user name or password: one text for both
+    MissingToken,      // no "Authorization" header
+    InvalidToken,      // unknown, forged or rotated-out access token
+    ExpiredToken,      // a known access token past its expiry
+    SessionMismatch,   // the token or refresh token does not belong to that session
+    RefreshExpired,    // the session's refresh token is past its expiry
+    NotAdmin,          // a reader's session asked for an admin operation
+    NoSuchRoute,       // no resource at that path
+    NoSuchCode,        // a code id that does not exist
+    MethodNotAllowed,  // the path exists but not with that method
+    HeadersTooLarge,
+    BodyTooLarge,
+    BadRequest,    // not a parsable HTTP request
+    StoreFailure,  // the database failed; the detail is logged, never sent
+    Internal,      // a fault of our own; logged, never sent
+};
+
+struct ProblemInfo {
+    int status = 500;
+    const char* message = "";
+};
+
+// The status and the text a client sees for `problem`.
+ProblemInfo Describe(Problem problem);
+
+struct Failure {
+    Problem problem = Problem::Internal;
+    // For InvalidField: the text sent after the standard message's colon (names the field).
+    // For StoreFailure/Internal: the cause, for the error log only.
+    std::string detail;
+};
+
+// A value or a Failure: what the request-handling layers return to each other.
+template <typename T>
+class [[nodiscard]] Outcome {
+public:
+    Outcome(T value) : state_(std::move(value)) {}              // NOLINT: `return value;` reads naturally
+    Outcome(Failure failure) : state_(std::move(failure)) {}    // NOLINT
+    Outcome(Problem problem) : state_(Failure{problem, {}}) {}  // NOLINT
+
+    bool ok() const { return state_.index() == 0; }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(state_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(state_));
+    }
+    const T* operator->() const { return &value(); }
+    const Failure& failure() const {
+        assert(!ok());
+        return std::get<1>(state_);
+    }
+
+private:
+    std::variant<T, Failure> state_;
+};
+
+}  // namespace server

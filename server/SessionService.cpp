@@ -1,0 +1,125 @@
+#include "server/SessionService.h"
+
+#include <chrono>
+
+#include "server/Tokens.h"
+
+namespace server {
+namespace {
+
+Failure StoreFailed(const std::string& what) {
+    return Failure{Problem::StoreFailure, what};
+}
+
+}  // namespace
+
+SessionService::SessionService(Store& store, const Clock& clock, const PasswordHasher& hasher,
+                               SessionLifetimes lifetimes)
+    : store_(store), clock_(clock), hasher_(hasher), lifetimes_(lifetimes) {}
+
+SessionService::Minted SessionService::Mint(int accountId) const {
+    // Whole seconds: the expiry the client is told is exactly the one that is enforced.
+    const auto now = std::chrono::floor<std::chrono::seconds>(clock_.Now());
+    Minted minted;
+    minted.issued.access_token = NewToken();
+    minted.issued.refresh_token = NewToken();
+    minted.issued.access_token_expiry = now + lifetimes_.access;
+    minted.issued.refresh_token_expiry = now + lifetimes_.refresh;
+    minted.stored =
+        NewSession{accountId, HashToken(minted.issued.access_token), minted.issued.access_token_expiry,
+                   HashToken(minted.issued.refresh_token), minted.issued.refresh_token_expiry};
+    return minted;
+}
+
+Outcome<IssuedSession> SessionService::Create(std::string_view username, std::string_view password) {
+    auto account = store_.FindAccount(username);
+    if (!account.ok()) {
+        return StoreFailed(account.error());
+    }
+    if (!account.value()) {
+        hasher_.VerifyAgainstDummy(password);
+        return Problem::BadCredentials;
+    }
+    if (!hasher_.Verify(account.value()->passwordHash, password)) {
+        return Problem::BadCredentials;
+    }
+    Minted minted = Mint(account.value()->id);
+    auto id = store_.CreateSession(minted.stored, clock_.Now());
+    if (!id.ok()) {
+        return StoreFailed(id.error());
+    }
+    minted.issued.session_id = id.value();
+    return std::move(minted.issued);
+}
+
+Outcome<IssuedSession> SessionService::Refresh(int sessionId, std::string_view accessToken,
+                                               std::string_view refreshToken) {
+    auto session = store_.FindSessionById(sessionId);
+    if (!session.ok()) {
+        return StoreFailed(session.error());
+    }
+    const auto& record = session.value();
+    // Hash both before comparing either, so the time taken does not tell which one was wrong.
+    const std::string accessHash = HashToken(accessToken);
+    const std::string refreshHash = HashToken(refreshToken);
+    if (!record) {
+        return Problem::SessionMismatch;
+    }
+    const bool accessMatches = SecretsEqual(accessHash, record->accessHash);
+    const bool refreshMatches = SecretsEqual(refreshHash, record->refreshHash);
+    if (!accessMatches || !refreshMatches) {
+        return Problem::SessionMismatch;
+    }
+    if (clock_.Now() >= record->refreshExpiry) {
+        return Problem::RefreshExpired;
+    }
+    Minted minted = Mint(record->accountId);
+    auto rotated = store_.RotateSession(sessionId, record->refreshHash, minted.stored);
+    if (!rotated.ok()) {
+        return StoreFailed(rotated.error());
+    }
+    if (!rotated.value()) {
+        return Problem::SessionMismatch;  // another refresh with the same token won the race, or a logout did
+    }
+    minted.issued.session_id = sessionId;
+    return std::move(minted.issued);
+}
+
+Outcome<bool> SessionService::Delete(int sessionId, std::string_view accessToken) {
+    auto session = store_.FindSessionById(sessionId);
+    if (!session.ok()) {
+        return StoreFailed(session.error());
+    }
+    if (!session.value()) {
+        return false;
+    }
+    if (!SecretsEqual(HashToken(accessToken), session.value()->accessHash)) {
+        return Problem::SessionMismatch;
+    }
+    auto deleted = store_.DeleteSession(sessionId);
+    if (!deleted.ok()) {
+        return StoreFailed(deleted.error());
+    }
+    return deleted.value();
+}
+
+Outcome<Caller> SessionService::Authenticate(std::string_view accessToken) {
+    if (accessToken.empty()) {
+        return Problem::MissingToken;
+    }
+    const std::string hash = HashToken(accessToken);
+    auto session = store_.FindSessionByAccessHash(hash);
+    if (!session.ok()) {
+        return StoreFailed(session.error());
+    }
+    const auto& record = session.value();
+    if (!record || !SecretsEqual(hash, record->accessHash)) {
+        return Problem::InvalidToken;
+    }
+    if (clock_.Now() >= record->accessExpiry) {
+        return Problem::ExpiredToken;
+    }
+    return Caller{record->id, record->accountId, record->role};
+}
+
+}  // namespace server

@@ -1,0 +1,44 @@
+#pragma once
+// Every tunable of the code service in one place, with the defaults a production run uses. Filled
+// from the command line once at start and then only read, so any thread may read it.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace server {
+
+// Argon2id work factor for stored passwords. Minimum exists for tests only: it makes a login cheap
+// enough to run thousands under a sanitizer, and must never be used for real accounts.
+enum class PasswordCost { Minimum, Interactive, Moderate };
+
+struct SessionLifetimes {
+    std::chrono::seconds access{20 * 60};
+    std::chrono::seconds refresh{14 * 24 * 60 * 60};
+};
+
+struct ConnectionLimits {
+    std::size_t maxHeaderBytes = 8 * 1024;
+    std::size_t maxBodyBytes = 64 * 1024;
+    // Time allowed to receive one whole request, including the wait for it on a kept-alive
+    // connection; a client that dribbles bytes or goes quiet is cut off after this.
+    std::chrono::seconds readTimeout{30};
+    std::chrono::seconds writeTimeout{30};
+    // After SIGTERM/SIGINT, how long requests already under way may take before the server stops anyway.
+    std::chrono::seconds shutdownGrace{10};
+};
+
+struct ServeSettings {
+    std::string listenHost = "127.0.0.1";
+    std::uint16_t listenPort = 8080;
+    int threads = 0;  // 0: one per hardware thread
+    std::string database = "sqlite:keyfinch.db";
+    std::string tlsCertFile;  // both set: HTTPS only
+    std::string tlsKeyFile;
+    std::string accessLogPath = "-";  // "-" standard output, "off" none, else a file
+    SessionLifetimes lifetimes;
+    ConnectionLimits limits;
+    PasswordCost passwordCost = PasswordCost::Interactive;
+};
+
+}  // namespace server

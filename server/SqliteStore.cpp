@@ -1,0 +1,522 @@
+#include "server/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+namespace server {
+namespace {
+
+// Raised and caught inside this file only: turns the C API's error codes into one failure path.
+struct SqliteFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Each entry upgrades the schema from the version before it; user_version counts applied entries.
+constexpr std::array<const char*, 1> kMigrations{{
+    R"sql(
+    CREATE TABLE accounts (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL UNIQUE,
+        role TEXT NOT NULL CHECK (role IN ('reader', 'admin')),
+        password_hash TEXT NOT NULL
+    );
+    CREATE TABLE sessions (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        access_hash TEXT NOT NULL UNIQUE,
+        access_expiry INTEGER NOT NULL,
+        refresh_hash TEXT NOT NULL,
+        refresh_expiry INTEGER NOT NULL
+    );
+    CREATE INDEX sessions_by_refresh_expiry ON sessions(refresh_expiry);
+    CREATE INDEX sessions_by_account ON sessions(account_id);
+    CREATE TABLE codes (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        code TEXT NOT NULL,
+        reward TEXT NOT NULL,
+        platform TEXT NOT NULL,
+        game TEXT NOT NULL,
+        discovery INTEGER NOT NULL,
+        expiry INTEGER
+    );
+    )sql",
+}};
+
+constexpr const char* kSessionColumns =
+    "s.id, s.account_id, a.role, s.access_hash, s.access_expiry, s.refresh_hash, s.refresh_expiry";
+constexpr const char* kCodeColumns = "id, code, reward, platform, game, discovery, expiry";
+
+}  // namespace
+
+// One open database handle and its prepared statements. Used by one thread at a time (the lease).
+class SqliteStore::Connection {
+public:
+    class Statement {
+    public:
+        explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+        Statement& Bind(int index, std::int64_t value) {
+            Check(sqlite3_bind_int64(stmt_, index, value));
+            return *this;
+        }
+        Statement& Bind(int index, std::string_view text) {
+            Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                    SQLITE_TRANSIENT));
+            return *this;
+        }
+        Statement& Bind(int index, const std::optional<std::int64_t>& value) {
+            Check(value ? sqlite3_bind_int64(stmt_, index, *value) : sqlite3_bind_null(stmt_, index));
+            return *this;
+        }
+        // True while a row is available.
+        bool Step() {
+            const int rc = sqlite3_step(stmt_);
+            if (rc == SQLITE_ROW) {
+                return true;
+            }
+            if (rc == SQLITE_DONE) {
+                return false;
+            }
+            throw SqliteFailure(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+        }
+        std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+        bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+        std::string Text(int column) const {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+            return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                        : std::string();
+        }
+        ~Statement() {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+
+    private:
+        void Check(int rc) {
+            if (rc != SQLITE_OK) {
+                throw SqliteFailure(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+            }
+        }
+        sqlite3_stmt* stmt_;
+    };
+
+    static kf::Result<std::unique_ptr<Connection>> Open(const std::string& path) {
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(
+            path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        auto connection = std::unique_ptr<Connection>(new Connection(raw));
+        if (rc != SQLITE_OK) {
+            return kf::Error{std::string("cannot open ") + path + ": " + sqlite3_errstr(rc)};
+        }
+        try {
+            connection->Execute("PRAGMA journal_mode=WAL");
+            connection->Execute("PRAGMA synchronous=FULL");
+            connection->Execute("PRAGMA foreign_keys=ON");
+            sqlite3_busy_timeout(raw, 5000);
+        } catch (const SqliteFailure& e) {
+            return kf::Error{std::string("cannot set up ") + path + ": " + e.what()};
+        }
+        return connection;
+    }
+
+    ~Connection() {
+        for (auto& [sql, stmt] : statements_) {
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close_v2(db_);
+    }
+
+    // Runs statements that return nothing of interest (pragmas return a row; it is ignored).
+    void Execute(const char* sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message ? message : sqlite3_errmsg(db_);
+            sqlite3_free(message);
+            throw SqliteFailure(text);
+        }
+    }
+
+    Statement Prepare(const std::string& sql) {
+        auto it = statements_.find(sql);
+        if (it == statements_.end()) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                   &stmt, nullptr) != SQLITE_OK) {
+                throw SqliteFailure(sqlite3_errmsg(db_));
+            }
+            it = statements_.emplace(sql, stmt).first;
+        }
+        return Statement(it->second);
+    }
+
+    std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+    int Changes() const { return sqlite3_changes(db_); }
+
+private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+
+    sqlite3* db_;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+class SqliteStore::Lease {
+public:
+    Lease(SqliteStore& store, std::unique_ptr<Connection> connection)
+        : store_(store), connection_(std::move(connection)) {}
+    ~Lease() {
+        if (connection_) {
+            store_.GiveBack(std::move(connection_));
+        }
+    }
+    Lease(Lease&&) = default;
+    Connection& operator*() { return *connection_; }
+    Connection* operator->() { return connection_.get(); }
+
+private:
+    SqliteStore& store_;
+    std::unique_ptr<Connection> connection_;
+};
+
+namespace {
+
+Account ReadAccount(const SqliteStore::Connection::Statement& row) {
+    return Account{static_cast<int>(row.Int(0)), row.Text(1), ParseRole(row.Text(2)).value_or(Role::Reader),
+                   row.Text(3)};
+}
+
+SessionRecord ReadSession(const SqliteStore::Connection::Statement& row) {
+    SessionRecord record;
+    record.id = static_cast<int>(row.Int(0));
+    record.accountId = static_cast<int>(row.Int(1));
+    record.role = ParseRole(row.Text(2)).value_or(Role::Reader);
+    record.accessHash = row.Text(3);
+    record.accessExpiry = FromUnixSeconds(row.Int(4));
+    record.refreshHash = row.Text(5);
+    record.refreshExpiry = FromUnixSeconds(row.Int(6));
+    return record;
+}
+
+StoredCode ReadCode(const SqliteStore::Connection::Statement& row) {
+    StoredCode stored;
+    stored.id = static_cast<int>(row.Int(0));
+    stored.fields.code = row.Text(1);
+    stored.fields.reward = row.Text(2);
+    stored.fields.platform = row.Text(3);
+    stored.fields.game = row.Text(4);
+    stored.fields.discovery = FromUnixSeconds(row.Int(5));
+    if (!row.IsNull(6)) {
+        stored.fields.expiry = FromUnixSeconds(row.Int(6));
+    }
+    return stored;
+}
+
+std::optional<std::int64_t> ExpiryValue(const std::optional<kf::DateTime>& expiry) {
+    if (!expiry) {
+        return std::nullopt;
+    }
+    return ToUnixSeconds(*expiry);
+}
+
+std::optional<StoredCode> FindCode(SqliteStore::Connection& db, std::int64_t id) {
+    auto stmt = db.Prepare(std::string("SELECT ") + kCodeColumns + " FROM codes WHERE id = ?1");
+    stmt.Bind(1, id);
+    if (!stmt.Step()) {
+        return std::nullopt;
+    }
+    return ReadCode(stmt);
+}
+
+void InsertCodeRow(SqliteStore::Connection& db, const CodeFields& fields) {
+    auto stmt = db.Prepare(
+        "INSERT INTO codes (code, reward, platform, game, discovery, expiry) VALUES (?1, ?2, ?3, ?4, ?5, "
+        "?6)");
+    stmt.Bind(1, fields.code)
+        .Bind(2, fields.reward)
+        .Bind(3, fields.platform)
+        .Bind(4, fields.game)
+        .Bind(5, ToUnixSeconds(fields.discovery))
+        .Bind(6, ExpiryValue(fields.expiry));
+    stmt.Step();
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {}
+SqliteStore::~SqliteStore() = default;
+
+kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, int connections) {
+    auto store = std::unique_ptr<SqliteStore>(new SqliteStore(path));
+    const int count = std::max(connections, 1);
+    for (int i = 0; i < count; ++i) {
+        auto connection = Connection::Open(path);
+        if (!connection.ok()) {
+            return kf::Error{connection.error()};
+        }
+        store->idle_.push_back(std::move(connection).value());
+    }
+    auto migrated = store->Write<int>([](Connection& db) {
+        auto version = db.Prepare("PRAGMA user_version");
+        const auto current = version.Step() ? version.Int(0) : 0;
+        if (current > static_cast<std::int64_t>(kMigrations.size())) {
+            throw SqliteFailure("the database was made by a newer keyfinch-server (schema version " +
+                                std::to_string(current) + ")");
+        }
+        for (auto next = current; next < static_cast<std::int64_t>(kMigrations.size()); ++next) {
+            db.Execute(kMigrations[static_cast<std::size_t>(next)]);
+            db.Execute(("PRAGMA user_version=" + std::to_string(next + 1)).c_str());
+        }
+        return 0;
+    });
+    if (!migrated.ok()) {
+        return kf::Error{"cannot prepare the schema of " + path + ": " + migrated.error()};
+    }
+    return store;
+}
+
+SqliteStore::Lease SqliteStore::Borrow() {
+    std::unique_lock lock(poolLock_);
+    poolReady_.wait(lock, [this] { return !idle_.empty(); });
+    auto connection = std::move(idle_.back());
+    idle_.pop_back();
+    return Lease(*this, std::move(connection));
+}
+
+void SqliteStore::GiveBack(std::unique_ptr<Connection> connection) {
+    {
+        std::lock_guard lock(poolLock_);
+        idle_.push_back(std::move(connection));
+    }
+    poolReady_.notify_one();
+}
+
+template <typename T, typename Work>
+kf::Result<T> SqliteStore::Write(Work&& work) {
+    std::lock_guard writer(writeLock_);
+    auto db = Borrow();
+    try {
+        db->Execute("BEGIN IMMEDIATE");
+    } catch (const SqliteFailure& e) {
+        return kf::Error{e.what()};
+    }
+    try {
+        T value = work(*db);
+        db->Execute("COMMIT");
+        return value;
+    } catch (const std::exception& e) {
+        try {
+            db->Execute("ROLLBACK");
+        } catch (const SqliteFailure&) {
+            // Already rolled back by SQLite (e.g. after a failed COMMIT); nothing is left open.
+        }
+        return kf::Error{e.what()};
+    }
+}
+
+template <typename T, typename Work>
+kf::Result<T> SqliteStore::Read(Work&& work) {
+    auto db = Borrow();
+    try {
+        return work(*db);
+    } catch (const std::exception& e) {
+        return kf::Error{e.what()};
+    }
+}
+
+kf::Result<int> SqliteStore::AddAccount(std::string_view name, Role role, std::string_view passwordHash) {
+    return Write<int>([&](Connection& db) {
+        auto exists = db.Prepare("SELECT 1 FROM accounts WHERE name = ?1");
+        exists.Bind(1, name);
+        if (exists.Step()) {
+            throw SqliteFailure("an account named \"" + std::string(name) + "\" already exists");
+        }
+        auto stmt = db.Prepare("INSERT INTO accounts (name, role, password_hash) VALUES (?1, ?2, ?3)");
+        stmt.Bind(1, name).Bind(2, RoleName(role)).Bind(3, passwordHash);
+        stmt.Step();
+        return static_cast<int>(db.LastInsertId());
+    });
+}
+
+kf::Result<std::optional<Account>> SqliteStore::FindAccount(std::string_view name) {
+    return Read<std::optional<Account>>([&](Connection& db) -> std::optional<Account> {
+        auto stmt = db.Prepare("SELECT id, name, role, password_hash FROM accounts WHERE name = ?1");
+        stmt.Bind(1, name);
+        if (!stmt.Step()) {
+            return std::nullopt;
+        }
+        return ReadAccount(stmt);
+    });
+}
+
+kf::Result<std::vector<Account>> SqliteStore::ListAccounts() {
+    return Read<std::vector<Account>>([&](Connection& db) {
+        auto stmt = db.Prepare("SELECT id, name, role, password_hash FROM accounts ORDER BY name");
+        std::vector<Account> accounts;
+        while (stmt.Step()) {
+            accounts.push_back(ReadAccount(stmt));
+        }
+        return accounts;
+    });
+}
+
+kf::Result<bool> SqliteStore::RemoveAccount(std::string_view name) {
+    return Write<bool>([&](Connection& db) {
+        auto stmt = db.Prepare("DELETE FROM accounts WHERE name = ?1");
+        stmt.Bind(1, name);
+        stmt.Step();
+        return db.Changes() > 0;
+    });
+}
+
+kf::Result<int> SqliteStore::CreateSession(const NewSession& session, kf::DateTime now) {
+    return Write<int>([&](Connection& db) {
+        auto purge = db.Prepare("DELETE FROM sessions WHERE refresh_expiry < ?1");
+        purge.Bind(1, ToUnixSeconds(now));
+        purge.Step();
+        auto stmt = db.Prepare(
+            "INSERT INTO sessions (account_id, access_hash, access_expiry, refresh_hash, refresh_expiry) "
+            "VALUES (?1, ?2, ?3, ?4, ?5)");
+        stmt.Bind(1, std::int64_t{session.accountId})
+            .Bind(2, session.accessHash)
+            .Bind(3, ToUnixSeconds(session.accessExpiry))
+            .Bind(4, session.refreshHash)
+            .Bind(5, ToUnixSeconds(session.refreshExpiry));
+        stmt.Step();
+        return static_cast<int>(db.LastInsertId());
+    });
+}
+
+kf::Result<std::optional<SessionRecord>> SqliteStore::FindSessionById(int id) {
+    return Read<std::optional<SessionRecord>>([&](Connection& db) -> std::optional<SessionRecord> {
+        auto stmt = db.Prepare(std::string("SELECT ") + kSessionColumns +
+                               " FROM sessions s JOIN accounts a ON a.id = s.account_id WHERE s.id = ?1");
+        stmt.Bind(1, std::int64_t{id});
+        if (!stmt.Step()) {
+            return std::nullopt;
+        }
+        return ReadSession(stmt);
+    });
+}
+
+kf::Result<std::optional<SessionRecord>> SqliteStore::FindSessionByAccessHash(std::string_view accessHash) {
+    return Read<std::optional<SessionRecord>>([&](Connection& db) -> std::optional<SessionRecord> {
+        auto stmt =
+            db.Prepare(std::string("SELECT ") + kSessionColumns +
+                       " FROM sessions s JOIN accounts a ON a.id = s.account_id WHERE s.access_hash = ?1");
+        stmt.Bind(1, accessHash);
+        if (!stmt.Step()) {
+            return std::nullopt;
+        }
+        return ReadSession(stmt);
+    });
+}
+
+kf::Result<bool> SqliteStore::RotateSession(int id, std::string_view expectedRefreshHash,
+                                            const NewSession& replacement) {
+    return Write<bool>([&](Connection& db) {
+        auto stmt = db.Prepare(
+            "UPDATE sessions SET access_hash = ?1, access_expiry = ?2, refresh_hash = ?3, refresh_expiry = "
+            "?4 "
+            "WHERE id = ?5 AND refresh_hash = ?6");
+        stmt.Bind(1, replacement.accessHash)
+            .Bind(2, ToUnixSeconds(replacement.accessExpiry))
+            .Bind(3, replacement.refreshHash)
+            .Bind(4, ToUnixSeconds(replacement.refreshExpiry))
+            .Bind(5, std::int64_t{id})
+            .Bind(6, expectedRefreshHash);
+        stmt.Step();
+        return db.Changes() > 0;
+    });
+}
+
+kf::Result<bool> SqliteStore::DeleteSession(int id) {
+    return Write<bool>([&](Connection& db) {
+        auto stmt = db.Prepare("DELETE FROM sessions WHERE id = ?1");
+        stmt.Bind(1, std::int64_t{id});
+        stmt.Step();
+        return db.Changes() > 0;
+    });
+}
+
+kf::Result<std::vector<StoredCode>> SqliteStore::ListCodes() {
+    return Read<std::vector<StoredCode>>([&](Connection& db) {
+        auto stmt = db.Prepare(std::string("SELECT ") + kCodeColumns + " FROM codes ORDER BY id");
+        std::vector<StoredCode> codes;
+        while (stmt.Step()) {
+            codes.push_back(ReadCode(stmt));
+        }
+        return codes;
+    });
+}
+
+kf::Result<StoredCode> SqliteStore::InsertCode(const CodeFields& fields) {
+    return Write<StoredCode>([&](Connection& db) {
+        InsertCodeRow(db, fields);
+        return StoredCode{static_cast<int>(db.LastInsertId()), fields};
+    });
+}
+
+kf::Result<std::optional<StoredCode>> SqliteStore::UpdateCode(int id, const CodeChange& change) {
+    return Write<std::optional<StoredCode>>([&](Connection& db) -> std::optional<StoredCode> {
+        auto current = FindCode(db, id);
+        if (!current) {
+            return std::nullopt;
+        }
+        CodeFields& f = current->fields;
+        if (change.code)
+            f.code = *change.code;
+        if (change.reward)
+            f.reward = *change.reward;
+        if (change.platform)
+            f.platform = *change.platform;
+        if (change.game)
+            f.game = *change.game;
+        if (change.discovery)
+            f.discovery = *change.discovery;
+        if (change.expiry)
+            f.expiry = *change.expiry;
+        auto stmt = db.Prepare(
+            "UPDATE codes SET code = ?1, reward = ?2, platform = ?3, game = ?4, discovery = ?5, expiry = ?6 "
+            "WHERE id = ?7");
+        stmt.Bind(1, f.code)
+            .Bind(2, f.reward)
+            .Bind(3, f.platform)
+            .Bind(4, f.game)
+            .Bind(5, ToUnixSeconds(f.discovery))
+            .Bind(6, ExpiryValue(f.expiry))
+            .Bind(7, std::int64_t{id});
+        stmt.Step();
+        return current;
+    });
+}
+
+kf::Result<bool> SqliteStore::DeleteCode(int id) {
+    return Write<bool>([&](Connection& db) {
+        auto stmt = db.Prepare("DELETE FROM codes WHERE id = ?1");
+        stmt.Bind(1, std::int64_t{id});
+        stmt.Step();
+        return db.Changes() > 0;
+    });
+}
+
+kf::Result<int> SqliteStore::ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) {
+    return Write<int>([&](Connection& db) {
+        if (mode == ImportMode::ReplaceAll) {
+            db.Execute("DELETE FROM codes");
+        }
+        for (const auto& fields : codes) {
+            InsertCodeRow(db, fields);
+        }
+        return static_cast<int>(codes.size());
+    });
+}
+
+void SqliteStore::WatchCodeChanges(std::function<void()>) {
+    // Only this process writes the file (SQLite is not shared between instances here).
+}
+
+}  // namespace server

@@ -1,0 +1,65 @@
+#pragma once
+// The embedded store: one SQLite file in WAL mode with synchronous=FULL, so a commit has reached
+// the disk (the WAL is fsynced) before any write returns. A small pool of connections lets readers
+// run side by side; writers take one process-wide lock and then BEGIN IMMEDIATE, so they queue
+// rather than spin on SQLITE_BUSY. Thread-safe.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/Store.h"
+
+namespace server {
+
+class SqliteStore final : public Store {
+public:
+    class Connection;
+
+    // Opens or creates the file and brings its schema to the current version.
+    static kf::Result<std::unique_ptr<SqliteStore>> Open(const std::string& path, int connections);
+    ~SqliteStore() override;
+
+    kf::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) override;
+    kf::Result<std::optional<Account>> FindAccount(std::string_view name) override;
+    kf::Result<std::vector<Account>> ListAccounts() override;
+    kf::Result<bool> RemoveAccount(std::string_view name) override;
+
+    kf::Result<int> CreateSession(const NewSession& session, kf::DateTime now) override;
+    kf::Result<std::optional<SessionRecord>> FindSessionById(int id) override;
+    kf::Result<std::optional<SessionRecord>> FindSessionByAccessHash(std::string_view accessHash) override;
+    kf::Result<bool> RotateSession(int id, std::string_view expectedRefreshHash,
+                                   const NewSession& replacement) override;
+    kf::Result<bool> DeleteSession(int id) override;
+
+    kf::Result<std::vector<StoredCode>> ListCodes() override;
+    kf::Result<StoredCode> InsertCode(const CodeFields& fields) override;
+    kf::Result<std::optional<StoredCode>> UpdateCode(int id, const CodeChange& change) override;
+    kf::Result<bool> DeleteCode(int id) override;
+    kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
+
+    void WatchCodeChanges(std::function<void()> onChange) override;
+
+private:
+    // A pooled connection, returned to the pool when the lease ends.
+    class Lease;
+
+    explicit SqliteStore(std::string path);
+    Lease Borrow();
+    void GiveBack(std::unique_ptr<Connection> connection);
+
+    // Runs `work` inside BEGIN IMMEDIATE ... COMMIT under the write lock; rolls back on error.
+    template <typename T, typename Work>
+    kf::Result<T> Write(Work&& work);
+    template <typename T, typename Work>
+    kf::Result<T> Read(Work&& work);
+
+    std::string path_;
+    std::mutex writeLock_;
+    std::mutex poolLock_;
+    std::condition_variable poolReady_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace server

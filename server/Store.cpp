@@ -1,0 +1,50 @@
+#include "server/Store.h"
+
+#include <chrono>
+
+#include "server/PostgresStore.h"
+#include "server/SqliteStore.h"
+
+namespace server {
+
+std::string_view RoleName(Role role) {
+    return role == Role::Admin ? "admin" : "reader";
+}
+
+std::optional<Role> ParseRole(std::string_view text) {
+    if (text == "reader") {
+        return Role::Reader;
+    }
+    if (text == "admin") {
+        return Role::Admin;
+    }
+    return std::nullopt;
+}
+
+std::int64_t ToUnixSeconds(kf::DateTime time) {
+    return std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+kf::DateTime FromUnixSeconds(std::int64_t seconds) {
+    return kf::DateTime{std::chrono::seconds{seconds}};
+}
+
+kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections) {
+    if (url.starts_with("sqlite:")) {
+        auto store = SqliteStore::Open(std::string(url.substr(7)), connections);
+        if (!store.ok()) {
+            return kf::Error{store.error()};
+        }
+        return std::unique_ptr<Store>(std::move(store).value());
+    }
+    if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
+        auto store = PostgresStore::Open(std::string(url), connections);
+        if (!store.ok()) {
+            return kf::Error{store.error()};
+        }
+        return std::unique_ptr<Store>(std::move(store).value());
+    }
+    return kf::Error{"database must be sqlite:PATH or postgresql://..."};
+}
+
+}  // namespace server

@@ -1,0 +1,126 @@
+#pragma once
+// The service's durable state behind one small interface: accounts, sessions and shift codes.
+// Every operation is one transaction, committed before it returns success, so a caller that
+// acknowledges after a successful return never acknowledges a change that could be lost. No
+// exception leaves a store; failures are kf::Result errors. Implementations are thread-safe.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/DateTime.h"
+#include "common/Result.h"
+
+namespace server {
+
+enum class Role { Reader, Admin };
+
+std::string_view RoleName(Role role);
+std::optional<Role> ParseRole(std::string_view text);
+
+struct Account {
+    int id = 0;
+    std::string name;
+    Role role = Role::Reader;
+    std::string passwordHash;
+};
+
+// Tokens are held only as hashes (see Tokens.h). Times are whole seconds.
+struct SessionRecord {
+    int id = 0;
+    int accountId = 0;
+    Role role = Role::Reader;
+    std::string accessHash;
+    kf::DateTime accessExpiry{};
+    std::string refreshHash;
+    kf::DateTime refreshExpiry{};
+};
+
+struct NewSession {
+    int accountId = 0;
+    std::string accessHash;
+    kf::DateTime accessExpiry{};
+    std::string refreshHash;
+    kf::DateTime refreshExpiry{};
+};
+
+// A complete code as stored; `expiry` empty for a code that never expires.
+struct CodeFields {
+    std::string code;
+    std::string reward;
+    std::string platform;
+    std::string game;
+    kf::DateTime discovery{};
+    std::optional<kf::DateTime> expiry;
+
+    bool operator==(const CodeFields&) const = default;
+};
+
+struct StoredCode {
+    int id = 0;
+    CodeFields fields;
+};
+
+// The members a PATCH changes; `expiry` holds a value (possibly "never", the empty optional) only
+// when it is to be changed.
+struct CodeChange {
+    std::optional<std::string> code;
+    std::optional<std::string> reward;
+    std::optional<std::string> platform;
+    std::optional<std::string> game;
+    std::optional<kf::DateTime> discovery;
+    std::optional<std::optional<kf::DateTime>> expiry;
+
+    bool Empty() const { return !code && !reward && !platform && !game && !discovery && !expiry; }
+};
+
+enum class ImportMode { Append, ReplaceAll };
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    virtual kf::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) = 0;
+    virtual kf::Result<std::optional<Account>> FindAccount(std::string_view name) = 0;
+    virtual kf::Result<std::vector<Account>> ListAccounts() = 0;
+    // Also ends the account's sessions. False when there was no such account.
+    virtual kf::Result<bool> RemoveAccount(std::string_view name) = 0;
+
+    // Creates the session and, in the same transaction, drops sessions whose refresh token
+    // expired before `now`.
+    virtual kf::Result<int> CreateSession(const NewSession& session, kf::DateTime now) = 0;
+    virtual kf::Result<std::optional<SessionRecord>> FindSessionById(int id) = 0;
+    virtual kf::Result<std::optional<SessionRecord>> FindSessionByAccessHash(std::string_view accessHash) = 0;
+    // Replaces both tokens only while the stored refresh hash is still `expectedRefreshHash`, so of
+    // two refreshes racing with one token at most one wins. False when nothing was replaced.
+    virtual kf::Result<bool> RotateSession(int id, std::string_view expectedRefreshHash,
+                                           const NewSession& replacement) = 0;
+    // False when there was no such session.
+    virtual kf::Result<bool> DeleteSession(int id) = 0;
+
+    // Ordered by id.
+    virtual kf::Result<std::vector<StoredCode>> ListCodes() = 0;
+    virtual kf::Result<StoredCode> InsertCode(const CodeFields& fields) = 0;
+    // Empty when there is no code with that id.
+    virtual kf::Result<std::optional<StoredCode>> UpdateCode(int id, const CodeChange& change) = 0;
+    virtual kf::Result<bool> DeleteCode(int id) = 0;
+    // All of `codes` or none of them; returns how many were added.
+    virtual kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) = 0;
+
+    // Calls `onChange` (on a thread of the store's own) whenever another process may have changed
+    // the codes, including after a lost link to the database is restored. A store that only this
+    // process writes never calls it. Call once, before serving; the callback must outlive the store.
+    virtual void WatchCodeChanges(std::function<void()> onChange) = 0;
+};
+
+// Opens "sqlite:PATH" or "postgresql://..." (also "postgres://..."), creating or migrating the
+// schema. `connections` bounds the store's pool of database connections.
+kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections);
+
+// Seconds since 1970 as stored, and back.
+std::int64_t ToUnixSeconds(kf::DateTime time);
+kf::DateTime FromUnixSeconds(std::int64_t seconds);
+
+}  // namespace server

@@ -1,0 +1,144 @@
+// keyfinch-server: the Keyfinch code service and its administration commands.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <map>
+
+#include "server/Commands.h"
+
+namespace {
+
+const std::map<std::string, server::PasswordCost> kCosts{{"minimum", server::PasswordCost::Minimum},
+                                                         {"interactive", server::PasswordCost::Interactive},
+                                                         {"moderate", server::PasswordCost::Moderate}};
+const std::map<std::string, server::Role> kRoles{{"reader", server::Role::Reader},
+                                                 {"admin", server::Role::Admin}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "keyfinch-server: the Keyfinch code service (HTTP/JSON API for shift codes and sessions).\n"
+        "Databases: sqlite:PATH (embedded, the default) or postgresql://USER@HOST/DB (shared by several "
+        "instances)."};
+    app.require_subcommand(1);
+
+    std::string database = "sqlite:keyfinch.db";
+    server::PasswordCost cost = server::PasswordCost::Interactive;
+    const auto addDatabase = [&](CLI::App* command) {
+        command->add_option("--database", database, "sqlite:PATH or postgresql://...")
+            ->envname("KEYFINCH_DATABASE")
+            ->capture_default_str();
+    };
+    const auto addCost = [&](CLI::App* command, const char* what) {
+        command->add_option("--password-cost", cost, what)
+            ->transform(CLI::CheckedTransformer(kCosts, CLI::ignore_case))
+            ->default_str("interactive");
+    };
+
+    server::ServeSettings settings;
+    std::string listen = "127.0.0.1:8080";
+    long accessLifetime = settings.lifetimes.access.count();
+    long refreshLifetime = settings.lifetimes.refresh.count();
+    long readTimeout = settings.limits.readTimeout.count();
+    long shutdownGrace = settings.limits.shutdownGrace.count();
+    auto* serve = app.add_subcommand("serve", "Serve the API until SIGTERM or SIGINT");
+    serve
+        ->add_option("--listen", listen,
+                     "HOST:PORT to listen on; port 0 picks a free one (the log says which)")
+        ->capture_default_str();
+    addDatabase(serve);
+    serve->add_option("--threads", settings.threads, "worker threads (default: one per hardware thread)");
+    serve->add_option("--tls-cert", settings.tlsCertFile, "PEM certificate chain: serve HTTPS only")
+        ->check(CLI::ExistingFile);
+    serve->add_option("--tls-key", settings.tlsKeyFile, "PEM private key of --tls-cert")
+        ->check(CLI::ExistingFile);
+    serve
+        ->add_option("--access-log", settings.accessLogPath,
+                     "access log file, - for standard output, off for none")
+        ->capture_default_str();
+    serve->add_option("--access-lifetime", accessLifetime, "access token lifetime in seconds")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    serve->add_option("--refresh-lifetime", refreshLifetime, "refresh token lifetime in seconds")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    serve
+        ->add_option("--read-timeout", readTimeout,
+                     "seconds allowed to receive one request (and to wait for it)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve->add_option("--shutdown-grace", shutdownGrace, "seconds in-flight requests may take after SIGTERM")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    serve->add_option("--max-body-bytes", settings.limits.maxBodyBytes, "largest request body accepted")
+        ->capture_default_str();
+    serve->add_option("--max-header-bytes", settings.limits.maxHeaderBytes, "largest request header accepted")
+        ->capture_default_str();
+    addCost(serve, "Argon2id cost of the decoy check for unknown user names; match your accounts' cost");
+
+    auto* account = app.add_subcommand("account", "Manage the accounts that may open sessions");
+    account->require_subcommand(1);
+    std::string name;
+    server::Role role = server::Role::Reader;
+    auto* accountAdd = account->add_subcommand(
+        "add",
+        "Add an account; the password is read from KEYFINCH_PASSWORD or the first line of standard input");
+    accountAdd->add_option("NAME", name, "account name")->required();
+    accountAdd->add_option("--role", role, "reader (may read codes) or admin (may also change them)")
+        ->transform(CLI::CheckedTransformer(kRoles, CLI::ignore_case))
+        ->required();
+    addDatabase(accountAdd);
+    addCost(accountAdd, "Argon2id cost: interactive, moderate, or minimum (tests only)");
+    auto* accountList = account->add_subcommand("list", "List the accounts and their roles");
+    addDatabase(accountList);
+    auto* accountRemove = account->add_subcommand("remove", "Remove an account and end its sessions");
+    accountRemove->add_option("NAME", name, "account name")->required();
+    addDatabase(accountRemove);
+
+    auto* codes = app.add_subcommand("codes", "Import or export shift codes");
+    codes->require_subcommand(1);
+    std::string file;
+    bool replace = false;
+    auto* codesImport = codes->add_subcommand(
+        "import", "Add the codes of a JSON array of code bodies (all or none); - reads standard input");
+    codesImport->add_option("FILE", file, "JSON file")->required();
+    codesImport->add_flag("--replace", replace, "delete every existing code first (in the same transaction)");
+    addDatabase(codesImport);
+    auto* codesExport = codes->add_subcommand("export", "Write every code as a JSON array of code bodies");
+    addDatabase(codesExport);
+
+    CLI11_PARSE(app, argc, argv);
+
+    if (serve->parsed()) {
+        if (!server::ParseListenAddress(listen, settings)) {
+            std::cerr << "keyfinch-server: --listen wants HOST:PORT, got " << listen << "\n";
+            return 2;
+        }
+        settings.database = database;
+        settings.passwordCost = cost;
+        settings.lifetimes.access = std::chrono::seconds{accessLifetime};
+        settings.lifetimes.refresh = std::chrono::seconds{refreshLifetime};
+        settings.limits.readTimeout = std::chrono::seconds{readTimeout};
+        settings.limits.shutdownGrace = std::chrono::seconds{shutdownGrace};
+        return server::Serve(settings);
+    }
+    if (accountAdd->parsed()) {
+        return server::AddAccount(database, name, role, cost, std::cin, std::cout, std::cerr);
+    }
+    if (accountList->parsed()) {
+        return server::ListAccounts(database, std::cout, std::cerr);
+    }
+    if (accountRemove->parsed()) {
+        return server::RemoveAccount(database, name, std::cout, std::cerr);
+    }
+    if (codesImport->parsed()) {
+        return server::ImportCodes(database, file,
+                                   replace ? server::ImportMode::ReplaceAll : server::ImportMode::Append,
+                                   std::cin, std::cout, std::cerr);
+    }
+    if (codesExport->parsed()) {
+        return server::ExportCodes(database, std::cout, std::cerr);
+    }
+    return 2;
+}

@@ -1,0 +1,338 @@
+// The request handler on its own: a real SQLite store in a temporary folder, a fake clock, and no
+// sockets, so session lifetimes can be walked through without waiting.
+#include "server/ApiHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "FakeClock.h"
+#include "server/SqliteStore.h"
+#include "support/ChildProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kValidCode =
+    R"({"code":"ABCDE-FGHIJ-KLMNO-PQRST-UVWXY","reward":"3 Golden Keys","platform":"Universal",)"
+    R"("game":"Borderlands 3","discovery":"05/03/2021 17:00:00","expiry":"never"})";
+
+struct Tokens {
+    int id = 0;
+    std::string access;
+    std::string refresh;
+    std::string accessExpiry;
+    std::string refreshExpiry;
+};
+
+class ApiHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = server::SqliteStore::Open((folder_.Path() / "db.sqlite").string(), 4);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        store_ = std::move(opened).value();
+        ASSERT_TRUE(
+            store_->AddAccount("reader", server::Role::Reader, hasher_.Hash("reader-pw").value()).ok());
+        ASSERT_TRUE(store_->AddAccount("admin", server::Role::Admin, hasher_.Hash("admin-pw").value()).ok());
+        sessions_ =
+            std::make_unique<server::SessionService>(*store_, clock_, hasher_, server::SessionLifetimes{});
+        cache_ = std::make_unique<server::CodeListCache>(*store_);
+        ASSERT_TRUE(cache_->Reload().ok());
+        handler_ = std::make_unique<server::ApiHandler>(*store_, clock_, *sessions_, *cache_, nullptr);
+    }
+
+    server::ApiReply Send(std::string method, std::string target, std::string body = {},
+                          std::string auth = {}, std::string ifNoneMatch = {}) {
+        server::ApiRequest request{std::move(method), std::move(target), std::move(auth),
+                                   std::move(ifNoneMatch), std::move(body)};
+        return handler_->Handle(request);
+    }
+
+    static json Body(const server::ApiReply& reply) { return json::parse(reply.Body(), nullptr, false); }
+
+    Tokens Login(const std::string& name, const std::string& password) {
+        const auto reply = Send("POST", "/sessions", json{{"username", name}, {"password", password}}.dump());
+        EXPECT_EQ(reply.status, 201) << reply.Body();
+        const auto data = Body(reply)["data"];
+        return Tokens{data.value("session_id", 0), data.value("access_token", ""),
+                      data.value("refresh_token", ""), data.value("access_token_expiry", ""),
+                      data.value("refresh_token_expiry", "")};
+    }
+
+    std::string CodeList() { return Send("GET", "/codes", {}, admin_.access).Body(); }
+
+    kftest::TempFolder folder_{"keyfinch-handler"};
+    kftest::FakeClock clock_;
+    server::PasswordHasher hasher_{server::PasswordCost::Minimum};
+    std::unique_ptr<server::SqliteStore> store_;
+    std::unique_ptr<server::SessionService> sessions_;
+    std::unique_ptr<server::CodeListCache> cache_;
+    std::unique_ptr<server::ApiHandler> handler_;
+    Tokens admin_;
+};
+
+TEST_F(ApiHandlerTest, EveryReplyIsTheEnvelopeWithTheHttpStatus) {
+    const std::vector<server::ApiReply> replies{
+        Send("POST", "/sessions", R"({"username":"reader","password":"reader-pw"})"),
+        Send("POST", "/sessions", "{"),
+        Send("GET", "/codes"),
+        Send("GET", "/nowhere"),
+        Send("PUT", "/codes"),
+        Send("DELETE", "/sessions/-1"),
+    };
+    for (const auto& reply : replies) {
+        const auto body = Body(reply);
+        ASSERT_TRUE(body.is_object()) << reply.Body();
+        EXPECT_EQ(reply.Body().rfind(R"({"statusCode":)", 0), 0u) << "members in envelope order";
+        EXPECT_EQ(body["statusCode"], reply.status);
+        EXPECT_EQ(body["success"], reply.status >= 200 && reply.status < 300);
+        EXPECT_TRUE(body["messages"].is_array());
+        EXPECT_TRUE(body["data"].is_object());
+    }
+    EXPECT_EQ(replies[4].Header("Allow"), "GET, POST");
+}
+
+TEST_F(ApiHandlerTest, SessionPayloadCarriesTokensAndUtcExpiries) {
+    clock_.Set(*kf::ParseDateText("31/12/2025 23:50:00") + 400ms);
+    const auto reply = Send("POST", "/sessions", R"({"username":"reader","password":"reader-pw"})");
+    ASSERT_EQ(reply.status, 201);
+    const auto data = Body(reply)["data"];
+    EXPECT_TRUE(data["session_id"].is_number_integer());
+    EXPECT_EQ(data["access_token_expiry"], "01/01/2026 00:10:00");
+    EXPECT_EQ(data["refresh_token_expiry"], "14/01/2026 23:50:00");
+    // 256 random bits each, URL-safe base64.
+    EXPECT_EQ(data["access_token"].get<std::string>().size(), 43u);
+    EXPECT_NE(data["access_token"], data["refresh_token"]);
+    EXPECT_EQ(reply.Header("Cache-Control"), "no-store");
+    // The store holds no token in clear.
+    auto stored = store_->FindSessionById(data["session_id"]).value();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->accessHash.find(data["access_token"].get<std::string>()), std::string::npos);
+}
+
+TEST_F(ApiHandlerTest, WrongUserAndWrongPasswordLookAlike) {
+    const auto wrongPassword = Send("POST", "/sessions", R"({"username":"admin","password":"nope"})");
+    const auto unknownUser = Send("POST", "/sessions", R"({"username":"nobody","password":"admin-pw"})");
+    EXPECT_EQ(wrongPassword.status, 401);
+    EXPECT_EQ(wrongPassword.Body(), unknownUser.Body());
+}
+
+TEST_F(ApiHandlerTest, AccessTokenLivesTwentyMinutesAndRefreshRotatesBothTokens) {
+    const Tokens first = Login("reader", "reader-pw");
+    EXPECT_EQ(Send("GET", "/codes", {}, first.access).status, 200);
+    clock_.Advance(20min - 1s);
+    EXPECT_EQ(Send("GET", "/codes", {}, first.access).status, 200);
+    clock_.Advance(1s);
+    const auto expired = Send("GET", "/codes", {}, first.access);
+    EXPECT_EQ(expired.status, 401);
+    EXPECT_EQ(Body(expired)["messages"][0], "Access token has expired");
+
+    // The client refreshes with the expired access token of the same session.
+    const auto refreshed = Send("PATCH", "/sessions/" + std::to_string(first.id),
+                                json{{"refresh_token", first.refresh}}.dump(), first.access);
+    ASSERT_EQ(refreshed.status, 200) << refreshed.Body();
+    const auto data = Body(refreshed)["data"];
+    EXPECT_EQ(data["session_id"], first.id);
+    const std::string access = data["access_token"], refresh = data["refresh_token"];
+    EXPECT_NE(access, first.access);
+    EXPECT_NE(refresh, first.refresh);
+    EXPECT_EQ(Send("GET", "/codes", {}, access).status, 200);
+
+    // The old pair is dead: neither token works again.
+    EXPECT_EQ(Send("PATCH", "/sessions/" + std::to_string(first.id),
+                   json{{"refresh_token", first.refresh}}.dump(), access)
+                  .status,
+              401);
+    EXPECT_EQ(Send("PATCH", "/sessions/" + std::to_string(first.id), json{{"refresh_token", refresh}}.dump(),
+                   first.access)
+                  .status,
+              401);
+    EXPECT_EQ(Send("GET", "/codes", {}, access).status, 200) << "failed attempts leave the live pair alone";
+}
+
+TEST_F(ApiHandlerTest, ExpiredRefreshTokenCannotRefresh) {
+    const Tokens tokens = Login("reader", "reader-pw");
+    clock_.Advance(14 * 24h);
+    const auto reply = Send("PATCH", "/sessions/" + std::to_string(tokens.id),
+                            json{{"refresh_token", tokens.refresh}}.dump(), tokens.access);
+    EXPECT_EQ(reply.status, 401);
+    EXPECT_EQ(Body(reply)["messages"][0], "Refresh token has expired, create a new session");
+    // The dead session can still be deleted with its expired token, and a new one created.
+    EXPECT_EQ(Send("DELETE", "/sessions/" + std::to_string(tokens.id), {}, tokens.access).status, 200);
+    EXPECT_FALSE(store_->FindSessionById(tokens.id).value().has_value());
+    EXPECT_EQ(Send("POST", "/sessions", R"({"username":"reader","password":"reader-pw"})").status, 201);
+}
+
+TEST_F(ApiHandlerTest, DeleteIsIdempotentButRefusesAnotherSessionsToken) {
+    const Tokens mine = Login("reader", "reader-pw");
+    const Tokens other = Login("admin", "admin-pw");
+    const auto foreign = Send("DELETE", "/sessions/" + std::to_string(mine.id), {}, other.access);
+    EXPECT_EQ(foreign.status, 401);
+    EXPECT_EQ(Send("GET", "/codes", {}, mine.access).status, 200) << "nothing was deleted";
+
+    const auto deleted = Send("DELETE", "/sessions/" + std::to_string(mine.id), {}, mine.access);
+    EXPECT_EQ(deleted.status, 200);
+    EXPECT_EQ(Body(deleted)["data"]["session_id"], mine.id);
+    EXPECT_EQ(Send("GET", "/codes", {}, mine.access).status, 401);
+    // Again, and the "no session" id the client sends, with no token at all.
+    EXPECT_EQ(Send("DELETE", "/sessions/" + std::to_string(mine.id), {}, mine.access).status, 200);
+    const auto none = Send("DELETE", "/sessions/-1");
+    EXPECT_EQ(none.status, 200);
+    EXPECT_EQ(Body(none)["success"], true);
+    EXPECT_EQ(Body(none)["data"]["session_id"], -1);
+}
+
+TEST_F(ApiHandlerTest, TwoRefreshesWithOneTokenOnlyOneWins) {
+    const Tokens tokens = Login("reader", "reader-pw");
+    const std::string body = json{{"refresh_token", tokens.refresh}}.dump();
+    const std::string path = "/sessions/" + std::to_string(tokens.id);
+    std::atomic<int> wins = 0, refusals = 0;
+    std::vector<std::thread> racers;
+    for (int i = 0; i < 6; ++i) {
+        racers.emplace_back([&] {
+            const int status = Send("PATCH", path, body, tokens.access).status;
+            (status == 200 ? wins : refusals)++;
+        });
+    }
+    for (auto& racer : racers) {
+        racer.join();
+    }
+    EXPECT_EQ(wins, 1);
+    EXPECT_EQ(refusals, 5);
+}
+
+TEST_F(ApiHandlerTest, CodeListIsOrderedByIdWithNullForNeverExpiring) {
+    admin_ = Login("admin", "admin-pw");
+    auto body = json::parse(kValidCode);
+    ASSERT_EQ(Send("POST", "/codes", body.dump(), admin_.access).status, 201);
+    body["expiry"] = "01/01/2031";
+    body["game"] = "Borderlands 2";
+    const auto second = Send("POST", "/codes", body.dump(), admin_.access);
+    ASSERT_EQ(second.status, 201);
+    EXPECT_EQ(Body(second)["data"]["id"], 2);
+
+    const auto list = Body(Send("GET", "/codes", {}, admin_.access))["data"]["shiftCodes"];
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["id"], 1);
+    EXPECT_TRUE(list[0]["expiry"].is_null());
+    EXPECT_EQ(list[1]["id"], 2);
+    EXPECT_EQ(list[1]["expiry"], "01/01/2031 00:00:00");
+    const std::vector<std::string> members{"id", "code", "reward", "platform", "game", "discovery", "expiry"};
+    for (const auto& member : members) {
+        EXPECT_TRUE(list[1].contains(member)) << member;
+    }
+}
+
+TEST_F(ApiHandlerTest, EtagAnswersIfNoneMatchWith304UntilTheListChanges) {
+    admin_ = Login("admin", "admin-pw");
+    const auto first = Send("GET", "/codes", {}, admin_.access);
+    const std::string etag = first.Header("ETag");
+    ASSERT_FALSE(etag.empty());
+    const auto again = Send("GET", "/codes", {}, admin_.access, etag);
+    EXPECT_EQ(again.status, 304);
+    EXPECT_TRUE(again.Body().empty());
+    EXPECT_EQ(Send("GET", "/codes", {}, admin_.access, "\"other\", W/" + etag).status, 304);
+    EXPECT_EQ(Send("GET", "/codes", {}, {}, etag).status, 401) << "the tag is no way around the token";
+
+    ASSERT_EQ(Send("POST", "/codes", kValidCode, admin_.access).status, 201);
+    const auto changed = Send("GET", "/codes", {}, admin_.access, etag);
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_NE(changed.Header("ETag"), etag);
+}
+
+struct BadBody {
+    const char* what;
+    const char* method;  // POST /codes or PATCH /codes/1
+    std::string body;
+    const char* mentions;  // text the message must contain
+};
+
+TEST_F(ApiHandlerTest, BadCodeBodiesGet400NamingTheFieldAndChangeNothing) {
+    admin_ = Login("admin", "admin-pw");
+    ASSERT_EQ(Send("POST", "/codes", kValidCode, admin_.access).status, 201);
+    const std::string before = CodeList();
+    const auto with = [](const char* member, json value) {
+        auto body = json::parse(kValidCode);
+        body[member] = std::move(value);
+        return body.dump();
+    };
+    const std::vector<BadBody> cases{
+        {"not JSON", "POST", "{\"code\":", "not valid JSON"},
+        {"an array", "POST", "[]", "not valid JSON"},
+        {"a number member", "POST", with("reward", 3), "\"reward\""},
+        {"short code", "POST", with("code", "ABCDE-FGHIJ-KLMNO-PQRST-UVWX"), "\"code\""},
+        {"long reward", "POST", with("reward", std::string(41, 'x')), "\"reward\""},
+        {"long platform", "POST", with("platform", std::string(21, 'x')), "\"platform\""},
+        {"unknown game", "POST", with("game", "borderlands 3"), "\"game\""},
+        {"impossible date", "POST", with("discovery", "31/02/2023"), "\"discovery\""},
+        {"never discovered", "POST", with("discovery", "never"), "\"discovery\""},
+        {"spaced now", "POST", with("expiry", " now"), "\"expiry\""},
+        {"missing member", "POST", R"({"code":"ABCDE-FGHIJ-KLMNO-PQRST-UVWXY"})", "\"reward\""},
+        {"empty patch", "PATCH", "{}", "no field"},
+        {"patch, one bad of two", "PATCH", R"({"reward":"5 Golden Keys","platform":""})", "\"platform\""},
+        {"patch, bad type", "PATCH", R"({"expiry":false})", "\"expiry\""},
+        {"patch, not JSON", "PATCH", "nope", "not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        const std::string target = std::string(c.method) == "POST" ? "/codes" : "/codes/1";
+        const auto reply = Send(c.method, target, c.body, admin_.access);
+        EXPECT_EQ(reply.status, 400) << c.what;
+        const auto messages = Body(reply)["messages"];
+        const std::string message = messages.empty() ? std::string() : messages[0].get<std::string>();
+        EXPECT_NE(message.find(c.mentions), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(CodeList(), before) << c.what;
+    }
+}
+
+TEST_F(ApiHandlerTest, PatchChangesOnlyTheGivenMembersAndResolvesNow) {
+    admin_ = Login("admin", "admin-pw");
+    ASSERT_EQ(Send("POST", "/codes", kValidCode, admin_.access).status, 201);
+    clock_.Advance(10min + 500ms);
+    const auto reply =
+        Send("PATCH", "/codes/1", R"({"reward":"5 Golden Keys","expiry":"now"})", admin_.access);
+    ASSERT_EQ(reply.status, 200) << reply.Body();
+    const auto code = Body(Send("GET", "/codes", {}, admin_.access))["data"]["shiftCodes"][0];
+    EXPECT_EQ(code["reward"], "5 Golden Keys");
+    EXPECT_EQ(code["expiry"], "01/06/2025 12:10:00");
+    EXPECT_EQ(code["platform"], "Universal");
+    EXPECT_EQ(code["discovery"], "05/03/2021 17:00:00");
+
+    EXPECT_EQ(Send("PATCH", "/codes/1", R"({"expiry":"never"})", admin_.access).status, 200);
+    EXPECT_TRUE(Body(Send("GET", "/codes", {}, admin_.access))["data"]["shiftCodes"][0]["expiry"].is_null());
+}
+
+TEST_F(ApiHandlerTest, ReadersMayReadButNotWrite) {
+    const Tokens reader = Login("reader", "reader-pw");
+    admin_ = Login("admin", "admin-pw");
+    ASSERT_EQ(Send("POST", "/codes", kValidCode, admin_.access).status, 201);
+    const std::string before = CodeList();
+    EXPECT_EQ(Send("POST", "/codes", kValidCode, reader.access).status, 403);
+    EXPECT_EQ(Send("PATCH", "/codes/1", R"({"reward":"x"})", reader.access).status, 403);
+    EXPECT_EQ(Send("DELETE", "/codes/1", {}, reader.access).status, 403);
+    EXPECT_EQ(CodeList(), before);
+    // Authorisation comes before the body: a reader learns nothing about the rules.
+    EXPECT_EQ(Send("POST", "/codes", "garbage", reader.access).status, 403);
+}
+
+TEST_F(ApiHandlerTest, UnknownCodeIdsGet404) {
+    admin_ = Login("admin", "admin-pw");
+    EXPECT_EQ(Send("PATCH", "/codes/77", R"({"reward":"x"})", admin_.access).status, 404);
+    EXPECT_EQ(Send("DELETE", "/codes/77", {}, admin_.access).status, 404);
+    EXPECT_EQ(Send("DELETE", "/codes/abc", {}, admin_.access).status, 404);
+    EXPECT_EQ(Send("DELETE", "/codes/99999999999999", {}, admin_.access).status, 404);
+    ASSERT_EQ(Send("POST", "/codes", kValidCode, admin_.access).status, 201);
+    EXPECT_EQ(Send("DELETE", "/codes/1", {}, admin_.access).status, 200);
+    EXPECT_EQ(Send("DELETE", "/codes/1", {}, admin_.access).status, 404);
+}
+
+TEST_F(ApiHandlerTest, BearerPrefixIsAcceptedToo) {
+    const Tokens reader = Login("reader", "reader-pw");
+    EXPECT_EQ(Send("GET", "/codes", {}, "Bearer " + reader.access).status, 200);
+    EXPECT_EQ(Send("GET", "/codes", {}, "Bearer").status, 401);
+    EXPECT_EQ(Send("GET", "/codes", {}, "Bearer " + reader.access + "x").status, 401);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace kftest {
+namespace {
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::string> merged;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        bool replaced = false;
+        for (const auto& [name, value] : extra) {
+            if (text.starts_with(name + "=")) {
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            merged.emplace_back(text);
+        }
+    }
+    for (const auto& [name, value] : extra) {
+        merged.push_back(name + "=" + value);
+    }
+    return merged;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return -1;
+}
+
+}  // namespace
+
+kf::Result<pid_t> SpawnChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+    if (argv.empty()) {
+        return kf::Error{"nothing to run"};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int inputPipe[2] = {-1, -1};
+    if (options.input) {
+        if (pipe2(inputPipe, O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return kf::Error{std::string("pipe: ") + std::strerror(errno)};
+        }
+        posix_spawn_file_actions_adddup2(&actions, inputPipe[0], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    const std::string output = options.outputFile.string();
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = MergedEnvironment(options.extraEnvironment);
+    auto argPointers = Pointers(args);
+    auto envPointers = Pointers(env);
+    pid_t pid = -1;
+    const int rc =
+        posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (options.input) {
+        close(inputPipe[0]);
+        if (rc == 0) {
+            const std::string& text = *options.input;
+            std::size_t written = 0;
+            // A child that stops reading early gets EPIPE here, not a SIGPIPE for the test.
+            signal(SIGPIPE, SIG_IGN);
+            while (written < text.size()) {
+                const auto n = write(inputPipe[1], text.data() + written, text.size() - written);
+                if (n <= 0) {
+                    break;
+                }
+                written += static_cast<std::size_t>(n);
+            }
+        }
+        close(inputPipe[1]);
+    }
+    if (rc != 0) {
+        return kf::Error{"cannot start " + args[0] + ": " + std::strerror(rc)};
+    }
+    return pid;
+}
+
+std::optional<int> PollChild(pid_t pid) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+        return ExitCodeOf(status);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> WaitForChild(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto pause = std::chrono::milliseconds(1);
+    while (true) {
+        if (auto code = PollChild(pid)) {
+            return code;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+kf::Result<ChildResult> RunChild(const std::vector<std::string>& argv, ChildOptions options,
+                                 std::chrono::milliseconds timeout) {
+    static std::atomic<int> counter = 0;
+    TempFolder scratch("keyfinch-run");
+    options.outputFile = scratch.Path() / ("out-" + std::to_string(counter++));
+    auto pid = SpawnChild(argv, options);
+    if (!pid.ok()) {
+        return kf::Error{pid.error()};
+    }
+    auto code = WaitForChild(pid.value(), timeout);
+    if (!code) {
+        kill(pid.value(), SIGKILL);
+        WaitForChild(pid.value(), std::chrono::seconds(10));
+        return kf::Error{argv[0] + " did not finish in time; output:\n" + ReadWholeFile(options.outputFile)};
+    }
+    return ChildResult{*code, ReadWholeFile(options.outputFile)};
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TempFolder::TempFolder(const std::string& prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::abort();  // no temp space: no test can run
+    }
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace kftest

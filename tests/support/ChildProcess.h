@@ -1,0 +1,57 @@
+#pragma once
+// Starting helper programs from tests (the code service, PostgreSQL's tools): spawn with output
+// sent to a file, wait, signal. Used by ServerProcess and PostgresCluster; any test thread.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/Result.h"
+
+namespace kftest {
+
+struct ChildOptions {
+    std::vector<std::pair<std::string, std::string>> extraEnvironment;  // added to (or replacing in) ours
+    std::filesystem::path outputFile;  // stdout and stderr appended here; empty: inherit ours
+    std::optional<std::string> input;  // written to the child's stdin; none: /dev/null
+};
+
+// Starts `argv` (argv[0] a path) and returns its pid.
+kf::Result<pid_t> SpawnChild(const std::vector<std::string>& argv, const ChildOptions& options);
+
+// Waits for `pid` for at most `timeout`; its exit code (128 + signal when killed), or nullopt on
+// timeout (the child is then left running).
+std::optional<int> WaitForChild(pid_t pid, std::chrono::milliseconds timeout);
+
+// Exit code if `pid` has ended (reaping it), nullopt while it runs.
+std::optional<int> PollChild(pid_t pid);
+
+struct ChildResult {
+    int exitCode = -1;
+    std::string output;  // stdout and stderr together
+};
+
+// Runs `argv` to completion (at most `timeout`, then SIGKILL) and returns its exit code and output.
+kf::Result<ChildResult> RunChild(const std::vector<std::string>& argv, ChildOptions options,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+// A fresh private folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix = "keyfinch-test");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace kftest

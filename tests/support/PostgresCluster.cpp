@@ -1,0 +1,155 @@
+#include "support/PostgresCluster.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace kftest {
+namespace {
+
+constexpr const char* kSuperuser = "keyfinch";
+constexpr const char* kPort = "5432";  // only names the socket file inside our own folder
+
+std::filesystem::path FindBinDir() {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+        if (std::filesystem::exists(entry.path() / "bin" / "initdb")) {
+            found.push_back(entry.path() / "bin");
+        }
+    }
+    if (!found.empty()) {
+        // The newest version; directory names are major versions.
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+            return std::atoi(a.parent_path().filename().c_str()) <
+                   std::atoi(b.parent_path().filename().c_str());
+        });
+        return found.back();
+    }
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest(path);
+        while (!rest.empty()) {
+            const auto colon = rest.find(':');
+            const std::filesystem::path dir(std::string(rest.substr(0, colon)));
+            if (std::filesystem::exists(dir / "initdb") && std::filesystem::exists(dir / "pg_ctl")) {
+                return dir;
+            }
+            rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+PostgresCluster& PostgresCluster::Shared() {
+    static PostgresCluster cluster;
+    return cluster;
+}
+
+PostgresCluster::PostgresCluster() : binDir_(FindBinDir()) {
+    if (binDir_.empty()) {
+        problem_ =
+            "PostgreSQL is not installed (no initdb under /usr/lib/postgresql/*/bin or on PATH); "
+            "scripts/setup.sh installs it";
+    }
+}
+
+PostgresCluster::~PostgresCluster() {
+    if (running_) {
+        const auto data = (folder_->Path() / "data").string();
+        (void)RunChild(
+            AsPostgresUser({(binDir_ / "pg_ctl").string(), "-D", data, "-m", "immediate", "-w", "stop"}), {},
+            std::chrono::seconds(30));
+    }
+}
+
+std::vector<std::string> PostgresCluster::AsPostgresUser(std::vector<std::string> argv) const {
+    if (geteuid() != 0) {
+        return argv;
+    }
+    std::vector<std::string> wrapped{"/usr/sbin/runuser", "-u", "nobody", "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+kf::Status PostgresCluster::EnsureRunning() {
+    std::lock_guard lock(lock_);
+    if (!Installed()) {
+        return kf::Error{problem_};
+    }
+    if (running_) {
+        return {};
+    }
+    if (failed_) {
+        return kf::Error{failure_};
+    }
+    auto started = Start();
+    if (!started.ok()) {
+        failed_ = true;
+        failure_ = started.error();
+    }
+    return started;
+}
+
+kf::Status PostgresCluster::Start() {
+    folder_ = std::make_unique<TempFolder>("kfpg");
+    const auto dir = folder_->Path();
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr || chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+            return kf::Error{"cannot hand " + dir.string() + " to the user nobody"};
+        }
+    }
+    const auto data = (dir / "data").string();
+    auto init = RunChild(AsPostgresUser({(binDir_ / "initdb").string(), "-D", data, "-U", kSuperuser, "-A",
+                                         "trust", "-E", "UTF8", "--locale=C", "--no-sync"}),
+                         {}, std::chrono::seconds(120));
+    if (!init.ok()) {
+        return kf::Error{init.error()};
+    }
+    if (init.value().exitCode != 0) {
+        return kf::Error{"initdb failed:\n" + init.value().output};
+    }
+    const std::string options = "-k " + dir.string() + " -p " + kPort +
+                                " -c listen_addresses='' -c fsync=off -c synchronous_commit=off"
+                                " -c full_page_writes=off -c max_connections=200";
+    const auto log = (dir / "postgres.log").string();
+    auto start = RunChild(AsPostgresUser({(binDir_ / "pg_ctl").string(), "-D", data, "-l", log, "-o", options,
+                                          "-w", "-t", "60", "start"}),
+                          {}, std::chrono::seconds(90));
+    if (!start.ok()) {
+        return kf::Error{start.error()};
+    }
+    if (start.value().exitCode != 0) {
+        return kf::Error{"pg_ctl start failed:\n" + start.value().output + "\n" + ReadWholeFile(log)};
+    }
+    running_ = true;
+    return {};
+}
+
+kf::Result<std::string> PostgresCluster::CreateDatabase() {
+    if (auto running = EnsureRunning(); !running.ok()) {
+        return kf::Error{running.error()};
+    }
+    std::string name;
+    {
+        std::lock_guard lock(lock_);
+        name = "keyfinch_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+    }
+    const auto dir = folder_->Path().string();
+    auto created = RunChild({(binDir_ / "createdb").string(), "-h", dir, "-p", kPort, "-U", kSuperuser, name},
+                            {}, std::chrono::seconds(60));
+    if (!created.ok()) {
+        return kf::Error{created.error()};
+    }
+    if (created.value().exitCode != 0) {
+        return kf::Error{"createdb failed:\n" + created.value().output};
+    }
+    return "postgresql://" + std::string(kSuperuser) + "@/" + name + "?host=" + dir + "&port=" + kPort;
+}
+
+}  // namespace kftest

@@ -1,0 +1,52 @@
+#pragma once
+// A throw-away PostgreSQL cluster for tests, one per test process, made on first use:
+//
+//   auto& pg = kftest::PostgresCluster::Shared();
+//   if (!pg.Installed()) GTEST_SKIP() << pg.Problem();       // no PostgreSQL on this machine
+//   auto url = pg.CreateDatabase();                           // a fresh, empty database
+//   ASSERT_TRUE(url.ok()) << url.error();                     // e.g. for ServerOptions::database
+//
+// initdb and pg_ctl (from /usr/lib/postgresql/*/bin or PATH) run in a private temporary folder;
+// when the test runs as root they run as "nobody" through runuser, because PostgreSQL refuses to
+// run as root. The server listens on a Unix socket in that folder only (no TCP port, so parallel
+// test processes never collide), trusts local connections, and skips fsync (it is thrown away).
+// Stopped and removed at process exit. Thread-safe.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/Result.h"
+#include "support/ChildProcess.h"
+
+namespace kftest {
+
+class PostgresCluster {
+public:
+    static PostgresCluster& Shared();
+    ~PostgresCluster();
+
+    // False when PostgreSQL's server programs are not installed; Problem() says what is missing.
+    bool Installed() const { return !binDir_.empty(); }
+    // Starts the cluster if it is not running yet; an error (with PostgreSQL's log) if it cannot.
+    kf::Status EnsureRunning();
+    // Creates a database with a new name and returns its URL for keyfinch-server --database.
+    kf::Result<std::string> CreateDatabase();
+    const std::string& Problem() const { return problem_; }
+
+private:
+    PostgresCluster();
+    std::vector<std::string> AsPostgresUser(std::vector<std::string> argv) const;
+    kf::Status Start();
+
+    std::mutex lock_;
+    std::filesystem::path binDir_;
+    std::string problem_;
+    std::unique_ptr<TempFolder> folder_;
+    bool running_ = false;
+    bool failed_ = false;
+    std::string failure_;
+    int databases_ = 0;
+};
+
+}  // namespace kftest
