@@ -9,7 +9,9 @@ namespace kf::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class CodeDialogBoxTest : public CodeScreenFixture {};
 
@@ -50,6 +52,22 @@ TEST_F(CodeDialogBoxTest, CopyAndRedeemCopiesTheExactCodeOpensTheRedeemSiteAndMa
     EXPECT_EQ(SavedOnDisk().markClicks, 1);
     Settle();
     EXPECT_FALSE(DialogOpen());
+}
+
+TEST_F(CodeDialogBoxTest, TheScreenDumpShowsTheCopiedCodeAndTheOpenedRedeemSite) {
+    LaunchWithCodes();
+    OpenDialog(kCodeB);
+    const std::string shown = Dump();
+    EXPECT_THAT(shown, HasSubstr("Label \"" + std::string(kCodeB) + "\""));
+    EXPECT_THAT(shown, HasSubstr("Button \"COPY & REDEEM\""));
+    EXPECT_THAT(shown, Not(HasSubstr("clipboard:")));
+
+    ASSERT_TRUE(Tap("COPY & REDEEM"));
+    ASSERT_TRUE(Step("wait 0.5"));
+    const std::string after = Dump();
+    EXPECT_THAT(after, HasSubstr("clipboard: " + std::string(kCodeB) + "\nopened: " +
+                                 options.environment.settings.appManager.redemptionUrl + "\n"));
+    EXPECT_THAT(after, Not(HasSubstr("Button \"COPY & REDEEM\"")));
 }
 
 TEST_F(CodeDialogBoxTest, CopyAndRedeemOfAUsedCodeCopiesAndClosesWithoutCountingAMark) {
