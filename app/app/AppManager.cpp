@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app/AppTexts.h"
+#include "app/app/ToggleSwitch.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/model/Log.h"
 #include "app/ui/DisplayAlert.h"
@@ -57,6 +58,7 @@ void AppManager::Awake() {
     log_->enabled = settings.debugLogs;
     savePath = std::filesystem::path(application_->persistentDataPath) / kSaveFileName;
     application_->SetTargetFrameRate(kFramesPerSecond);
+    SetUpCodeList();
 }
 
 void AppManager::Start() {
@@ -66,6 +68,7 @@ void AppManager::Start() {
 
     ++savedData->timesLaunched;
     SaveData();
+    InitListSwitches();
 
     if (!savedData->consent) {
         ShowAlert(OneButtonAlert(texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
@@ -196,7 +199,92 @@ void AppManager::Refresh() {
     StartTask(api->GetShiftCodes());
 }
 
-void AppManager::DisplayShiftCodes() {}
+// --- Code list ---------------------------------------------------------------------------
+
+void AppManager::SetUpCodeList() {
+    if (shiftCodesScrollContent == nullptr) {
+        return;
+    }
+    CodeListHost host;
+    host.savedData = savedData;
+    host.adminMode = [this] { return adminMode ? AdminMode::On : AdminMode::Off; };
+    host.now = environment_->utcNow;
+    host.displayShiftCodes = [this] { DisplayShiftCodes(); };
+    host.saveData = [this] { SaveData(); };
+    // No click sound yet: the screen has no audio player.
+    host.showCodeDialog = [this](std::shared_ptr<const ShiftCode> code) {
+        if (codeDialogBox != nullptr) {
+            codeDialogBox->ShowCodeDialog(std::move(code));
+        }
+    };
+    // The administrator rows' dialogs (code editor for a new code, push sender) and the advert
+    // manager come with the administrator's tools and the adverts.
+    codeList_ = std::make_unique<CodeList>(shiftCodes, *shiftCodesScrollContent, codeListTemplates,
+                                           CodeListLayout{settings.codeSpacing, settings.extraScrollHeight},
+                                           std::move(host), *log_, *this);
+}
+
+// The switches show the saved filters; no handler runs.
+void AppManager::InitListSwitches() {
+    const auto init = [](ToggleSwitch* toggle, bool on) {
+        if (toggle != nullptr) {
+            if (on) {
+                toggle->InitOn();
+            } else {
+                toggle->InitOff();
+            }
+        }
+    };
+    init(showExpired, savedData->showExpiredSwitch);
+    init(showUsed, savedData->showUsedSwitch);
+}
+
+void AppManager::SortShiftCodes() {
+    if (codeList_ != nullptr) {
+        codeList_->SortShiftCodes(settings.sortByDate ? SortOrder::ByDiscoveryDate : SortOrder::ByGroup);
+    }
+}
+
+void AppManager::DisplayShiftCodes() {
+    SortShiftCodes();
+    if (codeList_ != nullptr) {
+        codeList_->ShowRows();
+    }
+}
+
+float AppManager::HeightOfCodePanel() const {
+    return codeList_ != nullptr ? codeList_->View().HeightOfCodePanel() : 0.0f;
+}
+
+void AppManager::ShowUsedCodesEnabled() {
+    savedData->showUsedSwitch = true;
+    SaveData();
+    HideUserGuide();
+    DisplayShiftCodes();
+}
+
+void AppManager::ShowUsedCodesDisabled() {
+    savedData->showUsedSwitch = false;
+    HideUserGuide();
+    SaveData();
+    DisplayShiftCodes();
+}
+
+void AppManager::ShowExpiredCodesEnabled() {
+    savedData->showExpiredSwitch = true;
+    HideUserGuide();
+    SaveData();
+    DisplayShiftCodes();
+}
+
+void AppManager::ShowExpiredCodesDisabled() {
+    savedData->showExpiredSwitch = false;
+    HideUserGuide();
+    SaveData();
+    DisplayShiftCodes();
+}
+
+// --- end of code list ----------------------------------------------------------------------
 
 void AppManager::OpenAddress(const std::string& address) {
     if (const Status opened = urlOpener_->Open(address); !opened) {

@@ -8,6 +8,7 @@
 
 #include "app/app/AppEnvironment.h"
 #include "app/app/AppManager.h"
+#include "app/app/CodeListScene.h"
 #include "app/dialogs/CodeDialogScene.h"
 #include "app/ui/ScreenColor.h"
 #include "app/model/SceneSettings.h"
@@ -350,6 +351,7 @@ void BuildKeyfinchScene(engine::Scene& scene) {
     BuildHeader(canvas, settings);
     BuildAlertsBar(canvas, settings, appManager);
     BuildCodeArea(canvas, settings, appManager);
+    BuildCodeListParts(canvas, *canvas.FindChild("CodeArea"), settings, appManager);
 
     // The menu slides over the list; the code dialog opens in front of both.
     appManager.adminMode = settings.appManager.adminMode;
