@@ -4,8 +4,12 @@
 #include <utility>
 
 #include "app/app/AppTexts.h"
+#include "app/app/ToggleSwitch.h"
+#include "app/dialogs/CodeDialogBox.h"
 #include "app/model/Log.h"
 #include "app/ui/DisplayAlert.h"
+#include "app/ui/SlideMenu.h"
+#include "app/ui/ToggleButtonText.h"
 #include "common/DateTime.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
@@ -20,9 +24,7 @@ namespace {
 constexpr std::string_view kSaveFileName = "saveData.txt";
 constexpr int kFramesPerSecond = 60;
 
-std::string Text(std::string_view text) {
-    return std::string(text);
-}
+std::string Text(std::string_view text) { return std::string(text); }
 
 AlertContent OneButtonAlert(std::string_view title, std::string body, std::string_view button,
                             std::function<void(Alert&)> action, int height) {
@@ -56,6 +58,7 @@ void AppManager::Awake() {
     log_->enabled = settings.debugLogs;
     savePath = std::filesystem::path(application_->persistentDataPath) / kSaveFileName;
     application_->SetTargetFrameRate(kFramesPerSecond);
+    SetUpCodeList();
 }
 
 void AppManager::Start() {
@@ -65,11 +68,11 @@ void AppManager::Start() {
 
     ++savedData->timesLaunched;
     SaveData();
+    InitListSwitches();
 
     if (!savedData->consent) {
-        ShowAlert(OneButtonAlert(
-            texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
-            [this](Alert&) { AcceptTerms(); }, texts::kDialogHeight));
+        ShowAlert(OneButtonAlert(texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
+                                 [this](Alert&) { AcceptTerms(); }, texts::kDialogHeight));
         return;  // nothing else runs until the user has agreed
     }
 
@@ -77,14 +80,13 @@ void AppManager::Start() {
 
     if (savedData->firstLaunch) {
         alertShowing = true;
-        ShowAlert(OneButtonAlert(
-            texts::kUpdatedTitle, Text(texts::kUpdatedBody), texts::kOk,
-            [this](Alert& notice) {
-                notice.Hide();
-                savedData->firstLaunch = false;
-                SaveData();
-            },
-            texts::kDialogHeight));
+        ShowAlert(OneButtonAlert(texts::kUpdatedTitle, Text(texts::kUpdatedBody), texts::kOk,
+                                 [this](Alert& notice) {
+                                     notice.Hide();
+                                     savedData->firstLaunch = false;
+                                     SaveData();
+                                 },
+                                 texts::kDialogHeight));
     }
 
     ++savedData->launchAdCount;
@@ -93,9 +95,8 @@ void AppManager::Start() {
 
 void AppManager::AcceptTerms() {
     alertShowing = true;
-    ShowAlert(OneButtonAlert(
-        texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
-        [this](Alert& welcome) { ConfirmWelcome(welcome); }, texts::kWelcomeDialogHeight));
+    ShowAlert(OneButtonAlert(texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
+                             [this](Alert& welcome) { ConfirmWelcome(welcome); }, texts::kWelcomeDialogHeight));
 }
 
 void AppManager::ConfirmWelcome(Alert& welcome) {
@@ -156,6 +157,26 @@ void AppManager::FocusGained() {
 }
 
 void AppManager::BackButtonPressed() {
+    // The first open thing closes: the menu, then the dialogs.
+    auto open = [](const engine::GameObject* root) { return root != nullptr && root->ActiveInHierarchy(); };
+    if (slideMenu != nullptr && slideMenu->shown) {
+        slideMenu->Hide();
+        return;
+    }
+    if (codeDialogBox != nullptr) {
+        if (open(codeDialogBox->codeDialogToggle)) {
+            codeDialogBox->HideCodeDialog();
+            return;
+        }
+        if (open(codeDialogBox->adminDialogToggle)) {
+            codeDialogBox->HideAdminDialog();
+            return;
+        }
+        if (open(codeDialogBox->adminNotificationDialogToggle)) {
+            codeDialogBox->HideAdminNotificationDialog();
+            return;
+        }
+    }
     if (!AnyAlertOpen()) {
         Quit();
     }
@@ -178,8 +199,92 @@ void AppManager::Refresh() {
     StartTask(api->GetShiftCodes());
 }
 
-// Sorting and the rows belong to the list view; until it is wired in, a fetch only fills shiftCodes.
-void AppManager::DisplayShiftCodes() {}
+// --- Code list ---------------------------------------------------------------------------
+
+void AppManager::SetUpCodeList() {
+    if (shiftCodesScrollContent == nullptr) {
+        return;
+    }
+    CodeListHost host;
+    host.savedData = savedData;
+    host.adminMode = [this] { return adminMode ? AdminMode::On : AdminMode::Off; };
+    host.now = environment_->utcNow;
+    host.displayShiftCodes = [this] { DisplayShiftCodes(); };
+    host.saveData = [this] { SaveData(); };
+    // No click sound yet: the screen has no audio player.
+    host.showCodeDialog = [this](std::shared_ptr<const ShiftCode> code) {
+        if (codeDialogBox != nullptr) {
+            codeDialogBox->ShowCodeDialog(std::move(code));
+        }
+    };
+    // The administrator rows' dialogs (code editor for a new code, push sender) and the advert
+    // manager come with the administrator's tools and the adverts.
+    codeList_ = std::make_unique<CodeList>(shiftCodes, *shiftCodesScrollContent, codeListTemplates,
+                                           CodeListLayout{settings.codeSpacing, settings.extraScrollHeight},
+                                           std::move(host), *log_, *this);
+}
+
+// The switches show the saved filters; no handler runs.
+void AppManager::InitListSwitches() {
+    const auto init = [](ToggleSwitch* toggle, bool on) {
+        if (toggle != nullptr) {
+            if (on) {
+                toggle->InitOn();
+            } else {
+                toggle->InitOff();
+            }
+        }
+    };
+    init(showExpired, savedData->showExpiredSwitch);
+    init(showUsed, savedData->showUsedSwitch);
+}
+
+void AppManager::SortShiftCodes() {
+    if (codeList_ != nullptr) {
+        codeList_->SortShiftCodes(settings.sortByDate ? SortOrder::ByDiscoveryDate : SortOrder::ByGroup);
+    }
+}
+
+void AppManager::DisplayShiftCodes() {
+    SortShiftCodes();
+    if (codeList_ != nullptr) {
+        codeList_->ShowRows();
+    }
+}
+
+float AppManager::HeightOfCodePanel() const {
+    return codeList_ != nullptr ? codeList_->View().HeightOfCodePanel() : 0.0f;
+}
+
+void AppManager::ShowUsedCodesEnabled() {
+    savedData->showUsedSwitch = true;
+    SaveData();
+    HideUserGuide();
+    DisplayShiftCodes();
+}
+
+void AppManager::ShowUsedCodesDisabled() {
+    savedData->showUsedSwitch = false;
+    HideUserGuide();
+    SaveData();
+    DisplayShiftCodes();
+}
+
+void AppManager::ShowExpiredCodesEnabled() {
+    savedData->showExpiredSwitch = true;
+    HideUserGuide();
+    SaveData();
+    DisplayShiftCodes();
+}
+
+void AppManager::ShowExpiredCodesDisabled() {
+    savedData->showExpiredSwitch = false;
+    HideUserGuide();
+    SaveData();
+    DisplayShiftCodes();
+}
+
+// --- end of code list ----------------------------------------------------------------------
 
 void AppManager::OpenAddress(const std::string& address) {
     if (const Status opened = urlOpener_->Open(address); !opened) {
@@ -187,21 +292,11 @@ void AppManager::OpenAddress(const std::string& address) {
     }
 }
 
-void AppManager::OpenRedeemSite() {
-    OpenAddress(settings.redemptionUrl);
-}
-void AppManager::OpenPaidPlayStore() {
-    OpenAddress(settings.paidPlayStoreUrl);
-}
-void AppManager::OpenFreePlayStore() {
-    OpenAddress(settings.freePlayStoreUrl);
-}
-void AppManager::ShowUserGuide() {
-    OpenAddress(settings.userGuideUrl);
-}
-void AppManager::SendEmail() {
-    OpenAddress(SupportMailAddress(settings.contactEmail, application_->version));
-}
+void AppManager::OpenRedeemSite() { OpenAddress(settings.redemptionUrl); }
+void AppManager::OpenPaidPlayStore() { OpenAddress(settings.paidPlayStoreUrl); }
+void AppManager::OpenFreePlayStore() { OpenAddress(settings.freePlayStoreUrl); }
+void AppManager::ShowUserGuide() { OpenAddress(settings.userGuideUrl); }
+void AppManager::SendEmail() { OpenAddress(SupportMailAddress(settings.contactEmail, application_->version)); }
 
 void AppManager::HideUserGuide() {
     if (userGuideScrollView != nullptr) {
@@ -224,16 +319,17 @@ void AppManager::HideLoadingPanel() {
     }
 }
 
-void AppManager::SlideMenuShown() {
-    HideUserGuide();
+void AppManager::SlideMenuShown() { HideUserGuide(); }
+
+void AppManager::SlideMenuHidden() {
+    if (toggleButtonText == nullptr) {
+        return;
+    }
+    const bool guideOnScreen = userGuideScrollView != nullptr && userGuideScrollView->ActiveInHierarchy();
+    toggleButtonText->SetMenuState(guideOnScreen ? MenuButtonState::HIDE_USER_GUIDE : MenuButtonState::SHOW_MENU);
 }
 
-// The menu button's caption follows the user guide once the slide menu and its caption exist.
-void AppManager::SlideMenuHidden() {}
-
-void AppManager::Quit() {
-    application_->Quit();
-}
+void AppManager::Quit() { application_->Quit(); }
 
 void AppManager::SaveData() {
     const Status written = SaveFile(savePath).Write(savedData->ToJson());
@@ -286,8 +382,8 @@ engine::Task AppManager::ClearAllData() {
 }
 
 void AppManager::ShowErrorAlert(std::string_view title, const std::string& description) {
-    ShowAlert(OneButtonAlert(
-        title, description, texts::kOk, [](Alert& dialog) { dialog.Hide(); }, texts::kDialogHeight));
+    ShowAlert(OneButtonAlert(title, description, texts::kOk, [](Alert& dialog) { dialog.Hide(); },
+                             texts::kDialogHeight));
 }
 
 Alert* AppManager::ShowAlert(AlertContent content) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app/AppEnvironment.h"
+#include "app/app/CodeList.h"
 #include "app/model/SaveFile.h"
 #include "app/model/SavedData.h"
 #include "app/model/SceneSettings.h"
@@ -32,7 +33,11 @@ class UrlOpener;
 
 namespace kf {
 
+class CodeDialogBox;
 class Log;
+class SlideMenu;
+class ToggleButtonText;
+class ToggleSwitch;
 
 class AppManager final : public engine::Component, public AlertPresenter, public CodeServiceHost {
 public:
@@ -64,6 +69,15 @@ public:
     Alert* ShowAlert(AlertContent content) override;
     AlertPresenter& Alerts() override { return *this; }
 
+    // Code list: the order and new-code alert, and the two filter switches' handlers.
+    void SortShiftCodes();
+    void ShowUsedCodesEnabled();
+    void ShowUsedCodesDisabled();
+    void ShowExpiredCodesEnabled();
+    void ShowExpiredCodesDisabled();
+    // Height of the last row placed plus codeSpacing; 0 before the first rebuild.
+    float HeightOfCodePanel() const;
+
     // The mail link: the support address with the app's version in the subject.
     static std::string SupportMailAddress(std::string_view contactEmail, std::string_view version);
 
@@ -72,6 +86,11 @@ public:
 
     // Settings (copied from the scene settings by the builder).
     AppManagerSettings settings;
+
+    // Administrator mode: starts from settings.adminMode (set by the builder), switched by the
+    // slide menu, which also forces it off in an installation without the administrator
+    // configuration. Held in memory only.
+    bool adminMode = false;
 
     // Scene references, set by the builder.
     KeyfinchAPI* api = nullptr;
@@ -82,6 +101,12 @@ public:
     engine::GameObject* userGuideScrollView = nullptr;
     engine::Label* toggleAlertsButtonText = nullptr;
     engine::Label* alertsStatusText = nullptr;
+    CodeDialogBox* codeDialogBox = nullptr;
+    SlideMenu* slideMenu = nullptr;
+    ToggleButtonText* toggleButtonText = nullptr;
+    CodeListTemplates codeListTemplates;  // the four row templates
+    ToggleSwitch* showUsed = nullptr;
+    ToggleSwitch* showExpired = nullptr;
 
     // The persisted state: the scene's one SavedData service, taken at set-up.
     SavedData* savedData = nullptr;
@@ -106,11 +131,14 @@ private:
     void FocusGained();
     void OpenAddress(const std::string& address);
     void ShowErrorAlert(std::string_view title, const std::string& description);
+    void SetUpCodeList();
+    void InitListSwitches();
 
     AppEnvironment* environment_ = nullptr;
     engine::Application* application_ = nullptr;
     Log* log_ = nullptr;
     platform::UrlOpener* urlOpener_ = nullptr;
+    std::unique_ptr<CodeList> codeList_;
 };
 
 }  // namespace kf

@@ -8,11 +8,14 @@
 
 #include "app/app/AppEnvironment.h"
 #include "app/app/AppManager.h"
+#include "app/app/CodeListScene.h"
+#include "app/dialogs/CodeDialogScene.h"
+#include "app/ui/ScreenColor.h"
 #include "app/model/SceneSettings.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/OpenHyperlinks.h"
-#include "app/ui/ScreenColor.h"
+#include "app/ui/SlideMenuScene.h"
 #include "engine/core/Canvas.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
@@ -56,6 +59,7 @@ struct Metrics {
     static constexpr float kDialogOkWidth = 560;
     static constexpr float kDialogButtonGap = 40;
 };
+
 
 // Edges at fixed distances from the parent's edges (left, bottom, right, top; positive inwards).
 void Stretch(GameObject& object, float left = 0, float bottom = 0, float right = 0, float top = 0) {
@@ -114,15 +118,14 @@ struct ButtonParts {
 };
 
 // A rounded accent button with a centred caption.
-ButtonParts AddButton(GameObject& parent, std::string name, std::string caption,
-                      const ScreenLookSettings& look, const Rgba& fill, const Rgba& captionColor) {
+ButtonParts AddButton(GameObject& parent, std::string name, std::string caption, const ScreenLookSettings& look,
+                      const Rgba& fill, const Rgba& captionColor) {
     GameObject& object = parent.CreateChild(std::move(name));
     AddImage(object, fill, look.cornerRadius);
     auto& button = object.AddComponent<engine::Button>();
     GameObject& text = object.CreateChild("Caption");
     Stretch(text, 16, 0, 16, 0);
-    auto& label =
-        AddLabel(text, std::move(caption), Metrics::kButtonFont, captionColor, HorizontalAlignment::Center);
+    auto& label = AddLabel(text, std::move(caption), Metrics::kButtonFont, captionColor, HorizontalAlignment::Center);
     label.SetFontStyle(engine::FontStyle::Bold);
     label.SetWrapping(engine::TextWrapping::NoWrap);
     label.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 24);
@@ -137,19 +140,17 @@ void BuildHeader(GameObject& canvas, const SceneSettings& settings) {
 
     GameObject& title = header.CreateChild("Title");
     Stretch(title, Metrics::kSideMargin, Metrics::kHeaderHeight * 0.42F, Metrics::kMenuButtonWidth + 80, 26);
-    AddLabel(title, "Keyfinch", Metrics::kTitleFont, look.text, HorizontalAlignment::Left,
-             VerticalAlignment::Bottom)
+    AddLabel(title, "Keyfinch", Metrics::kTitleFont, look.text, HorizontalAlignment::Left, VerticalAlignment::Bottom)
         .SetFontStyle(engine::FontStyle::Bold);
 
     GameObject& subtitle = header.CreateChild("Subtitle");
-    Stretch(subtitle, Metrics::kSideMargin, 30, Metrics::kMenuButtonWidth + 80,
-            Metrics::kHeaderHeight * 0.6F);
-    AddLabel(subtitle, "Borderlands 3 SHiFT codes", Metrics::kSubtitleFont, look.accent,
-             HorizontalAlignment::Left, VerticalAlignment::Top);
+    Stretch(subtitle, Metrics::kSideMargin, 30, Metrics::kMenuButtonWidth + 80, Metrics::kHeaderHeight * 0.6F);
+    AddLabel(subtitle, "Borderlands 3 SHiFT codes", Metrics::kSubtitleFont, look.accent, HorizontalAlignment::Left,
+             VerticalAlignment::Top);
 
     // The slide menu opens from here; until it exists the button only shows its caption.
-    const std::string& caption =
-        settings.toggleButtonText.showText.empty() ? std::string("MENU") : settings.toggleButtonText.showText;
+    const std::string& caption = settings.toggleButtonText.showText.empty() ? std::string("MENU")
+                                                                            : settings.toggleButtonText.showText;
     ButtonParts menu = AddButton(header, "MenuButton", caption, look, look.surface, look.text);
     Place(*menu.object, {1, 0.5F}, {1, 0.5F}, {Metrics::kMenuButtonWidth, Metrics::kMenuButtonHeight},
           {-Metrics::kSideMargin, 0});
@@ -270,8 +271,8 @@ engine::Template MakeAlertTemplate(const ScreenLookSettings& look, const Display
         GameObject& body = panel.CreateChild("Body");
         Stretch(body, Metrics::kDialogPadding, Metrics::kDialogButtonsHeight, Metrics::kDialogPadding,
                 40 + Metrics::kDialogTitleHeight + 10);
-        auto& bodyLabel = AddLabel(body, "", Metrics::kBodyFont, look.mutedText, HorizontalAlignment::Left,
-                                   VerticalAlignment::Top);
+        auto& bodyLabel =
+            AddLabel(body, "", Metrics::kBodyFont, look.mutedText, HorizontalAlignment::Left, VerticalAlignment::Top);
         bodyLabel.SetLineSpacing(1.15F);
         bodyLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 22);
         bodyLabel.SetRaycastTarget(engine::RaycastTarget::Catch);  // taps on links reach the opener
@@ -283,11 +284,9 @@ engine::Template MakeAlertTemplate(const ScreenLookSettings& look, const Display
         GameObject& buttons = panel.CreateChild("Buttons");
         Place(buttons, {0.5F, 0}, {0.5F, 0}, {Metrics::kDialogWidth, Metrics::kDialogButtonsHeight});
 
-        const float halfWidth =
-            (Metrics::kDialogWidth - 2 * Metrics::kDialogPadding - Metrics::kDialogButtonGap) / 2;
+        const float halfWidth = (Metrics::kDialogWidth - 2 * Metrics::kDialogPadding - Metrics::kDialogButtonGap) / 2;
         ButtonParts ok = AddButton(buttons, "OkButton", "", look, look.accent, look.accentText);
-        Place(*ok.object, {0.5F, 0.5F}, {0.5F, 0.5F},
-              {Metrics::kDialogOkWidth, Metrics::kDialogButtonHeight});
+        Place(*ok.object, {0.5F, 0.5F}, {0.5F, 0.5F}, {Metrics::kDialogOkWidth, Metrics::kDialogButtonHeight});
         ButtonParts yes = AddButton(buttons, "YesButton", "", look, look.accent, look.accentText);
         Place(*yes.object, {0.5F, 0.5F}, {1, 0.5F}, {halfWidth, Metrics::kDialogButtonHeight},
               {-Metrics::kDialogButtonGap / 2, 0});
@@ -333,8 +332,7 @@ void BuildKeyfinchScene(engine::Scene& scene) {
     auto& appManager = controller.AddComponent<AppManager>();
     appManager.settings = settings.appManager;
     appManager.canvas = &canvas;
-    appManager.alertPrefab =
-        MakeAlertTemplate(settings.screen, settings.displayAlert, settings.openHyperlinks);
+    appManager.alertPrefab = MakeAlertTemplate(settings.screen, settings.displayAlert, settings.openHyperlinks);
 
     auto& api = controller.AddComponent<KeyfinchAPI>();
     api.ApplyConfig(environment.config);
@@ -353,6 +351,13 @@ void BuildKeyfinchScene(engine::Scene& scene) {
     BuildHeader(canvas, settings);
     BuildAlertsBar(canvas, settings, appManager);
     BuildCodeArea(canvas, settings, appManager);
+    BuildCodeListParts(canvas, *canvas.FindChild("CodeArea"), settings, appManager);
+
+    // The menu slides over the list; the code dialog opens in front of both.
+    appManager.adminMode = settings.appManager.adminMode;
+    BuildSlideMenu(canvas, controller, *canvas.Find("Header/MenuButton"), Metrics::kHeaderHeight, settings,
+                   appManager);
+    BuildCodeDialogBox(canvas, controller, settings, appManager);
 }
 
 }  // namespace kf

@@ -62,6 +62,29 @@ void Fields(ShiftCodePanelSetterSettings& s, Visit&& visit) {
 }
 
 template <typename Visit>
+void Fields(CodeListThemeSettings& s, Visit&& visit) {
+    visit("codeRowHeight", s.codeRowHeight);
+    visit("placeholderRowHeight", s.placeholderRowHeight);
+    visit("adminRowHeight", s.adminRowHeight);
+    visit("cardInset", s.cardInset);
+    visit("cardPadding", s.cardPadding);
+    visit("cardCornerRadius", s.cardCornerRadius);
+    visit("cardColor", s.cardColor);
+    visit("adminCardColor", s.adminCardColor);
+    visit("dividerColor", s.dividerColor);
+    visit("primaryTextColor", s.primaryTextColor);
+    visit("secondaryTextColor", s.secondaryTextColor);
+    visit("accentColor", s.accentColor);
+    visit("codeFontSize", s.codeFontSize);
+    visit("rewardFontSize", s.rewardFontSize);
+    visit("detailFontSize", s.detailFontSize);
+    visit("captionFontSize", s.captionFontSize);
+    visit("countdownFontSize", s.countdownFontSize);
+    visit("placeholderFontSize", s.placeholderFontSize);
+    visit("adminFontSize", s.adminFontSize);
+}
+
+template <typename Visit>
 void Fields(CodeDialogBoxSettings& s, Visit&& visit) {
     visit("tweenDuration", s.tweenDuration);
     visit("fieldValidColor", s.fieldValidColor);
@@ -167,6 +190,7 @@ void Sections(SceneSettings& s, Visit&& visit) {
     visit("appManager", s.appManager);
     visit("keyfinchAPI", s.keyfinchAPI);
     visit("shiftCodePanelSetter", s.shiftCodePanelSetter);
+    visit("codeListTheme", s.codeListTheme);
     visit("codeDialogBox", s.codeDialogBox);
     visit("sendNotifications", s.sendNotifications);
     visit("adsManager", s.adsManager);

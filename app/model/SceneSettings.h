@@ -69,6 +69,29 @@ struct ShiftCodePanelSetterSettings {
     bool showAdOnClick = false;
 };
 
+// Looks of the code list's rows (cards on the dark background), in canvas units and colours.
+struct CodeListThemeSettings {
+    float codeRowHeight = 396.0f;
+    float placeholderRowHeight = 300.0f;
+    float adminRowHeight = 168.0f;
+    float cardInset = 36.0f;  // left and right margin of a card
+    float cardPadding = 40.0f;
+    float cardCornerRadius = 28.0f;
+    Rgba cardColor{0.16f, 0.18f, 0.23f, 1.0f};
+    Rgba adminCardColor{0.25f, 0.20f, 0.12f, 1.0f};
+    Rgba dividerColor{0.24f, 0.27f, 0.33f, 1.0f};
+    Rgba primaryTextColor{0.93f, 0.94f, 0.96f, 1.0f};
+    Rgba secondaryTextColor{0.63f, 0.67f, 0.74f, 1.0f};
+    Rgba accentColor{0.96f, 0.66f, 0.19f, 1.0f};
+    float codeFontSize = 48.0f;
+    float rewardFontSize = 38.0f;
+    float detailFontSize = 29.0f;
+    float captionFontSize = 23.0f;
+    float countdownFontSize = 36.0f;
+    float placeholderFontSize = 36.0f;
+    float adminFontSize = 40.0f;
+};
+
 struct CodeDialogBoxSettings {
     float tweenDuration = 0.25f;
     Rgba fieldValidColor;
@@ -163,6 +186,7 @@ struct SceneSettings {
     AppManagerSettings appManager;
     KeyfinchApiSettings keyfinchAPI;
     ShiftCodePanelSetterSettings shiftCodePanelSetter;
+    CodeListThemeSettings codeListTheme;
     CodeDialogBoxSettings codeDialogBox;
     SendNotificationsSettings sendNotifications;
     AdsManagerSettings adsManager;
