@@ -31,64 +31,58 @@ database="sqlite:$work/codes.sqlite"
 username=reader
 # A fresh random password for this run only; it reaches the server and the app through the
 # environment, never the command line.
-password=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 24)
+password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
 
 KEYFINCH_PASSWORD="$password" "$server" account add "$username" --role reader --database "$database" >/dev/null
 "$server" codes import assets/sample-codes.json --database "$database" >/dev/null
 
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
-# Picks a free loopback port and starts the server on it; tries again if another program took
-# the port in the meantime.
-start_server() {
-  local attempt port
-  for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    port=$((20000 + RANDOM % 40000))
-    port_in_use "$port" && continue
-    "$server" serve --listen "127.0.0.1:$port" --database "$database" >"$work/server.log" 2>&1 &
-    server_pid=$!
-    local waited
-    for waited in $(seq 1 100); do
-      if port_in_use "$port"; then
-        server_port=$port
-        return 0
-      fi
-      kill -0 "$server_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-  done
+# Port 0: the server picks a free loopback port and names it in its log.
+"$server" serve --listen 127.0.0.1:0 --database "$database" --threads 2 >"$work/server.log" 2>&1 &
+server_pid=$!
+server_port=""
+for _ in $(seq 1 200); do
+  server_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/server.log" | tail -n 1)
+  [ -n "$server_port" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if [ -z "$server_port" ]; then
   echo "run.sh: keyfinch-server did not start; its log:" >&2
   cat "$work/server.log" >&2 || true
-  return 1
-}
-start_server
+  exit 1
+fi
 
 export KEYFINCH_API_ENDPOINT="http://127.0.0.1:$server_port"
 export KEYFINCH_CODES_PATH="/codes"
 export KEYFINCH_API_USERNAME="$username"
 export KEYFINCH_API_PASSWORD="$password"
-export KEYFINCH_DATA_DIR="$work/data"
-mkdir -p "$KEYFINCH_DATA_DIR"
+# A fresh install unless the caller names a data folder of its own.
+export KEYFINCH_DATA_DIR="${KEYFINCH_DATA_DIR:-$work/data}"
 echo "keyfinch-server listening on $KEYFINCH_API_ENDPOINT (data in $work)"
 
 if [ -n "${DISPLAY:-}" ]; then
   "$app"
 else
-  # No display: the first start of a fresh install, as a script.
-  "$app" --headless --script - <<SCRIPT
-frames 60
+  # No display: a script, held to the wall clock so the server's replies arrive during the waits.
+  if [ -e "$KEYFINCH_DATA_DIR/saveData.txt" ]; then
+    # A returning user: the list straight away.
+    steps="wait 3
+dump
+screenshot $root/keyfinch-screenshot.png"
+  else
+    # The first start of a fresh install: the terms, the welcome text, the fetch.
+    steps="wait 0.5
 dump
 screenshot $root/keyfinch-terms.png
 tap Accept
-frames 60
+wait 0.5
 tap I UNDERSTAND
-frames 60
-wait until-idle
+wait 3
+tap OK
+wait 1
 dump
-screenshot $root/keyfinch-screenshot.png
-SCRIPT
+screenshot $root/keyfinch-screenshot.png"
+  fi
+  printf '%s\n' "$steps" | "$app" --headless --realtime --script -
   echo "Screenshot saved to $root/keyfinch-screenshot.png"
 fi

@@ -47,8 +47,11 @@ public:
             return;  // already on its way out
         }
         net::post(stream_.get_executor(), [self] {
-            // Nothing of a next request has arrived: nobody is waiting for an answer here.
-            if (self->phase_ == Phase::AwaitingRequest && self->buffer_.size() == 0) {
+            // Nothing of a next request has arrived, neither read nor waiting in the socket:
+            // nobody is waiting for an answer here.
+            beast::error_code ec;
+            const auto unread = self->Lowest().socket().available(ec);
+            if (self->phase_ == Phase::AwaitingRequest && self->buffer_.size() == 0 && !ec && unread == 0) {
                 self->CloseSocket();
             }
         });

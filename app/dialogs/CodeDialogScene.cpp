@@ -20,7 +20,7 @@ using engine::VerticalAlignment;
 // Layout of the dialog, in canvas units.
 struct Metrics {
     static constexpr float kPanelWidth = 940;
-    static constexpr float kPanelHeight = 1000;
+    static constexpr float kPanelHeight = 960;
     static constexpr float kPadding = 64;
     static constexpr float kHeadingFont = 32;
     static constexpr float kCodeFont = 54;
@@ -116,7 +116,7 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
         .SetFontStyle(engine::FontStyle::Bold);
 
     GameObject& reward = panel.CreateChild("CurrentReward");
-    parts::TopBand(reward, 200, 420, Metrics::kPadding);
+    parts::TopBand(reward, 170, 420, Metrics::kPadding);
     auto& rewardLabel = parts::AddLabel(reward, "", Metrics::kRewardFont, look.text,
                                         HorizontalAlignment::Center, VerticalAlignment::Top);
     rewardLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 26);
@@ -126,21 +126,21 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
     parts::ButtonParts copy =
         parts::AddButton(panel, "CopyAndRedeemButton", std::string(kCopyAndRedeemCaption),
                          Metrics::kButtonFont, look.cornerRadius, look.accent, look.accentText);
-    parts::TopBand(*copy.object, Metrics::kButtonHeight, 660, Metrics::kPadding);
+    parts::TopBand(*copy.object, Metrics::kButtonHeight, 620, Metrics::kPadding);
     copy.button->onClick.AddListener([&dialog] { dialog.CopyAndRedeem(); });
 
     const Rgba secondary = parts::WithAlpha(look.text, 0.12F);
     parts::ButtonParts markUsed =
         parts::AddButton(panel, "MarkUsedButton", std::string(kMarkUsedCaption), Metrics::kButtonFont,
                          look.cornerRadius, secondary, look.text);
-    parts::TopBand(*markUsed.object, Metrics::kButtonHeight, 810, Metrics::kPadding);
+    parts::TopBand(*markUsed.object, Metrics::kButtonHeight, 770, Metrics::kPadding);
     markUsed.button->onClick.AddListener([&dialog] { dialog.SetCodeUsed(); });
     dialog.markUsedButton = markUsed.object;
 
     parts::ButtonParts markUnused =
         parts::AddButton(panel, "MarkUnusedButton", std::string(kMarkUnusedCaption), Metrics::kButtonFont,
                          look.cornerRadius, secondary, look.text);
-    parts::TopBand(*markUnused.object, Metrics::kButtonHeight, 810, Metrics::kPadding);
+    parts::TopBand(*markUnused.object, Metrics::kButtonHeight, 770, Metrics::kPadding);
     markUnused.button->onClick.AddListener([&dialog] { dialog.SetCodeUnused(); });
     markUnused.object->SetActive(false);
     dialog.markUnusedButton = markUnused.object;

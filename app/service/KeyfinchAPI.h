@@ -4,6 +4,13 @@
 // Every request operation is a timed task that the caller starts (and may wait for); at most one
 // HTTP exchange is in flight, failed attempts are retried after retryDelay until maxRetrys is
 // spent, and then the connection-error dialog is shown. Main thread only; HTTP never blocks a frame.
+//
+// Wiring: provide SavedData, Log and the CodeServiceHost as scene services before adding the
+// component (or set the three fields inside a Scene::BuildScope), then ApplyConfig. Start an
+// operation with `api.StartTask(api.GetShiftCodes())` (or the caller's own StartTask); a task that
+// wants the outcome awaits it: `co_await api.DeleteSession();` resumes once the first attempt has
+// ended (success, or failure plus retryDelay with the retry already started; at once when the
+// budget is spent). Retries are tasks of this component; all of them end with it.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -32,6 +32,7 @@ struct Metrics {
     static constexpr float kAdminBottom = 96;
     static constexpr float kHandleWidth = 140;
     static constexpr float kHandleHeight = 10;
+    static constexpr float kEdgeHeight = 6;
 };
 
 // Whether an entry is on the menu now or only keeps its place for a feature still to come.
@@ -159,6 +160,12 @@ SlideMenu& BuildSlideMenu(GameObject& canvas, GameObject& host, GameObject& menu
     admin.button->onClick.AddListener([&menu] { menu.AdminButtonPressed(); });
     menu.adminButton = admin.object;
     menu.adminButtonText = admin.caption;
+
+    // The panel's lower edge, so the open menu reads as a sheet over the list.
+    GameObject& edge = panel.CreateChild("Edge");
+    parts::Place(edge, {0.5F, 0}, {0.5F, 0}, {0, Metrics::kEdgeHeight});
+    edge.GetTransform().SetAnchors({0, 0}, {1, 0});
+    parts::AddImage(edge, parts::WithAlpha(look.accent, 0.7F), 0, parts::Taps::PassThrough);
 
     GameObject& handle = panel.CreateChild("Handle");
     parts::Place(handle, {0.5F, 0}, {0.5F, 0}, {Metrics::kHandleWidth, Metrics::kHandleHeight}, {0, 36});

@@ -13,18 +13,6 @@ namespace engine {
 
 namespace {
 
-// Whether `target` is still an object of the tree under `object`; compares addresses only, so
-// a deleted object is never touched.
-bool InTree(const GameObject& object, const GameObject* target) {
-    for (std::size_t i = 0; i < object.ChildCount(); ++i) {
-        const GameObject& child = object.GetChild(i);
-        if (&child == target || InTree(child, target)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void Stretch(RectTransform& rect) {
     rect.SetAnchors({0, 0}, {1, 1});
     rect.SetPivot({0.5f, 0.5f});
@@ -79,7 +67,7 @@ void Dropdown::OnPointerClick(const PointerEvent& /*event*/) {
 }
 
 void Dropdown::Open() {
-    if (list_ != nullptr || options_.empty()) {
+    if (list_ || options_.empty()) {
         return;
     }
     Scene& scene = GetScene();
@@ -132,18 +120,14 @@ void Dropdown::Open() {
         label.SetWrapping(TextWrapping::NoWrap);
         label.SetRichText(RichTextTags::Literal);
     }
-    list_ = &list;
+    list_ = list;
 }
 
 void Dropdown::Close() {
-    if (list_ == nullptr) {
-        return;
+    if (GameObject* list = list_.Get()) {
+        GetScene().Destroy(*list);
     }
-    // The list may have gone with its parent already (a scene teardown, say).
-    if (InTree(GetScene().Root(), list_)) {
-        GetScene().Destroy(*list_);
-    }
-    list_ = nullptr;
+    list_.Reset();
 }
 
 void Dropdown::OnDisable() {

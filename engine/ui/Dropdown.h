@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Ref.h"
 #include "engine/gfx/Color.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/UiEvent.h"
@@ -42,7 +43,7 @@ public:
     Label* Caption() const { return caption_; }
     void SetStyle(const DropdownStyle& style) { style_ = style; }
 
-    bool IsOpen() const { return list_ != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(list_); }
     void Open();
     void Close();
 
@@ -60,7 +61,7 @@ private:
     int value_ = 0;
     Label* caption_ = nullptr;
     DropdownStyle style_;
-    GameObject* list_ = nullptr;  // the open list's root, owned by the scene
+    Ref<GameObject> list_;  // the open list's root, owned by the scene
 };
 
 }  // namespace engine

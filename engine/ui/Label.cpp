@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <spdlog/spdlog.h>
+
 #include "engine/core/GameObject.h"
 #include "engine/ui/ScreenSpace.h"
 
@@ -88,7 +90,18 @@ const TextLayout& Label::CurrentLayout(const ScreenPlacement& placement) {
     TextLayoutSettings settings = SettingsFor(placement);
     const std::vector<TextSpan>& spans = Spans();
     if (!layoutValid_ || !(settings == layoutSettings_)) {
-        layout_ = LayoutText(spans, settings, Service<FontCache>());
+        FontCache* fonts = GetServices().Find<FontCache>();
+        if (fonts == nullptr) {
+            // A scene without fonts shows no text rather than failing; say so once per label.
+            if (!missingFontsReported_) {
+                spdlog::error("label '{}' has no FontCache service to lay out its text",
+                              GetGameObject().Name());
+                missingFontsReported_ = true;
+            }
+            layout_ = TextLayout{};
+            return layout_;
+        }
+        layout_ = LayoutText(spans, settings, *fonts);
         layoutSettings_ = settings;
         layoutValid_ = true;
     }

@@ -90,6 +90,7 @@ private:
     TextLayout layout_;
     TextLayoutSettings layoutSettings_;
     bool layoutValid_ = false;
+    bool missingFontsReported_ = false;
 };
 
 }  // namespace engine

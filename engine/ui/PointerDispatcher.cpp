@@ -1,7 +1,6 @@
 #include "engine/ui/PointerDispatcher.h"
 
 #include <cmath>
-#include <unordered_map>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Input.h"
@@ -50,19 +49,6 @@ bool Catches(const GameObject& object) {
     return false;
 }
 
-void CollectLive(GameObject& object, std::unordered_map<const Component*, const std::type_info*>& live) {
-    if (object.IsBeingDestroyed()) {
-        return;
-    }
-    for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
-        const Component& component = object.GetComponentAt(i);
-        live.emplace(&component, &typeid(component));
-    }
-    for (std::size_t i = 0; i < object.ChildCount(); ++i) {
-        CollectLive(object.GetChild(i), live);
-    }
-}
-
 float Distance(PixelPoint a, PixelPoint b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
@@ -86,7 +72,10 @@ PointerTarget PointerDispatcher::TargetAt(Scene& scene, PixelPoint point) {
 }
 
 void PointerDispatcher::Select(SelectHandler* handler) {
-    if (handler == selected_.handler) {
+    if (selected_ && handler == selected_.handler) {
+        return;
+    }
+    if (!selected_ && handler == nullptr) {
         return;
     }
     Held<SelectHandler> old = selected_;
@@ -176,14 +165,15 @@ void PointerDispatcher::PointerUp(PixelPoint at) {
         return;
     }
     press.handler->OnPointerUp(event);
-    if (TargetAt(GetScene(), at).handler == press.handler.handler && press.handler->AcceptsPointer()) {
+    if (press.handler && TargetAt(GetScene(), at).handler == press.handler.handler &&
+        press.handler->AcceptsPointer()) {
         press.handler->OnPointerClick(event);
     }
 }
 
 void PointerDispatcher::Hover(PixelPoint at) {
     PointerHandler* now = TargetAt(GetScene(), at).handler;
-    if (now == hovered_.handler) {
+    if (hovered_ ? now == hovered_.handler : now == nullptr) {
         return;
     }
     if (hovered_) {
@@ -196,19 +186,8 @@ void PointerDispatcher::Hover(PixelPoint at) {
 }
 
 void PointerDispatcher::ForgetDeparted() {
-    if (!press_ && !hovered_ && !selected_) {
-        return;
-    }
-    // A component is still the one held when it is in the tree with the same type (a new
-    // component that reused the address of a deleted one of the same type is a live object too).
-    std::unordered_map<const Component*, const std::type_info*> live;
-    CollectLive(GetScene().Root(), live);
-    auto forget = [&](auto& held) {
+    auto forget = [](auto& held) {
         if (!held) {
-            return;
-        }
-        auto it = live.find(held.component);
-        if (it == live.end() || *it->second != *held.type) {
             held = {};
         }
     };

@@ -7,9 +7,9 @@
 // focus on the last pressed SelectHandler. Put it on the first object of the scene (the canvas)
 // so it runs before the widgets' own Update. Main thread only.
 #include <optional>
-#include <typeinfo>
 
 #include "engine/core/Component.h"
+#include "engine/core/Ref.h"
 #include "engine/gfx/PixelRect.h"
 #include "engine/ui/PointerHandler.h"
 
@@ -33,7 +33,7 @@ public:
     // Hit test as the dispatcher does it, for the scripted driver and tests.
     static PointerTarget TargetAt(Scene& scene, PixelPoint point);
 
-    SelectHandler* Selected() const { return selected_.handler; }
+    SelectHandler* Selected() const { return selected_ ? selected_.handler : nullptr; }
     // Moves the keyboard focus (null clears it), telling the old and new holder.
     void Select(SelectHandler* handler);
 
@@ -46,22 +46,20 @@ private:
     void PointerMoved(PixelPoint at);
     void PointerUp(PixelPoint at);
     void Hover(PixelPoint at);
-    // Drops every handler whose component has gone or is going, since objects are deleted at
-    // the end of a frame and a stored pointer would otherwise dangle.
+    // Drops every handler whose object has been deleted.
     void ForgetDeparted();
 
-    // A handler with the component it is, kept to check later that the component still exists
-    // without touching the handler.
+    // A handler with a reference to the component it is, which reads empty once the component's
+    // object is deleted, so a stored handler is never called after its end.
     template <typename T>
     struct Held {
         T* handler = nullptr;
-        const Component* component = nullptr;
-        const std::type_info* type = nullptr;
+        Ref<Component> component;
         static Held Of(T* h) {
-            const Component* c = h == nullptr ? nullptr : dynamic_cast<const Component*>(h);
-            return Held{h, c, c == nullptr ? nullptr : &typeid(*c)};
+            auto* c = dynamic_cast<Component*>(h);
+            return c == nullptr ? Held{} : Held{h, Ref<Component>(*c)};
         }
-        explicit operator bool() const { return handler != nullptr; }
+        explicit operator bool() const { return handler != nullptr && component; }
         T* operator->() const { return handler; }
     };
     struct Press {

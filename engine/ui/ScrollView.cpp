@@ -188,8 +188,11 @@ void ScrollView::Update() {
         SetOffset(offset);
     }
     previousOffset_ = ScrollOffset();
+    // The first frame only notes where the content starts; listeners hear of changes from then on.
     float normalized = NormalizedPosition();
-    if (normalized != lastReported_) {
+    if (!lastReported_) {
+        lastReported_ = normalized;
+    } else if (normalized != *lastReported_) {
         lastReported_ = normalized;
         onValueChanged.Invoke(normalized);
     }

@@ -4,6 +4,8 @@
 // release it keeps going and slows down (fling); past either end it is held back (Clamped) or
 // stretches and springs back (Elastic). The wheel scrolls by steps. The content's top starts at
 // the viewport's top; a content shorter than the viewport stays there. Main thread only.
+#include <optional>
+
 #include "engine/core/Component.h"
 #include "engine/ui/PointerHandler.h"
 #include "engine/ui/UiEvent.h"
@@ -70,7 +72,7 @@ private:
     float velocity_ = 0;
     float previousOffset_ = 0;
     float springVelocity_ = 0;
-    float lastReported_ = -1;
+    std::optional<float> lastReported_;
 };
 
 }  // namespace engine

@@ -27,6 +27,9 @@ struct HttpSettings {
     long stallBytesPerSecond = 1;
     // A longer reply is cut off as a network error rather than filling memory.
     std::size_t maxReplyBytes = 16 * 1024 * 1024;
+    // PEM file of the authorities a TLS peer must chain to; empty for the system's trusted set.
+    // Peer and host name are verified either way.
+    std::string caFile;
 };
 
 }  // namespace platform

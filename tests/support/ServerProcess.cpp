@@ -170,6 +170,18 @@ kf::Status ServerProcess::Stop() {
     return {};
 }
 
+kf::Result<int> ServerProcess::WaitForExit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) {
+        return kf::Error{"the server is not running"};
+    }
+    auto code = WaitForChild(pid_, timeout);
+    if (!code) {
+        return kf::Error{"keyfinch-server is still running"};
+    }
+    pid_ = -1;
+    return *code;
+}
+
 void ServerProcess::Kill() {
     if (pid_ <= 0) {
         return;

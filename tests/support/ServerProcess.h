@@ -62,6 +62,10 @@ public:
     // Start again on the same database and port (after Stop or Kill).
     kf::Status Restart();
     bool Running() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    // Waits for a server that was told to stop some other way (e.g. a signal sent with Pid()):
+    // its exit code, or an error when it is still running after `timeout`.
+    kf::Result<int> WaitForExit(std::chrono::milliseconds timeout);
 
     std::uint16_t Port() const { return port_; }
     std::string BaseUrl() const;  // "http://127.0.0.1:PORT"

@@ -9,7 +9,9 @@ namespace kf::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class CodeDialogBoxTest : public CodeScreenFixture {};
 
@@ -50,6 +52,55 @@ TEST_F(CodeDialogBoxTest, CopyAndRedeemCopiesTheExactCodeOpensTheRedeemSiteAndMa
     EXPECT_EQ(SavedOnDisk().markClicks, 1);
     Settle();
     EXPECT_FALSE(DialogOpen());
+}
+
+TEST_F(CodeDialogBoxTest, TheScreenDumpShowsTheCopiedCodeAndTheOpenedRedeemSite) {
+    LaunchWithCodes();
+    OpenDialog(kCodeB);
+    const std::string shown = Dump();
+    EXPECT_THAT(shown, HasSubstr("Label \"" + std::string(kCodeB) + "\""));
+    EXPECT_THAT(shown, HasSubstr("Button \"COPY & REDEEM\""));
+    EXPECT_THAT(shown, Not(HasSubstr("clipboard:")));
+
+    ASSERT_TRUE(Tap("COPY & REDEEM"));
+    ASSERT_TRUE(Step("wait 0.5"));
+    const std::string after = Dump();
+    EXPECT_THAT(after, HasSubstr("clipboard: " + std::string(kCodeB) + "\nopened: " +
+                                 options.environment.settings.appManager.redemptionUrl + "\n"));
+    EXPECT_THAT(after, Not(HasSubstr("Button \"COPY & REDEEM\"")));
+}
+
+TEST_F(CodeDialogBoxTest, FromARowToTheRedeemSiteByScript) {
+    LaunchWithCodes();
+    ASSERT_TRUE(Step("tap " + std::string(kCodeA)));
+    ASSERT_TRUE(Step("wait 0.5"));
+    ASSERT_TRUE(DialogOpen());
+    ASSERT_TRUE(Step("tap COPY & REDEEM"));
+    ASSERT_TRUE(Step("wait 0.5"));
+    const std::string shown = Dump();
+    EXPECT_THAT(shown, HasSubstr("clipboard: " + std::string(kCodeA) + "\nopened: " +
+                                 options.environment.settings.appManager.redemptionUrl + "\n"));
+    EXPECT_THAT(Saved().usedCodes, ElementsAre(kCodeA));
+}
+
+TEST_F(CodeDialogBoxTest, MarksRebuildTheList) {
+    // With used codes hidden, a mark takes the row away and taking the mark back returns it.
+    LaunchWithCodes();
+    Saved().showUsedSwitch = false;
+    Controller().DisplayShiftCodes();
+    Frames(1);
+    const std::string row = "Button \"" + std::string(kCodeA) + "\"";
+    ASSERT_THAT(Dump(), HasSubstr(row));
+
+    OpenDialog(kCodeA);
+    ASSERT_TRUE(Tap("MARK AS USED"));
+    Settle();
+    EXPECT_THAT(Dump(), Not(HasSubstr(row)));
+
+    OpenDialog(kCodeA);
+    ASSERT_TRUE(Tap("MARK AS UNUSED"));
+    Settle();
+    EXPECT_THAT(Dump(), HasSubstr(row));
 }
 
 TEST_F(CodeDialogBoxTest, CopyAndRedeemOfAUsedCodeCopiesAndClosesWithoutCountingAMark) {

@@ -376,16 +376,17 @@ TEST_F(KeyfinchAPIScriptedTest, TwoFetchesStartedTogetherGoOutOneAfterTheOther) 
     server.Queue(ScriptedReply::Json(200, kTwoCodes));
     server.Queue(ScriptedReply::Json(200, kTwoCodes));
 
-    api->StartTask(api->GetShiftCodes());
-    api->StartTask(api->GetShiftCodes());
+    // The second fetch shows the loading panel once it holds the request slot.
     int retryCountWhenSecondWentOut = -1;
-    ASSERT_TRUE(RunUntil([&] {
-        if (server.RequestCount() >= 2 && retryCountWhenSecondWentOut < 0) {
+    host.onShowLoadingPanel = [&] {
+        if (host.loadingShown == 2) {
             retryCountWhenSecondWentOut = api->retryCount;
         }
-        return host.displays == 2;
-    }));
-    // The second request waited for the first, which only ended by stalling.
+    };
+    api->StartTask(api->GetShiftCodes());
+    api->StartTask(api->GetShiftCodes());
+    ASSERT_TRUE(RunUntil([&] { return host.displays == 2; }));
+    // It waited for the first, which only ended by stalling.
     EXPECT_EQ(retryCountWhenSecondWentOut, 1);
     EXPECT_EQ(server.RequestCount(), 3u);
 }
@@ -709,6 +710,40 @@ TEST_F(KeyfinchAPIScriptedTest, PlainHttpAcrossTheNetworkIsRefusedBeforeAnything
     EXPECT_GE(Count(refused), 1);
     EXPECT_EQ(host.alerts.size(), 1u);
     EXPECT_EQ(saved.session_id, -1);
+}
+
+TEST_F(KeyfinchAPIScriptedTest, TakesItsServiceAndAccountFromTheRunTimeConfiguration) {
+    platform::RuntimeConfig config;
+    config.apiEndpoint = "https://codes.example.com/api";
+    config.codesPath = "/codes?all=1";
+    config.apiUsername = "reader";
+    config.apiPassword = "secret";
+    config.allowInsecureHttp = true;
+    api->ApplyConfig(config);
+    EXPECT_EQ(api->apiEndpoint, "https://codes.example.com/api");
+    EXPECT_EQ(api->codesEndpoint, "/codes?all=1");
+    EXPECT_EQ(api->apiUsername, "reader");
+    EXPECT_EQ(api->apiPassword, "secret");
+    EXPECT_TRUE(api->allowInsecureHttp);
+}
+
+TEST_F(KeyfinchAPIScriptedTest, NeitherThePasswordNorATokenIsEverLogged) {
+    server.SetHandler([](const RecordedRequest& request) {
+        if (request.method == "POST") {
+            return ScriptedReply::Json(201, SessionBody(8, "t-secret", kNow + 30s, kNow + 24h));
+        }
+        if (request.method == "PATCH") {
+            return ScriptedReply::Json(200, SessionBody(8, "t-secret2", kNow + 20min, kNow + 24h));
+        }
+        return ScriptedReply::Json(401, "{}");
+    });
+    api->StartTask(api->GetShiftCodes());
+    ASSERT_TRUE(RunUntilQuiet());
+    ASSERT_EQ(host.alerts.size(), 1u);
+    for (const auto& line : log.Lines()) {
+        EXPECT_EQ(line.find("reader-password"), std::string::npos) << line;
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    }
 }
 
 TEST_F(KeyfinchAPIScriptedTest, PatchStartsASessionRefresh) {

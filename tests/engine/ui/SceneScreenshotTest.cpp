@@ -66,6 +66,29 @@ TEST_F(SceneScreenshotTest, AVisibleChangeDoesNotMatch) {
     EXPECT_GT(difference.DifferingFraction(), testsupport::ImageTolerance{}.differingFraction);
 }
 
+TEST_F(SceneScreenshotTest, APanelScaledForItsPopInDrawsSmaller) {
+    Build();
+    RectTransform& panel = scene_.Find("Canvas/Backdrop/Panel")->GetTransform();
+    panel.SetPivot({0.5f, 0.5f});
+    panel.SetAnchoredPosition({540, 960});
+    panel.SetLocalScale({0.5f, 0.5f, 1});
+    auto backend = HeadlessBackend::Create({{540, 960}, "test"});
+    ASSERT_TRUE(backend.ok());
+    Frames();
+    RenderScene(scene_, (*backend)->BeginDraw(), colors::Black);
+    auto at = [&](int x, int y) {
+        Uint32 pixel =
+            static_cast<Uint32*>((*backend)->Surface()->pixels)[y * (*backend)->Surface()->pitch / 4 + x];
+        Color c;
+        SDL_GetRGBA(pixel, (*backend)->Surface()->format, &c.r, &c.g, &c.b, &c.a);
+        return c;
+    };
+    // The panel (900 x 800 units) now spans 225 x 200 pixels around the screen's centre.
+    EXPECT_EQ(at(270 - 100, 480), Color::Hex(0xF4F6FA));
+    EXPECT_EQ(at(270 - 120, 480), Color::Hex(0x1B2330));
+    EXPECT_EQ(at(270, 480 - 110), Color::Hex(0x1B2330));
+}
+
 TEST_F(SceneScreenshotTest, DrawsOnlyWhatIsInsideItsClip) {
     Build();
     auto backend = HeadlessBackend::Create({{540, 960}, "test"});

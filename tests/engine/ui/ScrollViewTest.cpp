@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/backend/HeadlessBackend.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectMask.h"
+#include "engine/ui/SceneRenderer.h"
 #include "engine/ui/UiFixture.h"
 
 namespace engine {
@@ -136,6 +138,28 @@ TEST_F(ScrollViewTest, RowsScrolledOutOfTheViewportCannotBeTapped) {
     EXPECT_EQ(clicks_, 1);
     // The row now sits far above the viewport, where nothing may be tapped through the mask.
     EXPECT_EQ(PointerDispatcher::TargetAt(scene_, Pixel(540, 1100)).hit, nullptr);
+}
+
+TEST_F(ScrollViewTest, RowsOutOfViewAreNeitherDrawnNorWalkedInto) {
+    GameObject& content = *scene_.Find("Canvas/Viewport/Content");
+    for (int i = 1; i < 20; ++i) {
+        GameObject& row = scene_.CreateObject("Row", content);
+        row.GetTransform().SetAnchors({0, 1}, {1, 1});
+        row.GetTransform().SetPivot({0.5f, 1});
+        row.GetTransform().SetSizeDelta({0, 150});
+        row.GetTransform().SetAnchoredPosition({0, -150.0f * static_cast<float>(i)});
+        row.AddComponent<Image>(colors::White);
+        AddLabel(Fill("Text", row), "Row " + std::to_string(i));
+    }
+    Frames();
+    auto backend = HeadlessBackend::Create({{540, 960}, "test"});
+    ASSERT_TRUE(backend.ok());
+    RenderStats stats = RenderScene(scene_, (*backend)->BeginDraw(), colors::Black);
+    // In the 600-unit view: the viewport, the button row and rows 1..3 with their labels.
+    EXPECT_EQ(stats.drawn, 1 + 1 + 3 * 2);
+    // Rows 4..19 are culled without their labels being visited.
+    EXPECT_EQ(stats.culled, 16);
+    EXPECT_EQ(stats.objects, 3 + 1 + 3 * 2 + 16);  // canvas, viewport, content; rows
 }
 
 TEST_F(ScrollViewTest, AShortContentStaysAtTheTop) {
