@@ -20,11 +20,11 @@
 #include "app/model/Log.h"
 #include "app/model/SceneSettings.h"
 #include "app/ui/ScreenColor.h"
+#include "engine/backend/FrameLoop.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/backend/SdlWindowBackend.h"
 #include "engine/core/ManualClock.h"
 #include "engine/core/RealClock.h"
-#include "engine/backend/FrameLoop.h"
 #include "engine/ui/ScreenDump.h"
 #include "engine/ui/ScriptDriver.h"
 #include "platform/DataDir.h"
@@ -166,8 +166,8 @@ int RunHeadless(const CommandLine& line, kf::KeyfinchAppOptions options) {
         const kf::Status ran = driver.Run(in, "--screenshot");
         return ran ? kExitOk : Fail(kExitFailed, ran.error());
     }
-    const kf::Status ran = !line.script || *line.script == "-" ? driver.Run(std::cin, "stdin")
-                                                               : driver.RunFile(*line.script);
+    const kf::Status ran =
+        !line.script || *line.script == "-" ? driver.Run(std::cin, "stdin") : driver.RunFile(*line.script);
     return ran ? kExitOk : Fail(kExitFailed, ran.error());
 }
 
@@ -176,11 +176,14 @@ int RunHeadless(const CommandLine& line, kf::KeyfinchAppOptions options) {
 int main(int argc, char** argv) {
     CLI::App cli{"Keyfinch: the current SHiFT codes for Borderlands players"};
     CommandLine line;
-    auto* headless = cli.add_flag("--headless", line.headless, "run without a window, under the scripted driver");
-    cli.add_option("--script", line.script,
-                   "steps for the scripted driver (see the README); - reads standard input, as does no --script")
+    auto* headless =
+        cli.add_flag("--headless", line.headless, "run without a window, under the scripted driver");
+    cli.add_option(
+           "--script", line.script,
+           "steps for the scripted driver (see the README); - reads standard input, as does no --script")
         ->needs(headless);
-    cli.add_option("--screenshot", line.screenshot, "run a few seconds, save the screen to this PNG and print it")
+    cli.add_option("--screenshot", line.screenshot,
+                   "run a few seconds, save the screen to this PNG and print it")
         ->needs(headless);
     cli.add_option("--seconds", line.seconds, "how long --screenshot runs first (default 3)")
         ->check(CLI::Range(0.0, 600.0));
@@ -206,5 +209,6 @@ int main(int argc, char** argv) {
     if (!options) {
         return Fail(kExitCannotStart, options.error());
     }
-    return line.headless ? RunHeadless(line, std::move(options).value()) : RunWindow(line, std::move(options).value());
+    return line.headless ? RunHeadless(line, std::move(options).value())
+                         : RunWindow(line, std::move(options).value());
 }

@@ -63,10 +63,15 @@ echo "keyfinch-server listening on $KEYFINCH_API_ENDPOINT (data in $work)"
 if [ -n "${DISPLAY:-}" ]; then
   "$app"
 else
-  # No display: the first start of a fresh install as a script, held to the wall clock so the
-  # server's replies arrive during the waits.
-  "$app" --headless --realtime --script - <<SCRIPT
-wait 0.5
+  # No display: a script, held to the wall clock so the server's replies arrive during the waits.
+  if [ -e "$KEYFINCH_DATA_DIR/saveData.txt" ]; then
+    # A returning user: the list straight away.
+    steps="wait 3
+dump
+screenshot $root/keyfinch-screenshot.png"
+  else
+    # The first start of a fresh install: the terms, the welcome text, the fetch.
+    steps="wait 0.5
 dump
 screenshot $root/keyfinch-terms.png
 tap Accept
@@ -76,7 +81,8 @@ wait 3
 tap OK
 wait 1
 dump
-screenshot $root/keyfinch-screenshot.png
-SCRIPT
-  echo "Screenshots saved to $root/keyfinch-terms.png and $root/keyfinch-screenshot.png"
+screenshot $root/keyfinch-screenshot.png"
+  fi
+  printf '%s\n' "$steps" | "$app" --headless --realtime --script -
+  echo "Screenshot saved to $root/keyfinch-screenshot.png"
 fi

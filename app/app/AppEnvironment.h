@@ -16,7 +16,7 @@ namespace kf {
 struct AppEnvironment {
     SceneSettings settings;
     platform::RuntimeConfig config;
-    std::filesystem::path assetDir;  // fonts and images
+    std::filesystem::path assetDir;             // fonts and images
     std::function<DateTime()> utcNow = NowUtc;  // tests replace it to move the wall clock
 };
 

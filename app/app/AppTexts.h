@@ -16,7 +16,8 @@ inline constexpr std::string_view kTermsButton = "Accept";
 inline constexpr std::string_view kWelcomeTitle = "Welcome!";
 inline constexpr std::string_view kWelcomeBody =
     "Our app is not affiliated with Gearbox Software, 2K Games, SHiFT, or Borderlands. \n\nWe only provide a "
-    "platform for you to keep track of your codes and receive alerts. \n\nWe don't control the content or the "
+    "platform for you to keep track of your codes and receive alerts. \n\nWe don't control the content or "
+    "the "
     "frequency of the codes that we find.\n\nFor your convenience we provide a link to the official SHiFT "
     "website where you can redeem codes using your own SHiFT account.\n\nThis external website is not "
     "affiliated with us and we don't have any control over any content, accounts or services which they may "

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "app/app/AppManager.h"
-#include "app/ui/ScreenColor.h"
 #include "app/app/KeyfinchScene.h"
+#include "app/ui/ScreenColor.h"
 #include "engine/core/Application.h"
 #include "platform/Clipboard.h"
 #include "platform/UrlOpener.h"
@@ -16,14 +16,14 @@ namespace {
 
 constexpr const char* kProductName = "Keyfinch: BL3 (Free)";
 
-
 }  // namespace
 
-Result<std::unique_ptr<KeyfinchApp>> KeyfinchApp::Create(KeyfinchAppOptions options, platform::UrlOpener& urlOpener,
+Result<std::unique_ptr<KeyfinchApp>> KeyfinchApp::Create(KeyfinchAppOptions options,
+                                                         platform::UrlOpener& urlOpener,
                                                          platform::Clipboard& clipboard) {
     const std::filesystem::path fonts = options.environment.assetDir / "fonts";
-    auto cache = engine::FontCache::Create(
-        {.regularFile = (fonts / "DejaVuSans.ttf").string(), .boldFile = (fonts / "DejaVuSans-Bold.ttf").string()});
+    auto cache = engine::FontCache::Create({.regularFile = (fonts / "DejaVuSans.ttf").string(),
+                                            .boldFile = (fonts / "DejaVuSans-Bold.ttf").string()});
     if (!cache) {
         return Error{cache.error()};
     }
@@ -31,8 +31,8 @@ Result<std::unique_ptr<KeyfinchApp>> KeyfinchApp::Create(KeyfinchAppOptions opti
         new KeyfinchApp(std::move(options), urlOpener, clipboard, std::move(cache).value()));
 }
 
-KeyfinchApp::KeyfinchApp(KeyfinchAppOptions options, platform::UrlOpener& urlOpener, platform::Clipboard& clipboard,
-                         std::unique_ptr<engine::FontCache> fonts)
+KeyfinchApp::KeyfinchApp(KeyfinchAppOptions options, platform::UrlOpener& urlOpener,
+                         platform::Clipboard& clipboard, std::unique_ptr<engine::FontCache> fonts)
     : options_(std::move(options)),
       urlOpener_(urlOpener),
       clipboard_(clipboard),
@@ -63,11 +63,17 @@ void KeyfinchApp::ProvideServices() {
     application.persistentDataPath = options_.dataDir.string();
 }
 
-void KeyfinchApp::Load() { scene_.Load(BuildKeyfinchScene); }
+void KeyfinchApp::Load() {
+    scene_.Load(BuildKeyfinchScene);
+}
 
-AppManager* KeyfinchApp::Controller() const { return scene_.FindComponent<AppManager>(engine::Include::Inactive); }
+AppManager* KeyfinchApp::Controller() const {
+    return scene_.FindComponent<AppManager>(engine::Include::Inactive);
+}
 
-bool KeyfinchApp::QuitRequested() { return scene_.GetServices().Get<engine::Application>().QuitRequested(); }
+bool KeyfinchApp::QuitRequested() {
+    return scene_.GetServices().Get<engine::Application>().QuitRequested();
+}
 
 std::vector<std::string> KeyfinchApp::DumpTail(const std::vector<std::string>& opened) const {
     std::vector<std::string> lines;

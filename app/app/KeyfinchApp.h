@@ -35,7 +35,8 @@ struct KeyfinchAppOptions {
 class KeyfinchApp {
 public:
     // The adapters must outlive the app. Fails when the fonts cannot be opened.
-    static Result<std::unique_ptr<KeyfinchApp>> Create(KeyfinchAppOptions options, platform::UrlOpener& urlOpener,
+    static Result<std::unique_ptr<KeyfinchApp>> Create(KeyfinchAppOptions options,
+                                                       platform::UrlOpener& urlOpener,
                                                        platform::Clipboard& clipboard);
     ~KeyfinchApp();
     KeyfinchApp(const KeyfinchApp&) = delete;

@@ -21,7 +21,8 @@ namespace scene_paths {
 inline constexpr const char* kCanvas = "Canvas";
 inline constexpr const char* kLoadingPanel = "Canvas/CodeArea/LoadingPanel";
 inline constexpr const char* kCodesScrollView = "Canvas/CodeArea/ShiftCodesScrollView";
-inline constexpr const char* kCodesScrollContent = "Canvas/CodeArea/ShiftCodesScrollView/ShiftCodesScrollContent";
+inline constexpr const char* kCodesScrollContent =
+    "Canvas/CodeArea/ShiftCodesScrollView/ShiftCodesScrollContent";
 inline constexpr const char* kUserGuideScrollView = "Canvas/CodeArea/UserGuideScrollView";
 inline constexpr const char* kMenuButton = "Canvas/Header/MenuButton";
 inline constexpr const char* kAlertsStatusText = "Canvas/AlertsBar/AlertsStatusText";

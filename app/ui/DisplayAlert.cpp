@@ -140,6 +140,7 @@ void DisplayAlert::Hide() {
         .OnComplete([&instance] { instance.GetScene().Destroy(instance); });
 }
 
+// The click sound plays here once the engine has an audio player; the template already binds it.
 void DisplayAlert::ButtonClicked() {}
 
 }  // namespace kf

@@ -32,11 +32,12 @@ public:
     using Action = std::function<void()>;
 
     // One-button form.
-    ShowOutcome Show(const std::string& titleText, const std::string& bodyText, const std::string& okButtonText,
-                     Action okButtonCall, int height);
+    ShowOutcome Show(const std::string& titleText, const std::string& bodyText,
+                     const std::string& okButtonText, Action okButtonCall, int height);
     // Two-button form.
-    ShowOutcome Show(const std::string& titleText, const std::string& bodyText, const std::string& yesButtonText,
-                     Action yesButtonCall, const std::string& noButtonText, Action noButtonCall, int height);
+    ShowOutcome Show(const std::string& titleText, const std::string& bodyText,
+                     const std::string& yesButtonText, Action yesButtonCall, const std::string& noButtonText,
+                     Action noButtonCall, int height);
     // Either form from a caller's description; each action receives this dialog.
     ShowOutcome Show(AlertContent content);
 

@@ -22,7 +22,8 @@ struct AppManagerSettings;
 class OpenHyperlinks final : public engine::Component, public engine::PointerHandler {
 public:
     // The address a link id stands for, from the controller's settings; nullopt for other ids.
-    static std::optional<std::string> AddressForLink(std::string_view linkId, const AppManagerSettings& settings);
+    static std::optional<std::string> AddressForLink(std::string_view linkId,
+                                                     const AppManagerSettings& settings);
 
     void OnPointerClick(const engine::PointerEvent& event) override;
 

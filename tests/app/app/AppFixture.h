@@ -20,14 +20,14 @@
 #include "app/model/SceneSettings.h"
 #include "app/ui/DisplayAlert.h"
 #include "common/DateTime.h"
-#include "engine/core/Input.h"
-#include "engine/core/ManualClock.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/HeadlessBackend.h"
-#include "engine/ui/ScriptDriver.h"
+#include "engine/core/Input.h"
+#include "engine/core/ManualClock.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/ScreenSpace.h"
+#include "engine/ui/ScriptDriver.h"
 #include "platform/MemoryClipboard.h"
 #include "platform/RecordingUrlOpener.h"
 #include "support/ScratchDir.h"
@@ -40,7 +40,8 @@ protected:
     AppFixture() {
         std::filesystem::create_directories(DataDir());
         Log settingsLog;
-        auto loaded = LoadSceneSettings(std::filesystem::path(KEYFINCH_ASSET_DIR) / "settings.json", settingsLog);
+        auto loaded =
+            LoadSceneSettings(std::filesystem::path(KEYFINCH_ASSET_DIR) / "settings.json", settingsLog);
         EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error());
         if (loaded.ok()) {
             options.environment.settings = loaded.value();
@@ -62,18 +63,21 @@ protected:
                 const std::string refresh = FormatDateText(now + std::chrono::hours(24 * 14));
                 return ScriptedReply::Json(
                     201, R"({"statusCode":201,"success":true,"messages":[],"data":{"session_id":7,)"
-                         R"("access_token":"t-7","access_token_expiry":")" + access +
-                             R"(","refresh_token":"r-7","refresh_token_expiry":")" + refresh + R"("}})");
+                         R"("access_token":"t-7","access_token_expiry":")" +
+                             access + R"(","refresh_token":"r-7","refresh_token_expiry":")" + refresh +
+                             R"("}})");
             }
             if (request.method == "DELETE") {
                 return ScriptedReply::Json(
-                    200, R"({"statusCode":200,"success":true,"messages":["Session deleted"],"data":{"session_id":7}})");
+                    200,
+                    R"({"statusCode":200,"success":true,"messages":["Session deleted"],"data":{"session_id":7}})");
             }
             if (request.method == "GET" && request.target == "/codes") {
-                return ScriptedReply::Json(200, R"({"statusCode":200,"success":true,"messages":[],"data":)" +
-                                                    codesData + "}");
+                return ScriptedReply::Json(
+                    200, R"({"statusCode":200,"success":true,"messages":[],"data":)" + codesData + "}");
             }
-            return ScriptedReply::Json(404, R"({"statusCode":404,"success":false,"messages":["no"],"data":{}})");
+            return ScriptedReply::Json(404,
+                                       R"({"statusCode":404,"success":false,"messages":["no"],"data":{}})");
         });
         options.environment.config.apiEndpoint = server->BaseUrl();
         options.environment.config.codesPath = "/codes";
@@ -217,9 +221,7 @@ protected:
         return false;
     }
 
-    void WriteSaveFile(const std::string& text) {
-        std::ofstream(SavePath(), std::ios::binary) << text;
-    }
+    void WriteSaveFile(const std::string& text) { std::ofstream(SavePath(), std::ios::binary) << text; }
     std::string ReadSaveFile() const {
         std::ifstream in(SavePath(), std::ios::binary);
         std::stringstream text;

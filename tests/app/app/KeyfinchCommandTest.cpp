@@ -50,7 +50,8 @@ TEST_F(KeyfinchCommandTest, HeadlessScriptDumpsTheTermsDialog) {
 }
 
 TEST_F(KeyfinchCommandTest, StepsFromStandardInputAndOpenedAddressesEndTheDump) {
-    const auto result = Run({"--headless"}, "frames 30\ntap link:PrivacyPolicy\ntap Accept\nframes 30\ndump\n");
+    const auto result =
+        Run({"--headless"}, "frames 30\ntap link:PrivacyPolicy\ntap Accept\nframes 30\ndump\n");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("Label \"Welcome!\""), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Button \"I UNDERSTAND\""), std::string::npos);
@@ -82,7 +83,11 @@ TEST_F(KeyfinchCommandTest, ExitCodesTellWhatWentWrong) {
         {"failed step", {"--headless"}, "frames 2\ntap Nothing Like This\n", 1, "stdin:2"},
         {"unknown option", {"--frobnicate"}, std::nullopt, 2, "frobnicate"},
         {"script without headless", {"--script", "x.txt"}, std::nullopt, 2, "--headless"},
-        {"missing script file", {"--headless", "--script", "/nonexistent/steps.txt"}, std::nullopt, 1, "steps.txt"},
+        {"missing script file",
+         {"--headless", "--script", "/nonexistent/steps.txt"},
+         std::nullopt,
+         1,
+         "steps.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

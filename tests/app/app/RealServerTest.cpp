@@ -29,8 +29,9 @@ TEST_F(RealServerTest, AcceptingTheTermsFetchesTheServersCodes) {
     ASSERT_TRUE(Tap("Accept"));
     Settle();
     ASSERT_TRUE(Tap("I UNDERSTAND"));
-    ASSERT_TRUE(FramesUntil([&] { return !Controller().shiftCodes.empty() && !Controller().loadingPanel->ActiveSelf(); }))
-        << service.Log();
+    ASSERT_TRUE(FramesUntil([&] {
+        return !Controller().shiftCodes.empty() && !Controller().loadingPanel->ActiveSelf();
+    })) << service.Log();
 
     std::ifstream sample(kftest::ServerOptions::SampleCodesFile());
     const auto codes = nlohmann::json::parse(sample);

@@ -8,7 +8,8 @@ namespace {
 
 using SaveDataTest = AppFixture;
 
-std::vector<std::string> Among(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+std::vector<std::string> Among(const std::vector<std::string>& lines,
+                               const std::vector<std::string>& wanted) {
     std::vector<std::string> seen;
     for (const std::string& line : lines) {
         if (std::find(wanted.begin(), wanted.end(), line) != wanted.end()) {

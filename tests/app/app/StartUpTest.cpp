@@ -15,7 +15,8 @@ TEST_F(StartUpTest, FirstLaunchShowsTheTermsAndGoesNoFurther) {
     EXPECT_EQ(DialogTitles(), std::vector<std::string>{"We've updated our Terms"});
     ASSERT_NE(FindButton("Accept"), nullptr);
     EXPECT_EQ(Dialogs()[0]->bodyTMP->VisibleText(),
-              "To use Keyfinch: BL3 (Free), you need to confirm that you agree to our Terms of Service and you have "
+              "To use Keyfinch: BL3 (Free), you need to confirm that you agree to our Terms of Service and "
+              "you have "
               "read our Privacy Policy\n\nTerms of Service\n\nPrivacy Policy");
     // Without consent: no session, no code list, no loading panel, no update notice.
     Wait(3);
@@ -58,7 +59,8 @@ TEST_F(StartUpTest, IUnderstandSavesConsentAndReloadsIntoTheRunningApp) {
     EXPECT_TRUE(SavedOnDisk().wantsNotifications);
     // A new screen with a new controller, started again with consent: the fetch runs.
     EXPECT_NE(app->Controller(), before);
-    ASSERT_TRUE(FramesUntil([&] { return RequestsTo("GET", "/codes") == 1 && !Controller().loadingPanel->ActiveSelf(); }));
+    ASSERT_TRUE(FramesUntil(
+        [&] { return RequestsTo("GET", "/codes") == 1 && !Controller().loadingPanel->ActiveSelf(); }));
     EXPECT_EQ(RequestsTo("POST", "/sessions"), 1u);
     EXPECT_EQ(Saved().timesLaunched, 2);
     // A fresh install has firstLaunch set, so the notice of this version follows once.
@@ -72,8 +74,9 @@ TEST_F(StartUpTest, UpdateNoticeShowsOnceAfterOk) {
     Launch();
     Settle();
     ASSERT_EQ(DialogTitles(), std::vector<std::string>{"Application Updated!"});
-    EXPECT_EQ(Dialogs()[0]->bodyTMP->Text(),
-              "* Updated for Android 12 *\n* Support for the latest devices *\n* Reduced frequency of ads *\n");
+    EXPECT_EQ(
+        Dialogs()[0]->bodyTMP->Text(),
+        "* Updated for Android 12 *\n* Support for the latest devices *\n* Reduced frequency of ads *\n");
     EXPECT_TRUE(Controller().alertShowing);
     ASSERT_TRUE(Tap("OK"));
     Settle();
@@ -128,8 +131,8 @@ TEST_F(StartUpTest, LinksOpenTheirSettings) {
     Controller().OpenPaidPlayStore();
     Controller().OpenFreePlayStore();
     Controller().ShowUserGuide();
-    EXPECT_EQ(opener.Opened(), (std::vector<std::string>{s.redemptionUrl, s.paidPlayStoreUrl, s.freePlayStoreUrl,
-                                                         s.userGuideUrl}));
+    EXPECT_EQ(opener.Opened(), (std::vector<std::string>{s.redemptionUrl, s.paidPlayStoreUrl,
+                                                         s.freePlayStoreUrl, s.userGuideUrl}));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST_F(DisplayAlertTest, OneButtonFormShowsOnlyTheOkButton) {
     // The root covers the whole canvas and is the canvas's frontmost child.
     EXPECT_EQ(dialog->GetGameObject().GetParent(), Controller().canvas);
     EXPECT_EQ(dialog->GetGameObject().SiblingIndex(), Controller().canvas->ChildCount() - 1);
-    EXPECT_EQ(dialog->GetGameObject().GetTransform().WorldRect(), Controller().canvas->GetTransform().WorldRect());
+    EXPECT_EQ(dialog->GetGameObject().GetTransform().WorldRect(),
+              Controller().canvas->GetTransform().WorldRect());
 }
 
 TEST_F(DisplayAlertTest, TwoButtonFormShowsOnlyYesAndNo) {

@@ -14,9 +14,9 @@ TEST_F(TermsDialogImageTest, FirstStartLooksAsStored) {
     Settle();
     ASSERT_EQ(DialogTitles(), std::vector<std::string>{"We've updated our Terms"});
     loop->Draw();
-    EXPECT_TRUE(testsupport::MatchesReferenceImage(backend->Surface(),
-                                                   std::string(KEYFINCH_TEST_DATA_DIR) + "/app/terms-dialog.png",
-                                                   {.channel = 24, .differingFraction = 0.004}));
+    EXPECT_TRUE(testsupport::MatchesReferenceImage(
+        backend->Surface(), std::string(KEYFINCH_TEST_DATA_DIR) + "/app/terms-dialog.png",
+        {.channel = 24, .differingFraction = 0.004}));
 }
 
 }  // namespace
