@@ -47,12 +47,10 @@ public:
             return;  // already on its way out
         }
         net::post(stream_.get_executor(), [self] {
-            // Nothing of a next request has arrived, neither read nor waiting in the socket:
-            // nobody is waiting for an answer here.
-            beast::error_code ec;
-            const auto unread = self->Lowest().socket().available(ec);
-            if (self->phase_ == Phase::AwaitingRequest && self->buffer_.size() == 0 && !ec && unread == 0) {
-                self->CloseSocket();
+            // Bytes of a next request may already be on their way into the buffer, so an idle-looking
+            // connection is not closed here: its wait is cancelled, and OnHeader decides.
+            if (self->phase_ == Phase::AwaitingRequest) {
+                self->Lowest().cancel();
             }
         });
     }
@@ -72,6 +70,14 @@ private:
     }
     auto& Lowest() { return beast::get_lowest_layer(stream_); }
 
+    // No byte of a next request has arrived, neither read nor waiting in the socket: nobody is
+    // waiting for an answer on this connection.
+    bool NothingReceived() {
+        beast::error_code ec;
+        const auto unread = Lowest().socket().available(ec);
+        return buffer_.size() == 0 && !ec && unread == 0;
+    }
+
     void Begin() {
         if constexpr (kTls) {
             phase_ = Phase::Handshake;
@@ -89,7 +95,7 @@ private:
     }
 
     void ReadNext() {
-        if (context_.shuttingDown && buffer_.size() == 0) {
+        if (context_.shuttingDown && NothingReceived()) {
             return Close();
         }
         phase_ = Phase::AwaitingRequest;
@@ -98,11 +104,23 @@ private:
         parser_->body_limit(context_.limits.maxBodyBytes);
         // One deadline for the wait and the whole request, header and body.
         Lowest().expires_after(context_.limits.readTimeout);
+        ReadHeader();
+    }
+
+    void ReadHeader() {
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = Self()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
     }
 
     void OnHeader(beast::error_code ec) {
+        if (ec == net::error::operation_aborted && context_.shuttingDown) {
+            if (NothingReceived()) {
+                return CloseSocket();
+            }
+            // Part of a request came in before the wait was cancelled: read the rest and answer it.
+            // The parser has consumed nothing of an incomplete header, so it simply carries on.
+            return ReadHeader();
+        }
         if (ec) {
             return OnReadError(ec);
         }
@@ -215,7 +233,7 @@ private:
     void Close() {
         phase_ = Phase::Closing;
         if constexpr (kTls) {
-            Lowest().expires_after(context_.limits.writeTimeout);
+            Lowest().expires_after(context_.limits.tlsCloseTimeout);
             stream_.async_shutdown([self = Self()](beast::error_code) { self->CloseSocket(); });
         } else {
             beast::error_code ignored;

@@ -24,6 +24,8 @@ struct ConnectionLimits {
     // connection; a client that dribbles bytes or goes quiet is cut off after this.
     std::chrono::seconds readTimeout{30};
     std::chrono::seconds writeTimeout{30};
+    // How long a closing TLS connection waits for the client's close_notify.
+    std::chrono::seconds tlsCloseTimeout{2};
     // After SIGTERM/SIGINT, how long requests already under way may take before the server stops anyway.
     std::chrono::seconds shutdownGrace{10};
 };
