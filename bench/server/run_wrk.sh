@@ -123,7 +123,9 @@ done
 
 echo
 echo "Durable POST /codes on SQLite (WAL, synchronous=FULL), ${duration} per run"
-dd if=/dev/zero of="$work/sync-probe" bs=4k count=500 oflag=dsync 2>"$work/dd.txt"
+# Reference: synchronous 4 KiB overwrites of an existing file (what a WAL commit costs the disk).
+dd if=/dev/zero of="$work/sync-probe" bs=4k count=500 2>/dev/null
+dd if=/dev/zero of="$work/sync-probe" bs=4k count=500 oflag=dsync conv=notrunc 2>"$work/dd.txt"
 sync_seconds="$(awk '/copied/ { for (i = 1; i <= NF; i++) if ($(i+1) ~ /^s,?$/) print $i }' "$work/dd.txt" | tail -1)"
 sync_rate="$(awk -v s="$sync_seconds" 'BEGIN { printf "%.0f", 500 / s }')"
 printf '%-12s %16s %22s %12s\n' connections writes/s disk_sync_writes/s ratio
