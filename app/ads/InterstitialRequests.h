@@ -1,0 +1,17 @@
+#pragma once
+// What the code list's rows ask of the advert manager: how many row taps make an interstitial
+// due, and showing one. The advert manager implements it; until it exists the rows count taps
+// and nothing shows. Main thread only.
+
+namespace kf {
+
+class InterstitialRequests {
+public:
+    virtual ~InterstitialRequests() = default;
+    // 0 or less: taps never trigger an advert.
+    virtual int ClicksToTriggerAd() const = 0;
+    // Starts the interstitial after `seconds`.
+    virtual void DisplayVideoAdAfterSec(float seconds) = 0;
+};
+
+}  // namespace kf

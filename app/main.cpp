@@ -1,0 +1,214 @@
+// keyfinch: the app in a window, or headless under the scripted driver.
+//   keyfinch                              a 540 x 960 window, real clock, 60 frames per second
+//   keyfinch --headless --script FILE     runs the steps of FILE on a manual clock ("-" or no
+//                                         FILE: standard input)
+//   keyfinch --headless --screenshot FILE runs a few seconds, saves a PNG and prints the screen
+// Exit codes: 0 done; 1 a script step or the screenshot failed; 2 bad command line; 3 the app
+// could not start (configuration, data folder, settings, fonts or display). Errors go to stderr.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/app/KeyfinchApp.h"
+#include "app/model/Log.h"
+#include "app/model/SceneSettings.h"
+#include "app/ui/ScreenColor.h"
+#include "engine/backend/FrameLoop.h"
+#include "engine/backend/HeadlessBackend.h"
+#include "engine/backend/SdlWindowBackend.h"
+#include "engine/core/ManualClock.h"
+#include "engine/core/RealClock.h"
+#include "engine/ui/ScreenDump.h"
+#include "engine/ui/ScriptDriver.h"
+#include "platform/DataDir.h"
+#include "platform/MemoryClipboard.h"
+#include "platform/RecordingUrlOpener.h"
+#include "platform/RuntimeConfig.h"
+#include "platform/SdlClipboard.h"
+#include "platform/SdlUrlOpener.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCannotStart = 3;
+
+struct CommandLine {
+    bool headless = false;
+    std::optional<std::string> script;
+    std::optional<std::string> screenshot;
+    double seconds = 3.0;
+    bool realtime = false;
+    std::string assetDir = KEYFINCH_ASSET_DIR;
+    int width = 540;
+    int height = 960;
+};
+
+// The scripted driver's host for headless runs: the frame loop, optionally held back to the wall
+// clock so that replies from the network arrive within the script's waits.
+class PacedHost final : public engine::ScriptHost {
+public:
+    PacedHost(engine::FrameLoop& loop, bool realtime) : loop_(loop), realtime_(realtime) {}
+
+    engine::Scene& GetScene() override { return loop_.GetScene(); }
+    double FramesPerSecond() const override { return loop_.FramesPerSecond(); }
+    kf::Status SaveScreenshot(const std::string& path) override { return loop_.SaveScreenshot(path); }
+
+    void RunFrame() override {
+        loop_.RunFrame();
+        if (!realtime_) {
+            return;
+        }
+        ++frames_;
+        const auto due = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(frames_ / FramesPerSecond()));
+        std::this_thread::sleep_until(due);
+    }
+
+private:
+    engine::FrameLoop& loop_;
+    bool realtime_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    long frames_ = 0;
+};
+
+int Fail(int code, const std::string& message) {
+    std::cerr << "keyfinch: " << message << "\n";
+    return code;
+}
+
+// Everything the app needs from the installation before the screen is built.
+kf::Result<kf::KeyfinchAppOptions> PrepareOptions(const CommandLine& line) {
+    kf::KeyfinchAppOptions options;
+    auto config = platform::RuntimeConfig::Load();
+    if (!config) {
+        return kf::Error{"configuration: " + config.error()};
+    }
+    auto dataDir = platform::PrepareDataDir();
+    if (!dataDir) {
+        return kf::Error{"data folder: " + dataDir.error()};
+    }
+    kf::Log settingsLog;
+    const std::filesystem::path assets = line.assetDir;
+    auto settings = kf::LoadSceneSettings(assets / "settings.json", settingsLog);
+    if (!settings) {
+        return kf::Error{"settings: " + settings.error()};
+    }
+    options.environment.settings = std::move(settings).value();
+    options.environment.config = std::move(config).value();
+    options.environment.assetDir = assets;
+    options.dataDir = std::move(dataDir).value();
+    return options;
+}
+
+engine::FrameLoopSettings LoopSettings(const kf::KeyfinchAppOptions& options, engine::DrawPolicy draw) {
+    engine::FrameLoopSettings settings;
+    settings.background = kf::ToEngineColor(options.environment.settings.appManager.themeDark);
+    settings.draw = draw;
+    return settings;
+}
+
+int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
+    auto backend = engine::SdlWindowBackend::Create({.size = {line.width, line.height}, .title = "Keyfinch"});
+    if (!backend) {
+        return Fail(kExitCannotStart, "window: " + backend.error());
+    }
+    platform::SdlUrlOpener opener;
+    platform::SdlClipboard clipboard;
+    const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::EveryFrame);
+    auto app = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
+    if (!app) {
+        return Fail(kExitCannotStart, app.error());
+    }
+    (*app)->Load();
+    engine::RealClock clock;
+    engine::FrameLoop loop(*backend.value(), (*app)->GetScene(), clock, loopSettings);
+    loop.RunUntilQuit();
+    return kExitOk;
+}
+
+int RunHeadless(const CommandLine& line, kf::KeyfinchAppOptions options) {
+    auto backend = engine::HeadlessBackend::Create({.size = {line.width, line.height}, .title = "Keyfinch"});
+    if (!backend) {
+        return Fail(kExitCannotStart, "headless surface: " + backend.error());
+    }
+    platform::RecordingUrlOpener opener;
+    platform::MemoryClipboard clipboard;
+    const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::OnRequest);
+    auto created = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
+    if (!created) {
+        return Fail(kExitCannotStart, created.error());
+    }
+    kf::KeyfinchApp& app = *created.value();
+    app.Load();
+    engine::ManualClock clock;
+    engine::FrameLoop loop(*backend.value(), app.GetScene(), clock, loopSettings);
+    PacedHost host(loop, line.realtime);
+    engine::ScriptDriver driver(host, std::cout);
+    driver.SetDumpHook([&](std::ostream& out) {
+        for (const std::string& extra : app.DumpTail(opener.Opened())) {
+            out << extra << "\n";
+        }
+    });
+
+    if (line.screenshot) {
+        std::ostringstream steps;
+        steps << "wait " << line.seconds << "\nscreenshot " << *line.screenshot << "\ndump\n";
+        std::istringstream in(steps.str());
+        const kf::Status ran = driver.Run(in, "--screenshot");
+        return ran ? kExitOk : Fail(kExitFailed, ran.error());
+    }
+    const kf::Status ran =
+        !line.script || *line.script == "-" ? driver.Run(std::cin, "stdin") : driver.RunFile(*line.script);
+    return ran ? kExitOk : Fail(kExitFailed, ran.error());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App cli{"Keyfinch: the current SHiFT codes for Borderlands players"};
+    CommandLine line;
+    auto* headless =
+        cli.add_flag("--headless", line.headless, "run without a window, under the scripted driver");
+    cli.add_option(
+           "--script", line.script,
+           "steps for the scripted driver (see the README); - reads standard input, as does no --script")
+        ->needs(headless);
+    cli.add_option("--screenshot", line.screenshot,
+                   "run a few seconds, save the screen to this PNG and print it")
+        ->needs(headless);
+    cli.add_option("--seconds", line.seconds, "how long --screenshot runs first (default 3)")
+        ->check(CLI::Range(0.0, 600.0));
+    cli.add_flag("--realtime", line.realtime,
+                 "headless: hold frames to the wall clock, so replies from the network arrive during waits");
+    cli.add_option("--assets", line.assetDir, "folder with settings.json and the fonts")
+        ->check(CLI::ExistingDirectory);
+    cli.add_option("--width", line.width, "surface width in pixels")->check(CLI::Range(64, 4096));
+    cli.add_option("--height", line.height, "surface height in pixels")->check(CLI::Range(64, 4096));
+    auto* exclusive = cli.get_option("--screenshot");
+    exclusive->excludes(cli.get_option("--script"));
+
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return cli.exit(help);
+    } catch (const CLI::ParseError& error) {
+        cli.exit(error);
+        return kExitUsage;
+    }
+
+    auto options = PrepareOptions(line);
+    if (!options) {
+        return Fail(kExitCannotStart, options.error());
+    }
+    return line.headless ? RunHeadless(line, std::move(options).value())
+                         : RunWindow(line, std::move(options).value());
+}

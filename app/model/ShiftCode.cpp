@@ -1,0 +1,95 @@
+#include "ShiftCode.h"
+
+#include <date/date.h>
+#include <fmt/format.h>
+
+#include <array>
+
+namespace kf {
+namespace {
+
+// The device language of this build is English; the month names are the only localised part.
+constexpr std::array<const char*, 12> kMonthAbbreviations{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct CalendarParts {
+    unsigned day;
+    const char* month;
+    int year;
+    long hour;
+    long minute;
+};
+
+CalendarParts Split(DateTime time) {
+    const auto day = date::floor<date::days>(time);
+    const date::year_month_day ymd{day};
+    const date::hh_mm_ss hms{std::chrono::floor<std::chrono::minutes>(time - day)};
+    return {static_cast<unsigned>(ymd.day()), kMonthAbbreviations[static_cast<unsigned>(ymd.month()) - 1],
+            static_cast<int>(ymd.year()), static_cast<long>(hms.hours().count()),
+            static_cast<long>(hms.minutes().count())};
+}
+
+}  // namespace
+
+DateTime ShiftCode::ExpiryDateTime() const {
+    return neverExpires_ ? MaxDateTime() : expiryDateTime_;
+}
+
+bool ShiftCode::Expired() const {
+    return Expired(NowUtc());
+}
+
+bool ShiftCode::Expired(DateTime now) const {
+    return !neverExpires_ && ExpiryDateTime() < now;
+}
+
+std::string ShiftCode::CodeStatus() const {
+    return CodeStatus(NowUtc());
+}
+
+std::string ShiftCode::CodeStatus(DateTime now) const {
+    return Expired(now) ? "Expired" : "Valid";
+}
+
+TimeSpan ShiftCode::TimeRemainingDateTime() const {
+    return TimeRemainingDateTime(NowUtc());
+}
+
+TimeSpan ShiftCode::TimeRemainingDateTime(DateTime now) const {
+    // Both ends lie in 0001..9999, so the difference cannot overflow the tick count.
+    return neverExpires_ ? MaxTimeSpan() : ExpiryDateTime() - now;
+}
+
+std::string ShiftCode::TimeRemainingString() const {
+    return TimeRemainingString(NowUtc());
+}
+
+std::string ShiftCode::TimeRemainingString(DateTime now) const {
+    if (neverExpires_) {
+        return "No expiry";
+    }
+    if (Expired(now)) {
+        return {};
+    }
+    const TimeSpan remaining = TimeRemainingDateTime(now);  // not negative here
+    const auto days = date::floor<date::days>(remaining);
+    const date::hh_mm_ss hms{std::chrono::floor<std::chrono::seconds>(remaining - days)};
+    return fmt::format("{}d {}h {}m {}s", days.count(), hms.hours().count(), hms.minutes().count(),
+                       hms.seconds().count());
+}
+
+std::string ShiftCode::DiscoveryString() const {
+    const CalendarParts parts = Split(discoveryDateTime_);
+    return fmt::format("{:02} {} {:04}", parts.day, parts.month, parts.year);
+}
+
+std::string ShiftCode::ExpiryString() const {
+    if (neverExpires_) {
+        return "No expiry";
+    }
+    const CalendarParts parts = Split(ExpiryDateTime());
+    return fmt::format("{:02} {} {:03} {:02}:{:02}", parts.day, parts.month, parts.year, parts.hour,
+                       parts.minute);
+}
+
+}  // namespace kf

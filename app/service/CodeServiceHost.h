@@ -1,0 +1,42 @@
+#pragma once
+// What the code service client needs of the app controller (AppManager implements it): saving the
+// app state, the code list it owns, the screen around a fetch, a fresh fetch, and the alert dialog.
+// Every call comes from KeyfinchAPI's timed tasks or its dialog's button, on the main thread; the
+// host outlives the client (both live in the same scene).
+#include "app/model/ShiftCode.h"
+#include "app/ui/Alert.h"
+
+namespace kf {
+
+class CodeServiceHost {
+public:
+    virtual ~CodeServiceHost() = default;
+
+    // Writes the whole SavedData to the save file. Called after every change the client makes to
+    // the session fields; a failed save is the host's to report.
+    virtual void SaveData() = 0;
+
+    // The controller's code list. After a successful fetch the client has replaced its content
+    // with the new records, in reply order, before it calls DisplayShiftCodes(); a failed fetch
+    // leaves it untouched.
+    virtual ShiftCodeList& ShiftCodes() = 0;
+
+    // Sorts ShiftCodes(), detects a newly found code and rebuilds the rows. Called once per
+    // successful fetch, after the list was replaced and before HideLoadingPanel().
+    virtual void DisplayShiftCodes() = 0;
+
+    // The loading panel: on at every attempt of a fetch, off only after a successful one (it stays
+    // on behind the connection-error dialog).
+    virtual void ShowLoadingPanel() = 0;
+    virtual void HideLoadingPanel() = 0;
+
+    // Brings the code list up to date: with consent, starts KeyfinchAPI::GetShiftCodes as a timed
+    // task (the controller's or the client's; nobody waits for it). Called by the RETRY button of
+    // the connection-error dialog, after the client has reset its retry count.
+    virtual void Refresh() = 0;
+
+    // Where the connection-error dialog is shown; ShowAlert may answer nullptr (suppressed).
+    virtual AlertPresenter& Alerts() = 0;
+};
+
+}  // namespace kf

@@ -1,0 +1,149 @@
+#pragma once
+// The scene component through which the app talks to its code service: the session with its
+// access and refresh tokens (kept in SavedData), the code list and the administrator's changes.
+// Every request operation is a timed task that the caller starts (and may wait for); at most one
+// HTTP exchange is in flight, failed attempts are retried after retryDelay until maxRetrys is
+// spent, and then the connection-error dialog is shown. Main thread only; HTTP never blocks a frame.
+//
+// Wiring: provide SavedData, Log and the CodeServiceHost as scene services before adding the
+// component (or set the three fields inside a Scene::BuildScope), then ApplyConfig. Start an
+// operation with `api.StartTask(api.GetShiftCodes())` (or the caller's own StartTask); a task that
+// wants the outcome awaits it: `co_await api.DeleteSession();` resumes once the first attempt has
+// ended (success, or failure plus retryDelay with the retry already started; at once when the
+// budget is spent). Retries are tasks of this component; all of them end with it.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/SavedData.h"
+#include "app/service/CodeServiceHost.h"
+#include "common/DateTime.h"
+#include "engine/core/Component.h"
+#include "engine/core/Task.h"
+#include "platform/RuntimeConfig.h"
+#include "platform/http/HttpClient.h"
+
+namespace kf {
+
+class Log;
+
+class KeyfinchAPI : public engine::Component {
+public:
+    enum class APIRequestType { POST = 0, DELETE = 1, GET = 2, PATCH = 3 };
+
+    // Sets the service address, list path and account, and whether plain http to a host other
+    // than this machine is allowed.
+    void ApplyConfig(const platform::RuntimeConfig& config);
+
+    // Makes sure a usable session exists: creates, refreshes or replaces it as needed. Never
+    // fails on its own; a failed session request has scheduled its own retry when this ends.
+    engine::Task ValidateSession();
+    engine::Task PostSession();
+    engine::Task PatchSession();
+    // Ends the session stored when its first attempt goes out; retries address that same session.
+    engine::Task DeleteSession();
+
+    // Fetches the code list into the host's ShiftCodes() and has it displayed.
+    engine::Task GetShiftCodes();
+    // Administrator changes; each is followed by a GetShiftCodes that it waits for. `jsonBody` is
+    // sent unchanged, `ID` appended to the address unchanged.
+    engine::Task PostShiftCode(std::string jsonBody);
+    engine::Task PatchShiftCode(std::string jsonBody, std::string ID);
+    engine::Task DeleteShiftCode(std::string ID);
+
+    // Starts PatchSession as a task of this component.
+    void Patch();
+    // Shows the connection-error dialog unless it is already up.
+    void APIErrorPopup();
+
+    // Run-time configuration (ApplyConfig); no built-in values.
+    std::string apiUsername;
+    std::string apiPassword;  // never logged or shown
+    std::string apiEndpoint;
+    std::string codesEndpoint;
+    // Scene references; when left null, Awake takes them from the scene's services.
+    SavedData* savedData = nullptr;
+    CodeServiceHost* appManager = nullptr;
+    Log* log = nullptr;
+    // Actions the scene may bind; nothing here raises it.
+    std::vector<std::function<void()>> apiErrorEvent;
+
+    bool requestInProgress = false;
+    std::int32_t retryCount = 0;
+    std::int32_t maxRetrys = 3;
+    float retryDelay = 1.0f;  // seconds of scene time after a failed attempt
+    bool popupDisplayed = false;
+
+    // Connect timeout and stall limit of every exchange: running into either fails the attempt,
+    // so a silent server cannot hold requestInProgress for ever.
+    platform::HttpSettings httpSettings;
+    // Permission to send the account and tokens over plain http to a host other than loopback.
+    bool allowInsecureHttp = false;
+    // The present UTC time, for the session's expiry checks and the logged lifetimes.
+    std::function<DateTime()> utcNow = &NowUtc;
+
+protected:
+    void Awake() override;
+
+private:
+    enum class Authorization { None, AccessToken };
+    enum class Popup { Show, LogOnly };
+    // Whether a successful attempt resets retryCount: every request's does, except those of a
+    // session recovery after a 401.
+    enum class Budget { Refill, Keep };
+
+    struct Outgoing {
+        APIRequestType type = APIRequestType::GET;
+        std::string url;
+        std::string body;
+        Authorization authorization = Authorization::AccessToken;
+        std::string accessToken;  // used with Authorization::AccessToken
+    };
+
+    // How one attempt's exchange ended.
+    struct Exchange {
+        bool networkError = false;
+        bool httpError = false;
+        std::int64_t statusCode = 0;
+        std::string reply;
+        std::string error;
+        bool Succeeded() const { return !networkError && !httpError; }
+    };
+
+    // The session a deletion addresses, fixed at its first attempt.
+    struct SessionBinding {
+        std::int32_t session_id = -1;
+        std::string access_token;
+    };
+
+    engine::Task PostSessionAttempt(Budget budget);
+    engine::Task DeleteSessionAttempt(std::optional<SessionBinding> binding, Budget budget);
+
+    // Step 1 of every request: false (after the log line and, with Popup::Show, the dialog) once
+    // retryCount has reached maxRetrys.
+    bool WithinBudget(std::string_view maxRetriesText, Popup popup);
+    // Waits frame by frame until no other request is in flight, then claims the slot.
+    engine::Task TakeTurn();
+    // Sends the request and waits frame by frame for its outcome; the exchange is released however
+    // the task ends. `operation` names the request in failure log lines. Awaited directly by the
+    // request task, whose frame holds `request` and `outcome` (references, not copies: g++ 12
+    // mishandles class-type coroutine parameters built from braced lists).
+    engine::Task Send(const Outgoing& request, const char* operation, Exchange& outcome);
+    // A failed attempt: frees the slot, counts it, recovers the session after a 401 and waits
+    // retryDelay. The caller then starts its retry.
+    engine::Task AfterFailure(std::int64_t statusCode);
+    void RefillBudget(Budget budget);
+    // A 2xx reply the client cannot read counts as a failed attempt.
+    void RejectReply(std::string_view operation, const std::string& reason);
+
+    bool ExpiresLater(const std::string& expiryText, DateTime now) const;
+    void LogLifetimes(std::string_view accessPrefix, std::string_view refreshPrefix);
+    void Print(std::string_view text) const;
+
+    platform::HttpClient http_;
+};
+
+}  // namespace kf

@@ -1,0 +1,78 @@
+#include "ScreenParts.h"
+
+#include <utility>
+
+#include "app/ui/ScreenColor.h"
+#include "engine/core/GameObject.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Label.h"
+
+namespace kf::parts {
+namespace {
+
+constexpr float kCaptionPadding = 16;
+constexpr float kMinCaptionSize = 22;
+
+}  // namespace
+
+void Stretch(engine::GameObject& object, float left, float bottom, float right, float top) {
+    auto& rect = object.GetTransform();
+    rect.SetAnchors({0, 0}, {1, 1});
+    rect.SetOffsetMin({left, bottom});
+    rect.SetOffsetMax({-right, -top});
+}
+
+void Place(engine::GameObject& object, engine::Vec2 anchor, engine::Vec2 pivot, engine::Vec2 size,
+           engine::Vec2 offset) {
+    auto& rect = object.GetTransform();
+    rect.SetAnchors(anchor, anchor);
+    rect.SetPivot(pivot);
+    rect.SetSizeDelta(size);
+    rect.SetAnchoredPosition(offset);
+}
+
+void TopBand(engine::GameObject& object, float height, float fromTop, float inset) {
+    auto& rect = object.GetTransform();
+    rect.SetAnchors({0, 1}, {1, 1});
+    rect.SetPivot({0.5F, 1});
+    rect.SetSizeDelta({-2 * inset, height});
+    rect.SetAnchoredPosition({0, -fromTop});
+}
+
+engine::Image& AddImage(engine::GameObject& object, const Rgba& color, float cornerRadius, Taps taps) {
+    auto& image = object.AddComponent<engine::Image>(ToEngineColor(color), cornerRadius);
+    image.SetRaycastTarget(taps == Taps::Catch ? engine::RaycastTarget::Catch
+                                               : engine::RaycastTarget::Ignore);
+    return image;
+}
+
+engine::Label& AddLabel(engine::GameObject& object, std::string text, float fontSize, const Rgba& color,
+                        engine::HorizontalAlignment horizontal, engine::VerticalAlignment vertical) {
+    auto& label = object.AddComponent<engine::Label>(std::move(text), fontSize);
+    label.SetColor(ToEngineColor(color));
+    label.SetAlignment(horizontal, vertical);
+    return label;
+}
+
+ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string caption, float fontSize,
+                      float cornerRadius, const Rgba& fill, const Rgba& captionColor) {
+    engine::GameObject& object = parent.CreateChild(std::move(name));
+    AddImage(object, fill, cornerRadius);
+    auto& button = object.AddComponent<engine::Button>();
+    engine::GameObject& text = object.CreateChild("Caption");
+    Stretch(text, kCaptionPadding, 0, kCaptionPadding, 0);
+    auto& label =
+        AddLabel(text, std::move(caption), fontSize, captionColor, engine::HorizontalAlignment::Center);
+    label.SetFontStyle(engine::FontStyle::Bold);
+    label.SetWrapping(engine::TextWrapping::NoWrap);
+    label.SetAutoSize(engine::TextAutoSize::ShrinkToFit, kMinCaptionSize);
+    return {&object, &button, &label};
+}
+
+Rgba WithAlpha(Rgba color, float alpha) {
+    color.a = alpha;
+    return color;
+}
+
+}  // namespace kf::parts

@@ -1,0 +1,53 @@
+#pragma once
+// Small building steps for the screen's panels and controls in the dark theme: placing a
+// rectangle in its parent, a filled (rounded) rectangle, a label and a captioned button. Used by
+// the builders of the slide menu and the dialogs. Main thread only, while a scene is being built.
+#include <string>
+
+#include "app/model/SceneSettings.h"
+#include "engine/core/Geometry.h"
+#include "engine/gfx/TextLayout.h"
+
+namespace engine {
+class Button;
+class GameObject;
+class Image;
+class Label;
+}  // namespace engine
+
+namespace kf::parts {
+
+// Edges at fixed distances from the parent's edges (left, bottom, right, top; positive inwards).
+void Stretch(engine::GameObject& object, float left = 0, float bottom = 0, float right = 0, float top = 0);
+
+// A fixed-size box whose pivot sits at `anchor` of the parent, moved by `offset`.
+void Place(engine::GameObject& object, engine::Vec2 anchor, engine::Vec2 pivot, engine::Vec2 size,
+           engine::Vec2 offset = {});
+
+// A band across the parent's width less `inset` on each side, `height` high, its top `fromTop`
+// below the parent's top.
+void TopBand(engine::GameObject& object, float height, float fromTop, float inset = 0);
+
+enum class Taps { Catch, PassThrough };
+
+engine::Image& AddImage(engine::GameObject& object, const Rgba& color, float cornerRadius = 0,
+                        Taps taps = Taps::Catch);
+
+engine::Label& AddLabel(engine::GameObject& object, std::string text, float fontSize, const Rgba& color,
+                        engine::HorizontalAlignment horizontal = engine::HorizontalAlignment::Left,
+                        engine::VerticalAlignment vertical = engine::VerticalAlignment::Middle);
+
+struct ButtonParts {
+    engine::GameObject* object = nullptr;
+    engine::Button* button = nullptr;
+    engine::Label* caption = nullptr;
+};
+
+// A rounded button with a bold, centred caption that shrinks to fit on one line.
+ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string caption, float fontSize,
+                      float cornerRadius, const Rgba& fill, const Rgba& captionColor);
+
+// `color` with its alpha replaced.
+Rgba WithAlpha(Rgba color, float alpha);
+
+}  // namespace kf::parts

@@ -1,0 +1,179 @@
+#include "SlideMenuScene.h"
+
+#include <string>
+#include <vector>
+
+#include "app/app/AppManager.h"
+#include "app/model/SceneSettings.h"
+#include "app/ui/ScreenParts.h"
+#include "app/ui/SlideMenu.h"
+#include "app/ui/ToggleButtonText.h"
+#include "engine/core/GameObject.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/RectMask.h"
+
+namespace kf {
+namespace {
+
+using engine::GameObject;
+using engine::HorizontalAlignment;
+
+// Layout of the panel, in canvas units.
+struct Metrics {
+    static constexpr float kTopPadding = 40;
+    static constexpr float kSideMargin = 48;
+    static constexpr float kHeadingHeight = 76;
+    static constexpr float kHeadingFont = 30;
+    static constexpr float kRowHeight = 120;
+    static constexpr float kRowGap = 20;
+    static constexpr float kRowFont = 40;
+    static constexpr float kAdminButtonHeight = 112;
+    static constexpr float kAdminBottom = 96;
+    static constexpr float kHandleWidth = 140;
+    static constexpr float kHandleHeight = 10;
+    static constexpr float kEdgeHeight = 6;
+};
+
+// Whether an entry is on the menu now or only keeps its place for a feature still to come.
+enum class Presence { Shown, Reserved };
+
+struct Entry {
+    const char* name;
+    const char* caption;  // empty for a reserved place
+    void (AppManager::*action)();
+    Presence presence;
+};
+
+struct Section {
+    const char* heading;
+    std::vector<Entry> entries;
+};
+
+// The menu, top to bottom. A section whose entries are all reserved shows no heading.
+std::vector<Section> MenuSections() {
+    return {
+        {"CODES",
+         {{"UserGuideButton", "USER GUIDE", &AppManager::ShowUserGuide, Presence::Shown},
+          {"RedeemSiteButton", "SHiFT REDEEM SITE", &AppManager::OpenRedeemSite, Presence::Shown}}},
+        {"ALERTS",
+         {// The alerts switch with its status text, and the offer of alert credits.
+          {"AlertsSwitchSlot", "", nullptr, Presence::Reserved},
+          {"AlertCreditSlot", "", nullptr, Presence::Reserved}}},
+        {"KEYFINCH",
+         {{"FreeStoreButton", "STORE PAGE", &AppManager::OpenFreePlayStore, Presence::Shown},
+          {"PaidStoreButton", "GO AD-FREE", &AppManager::OpenPaidPlayStore, Presence::Shown},
+          // "Rate the app".
+          {"RateAppSlot", "", nullptr, Presence::Reserved}}},
+        {"HELP",
+         {{"SupportMailButton", "CONTACT SUPPORT", &AppManager::SendEmail, Presence::Shown},
+          {"QuitButton", "QUIT", &AppManager::Quit, Presence::Shown}}},
+    };
+}
+
+bool AnyShown(const Section& section) {
+    for (const Entry& entry : section.entries) {
+        if (entry.presence == Presence::Shown) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void BuildEntries(GameObject& panel, const SceneSettings& settings, AppManager& appManager) {
+    const ScreenLookSettings& look = settings.screen;
+    GameObject& entries = panel.CreateChild("Entries");
+    parts::Stretch(entries);
+    float top = Metrics::kTopPadding;
+    for (const Section& section : MenuSections()) {
+        const bool visible = AnyShown(section);
+        if (visible) {
+            GameObject& heading = entries.CreateChild(std::string(section.heading) + "Heading");
+            parts::TopBand(heading, Metrics::kHeadingHeight, top, Metrics::kSideMargin + 8);
+            parts::AddLabel(heading, section.heading, Metrics::kHeadingFont, look.mutedText)
+                .SetFontStyle(engine::FontStyle::Bold);
+            top += Metrics::kHeadingHeight;
+        }
+        for (const Entry& entry : section.entries) {
+            if (entry.presence == Presence::Reserved) {
+                GameObject& slot = entries.CreateChild(entry.name);
+                parts::TopBand(slot, Metrics::kRowHeight, top, Metrics::kSideMargin);
+                slot.SetActive(false);
+                continue;
+            }
+            parts::ButtonParts row = parts::AddButton(entries, entry.name, entry.caption, Metrics::kRowFont,
+                                                      look.cornerRadius, look.surface, look.text);
+            parts::TopBand(*row.object, Metrics::kRowHeight, top, Metrics::kSideMargin);
+            row.button->onClick.AddListener([&appManager, action = entry.action] { (appManager.*action)(); });
+            top += Metrics::kRowHeight + Metrics::kRowGap;
+        }
+    }
+}
+
+void WireMenuButton(GameObject& menuButton, SlideMenu& menu, const SceneSettings& settings,
+                    AppManager& appManager) {
+    auto& caption = menuButton.AddComponent<ToggleButtonText>();
+    caption.settings = settings.toggleButtonText;
+    if (GameObject* text = menuButton.FindChild("Caption")) {
+        caption.buttonText = text->GetComponent<engine::Label>();
+    }
+    if (caption.buttonText != nullptr) {
+        caption.buttonText->SetText(caption.settings.showText);
+    }
+    if (auto* button = menuButton.GetComponent<engine::Button>()) {
+        button->onClick.AddListener([&menu] { menu.Toggle(); });
+    }
+    menu.toggleButtonText = &caption;
+    appManager.toggleButtonText = &caption;
+}
+
+}  // namespace
+
+SlideMenu& BuildSlideMenu(GameObject& canvas, GameObject& host, GameObject& menuButton, float headerHeight,
+                          const SceneSettings& settings, AppManager& appManager) {
+    const ScreenLookSettings& look = settings.screen;
+    auto& menu = host.AddComponent<SlideMenu>();
+    menu.settings = settings.slideMenu;
+    menu.appManager = &appManager;
+    appManager.slideMenu = &menu;
+
+    GameObject& area = canvas.CreateChild("SlideMenu");
+    parts::Stretch(area, 0, 0, 0, headerHeight);
+    area.AddComponent<engine::RectMask>();  // the panel never covers the header while it slides
+    menu.screenArea = &area;
+
+    GameObject& panel = area.CreateChild("SlidePanel");
+    parts::Stretch(panel);
+    parts::AddImage(panel, settings.appManager.themePrimary);
+    menu.slidePanel = &panel;
+
+    BuildEntries(panel, settings, appManager);
+
+    parts::ButtonParts admin =
+        parts::AddButton(panel, "AdminButton", std::string(kAdminModeCaption), Metrics::kRowFont,
+                         look.cornerRadius, parts::WithAlpha(look.accent, 0.16F), look.accent);
+    parts::Place(*admin.object, {0.5F, 0}, {0.5F, 0}, {0, Metrics::kAdminButtonHeight},
+                 {0, Metrics::kAdminBottom});
+    auto& adminRect = admin.object->GetTransform();
+    adminRect.SetAnchors({0, 0}, {1, 0});
+    adminRect.SetSizeDelta({-2 * Metrics::kSideMargin, Metrics::kAdminButtonHeight});
+    admin.button->onClick.AddListener([&menu] { menu.AdminButtonPressed(); });
+    menu.adminButton = admin.object;
+    menu.adminButtonText = admin.caption;
+
+    // The panel's lower edge, so the open menu reads as a sheet over the list.
+    GameObject& edge = panel.CreateChild("Edge");
+    parts::Place(edge, {0.5F, 0}, {0.5F, 0}, {0, Metrics::kEdgeHeight});
+    edge.GetTransform().SetAnchors({0, 0}, {1, 0});
+    parts::AddImage(edge, parts::WithAlpha(look.accent, 0.7F), 0, parts::Taps::PassThrough);
+
+    GameObject& handle = panel.CreateChild("Handle");
+    parts::Place(handle, {0.5F, 0}, {0.5F, 0}, {Metrics::kHandleWidth, Metrics::kHandleHeight}, {0, 36});
+    parts::AddImage(handle, parts::WithAlpha(look.text, 0.25F), Metrics::kHandleHeight / 2,
+                    parts::Taps::PassThrough);
+
+    WireMenuButton(menuButton, menu, settings, appManager);
+    return menu;
+}
+
+}  // namespace kf

@@ -1,0 +1,34 @@
+#pragma once
+// Builds the slide menu into the screen: the area below the header that the panel slides over
+// (it clips the panel, so the header stays in front), the panel with the app's menu entries and
+// the administrator button, and the menu button's caption and tap. Main thread only, while the
+// scene is built.
+namespace engine {
+class GameObject;
+}
+
+namespace kf {
+
+class AppManager;
+class SlideMenu;
+struct SceneSettings;
+
+namespace slide_menu_paths {
+inline constexpr const char* kScreenArea = "Canvas/SlideMenu";
+inline constexpr const char* kSlidePanel = "Canvas/SlideMenu/SlidePanel";
+inline constexpr const char* kEntries = "Canvas/SlideMenu/SlidePanel/Entries";
+inline constexpr const char* kAdminButton = "Canvas/SlideMenu/SlidePanel/AdminButton";
+// Places kept for entries that later features fill in; inactive until then.
+inline constexpr const char* kAlertsSwitchSlot = "Canvas/SlideMenu/SlidePanel/Entries/AlertsSwitchSlot";
+inline constexpr const char* kAlertCreditSlot = "Canvas/SlideMenu/SlidePanel/Entries/AlertCreditSlot";
+inline constexpr const char* kRateAppSlot = "Canvas/SlideMenu/SlidePanel/Entries/RateAppSlot";
+}  // namespace slide_menu_paths
+
+// Adds the menu as the last child of `canvas`, covering it below `headerHeight` canvas units, puts
+// the SlideMenu on `host`, and gives `menuButton` (a Button with a "Caption" label child) its
+// ToggleButtonText and its tap. Sets appManager.slideMenu and appManager.toggleButtonText.
+SlideMenu& BuildSlideMenu(engine::GameObject& canvas, engine::GameObject& host,
+                          engine::GameObject& menuButton, float headerHeight, const SceneSettings& settings,
+                          AppManager& appManager);
+
+}  // namespace kf

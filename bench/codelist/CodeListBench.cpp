@@ -1,0 +1,173 @@
+// The code list at 1,000 codes, on the real row templates: a rebuild (sort, destroy the old rows,
+// place and set up new ones, and the frame that finishes the swap), one frame of countdowns with
+// every row's text changing, and one frame rendered headless with the countdowns changing.
+// Reported as milliseconds and as a share of a 60 Hz frame (16.7 ms).
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "app/app/CodeListView.h"
+#include "app/app/CodeRowTemplates.h"
+#include "app/app/ShiftCodeOrder.h"
+#include "engine/backend/HeadlessBackend.h"
+#include "engine/core/Canvas.h"
+#include "engine/core/ManualClock.h"
+#include "engine/core/Runner.h"
+#include "engine/core/Scene.h"
+#include "engine/gfx/FontCache.h"
+#include "engine/ui/RectMask.h"
+#include "engine/ui/SceneRenderer.h"
+#include "engine/ui/ScrollView.h"
+
+namespace {
+
+using std::chrono::hours;
+using std::chrono::minutes;
+
+constexpr int kCodes = 1000;
+constexpr double kFrameBudgetMs = 1000.0 / 60.0;
+
+// A screen holding only the list: canvas, scroll view with its mask, content and rows.
+class ListScreen {
+public:
+    ListScreen() : runner_(scene_, time_) {
+        const kf::DateTime start = *kf::ParseDateText("15/06/2022 12:00:00");
+        now_ = start;
+        for (int i = 0; i < kCodes; ++i) {
+            auto code = std::make_shared<kf::ShiftCode>();
+            code->SetCode("CODE" + std::to_string(10000 + i) + "-FGHIJ-KLMNO-PQRST-UVWXY");
+            code->SetReward(i % 3 == 0 ? "3 Golden Keys" : "Diamond Key");
+            code->SetPlatform("Universal");
+            code->SetGame("Borderlands 3");
+            code->SetDiscoveryDateTime(start - hours{i});
+            if (i % 10 == 9) {
+                code->SetNeverExpires(true);
+            } else {
+                code->SetExpiryDateTime(start + minutes{37 * (i + 1)});
+            }
+            codes_.push_back(std::move(code));
+        }
+        saved_.showUsedSwitch = true;
+        saved_.showExpiredSwitch = true;
+        for (int i = 0; i < kCodes; i += 7) {
+            saved_.usedCodes.push_back(codes_[static_cast<std::size_t>(i)]->Code());
+        }
+
+        engine::GameObject& canvas = scene_.CreateObject("Canvas");
+        canvas.AddComponent<engine::Canvas>();
+        engine::GameObject& viewport = canvas.CreateChild("Viewport");
+        viewport.GetTransform().SetAnchors({0, 0}, {1, 1});
+        viewport.GetTransform().SetSizeDelta({0, 0});
+        viewport.AddComponent<engine::RectMask>();
+        auto& scroll = viewport.AddComponent<engine::ScrollView>();
+        engine::GameObject& content = viewport.CreateChild("Content");
+        content.GetTransform().SetAnchors({0, 1}, {1, 1});
+        content.GetTransform().SetPivot({0.5f, 1});
+        content.GetTransform().SetSizeDelta({0, 0});
+        scroll.SetContent(&content.GetTransform());
+
+        host_.savedData = &saved_;
+        host_.now = [this] { return now_; };
+        host_.displayShiftCodes = [this] { DisplayShiftCodes(); };
+        host_.saveData = [] {};
+        kf::SceneSettings settings;
+        settings.shiftCodePanelSetter.gradient = {{0.0f, {0.9f, 0.2f, 0.2f, 1}},
+                                                  {1.0f, {0.4f, 0.7f, 0.4f, 1}}};
+        view_ = std::make_unique<kf::CodeListView>(
+            content, kf::MakeCodeRowTemplates(settings.shiftCodePanelSetter, settings.codeListTheme),
+            kf::CodeListLayout{24, 240}, host_);
+    }
+
+    void DisplayShiftCodes() {
+        kf::SortShiftCodes(codes_, kf::SortOrder::ByGroup, now_);
+        view_->DisplayShiftCodes(codes_);
+    }
+    void Tick(std::chrono::seconds step) { now_ += step; }
+    void RunFrame() { runner_.RunFrame(); }
+    engine::Scene& Scene() { return scene_; }
+
+private:
+    engine::Scene scene_;
+    engine::ManualClock time_;
+    engine::Runner runner_;
+    kf::SavedData saved_;
+    kf::ShiftCodeList codes_;
+    kf::DateTime now_;
+    kf::CodeListHost host_;
+    std::unique_ptr<kf::CodeListView> view_;
+};
+
+void Report(benchmark::State& state, std::chrono::steady_clock::duration total) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+    state.counters["ms_per_frame"] = ms;
+    state.counters["budget_pct"] = 100.0 * ms / kFrameBudgetMs;
+}
+
+// DisplayShiftCodes over 1,000 codes, then the frame in which the old rows go and the new start.
+void BM_RebuildList(benchmark::State& state) {
+    ListScreen screen;
+    screen.DisplayShiftCodes();
+    screen.RunFrame();
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        screen.DisplayShiftCodes();
+        screen.RunFrame();
+        total += std::chrono::steady_clock::now() - begin;
+    }
+    Report(state, total);
+}
+
+// One frame in which every row's countdown changes (the clock moves a second per frame).
+void BM_CountdownFrame(benchmark::State& state) {
+    ListScreen screen;
+    screen.DisplayShiftCodes();
+    screen.RunFrame();
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        screen.Tick(std::chrono::seconds{1});
+        const auto begin = std::chrono::steady_clock::now();
+        screen.RunFrame();
+        total += std::chrono::steady_clock::now() - begin;
+    }
+    Report(state, total);
+}
+
+// Drawing one frame of the list into the headless back end's 540 x 960 surface, countdowns
+// changing every frame, so the rows in view lay out and render their countdown text anew.
+void BM_RenderListFrame(benchmark::State& state) {
+    auto fonts = engine::FontCache::Create(
+        {KEYFINCH_ASSET_DIR "/fonts/DejaVuSans.ttf", KEYFINCH_ASSET_DIR "/fonts/DejaVuSans-Bold.ttf"});
+    auto backend = engine::HeadlessBackend::Create({});
+    if (!fonts.ok() || !backend.ok()) {
+        state.SkipWithError("no fonts or back end");
+        return;
+    }
+    ListScreen screen;
+    screen.Scene().GetServices().Provide(*fonts.value());
+    screen.Scene().GetScreen().SetSize(backend.value()->Size().w, backend.value()->Size().h);
+    screen.DisplayShiftCodes();
+    screen.RunFrame();
+    engine::RenderStats stats;
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        screen.Tick(std::chrono::seconds{1});
+        screen.RunFrame();
+        const auto begin = std::chrono::steady_clock::now();
+        stats = engine::RenderScene(screen.Scene(), backend.value()->BeginDraw(), engine::colors::Black);
+        total += std::chrono::steady_clock::now() - begin;
+    }
+    Report(state, total);
+    state.counters["drawn"] = stats.drawn;
+    state.counters["culled"] = stats.culled;
+    state.counters["walked"] = stats.objects;
+}
+
+}  // namespace
+
+BENCHMARK(BM_RebuildList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountdownFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderListFrame)->Unit(benchmark::kMillisecond);

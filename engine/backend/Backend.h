@@ -1,0 +1,75 @@
+#pragma once
+// What the scene needs from the place it runs in: the frame's input events, a painter for an
+// off-screen 32-bit surface, presenting that surface, and screenshots. Both implementations
+// (HeadlessBackend, SdlWindowBackend) draw into the same kind of surface with the same painter,
+// so the scene cannot tell which one it runs on and both give the same pixels. Created by the
+// program's entry point, shut down by its destructor; main thread only.
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Result.h"
+#include "engine/gfx/Painter.h"
+#include "engine/gfx/PixelRect.h"
+#include "engine/gfx/SdlHandles.h"
+
+namespace engine {
+
+enum class BackendEventKind {
+    PointerDown,
+    PointerUp,
+    PointerMove,
+    Wheel,  // `wheel` notches, positive when the wheel turns away from the user (scrolls up)
+    Back,   // the Android back key; Escape on a desktop
+    Backspace,
+    Enter,
+    Text,  // typed text in `text`, UTF-8
+    FocusGained,
+    FocusLost,
+    Quit,
+};
+
+struct BackendEvent {
+    BackendEventKind kind = BackendEventKind::PointerMove;
+    PixelPoint position;  // pointer events: where, in surface pixels
+    float wheel = 0;
+    std::string text;
+};
+
+struct BackendSettings {
+    PixelSize size{540, 960};
+    std::string title = "Keyfinch";
+};
+
+class Backend {
+public:
+    virtual ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    // Starts a frame: everything that happened since the last call, in order.
+    virtual std::vector<BackendEvent> PollEvents() = 0;
+    // Shows what was drawn (nothing to show when headless).
+    virtual void Present() = 0;
+
+    PixelSize Size() const { return size_; }
+    // The painter of the off-screen surface, with a new frame begun.
+    Painter& BeginDraw();
+    Painter& GetPainter() { return *painter_; }
+    SDL_Surface* Surface() const { return surface_.get(); }
+    // Writes the surface as drawn so far to a PNG file.
+    kf::Status SaveScreenshot(const std::string& path);
+
+protected:
+    Backend() = default;
+    kf::Status CreateTarget(PixelSize size);
+
+private:
+    PixelSize size_;
+    SurfacePtr surface_;
+    std::unique_ptr<Painter> painter_;
+};
+
+}  // namespace engine

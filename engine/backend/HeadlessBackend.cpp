@@ -1,0 +1,25 @@
+#include "engine/backend/HeadlessBackend.h"
+
+namespace engine {
+
+kf::Result<std::unique_ptr<HeadlessBackend>> HeadlessBackend::Create(const BackendSettings& settings) {
+    std::unique_ptr<HeadlessBackend> backend{new HeadlessBackend()};
+    if (auto status = backend->CreateTarget(settings.size); !status) {
+        return kf::Error{status.error()};
+    }
+    return backend;
+}
+
+std::vector<BackendEvent> HeadlessBackend::PollEvents() {
+    return std::exchange(queued_, {});
+}
+
+void HeadlessBackend::Present() {
+    GetPainter().Flush();
+}
+
+void HeadlessBackend::Queue(BackendEvent event) {
+    queued_.push_back(std::move(event));
+}
+
+}  // namespace engine

@@ -1,0 +1,132 @@
+#include "engine/backend/SdlWindowBackend.h"
+
+#include <fmt/format.h>
+
+namespace engine {
+
+namespace {
+
+BackendEvent Event(BackendEventKind kind, PixelPoint position = {}, float wheel = 0, std::string text = {}) {
+    BackendEvent event;
+    event.kind = kind;
+    event.position = position;
+    event.wheel = wheel;
+    event.text = std::move(text);
+    return event;
+}
+
+}  // namespace
+
+kf::Result<std::unique_ptr<SdlWindowBackend>> SdlWindowBackend::Create(const BackendSettings& settings) {
+    std::unique_ptr<SdlWindowBackend> backend{new SdlWindowBackend()};
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        return kf::Error{fmt::format("cannot start the video subsystem: {}", SDL_GetError())};
+    }
+    backend->videoStarted_ = true;
+    backend->window_.reset(SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                            SDL_WINDOWPOS_CENTERED, settings.size.w, settings.size.h,
+                                            SDL_WINDOW_SHOWN));
+    if (!backend->window_) {
+        return kf::Error{fmt::format("cannot open a window: {}", SDL_GetError())};
+    }
+    if (auto status = backend->CreateTarget(settings.size); !status) {
+        return kf::Error{status.error()};
+    }
+    SDL_StartTextInput();
+    return backend;
+}
+
+SdlWindowBackend::~SdlWindowBackend() {
+    window_.reset();
+    if (videoStarted_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+}
+
+PixelPoint SdlWindowBackend::ToSurface(int x, int y) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_.get(), &w, &h);
+    PixelSize size = Size();
+    float sx = w > 0 ? static_cast<float>(size.w) / static_cast<float>(w) : 1.0f;
+    float sy = h > 0 ? static_cast<float>(size.h) / static_cast<float>(h) : 1.0f;
+    return PixelPoint{static_cast<float>(x) * sx, static_cast<float>(y) * sy};
+}
+
+std::vector<BackendEvent> SdlWindowBackend::PollEvents() {
+    std::vector<BackendEvent> events;
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) {
+        switch (e.type) {
+            case SDL_QUIT:
+                events.push_back(Event(BackendEventKind::Quit));
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    events.push_back(Event(e.type == SDL_MOUSEBUTTONDOWN ? BackendEventKind::PointerDown
+                                                                         : BackendEventKind::PointerUp,
+                                           ToSurface(e.button.x, e.button.y)));
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                events.push_back(Event(BackendEventKind::PointerMove, ToSurface(e.motion.x, e.motion.y)));
+                break;
+            case SDL_MOUSEWHEEL: {
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                float notches = e.wheel.preciseY;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                    notches = -notches;
+                }
+                events.push_back(Event(BackendEventKind::Wheel, ToSurface(x, y), notches));
+                break;
+            }
+            case SDL_KEYDOWN:
+                switch (e.key.keysym.sym) {
+                    case SDLK_ESCAPE:
+                    case SDLK_AC_BACK:
+                        events.push_back(Event(BackendEventKind::Back));
+                        break;
+                    case SDLK_BACKSPACE:
+                        events.push_back(Event(BackendEventKind::Backspace));
+                        break;
+                    case SDLK_RETURN:
+                    case SDLK_KP_ENTER:
+                        events.push_back(Event(BackendEventKind::Enter));
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case SDL_TEXTINPUT:
+                events.push_back(Event(BackendEventKind::Text, {}, 0, e.text.text));
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                    events.push_back(Event(BackendEventKind::FocusGained));
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    events.push_back(Event(BackendEventKind::FocusLost));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return events;
+}
+
+void SdlWindowBackend::Present() {
+    GetPainter().Flush();
+    SDL_Surface* windowSurface = SDL_GetWindowSurface(window_.get());
+    if (windowSurface == nullptr) {
+        return;
+    }
+    if (windowSurface->w == Surface()->w && windowSurface->h == Surface()->h) {
+        SDL_BlitSurface(Surface(), nullptr, windowSurface, nullptr);
+    } else {
+        SDL_BlitScaled(Surface(), nullptr, windowSurface, nullptr);
+    }
+    SDL_UpdateWindowSurface(window_.get());
+}
+
+}  // namespace engine

@@ -1,0 +1,28 @@
+#pragma once
+// What the running program tells the scene about itself and what the scene asks of the program:
+// product name and version text (set by the host at start), the persistent-data folder, a quit
+// request and the frame-rate wish, which the window loop honours. Main thread only.
+#include <string>
+
+namespace engine {
+
+class Application {
+public:
+    // No frame-rate wish: the host's own pacing applies.
+    static constexpr int kNoTargetFrameRate = -1;
+
+    std::string productName;
+    std::string version;
+    std::string persistentDataPath;
+
+    void Quit() { quitRequested_ = true; }
+    bool QuitRequested() const { return quitRequested_; }
+    void SetTargetFrameRate(int framesPerSecond) { targetFrameRate_ = framesPerSecond; }
+    int TargetFrameRate() const { return targetFrameRate_; }
+
+private:
+    bool quitRequested_ = false;
+    int targetFrameRate_ = kNoTargetFrameRate;
+};
+
+}  // namespace engine

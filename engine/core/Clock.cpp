@@ -1,0 +1,19 @@
+#include "engine/core/Clock.h"
+
+#include <algorithm>
+
+namespace engine {
+
+void Clock::Tick(double unscaledDelta) {
+    unscaledDeltaTime_ = std::max(0.0, unscaledDelta);
+    deltaTime_ = unscaledDeltaTime_ * timeScale_;
+    unscaledTime_ += unscaledDeltaTime_;
+    time_ += deltaTime_;
+    ++frameCount_;
+}
+
+void Clock::SetTimeScale(double scale) {
+    timeScale_ = std::max(0.0, scale);
+}
+
+}  // namespace engine

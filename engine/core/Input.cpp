@@ -1,0 +1,55 @@
+#include "engine/core/Input.h"
+
+#include <utility>
+
+namespace engine {
+
+void Input::MovePointer(Vec2 pixel) {
+    if (!hasPosition_) {
+        hasPosition_ = true;
+        framePosition_ = pixel;  // the first sighting is no movement
+    }
+    position_ = pixel;
+}
+
+void Input::PressPointer() {
+    if (!held_) {
+        held_ = true;
+        wentDown_ = true;
+        pressPosition_ = position_;
+    }
+}
+
+void Input::ReleasePointer() {
+    if (held_) {
+        held_ = false;
+        wentUp_ = true;
+    }
+}
+
+void Input::Scroll(float amount) {
+    wheel_ += amount;
+}
+
+void Input::PressKey(Key key) {
+    keys_.insert(key);
+}
+
+void Input::TypeText(std::string_view utf8) {
+    text_.append(utf8);
+}
+
+std::string Input::TakeText() {
+    return std::exchange(text_, {});
+}
+
+void Input::EndFrame() {
+    framePosition_ = position_;
+    wentDown_ = false;
+    wentUp_ = false;
+    wheel_ = 0;
+    keys_.clear();
+    text_.clear();
+}
+
+}  // namespace engine

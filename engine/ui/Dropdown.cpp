@@ -1,0 +1,142 @@
+#include "engine/ui/Dropdown.h"
+
+#include <algorithm>
+
+#include "engine/core/Canvas.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Label.h"
+
+namespace engine {
+
+namespace {
+
+void Stretch(RectTransform& rect) {
+    rect.SetAnchors({0, 0}, {1, 1});
+    rect.SetPivot({0.5f, 0.5f});
+    rect.SetOffsetMin({0, 0});
+    rect.SetOffsetMax({0, 0});
+}
+
+}  // namespace
+
+void Dropdown::SetOptions(std::vector<std::string> options) {
+    options_ = std::move(options);
+    value_ = Clamp(value_);
+    ShowCaption();
+}
+
+int Dropdown::Clamp(int value) const {
+    if (options_.empty()) {
+        return 0;
+    }
+    return std::clamp(value, 0, static_cast<int>(options_.size()) - 1);
+}
+
+void Dropdown::SetValue(int value) {
+    value = Clamp(value);
+    if (value == value_) {
+        return;
+    }
+    SetValueWithoutNotify(value);
+    onValueChanged.Invoke(value_);
+}
+
+void Dropdown::SetValueWithoutNotify(int value) {
+    value_ = Clamp(value);
+    ShowCaption();
+}
+
+void Dropdown::SetCaption(Label* caption) {
+    caption_ = caption;
+    ShowCaption();
+}
+
+void Dropdown::ShowCaption() {
+    if (caption_ != nullptr) {
+        caption_->SetText(options_.empty() ? std::string() : options_[static_cast<std::size_t>(value_)]);
+    }
+}
+
+void Dropdown::OnPointerClick(const PointerEvent& /*event*/) {
+    if (AcceptsPointer()) {
+        Open();
+    }
+}
+
+void Dropdown::Open() {
+    if (list_ || options_.empty()) {
+        return;
+    }
+    Scene& scene = GetScene();
+    Canvas* canvas = scene.FindComponent<Canvas>();
+    GameObject& parent = canvas != nullptr ? canvas->GetGameObject() : scene.Root();
+    Rect own = GetTransform().WorldRect();
+    Rect area = parent.GetTransform().WorldRect();
+
+    // A full-screen catcher: a tap beside the list closes it and reaches nothing behind.
+    GameObject& list = scene.CreateObject("Dropdown List", parent);
+    Stretch(list.GetTransform());
+    list.AddComponent<Image>(style_.shade);
+    list.AddComponent<Button>().onClick.AddListener([this] { Close(); });
+
+    float height = style_.itemHeight * static_cast<float>(options_.size());
+    float top = own.y - area.y;  // below the dropdown, in the list's units from its bottom edge
+    if (top - height < 0 && own.y + own.height + height <= area.y + area.height) {
+        top = own.y + own.height - area.y + height;  // no room below: open upwards
+    }
+    GameObject& panel = scene.CreateObject("Panel", list);
+    RectTransform& panelRect = panel.GetTransform();
+    panelRect.SetAnchors({0, 0}, {0, 0});
+    panelRect.SetPivot({0, 1});
+    panelRect.SetSizeDelta({own.width, height});
+    panelRect.SetAnchoredPosition({own.x - area.x, top});
+    panel.AddComponent<Image>(style_.panel, style_.cornerRadius);
+
+    for (std::size_t i = 0; i < options_.size(); ++i) {
+        GameObject& item = scene.CreateObject("Item " + std::to_string(i), panel);
+        RectTransform& itemRect = item.GetTransform();
+        itemRect.SetAnchors({0, 1}, {1, 1});
+        itemRect.SetPivot({0.5f, 1});
+        itemRect.SetSizeDelta({0, style_.itemHeight});
+        itemRect.SetAnchoredPosition({0, -style_.itemHeight * static_cast<float>(i)});
+        bool chosen = static_cast<int>(i) == value_;
+        item.AddComponent<Image>(chosen ? style_.chosenItem : style_.item, style_.cornerRadius);
+        int index = static_cast<int>(i);
+        item.AddComponent<Button>().onClick.AddListener([this, index] {
+            Close();
+            SetValue(index);
+        });
+        GameObject& text = scene.CreateObject("Text", item);
+        RectTransform& textRect = text.GetTransform();
+        Stretch(textRect);
+        textRect.SetOffsetMin({style_.padding, 0});
+        textRect.SetOffsetMax({-style_.padding, 0});
+        Label& label = text.AddComponent<Label>(options_[i], style_.fontSize);
+        label.SetColor(style_.text);
+        label.SetAlignment(HorizontalAlignment::Left, VerticalAlignment::Middle);
+        label.SetWrapping(TextWrapping::NoWrap);
+        label.SetRichText(RichTextTags::Literal);
+    }
+    list_ = list;
+}
+
+void Dropdown::Close() {
+    if (GameObject* list = list_.Get()) {
+        GetScene().Destroy(*list);
+    }
+    list_.Reset();
+}
+
+void Dropdown::OnDisable() {
+    Selectable::OnDisable();
+    Close();
+}
+
+void Dropdown::OnDestroy() {
+    Close();
+}
+
+}  // namespace engine

@@ -1,0 +1,202 @@
+#include "engine/ui/PointerDispatcher.h"
+
+#include <cmath>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Input.h"
+#include "engine/core/Scene.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/ScreenSpace.h"
+#include "engine/ui/UiTree.h"
+
+namespace engine {
+
+namespace {
+
+// The first enabled component of type T at or above `object`.
+template <typename T>
+T* NearestAbove(GameObject* object, GameObject** found = nullptr) {
+    for (GameObject* o = object; o != nullptr; o = o->GetParent()) {
+        for (std::size_t i = 0; i < o->ComponentCount(); ++i) {
+            Component& component = o->GetComponentAt(i);
+            if (auto* match = dynamic_cast<T*>(&component); match != nullptr && component.Enabled()) {
+                if (found != nullptr) {
+                    *found = o;
+                }
+                return match;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool Catches(const GameObject& object) {
+    for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
+        Component& component = object.GetComponentAt(i);
+        if (!component.Enabled()) {
+            continue;
+        }
+        if (auto* graphic = dynamic_cast<Graphic*>(&component);
+            graphic != nullptr && graphic->GetRaycastTarget() == RaycastTarget::Catch) {
+            return true;
+        }
+        if (dynamic_cast<PointerHandler*>(&component) != nullptr ||
+            dynamic_cast<DragHandler*>(&component) != nullptr ||
+            dynamic_cast<ScrollHandler*>(&component) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+float Distance(PixelPoint a, PixelPoint b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+}  // namespace
+
+PointerTarget PointerDispatcher::TargetAt(Scene& scene, PixelPoint point) {
+    PointerTarget target;
+    WalkVisible(scene, [&](const UiNode& node) {
+        if (node.VisibleRect().Contains(point) && Catches(node.object)) {
+            target.hit = &node.object;
+        }
+        return WalkStep::Descend;
+    });
+    if (target.hit != nullptr) {
+        target.handler = NearestAbove<PointerHandler>(target.hit, &target.handlerObject);
+        target.drag = NearestAbove<DragHandler>(target.hit);
+        target.scroll = NearestAbove<ScrollHandler>(target.hit);
+    }
+    return target;
+}
+
+void PointerDispatcher::Select(SelectHandler* handler) {
+    if (selected_ && handler == selected_.handler) {
+        return;
+    }
+    if (!selected_ && handler == nullptr) {
+        return;
+    }
+    Held<SelectHandler> old = selected_;
+    selected_ = Held<SelectHandler>::Of(handler);
+    if (old) {
+        old->OnDeselect();
+    }
+    if (selected_) {
+        selected_->OnSelect();
+    }
+}
+
+void PointerDispatcher::Update() {
+    ForgetDeparted();
+    Input& input = GetScene().GetInput();
+    PixelPoint position{input.PointerPosition().x, input.PointerPosition().y};
+    if (input.PointerWentDown()) {
+        Vec2 start = input.PointerPressPosition();
+        PointerDown(PixelPoint{start.x, start.y});
+    }
+    if (press_ && (input.PointerHeld() || input.PointerWentUp())) {
+        PointerMoved(position);
+    }
+    if (press_ && input.PointerWentUp()) {
+        PointerUp(position);
+    }
+    // Hover follows the pointer; a pointer that rests is not searched for again every frame.
+    if (!input.PointerHeld() && (!(input.PointerDelta() == Vec2{}) || input.PointerWentUp())) {
+        Hover(position);
+    }
+    if (input.WheelDelta() != 0) {
+        if (ScrollHandler* scroll = TargetAt(GetScene(), position).scroll) {
+            scroll->OnScroll(PointerEvent{position, position, {}}, input.WheelDelta());
+        }
+    }
+}
+
+void PointerDispatcher::OnDisable() {
+    press_.reset();
+    hovered_ = {};
+}
+
+void PointerDispatcher::PointerDown(PixelPoint at) {
+    PointerTarget target = TargetAt(GetScene(), at);
+    Press press;
+    press.start = at;
+    press.last = at;
+    press.drag = Held<DragHandler>::Of(target.drag);
+    PointerEvent event{at, at, {}};
+    if (target.handler != nullptr && target.handler->AcceptsPointer()) {
+        press.handler = Held<PointerHandler>::Of(target.handler);
+        press.handler->OnPointerDown(event);
+    }
+    press_ = press;
+    Select(dynamic_cast<SelectHandler*>(press.handler.handler));
+}
+
+void PointerDispatcher::PointerMoved(PixelPoint at) {
+    Press& press = *press_;
+    PointerEvent event{at, press.start, at - press.last};
+    float threshold = dragThreshold * PixelsPerUnit(GetScene());
+    if (!press.dragging && press.drag && Distance(at, press.start) > threshold) {
+        press.dragging = true;
+        if (press.handler) {
+            press.handler->OnPointerUp(event);  // the press becomes a drag: no click
+            press.handler = {};
+        }
+        press.drag->OnBeginDrag(event);
+    }
+    if (press.dragging && press.drag && !(event.delta == PixelPoint{})) {
+        press.drag->OnDrag(event);
+    }
+    press.last = at;
+}
+
+void PointerDispatcher::PointerUp(PixelPoint at) {
+    Press press = *press_;
+    press_.reset();
+    PointerEvent event{at, press.start, at - press.last};
+    if (press.dragging) {
+        if (press.drag) {
+            press.drag->OnEndDrag(event);
+        }
+        return;
+    }
+    if (!press.handler) {
+        return;
+    }
+    press.handler->OnPointerUp(event);
+    if (press.handler && TargetAt(GetScene(), at).handler == press.handler.handler &&
+        press.handler->AcceptsPointer()) {
+        press.handler->OnPointerClick(event);
+    }
+}
+
+void PointerDispatcher::Hover(PixelPoint at) {
+    PointerHandler* now = TargetAt(GetScene(), at).handler;
+    if (hovered_ ? now == hovered_.handler : now == nullptr) {
+        return;
+    }
+    if (hovered_) {
+        hovered_->OnPointerExit();
+    }
+    hovered_ = Held<PointerHandler>::Of(now);
+    if (hovered_) {
+        hovered_->OnPointerEnter();
+    }
+}
+
+void PointerDispatcher::ForgetDeparted() {
+    auto forget = [](auto& held) {
+        if (!held) {
+            held = {};
+        }
+    };
+    if (press_) {
+        forget(press_->handler);
+        forget(press_->drag);
+    }
+    forget(hovered_);
+    forget(selected_);
+}
+
+}  // namespace engine

@@ -1,0 +1,272 @@
+#include "engine/ui/ScriptDriver.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Input.h"
+#include "engine/core/Scene.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/PointerDispatcher.h"
+#include "engine/ui/ScreenDump.h"
+#include "engine/ui/ScriptHost.h"
+#include "engine/ui/UiQueries.h"
+#include "engine/ui/UiTree.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int kDragFrames = 10;
+constexpr PixelPoint kPointerAway{-1, -1};  // where the pointer rests between taps: off the screen
+
+std::string_view Trim(std::string_view text) {
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} && end == text.data() + text.size();
+}
+
+bool ShowsText(Label& label, std::string_view text) {
+    return label.IsActiveAndEnabled() && label.DrawColor().a > 0 && label.VisibleText() == text;
+}
+
+bool ShowsTextAtOrBelow(const GameObject& object, std::string_view text) {
+    return FindOwnLabel(object, [text](Label& label) { return ShowsText(label, text); }) != nullptr;
+}
+
+std::string PathOf(const GameObject& object) {
+    std::string path = object.Name();
+    for (const GameObject* p = object.GetParent(); p != nullptr && p->GetParent() != nullptr;
+         p = p->GetParent()) {
+        path = p->Name() + "/" + path;
+    }
+    return path;
+}
+
+PixelPoint Centre(const PixelRect& r) {
+    return PixelPoint{r.x + r.w / 2, r.y + r.h / 2};
+}
+
+}  // namespace
+
+kf::Status ScriptDriver::RunFile(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) {
+        return kf::Error{fmt::format("cannot open script {}", path)};
+    }
+    return Run(file, path);
+}
+
+kf::Status ScriptDriver::Run(std::istream& steps, std::string_view source) {
+    std::string line;
+    int number = 0;
+    while (std::getline(steps, line)) {
+        ++number;
+        kf::Status status = RunLine(line);
+        if (!status) {
+            return kf::Error{fmt::format("{}:{}: {}", source, number, status.error())};
+        }
+        out_.flush();
+    }
+    return kf::Status::Ok();
+}
+
+kf::Status ScriptDriver::RunLine(std::string_view line) {
+    line = Trim(line);
+    if (line.empty() || line.front() == '#') {
+        return kf::Status::Ok();
+    }
+    std::string_view command = line.substr(0, line.find_first_of(" \t"));
+    std::string_view argument = Trim(line.substr(command.size()));
+    Scene& scene = host_.GetScene();
+    Input& input = scene.GetInput();
+
+    if (command == "frames") {
+        int count = 0;
+        if (!ParseNumber(argument, count) || count < 0) {
+            return kf::Error{fmt::format("frames: expected a whole number of frames, got '{}'", argument)};
+        }
+        RunFrames(count);
+    } else if (command == "wait") {
+        double seconds = 0;
+        if (!ParseNumber(argument, seconds) || seconds < 0) {
+            return kf::Error{fmt::format("wait: expected seconds, got '{}'", argument)};
+        }
+        RunFrames(static_cast<int>(std::lround(seconds * host_.FramesPerSecond())));
+    } else if (command == "tap") {
+        if (argument.empty()) {
+            return kf::Error{"tap: expected the text of what to tap"};
+        }
+        if (argument.starts_with("link:")) {
+            return TapLink(argument.substr(5));
+        }
+        return Tap(argument);
+    } else if (command == "back" && argument.empty()) {
+        input.PressKey(Key::Back);
+        RunFrames(1);
+    } else if (command == "key") {
+        if (argument == "back") {
+            input.PressKey(Key::Back);
+        } else if (argument == "backspace") {
+            input.PressKey(Key::Backspace);
+        } else if (argument == "enter") {
+            input.PressKey(Key::Enter);
+        } else {
+            return kf::Error{fmt::format("key: unknown key '{}' (back, backspace, enter)", argument)};
+        }
+        RunFrames(1);
+    } else if (command == "type") {
+        bool focused = false;
+        for (InputField* field : scene.FindComponents<InputField>()) {
+            focused = focused || field->IsFocused();
+        }
+        if (!focused) {
+            return kf::Error{"type: no input field has the focus (tap one first)"};
+        }
+        input.TypeText(argument);
+        RunFrames(1);
+    } else if (command == "drag") {
+        std::string_view dxText = argument.substr(0, argument.find_first_of(" \t"));
+        std::string_view dyText = Trim(argument.substr(dxText.size()));
+        float dx = 0, dy = 0;
+        if (!ParseNumber(dxText, dx) || !ParseNumber(dyText, dy)) {
+            return kf::Error{fmt::format("drag: expected DX DY in pixels, got '{}'", argument)};
+        }
+        return Drag(dx, dy);
+    } else if (command == "focus" && (argument == "lost" || argument == "gained")) {
+        scene.SendApplicationFocus(argument == "gained");
+        RunFrames(1);
+    } else if (command == "dump" && argument.empty()) {
+        Dump();
+    } else if (command == "screenshot") {
+        if (argument.empty()) {
+            return kf::Error{"screenshot: expected a file name"};
+        }
+        return host_.SaveScreenshot(std::string(argument));
+    } else {
+        return kf::Error{fmt::format("unknown step '{}'", line)};
+    }
+    return kf::Status::Ok();
+}
+
+void ScriptDriver::RunFrames(int count) {
+    for (int i = 0; i < count; ++i) {
+        host_.RunFrame();
+    }
+}
+
+kf::Status ScriptDriver::Tap(std::string_view text) {
+    Scene& scene = host_.GetScene();
+    GameObject* found = nullptr;
+    PointerHandler* handler = nullptr;
+    PixelRect visible;
+    WalkVisible(scene, [&](const UiNode& node) {
+        PointerHandler* own = OwnPointerHandler(node.object);
+        if (own != nullptr && !node.VisibleRect().Empty() && ShowsTextAtOrBelow(node.object, text)) {
+            found = &node.object;
+            handler = own;
+            visible = node.VisibleRect();
+        }
+        return WalkStep::Descend;
+    });
+    if (found == nullptr) {
+        return kf::Error{
+            fmt::format("tap {}: nothing on the screen that takes taps shows that text", QuoteText(text))};
+    }
+    PixelPoint point = Centre(visible);
+    PointerTarget target = PointerDispatcher::TargetAt(scene, point);
+    if (target.handler != handler) {
+        return kf::Error{fmt::format("tap {}: {} is covered there by {}", QuoteText(text), PathOf(*found),
+                                     target.hit != nullptr ? PathOf(*target.hit) : std::string("nothing"))};
+    }
+    return TapAt(point);
+}
+
+kf::Status ScriptDriver::TapLink(std::string_view id) {
+    Scene& scene = host_.GetScene();
+    std::optional<PixelPoint> point;
+    WalkVisible(scene, [&](const UiNode& node) {
+        Label* label = node.object.GetComponent<Label>();
+        if (label == nullptr || !label->IsActiveAndEnabled()) {
+            return WalkStep::Descend;
+        }
+        for (const auto& region : label->ScreenLinks()) {
+            PixelRect shown = region.rect.Intersection(node.clip);
+            if (region.id == id && !shown.Empty()) {
+                point = Centre(shown);
+                break;
+            }
+        }
+        return WalkStep::Descend;
+    });
+    if (!point) {
+        return kf::Error{fmt::format("tap link:{}: no visible label has that link", id)};
+    }
+    if (PointerDispatcher::TargetAt(scene, *point).handler == nullptr) {
+        return kf::Error{fmt::format("tap link:{}: nothing there takes taps", id)};
+    }
+    return TapAt(*point);
+}
+
+kf::Status ScriptDriver::TapAt(PixelPoint point) {
+    Scene& scene = host_.GetScene();
+    if (scene.FindComponent<PointerDispatcher>() == nullptr) {
+        return kf::Error{"the scene has no PointerDispatcher, so taps reach nothing"};
+    }
+    Input& input = scene.GetInput();
+    input.MovePointer({point.x, point.y});
+    input.PressPointer();
+    RunFrames(1);
+    input.ReleasePointer();
+    RunFrames(1);
+    input.MovePointer({kPointerAway.x, kPointerAway.y});
+    return kf::Status::Ok();
+}
+
+kf::Status ScriptDriver::Drag(float dx, float dy) {
+    Scene& scene = host_.GetScene();
+    if (scene.FindComponent<PointerDispatcher>() == nullptr) {
+        return kf::Error{"the scene has no PointerDispatcher, so drags reach nothing"};
+    }
+    Input& input = scene.GetInput();
+    Vec2 start{static_cast<float>(scene.GetScreen().Width()) / 2,
+               static_cast<float>(scene.GetScreen().Height()) / 2};
+    input.MovePointer(start);
+    input.PressPointer();
+    RunFrames(1);
+    for (int i = 1; i <= kDragFrames; ++i) {
+        float t = static_cast<float>(i) / kDragFrames;
+        input.MovePointer({start.x + dx * t, start.y + dy * t});
+        RunFrames(1);
+    }
+    input.ReleasePointer();
+    RunFrames(1);
+    input.MovePointer({kPointerAway.x, kPointerAway.y});
+    return kf::Status::Ok();
+}
+
+void ScriptDriver::Dump() {
+    DumpScreen(host_.GetScene(), out_);
+    if (dumpHook_) {
+        dumpHook_(out_);
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,60 @@
+#pragma once
+// Runs a script of user steps against a scene, for tests, demos and bug reports. One step per
+// line; blank lines and lines starting with '#' are skipped:
+//   frames N          run N frames
+//   wait SECONDS      run frames for that long (at the host's frame rate)
+//   tap TEXT          tap the topmost element that takes taps and shows TEXT exactly in its own
+//                     label or a label below it
+//   tap link:ID       tap the link ID of a visible rich-text label
+//   back              the back key
+//   key NAME          backspace, enter or back
+//   type TEXT         type TEXT into the focused input field
+//   drag DX DY        drag from the middle of the screen by (DX, DY) pixels over 10 frames
+//   focus lost        the app loses the focus; `focus gained` regains it
+//   dump              print the screen (see ScreenDump), then the host's extra lines
+//   screenshot FILE   write the screen to a PNG file
+// Every step that acts runs at least one frame so the scene reacts. The first step that fails
+// stops the script with an error naming the line. Output goes to the given stream.
+// Main thread only.
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "common/Result.h"
+#include "engine/gfx/PixelRect.h"
+
+namespace engine {
+
+class ScriptHost;
+class Scene;
+
+class ScriptDriver {
+public:
+    // Extra lines for `dump`, after the screen (the app adds its clipboard and opened pages).
+    using DumpHook = std::function<void(std::ostream&)>;
+
+    ScriptDriver(ScriptHost& host, std::ostream& out) : host_(host), out_(out) {}
+    void SetDumpHook(DumpHook hook) { dumpHook_ = std::move(hook); }
+
+    // `source` names the script in error messages ("steps.txt:12: ...").
+    kf::Status Run(std::istream& steps, std::string_view source = "script");
+    kf::Status RunFile(const std::string& path);
+    // One line of a script; the error, if any, does not name the line.
+    kf::Status RunLine(std::string_view line);
+
+private:
+    kf::Status Tap(std::string_view text);
+    kf::Status TapLink(std::string_view id);
+    kf::Status TapAt(PixelPoint point);
+    kf::Status Drag(float dx, float dy);
+    void RunFrames(int count);
+    void Dump();
+
+    ScriptHost& host_;
+    std::ostream& out_;
+    DumpHook dumpHook_;
+};
+
+}  // namespace engine

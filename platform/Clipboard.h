@@ -1,0 +1,18 @@
+#pragma once
+// The system clipboard's text. Main thread. SdlClipboard in a window (needs SDL's video
+// subsystem), MemoryClipboard in headless runs and tests.
+#include <string>
+
+#include "common/Result.h"
+
+namespace platform {
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    // Replaces what the clipboard held.
+    virtual kf::Status SetText(const std::string& text) = 0;
+    virtual kf::Result<std::string> GetText() const = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+// A clipboard that lives in memory: headless runs and tests.
+#include <string>
+
+#include "Clipboard.h"
+
+namespace platform {
+
+class MemoryClipboard final : public Clipboard {
+public:
+    kf::Status SetText(const std::string& text) override {
+        text_ = text;
+        return kf::Status::Ok();
+    }
+    kf::Result<std::string> GetText() const override { return text_; }
+
+private:
+    std::string text_;
+};
+
+}  // namespace platform

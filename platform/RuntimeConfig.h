@@ -1,0 +1,34 @@
+#pragma once
+// Configuration an installation supplies at run time: the code service's address, list path and
+// account, and the push server key. Nothing of it is built into the program. Read once at start;
+// plain value afterwards, safe to copy to any thread.
+#include <string>
+
+#include "common/Result.h"
+
+namespace platform {
+
+struct RuntimeConfig {
+    // Each value comes from its environment variable when that is set and not empty, else from
+    // the file named by KEYFINCH_CONFIG, else stays empty (not configured):
+    //   KEYFINCH_API_ENDPOINT, KEYFINCH_CODES_PATH, KEYFINCH_API_USERNAME, KEYFINCH_API_PASSWORD,
+    //   KEYFINCH_PUSH_SERVER_KEY, KEYFINCH_ALLOW_INSECURE_HTTP (1/true/yes/on or 0/false/no/off).
+    // The file is either a JSON object with those names as members (strings; the last may also
+    // be true or false) or KEY=VALUE lines with the same names, '#' comments and blank lines; a
+    // value may be wrapped in single or double quotes. Unknown names are ignored. An unreadable
+    // or malformed file, or an unreadable flag value, is an error naming the file or the name.
+    static kf::Result<RuntimeConfig> Load();
+
+    // One line for the log; the password and the server key appear only as "(set)" or "(not set)".
+    std::string Describe() const;
+
+    std::string apiEndpoint;
+    std::string codesPath;
+    std::string apiUsername;
+    std::string apiPassword;
+    std::string pushServerKey;
+    // Explicit permission to send the account over plain http to a host other than loopback.
+    bool allowInsecureHttp = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+#pragma once
+// Opens addresses through SDL's system URL handler (the desktop's browser or mail program).
+#include "UrlOpener.h"
+
+namespace platform {
+
+class SdlUrlOpener final : public UrlOpener {
+public:
+    kf::Status Open(const std::string& address) override;
+};
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs Keyfinch against a local code service: installs what the build needs, builds the release
+# configuration, starts keyfinch-server on a fresh SQLite file with a reader account and the sample
+# codes on a free loopback port, and runs the app against it. With $DISPLAY set the app opens a
+# window; without one it runs a short headless script that prints the screen and saves
+# ./keyfinch-screenshot.png. The server and the temporary files go away when the app ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "${KEYFINCH_BUILD_JOBS:-$(nproc)}"
+
+app="$root/build/release/app/keyfinch"
+server="$root/build/release/server/keyfinch-server"
+
+work=$(mktemp -d -t keyfinch-run.XXXXXX)
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+database="sqlite:$work/codes.sqlite"
+username=reader
+# A fresh random password for this run only; it reaches the server and the app through the
+# environment, never the command line.
+password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+
+KEYFINCH_PASSWORD="$password" "$server" account add "$username" --role reader --database "$database" >/dev/null
+"$server" codes import assets/sample-codes.json --database "$database" >/dev/null
+
+# Port 0: the server picks a free loopback port and names it in its log.
+"$server" serve --listen 127.0.0.1:0 --database "$database" --threads 2 >"$work/server.log" 2>&1 &
+server_pid=$!
+server_port=""
+for _ in $(seq 1 200); do
+  server_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/server.log" | tail -n 1)
+  [ -n "$server_port" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if [ -z "$server_port" ]; then
+  echo "run.sh: keyfinch-server did not start; its log:" >&2
+  cat "$work/server.log" >&2 || true
+  exit 1
+fi
+
+export KEYFINCH_API_ENDPOINT="http://127.0.0.1:$server_port"
+export KEYFINCH_CODES_PATH="/codes"
+export KEYFINCH_API_USERNAME="$username"
+export KEYFINCH_API_PASSWORD="$password"
+# A fresh install unless the caller names a data folder of its own.
+export KEYFINCH_DATA_DIR="${KEYFINCH_DATA_DIR:-$work/data}"
+echo "keyfinch-server listening on $KEYFINCH_API_ENDPOINT (data in $work)"
+
+if [ -n "${DISPLAY:-}" ]; then
+  "$app"
+else
+  # No display: a script, held to the wall clock so the server's replies arrive during the waits.
+  if [ -e "$KEYFINCH_DATA_DIR/saveData.txt" ]; then
+    # A returning user: the list straight away.
+    steps="wait 3
+dump
+screenshot $root/keyfinch-screenshot.png"
+  else
+    # The first start of a fresh install: the terms, the welcome text, the fetch.
+    steps="wait 0.5
+dump
+screenshot $root/keyfinch-terms.png
+tap Accept
+wait 0.5
+tap I UNDERSTAND
+wait 3
+tap OK
+wait 1
+dump
+screenshot $root/keyfinch-screenshot.png"
+  fi
+  printf '%s\n' "$steps" | "$app" --headless --realtime --script -
+  echo "Screenshot saved to $root/keyfinch-screenshot.png"
+fi

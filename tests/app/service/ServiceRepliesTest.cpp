@@ -1,0 +1,207 @@
+#include "app/service/ServiceReplies.h"
+
+#include <gtest/gtest.h>
+
+#include "app/service/RefreshToken.h"
+#include "app/service/Response.h"
+#include "app/service/Session.h"
+
+namespace kf {
+namespace {
+
+constexpr const char* kSession =
+    R"({"statusCode":201,"success":true,"messages":["Session created"],"data":{"session_id":42,)"
+    R"("access_token":"acc","access_token_expiry":"05\/03\/2022 18:00:00","refresh_token":"ref",)"
+    R"("refresh_token_expiry":"19/03/2022 17:40:00"}})";
+
+TEST(ServiceRepliesTest, SessionReplyStoresUnescapedExpiries) {
+    const auto reply = ParseSessionReply(kSession, SessionIdMember::Read);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply->session_id, 42);
+    EXPECT_EQ(reply->access_token, "acc");
+    EXPECT_EQ(reply->access_token_expiry, "05/03/2022 18:00:00");
+    EXPECT_EQ(reply->refresh_token, "ref");
+    EXPECT_EQ(reply->refresh_token_expiry, "19/03/2022 17:40:00");
+}
+
+TEST(ServiceRepliesTest, RefreshReplyNeedsNoSessionId) {
+    const auto reply = ParseSessionReply(
+        R"({"data":{"access_token":"a","access_token_expiry":"05/03/2022 18:00:00","refresh_token":"r",)"
+        R"("refresh_token_expiry":"05/03/2022 18:00:00"}})",
+        SessionIdMember::Ignored);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply->session_id, -1);
+    EXPECT_FALSE(ParseSessionReply(R"({"data":{"access_token":"a"}})", SessionIdMember::Read).ok());
+}
+
+TEST(ServiceRepliesTest, MalformedSessionRepliesNameWhatIsWrongWithoutTheTokens) {
+    const std::string good_tail =
+        R"("access_token":"SECRET-A","access_token_expiry":"05/03/2022 18:00:00","refresh_token":"SECRET-R",)"
+        R"("refresh_token_expiry":"05/03/2022 18:00:00")";
+    const std::string cases[][2] = {
+        {"not json", "not valid JSON"},
+        {"[1,2]", "has type array, expected object"},
+        {R"({"success":true})", "\"data\" is missing"},
+        {R"({"data":[]})", "\"data\" has type array"},
+        {R"({"data":{)" + good_tail + "}}", "\"session_id\" is missing"},
+        {R"({"data":{"session_id":"42",)" + good_tail + "}}", "\"session_id\" has type string"},
+        {R"({"data":{"session_id":4.5,)" + good_tail + "}}", "\"session_id\" has type number"},
+        {R"({"data":{"session_id":4294967296,)" + good_tail + "}}", "does not fit 32 bits"},
+        {R"({"data":{"session_id":1,"access_token":7,"access_token_expiry":"05/03/2022 18:00:00",)"
+         R"("refresh_token":"SECRET-R","refresh_token_expiry":"05/03/2022 18:00:00"}})",
+         "\"access_token\" has type number"},
+        {R"({"data":{"session_id":1,"access_token":"SECRET-A","access_token_expiry":"2022-03-05 18:00",)"
+         R"("refresh_token":"SECRET-R","refresh_token_expiry":"05/03/2022 18:00:00"}})",
+         "\"access_token_expiry\" is not a date"},
+        {R"({"data":{"session_id":1,"access_token":"SECRET-A","access_token_expiry":"05/03/2022 18:00:00",)"
+         R"("refresh_token":"SECRET-R"}})",
+         "\"refresh_token_expiry\" is missing"},
+        {R"({"data":{"session_id":1,"access_token":"SECRET-A","access_token_expiry":"05/03/2022 18:00:00",)"
+         R"("refresh_token":"SECRET-R","refresh_token_expiry":"31/02/2022 18:00:00"}})",
+         "\"refresh_token_expiry\" is not a date"},
+    };
+    for (const auto& [text, mentions] : cases) {
+        SCOPED_TRACE(text);
+        const auto reply = ParseSessionReply(text, SessionIdMember::Read);
+        ASSERT_FALSE(reply.ok());
+        EXPECT_NE(reply.error().find(mentions), std::string::npos) << reply.error();
+        EXPECT_EQ(reply.error().find("SECRET"), std::string::npos) << reply.error();
+    }
+}
+
+TEST(ServiceRepliesTest, DeleteReplyGivesTheJsonTextsItsLogShows) {
+    const auto reply = ParseDeleteReply(
+        R"({"statusCode":200,"success":true,"messages":["Session deleted","x"],"data":{"session_id":42}})");
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply->statusCodeText, "200");
+    EXPECT_EQ(reply->successText, "true");
+    EXPECT_EQ(reply->firstMessageText, "\"Session deleted\"");
+    EXPECT_EQ(reply->sessionId, 42);
+    EXPECT_TRUE(reply->success);
+
+    const auto empty =
+        ParseDeleteReply(R"({"statusCode":"OK","success":false,"messages":[],"data":{"session_id":-1}})");
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_EQ(empty->statusCodeText, "\"OK\"");
+    EXPECT_EQ(empty->firstMessageText, "");
+    EXPECT_FALSE(empty->success);
+}
+
+TEST(ServiceRepliesTest, MalformedDeleteReplies) {
+    for (const char* text : {
+             R"({"success":true,"messages":[],"data":{"session_id":1}})",
+             R"({"statusCode":200,"success":"true","messages":[],"data":{"session_id":1}})",
+             R"({"statusCode":200,"messages":[],"data":{"session_id":1}})",
+             R"({"statusCode":200,"success":true,"messages":"gone","data":{"session_id":1}})",
+             R"({"statusCode":200,"success":true,"messages":[],"data":{}})",
+             R"({"statusCode":200,"success":true,"messages":[]})",
+             "",
+         }) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ParseDeleteReply(text).ok());
+    }
+}
+
+std::string CodeObject(const std::string& members) {
+    return R"({"data":{"shiftCodes":[)" + members + "]}}";
+}
+
+TEST(ServiceRepliesTest, CodeListKeepsReplyOrderAndReadsEveryMember) {
+    const auto list = ParseCodeListReply(CodeObject(
+        R"({"id":17,"code":"AAAAA-BBBBB-CCCCC-DDDDD-EEEEE","reward":"3 Golden Keys","platform":"Universal",)"
+        R"("game":"Borderlands 3","discovery":"01\/02\/2022 10:00:00","expiry":"05\/03\/2022 18:00:00"},)"
+        R"({"id":3,"code":"x\\y","reward":"r","platform":"p","game":"g","discovery":"02/02/2022 10:00:00",)"
+        R"("expiry":null})"));
+    ASSERT_TRUE(list.ok()) << list.error();
+    ASSERT_EQ(list->size(), 2u);
+    const ShiftCode& first = *list->at(0);
+    EXPECT_EQ(first.ID(), "17");
+    EXPECT_EQ(first.Code(), "AAAAA-BBBBB-CCCCC-DDDDD-EEEEE");
+    EXPECT_EQ(first.Reward(), "3 Golden Keys");
+    EXPECT_EQ(first.Platform(), "Universal");
+    EXPECT_EQ(first.Game(), "Borderlands 3");
+    EXPECT_EQ(FormatDateText(first.DiscoveryDateTime()), "01/02/2022 10:00:00");
+    EXPECT_FALSE(first.NeverExpires());
+    EXPECT_EQ(FormatDateText(first.ExpiryDateTime()), "05/03/2022 18:00:00");
+
+    const ShiftCode& second = *list->at(1);
+    EXPECT_EQ(second.ID(), "3");
+    EXPECT_EQ(second.Code(), "x\\y");  // only the dates lose their backslashes
+    EXPECT_TRUE(second.NeverExpires());
+    ShiftCode copy = second;
+    copy.SetNeverExpires(false);
+    EXPECT_EQ(copy.ExpiryDateTime(), MinDateTime());  // the constructor's value is kept
+}
+
+TEST(ServiceRepliesTest, CodeListWithoutCodesIsEmpty) {
+    const auto list = ParseCodeListReply(R"({"success":false,"data":{"shiftCodes":[]}})");
+    ASSERT_TRUE(list.ok()) << list.error();
+    EXPECT_TRUE(list->empty());
+}
+
+TEST(ServiceRepliesTest, ExpiryOfAnotherTypeMeansNeverExpires) {
+    const auto list = ParseCodeListReply(CodeObject(
+        R"({"id":1,"code":"c","reward":"r","platform":"p","game":"g","discovery":"02/02/2022 10:00:00",)"
+        R"("expiry":0})"));
+    ASSERT_TRUE(list.ok()) << list.error();
+    EXPECT_TRUE(list->at(0)->NeverExpires());
+}
+
+TEST(ServiceRepliesTest, MalformedCodeListsAreRejectedWhole) {
+    const std::string good =
+        R"({"id":1,"code":"c","reward":"r","platform":"p","game":"g","discovery":"02/02/2022 10:00:00","expiry":null})";
+    const std::string cases[][2] = {
+        {R"({"data":{}})", "\"shiftCodes\" is missing"},
+        {R"({"data":{"shiftCodes":{}}})", "\"shiftCodes\" has type object"},
+        {CodeObject(good + ",7"), "\"shiftCodes\" [1] has type number"},
+        {CodeObject(
+             good +
+             R"(,{"code":"c","reward":"r","platform":"p","game":"g","discovery":"02/02/2022 10:00:00","expiry":null})"),
+         "[1] / \"id\" is missing"},
+        {CodeObject(
+             R"({"id":"1","code":"c","reward":"r","platform":"p","game":"g","discovery":"02/02/2022 10:00:00","expiry":null})"),
+         "[0] / \"id\" has type string"},
+        {CodeObject(
+             R"({"id":1,"code":5,"reward":"r","platform":"p","game":"g","discovery":"02/02/2022 10:00:00","expiry":null})"),
+         "\"code\" has type number"},
+        {CodeObject(
+             R"({"id":1,"code":"c","reward":null,"platform":"p","game":"g","discovery":"02/02/2022 10:00:00","expiry":null})"),
+         "\"reward\" has type null"},
+        {CodeObject(
+             R"({"id":1,"code":"c","reward":"r","game":"g","discovery":"02/02/2022 10:00:00","expiry":null})"),
+         "\"platform\" is missing"},
+        {CodeObject(
+             R"({"id":1,"code":"c","reward":"r","platform":"p","game":[],"discovery":"02/02/2022 10:00:00","expiry":null})"),
+         "\"game\" has type array"},
+        {CodeObject(
+             R"({"id":1,"code":"c","reward":"r","platform":"p","game":"g","discovery":"2022-02-02","expiry":null})"),
+         "\"discovery\" is not a date"},
+        {CodeObject(
+             R"({"id":1,"code":"c","reward":"r","platform":"p","game":"g","discovery":"02/02/2022 10:00:00"})"),
+         "\"expiry\" is missing"},
+        {CodeObject(
+             R"({"id":1,"code":"c","reward":"r","platform":"p","game":"g","discovery":"02/02/2022 10:00:00","expiry":"never"})"),
+         "\"expiry\" is not a date"},
+    };
+    for (const auto& [text, mentions] : cases) {
+        SCOPED_TRACE(text);
+        const auto list = ParseCodeListReply(text);
+        ASSERT_FALSE(list.ok());
+        EXPECT_NE(list.error().find(mentions), std::string::npos) << list.error();
+    }
+}
+
+TEST(ServiceRepliesTest, RequestBodiesAreCompactJsonInFieldOrder) {
+    EXPECT_EQ(Session("reader", "p\"w").ToJson(), R"({"username":"reader","password":"p\"w"})");
+    EXPECT_EQ(RefreshToken("abc").ToJson(), R"({"refresh_token":"abc"})");
+    Response response;
+    response.statuscode = "200";
+    response.success = true;
+    response.messages = {"ok"};
+    EXPECT_EQ(response.ToJson(),
+              R"({"statuscode":"200","success":true,"messages":["ok"],"session_id":"","access_token":"",)"
+              R"("access_token_expiry":"","refresh_token":"","refresh_token_expiry":""})");
+}
+
+}  // namespace
+}  // namespace kf

@@ -1,0 +1,126 @@
+#include "engine/gfx/Painter.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/gfx/FontFixture.h"
+#include "engine/gfx/Images.h"
+
+namespace engine {
+namespace {
+
+class PainterTest : public FontTest {
+protected:
+    void SetUp() override {
+        auto surface = CreateTargetSurface({100, 80});
+        ASSERT_TRUE(surface.ok()) << surface.error();
+        surface_ = std::move(surface).value();
+        auto painter = Painter::Create(surface_.get());
+        ASSERT_TRUE(painter.ok()) << painter.error();
+        painter_ = std::move(painter).value();
+        painter_->BeginFrame();
+        painter_->Clear(colors::Black);
+    }
+
+    Color At(int x, int y) {
+        painter_->Flush();
+        Uint32 pixel = static_cast<Uint32*>(surface_->pixels)[y * surface_->pitch / 4 + x];
+        Color c;
+        SDL_GetRGBA(pixel, surface_->format, &c.r, &c.g, &c.b, &c.a);
+        return c;
+    }
+
+    SurfacePtr surface_;
+    std::unique_ptr<Painter> painter_;
+};
+
+const Color kRed = Color::Rgb(255, 0, 0);
+
+TEST_F(PainterTest, RoundedRectHasSmoothCornersAndAFullBody) {
+    painter_->FillRoundedRect({10, 10, 60, 40}, 12, kRed);
+    EXPECT_EQ(At(10, 10), colors::Black);  // outside the corner arc
+    EXPECT_EQ(At(40, 30), kRed);           // body
+    EXPECT_EQ(At(10, 30), kRed);           // left edge between the corners
+    EXPECT_EQ(At(40, 10), kRed);           // top edge between the corners
+    EXPECT_EQ(At(69, 49), colors::Black);  // bottom-right corner outside the arc
+    EXPECT_EQ(At(70, 30), colors::Black);  // right of the rectangle
+    // Somewhere along the diagonal of a corner the arc is partly covered.
+    bool partial = false;
+    for (int i = 0; i < 12; ++i) {
+        Color c = At(10 + i, 10 + i);
+        partial = partial || (c.r > 0 && c.r < 255);
+    }
+    EXPECT_TRUE(partial);
+}
+
+TEST_F(PainterTest, RadiusIsClampedToHalfTheShorterSide) {
+    painter_->FillRoundedRect({0, 0, 40, 10}, 100, kRed);
+    EXPECT_EQ(At(20, 5), kRed);
+    EXPECT_EQ(At(0, 0), colors::Black);
+}
+
+TEST_F(PainterTest, ClipsNestAndRestore) {
+    painter_->PushClip({0, 0, 50, 80});
+    painter_->PushClip({20, 0, 100, 80});
+    EXPECT_EQ(painter_->Clip(), (PixelRect{20, 0, 30, 80}));
+    painter_->FillRect({0, 0, 100, 80}, kRed);
+    painter_->PopClip();
+    painter_->PopClip();
+    EXPECT_EQ(At(10, 10), colors::Black);
+    EXPECT_EQ(At(30, 10), kRed);
+    EXPECT_EQ(At(60, 10), colors::Black);
+    painter_->FillRect({90, 70, 10, 10}, kRed);
+    EXPECT_EQ(At(95, 75), kRed);
+}
+
+TEST_F(PainterTest, TranslucentFillsBlend) {
+    painter_->FillRect({0, 0, 10, 10}, Color::Rgb(255, 255, 255, 128));
+    Color c = At(5, 5);
+    EXPECT_NEAR(c.r, 128, 2);
+    EXPECT_EQ(c.a, 255);
+}
+
+TEST_F(PainterTest, TextIsDrawnInTheRunColourAndCachedBetweenFrames) {
+    TextLayoutSettings s;
+    s.width = 100;
+    s.height = 80;
+    s.fontSize = 30;
+    TextLayout layout = LayoutText(ParseRichText("HH<color=red>MM</color>"), s, Fonts());
+    painter_->DrawText(layout, {0, 0}, Color::Rgb(0, 255, 0));
+    int green = 0, red = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            Color c = At(x, y);
+            green += c.g == 255 && c.r == 0 ? 1 : 0;
+            red += c.r == 255 && c.g == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(green, 30);
+    EXPECT_GT(red, 30);
+    EXPECT_EQ(painter_->CachedTextCount(), 2u);
+    painter_->BeginFrame();
+    painter_->DrawText(layout, {0, 0}, Color::Rgb(0, 255, 0));
+    EXPECT_EQ(painter_->CachedTextCount(), 2u);
+}
+
+TEST_F(PainterTest, UnusedTextLeavesTheCache) {
+    auto small =
+        Painter::Create(surface_.get(), PainterSettings{.textCacheFrames = 2, .textCacheLimit = 100});
+    ASSERT_TRUE(small.ok());
+    TextLayoutSettings s;
+    s.width = 100;
+    s.height = 80;
+    (*small)->DrawText(LayoutText(ParseRichText("gone"), s, Fonts()), {0, 0}, colors::White);
+    EXPECT_EQ((*small)->CachedTextCount(), 1u);
+    for (int i = 0; i < 40; ++i) {
+        small.value()->BeginFrame();
+    }
+    EXPECT_EQ((*small)->CachedTextCount(), 0u);
+}
+
+TEST_F(PainterTest, MissingImageIsSkipped) {
+    painter_->DrawImage("/nonexistent/picture.png", {0, 0, 10, 10});
+    EXPECT_EQ(At(5, 5), colors::Black);
+}
+
+}  // namespace
+}  // namespace engine
