@@ -245,13 +245,6 @@ Outcome<Caller> ApiHandler::Authorize(const ApiRequest& request, Role role) {
     return caller;
 }
 
-void ApiHandler::RefreshCodeList() {
-    if (auto status = codes_.Reload(); !status.ok() && errorLog_) {
-        errorLog_->error("code list not refreshed after a change (will retry on the next read): {}",
-                         status.error());
-    }
-}
-
 ApiReply ApiHandler::ListCodes(const ApiRequest& request) {
     if (auto caller = Authorize(request, Role::Reader); !caller.ok()) {
         return Fail(caller.failure());
@@ -288,7 +281,7 @@ ApiReply ApiHandler::AddCode(const ApiRequest& request) {
     if (!stored.ok()) {
         return Fail(Failure{Problem::StoreFailure, stored.error()});
     }
-    RefreshCodeList();
+    codes_.Upsert(stored.value());  // before the reply: the writer's next read sees its change
     nlohmann::ordered_json data;
     data["id"] = stored.value().id;
     data["shiftCode"] = CodeObject(stored.value());
@@ -314,7 +307,7 @@ ApiReply ApiHandler::ChangeCode(const ApiRequest& request, int codeId) {
     if (!stored.value()) {
         return Fail(Failure{Problem::NoSuchCode, {}});
     }
-    RefreshCodeList();
+    codes_.Upsert(*stored.value());
     nlohmann::ordered_json data;
     data["id"] = codeId;
     data["shiftCode"] = CodeObject(*stored.value());
@@ -332,7 +325,7 @@ ApiReply ApiHandler::RemoveCode(const ApiRequest& request, int codeId) {
     if (!deleted.value()) {
         return Fail(Failure{Problem::NoSuchCode, {}});
     }
-    RefreshCodeList();
+    codes_.Erase(codeId);
     nlohmann::ordered_json data;
     data["id"] = codeId;
     return EnvelopeReply(200, {"Shift code deleted"}, std::move(data));

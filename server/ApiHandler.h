@@ -40,9 +40,6 @@ private:
 
     // The caller of a live access token, who must be an admin when `role` is Admin.
     Outcome<Caller> Authorize(const ApiRequest& request, Role role);
-    // Publishes the committed change to GET /codes; a failure is logged, never reported to the
-    // writer, whose change is already durable.
-    void RefreshCodeList();
     ApiReply Fail(const Failure& failure);
 
     Store& store_;

@@ -7,22 +7,37 @@
 #include "server/CodeJson.h"
 
 namespace server {
+namespace {
+
+constexpr std::string_view kPrefix =
+    R"({"statusCode":200,"success":true,"messages":[],"data":{"shiftCodes":[)";
+constexpr std::string_view kSuffix = "]}}";
+
+std::string Fragment(const StoredCode& code) {
+    return CodeObject(code).dump();
+}
+
+}  // namespace
 
 CodeListCache::CodeListCache(Store& store) : store_(store) {}
 
-CodeListReply CodeListCache::Encode(const std::vector<StoredCode>& codes) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& code : codes) {
-        list.push_back(CodeObject(code));
+CodeListReply CodeListCache::Join(const Fragments& fragments) {
+    std::size_t size = kPrefix.size() + kSuffix.size() + fragments.size();
+    for (const auto& [id, fragment] : fragments) {
+        size += fragment.size();
     }
-    nlohmann::ordered_json envelope;
-    envelope["statusCode"] = 200;
-    envelope["success"] = true;
-    envelope["messages"] = nlohmann::ordered_json::array();
-    envelope["data"]["shiftCodes"] = std::move(list);
-
     CodeListReply reply;
-    reply.body = envelope.dump();
+    reply.body.reserve(size);
+    reply.body += kPrefix;
+    bool first = true;
+    for (const auto& [id, fragment] : fragments) {
+        if (!first) {
+            reply.body += ',';
+        }
+        first = false;
+        reply.body += fragment;
+    }
+    reply.body += kSuffix;
     std::array<unsigned char, 16> hash{};
     crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(reply.body.data()),
                        reply.body.size(), nullptr, 0);
@@ -32,29 +47,68 @@ CodeListReply CodeListCache::Encode(const std::vector<StoredCode>& codes) {
     return reply;
 }
 
-kf::Status CodeListCache::Reload() {
-    std::lock_guard serial(reloadLock_);
+CodeListReply CodeListCache::Encode(const std::vector<StoredCode>& codes) {
+    Fragments fragments;
+    for (const auto& code : codes) {
+        fragments.emplace(code.id, Fragment(code));
+    }
+    return Join(fragments);
+}
+
+void CodeListCache::Publish() {
+    auto reply = std::make_shared<const CodeListReply>(Join(fragments_));
+    std::lock_guard lock(currentLock_);
+    current_ = std::move(reply);
+}
+
+kf::Status CodeListCache::ReloadLocked() {
     auto codes = store_.ListCodes();
     if (!codes.ok()) {
-        std::lock_guard lock(currentLock_);
         stale_ = true;
         return kf::Error{codes.error()};
     }
-    auto reply = std::make_shared<const CodeListReply>(Encode(codes.value()));
-    std::lock_guard lock(currentLock_);
-    current_ = std::move(reply);
+    Fragments fresh;
+    for (const auto& code : codes.value()) {
+        fresh.emplace(code.id, Fragment(code));
+    }
+    fragments_ = std::move(fresh);
     stale_ = false;
+    Publish();
     return {};
 }
 
-std::shared_ptr<const CodeListReply> CodeListCache::Current() {
-    bool stale = false;
-    {
-        std::lock_guard lock(currentLock_);
-        stale = stale_;
+kf::Status CodeListCache::Reload() {
+    std::lock_guard lock(lock_);
+    return ReloadLocked();
+}
+
+void CodeListCache::Upsert(const StoredCode& code) {
+    std::lock_guard lock(lock_);
+    if (stale_) {
+        (void)ReloadLocked();  // the store already holds this change
+        return;
     }
-    if (stale) {
-        (void)Reload();  // a failure keeps the last good list; the store's error is logged by the writer
+    fragments_[code.id] = Fragment(code);
+    Publish();
+}
+
+void CodeListCache::Erase(int id) {
+    std::lock_guard lock(lock_);
+    if (stale_) {
+        (void)ReloadLocked();
+        return;
+    }
+    fragments_.erase(id);
+    Publish();
+}
+
+std::shared_ptr<const CodeListReply> CodeListCache::Current() {
+    {
+        std::unique_lock lock(lock_, std::try_to_lock);
+        // Only retry a failed load when nobody else is loading; readers never queue behind the store.
+        if (lock.owns_lock() && stale_) {
+            (void)ReloadLocked();
+        }
     }
     std::lock_guard lock(currentLock_);
     return current_;

@@ -1,11 +1,16 @@
 #pragma once
-// The encoded reply to GET /codes, built once per change instead of once per request. Writers call
-// Reload after their change has committed (and before they acknowledge it), so a client that reads
-// after its own write sees it; reloads are serialised, so the newest reload always publishes the
-// newest committed list. Current() is cheap and safe from any thread.
+// The encoded reply to GET /codes, kept ready instead of being built per request. Each code's JSON
+// object is encoded once and kept by id; a change made here (Upsert/Erase, called after the change
+// has committed and before it is acknowledged, so a client reads its own write) replaces one
+// fragment and re-joins the reply, so a write costs no re-read of the whole list. Reload reads the
+// whole list again (at start, after another instance changed it, or after a failure). All of these
+// hold one lock while they read and publish, so a slow reload can never publish a list older than
+// a change applied meanwhile. Current() is cheap and safe from any thread.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/Result.h"
 #include "server/Store.h"
@@ -21,21 +26,30 @@ class CodeListCache {
 public:
     explicit CodeListCache(Store& store);
 
-    // Reads the list from the store and publishes it. On failure the old reply stays and the cache
-    // is marked stale, so the next Current() tries again.
+    // Reads the whole list from the store and publishes it. On failure the old reply stays and the
+    // cache is marked stale, so the next read or change tries again.
     kf::Status Reload();
-    // The latest reply (never null after a successful first Reload).
+    // A code that was added or changed, or deleted, in a committed transaction.
+    void Upsert(const StoredCode& code);
+    void Erase(int id);
+    // The latest reply (null only if no load has ever succeeded).
     std::shared_ptr<const CodeListReply> Current();
 
-    // The envelope for a list, as Reload builds it; for tests and benchmarks.
+    // The envelope for a list, byte for byte as the cache publishes it; for tests and benchmarks.
     static CodeListReply Encode(const std::vector<StoredCode>& codes);
 
 private:
+    using Fragments = std::map<int, std::string>;  // id -> encoded code object, in id order
+    static CodeListReply Join(const Fragments& fragments);
+    kf::Status ReloadLocked();
+    void Publish();
+
     Store& store_;
-    std::mutex reloadLock_;  // serialises Reload
+    std::mutex lock_;  // held while reading the store, changing fragments_ and publishing
+    Fragments fragments_;
+    bool stale_ = true;
     std::mutex currentLock_;
     std::shared_ptr<const CodeListReply> current_;
-    bool stale_ = true;
 };
 
 }  // namespace server

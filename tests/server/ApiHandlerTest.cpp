@@ -336,3 +336,24 @@ TEST_F(ApiHandlerTest, BearerPrefixIsAcceptedToo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ApiHandlerTest, ListAfterChangesIsByteForByteAFreshReadOfTheStore) {
+    admin_ = Login("admin", "admin-pw");
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(Send("POST", "/codes", kValidCode, admin_.access).status, 201);
+    }
+    ASSERT_EQ(Send("PATCH", "/codes/2", R"({"reward":"5 Golden Keys","expiry":"01/01/2030"})", admin_.access)
+                  .status,
+              200);
+    ASSERT_EQ(Send("DELETE", "/codes/4", {}, admin_.access).status, 200);
+    ASSERT_EQ(Send("DELETE", "/codes/1", {}, admin_.access).status, 200);
+    const auto reply = Send("GET", "/codes", {}, admin_.access);
+    const auto fresh = server::CodeListCache::Encode(store_->ListCodes().value());
+    EXPECT_EQ(reply.Body(), fresh.body);
+    EXPECT_EQ(reply.Header("ETag"), fresh.etag);
+    EXPECT_EQ(Body(reply)["data"]["shiftCodes"].size(), 3u);
+}
+
+}  // namespace

@@ -40,8 +40,8 @@ TEST_F(CliTest, HelpDescribesEveryCommand) {
         EXPECT_NE(help.value().output.find(command), std::string::npos) << command;
     }
     auto serve = Run({"serve", "--help"}, {}, false);
-    for (const char* option : {"--listen", "--database", "--threads", "--tls-cert", "--tls-key", "--access-lifetime",
-                               "--refresh-lifetime", "--read-timeout"}) {
+    for (const char* option : {"--listen", "--database", "--threads", "--tls-cert", "--tls-key",
+                               "--access-lifetime", "--refresh-lifetime", "--read-timeout"}) {
         EXPECT_NE(serve.value().output.find(option), std::string::npos) << option;
     }
     auto add = Run({"account", "add", "--help"}, {}, false);
@@ -49,14 +49,18 @@ TEST_F(CliTest, HelpDescribesEveryCommand) {
 }
 
 TEST_F(CliTest, AccountsAreAddedListedAndRemoved) {
-    auto added = Run({"account", "add", "alice", "--role", "admin", "--password-cost", "minimum"}, "secret-one\n");
+    auto added =
+        Run({"account", "add", "alice", "--role", "admin", "--password-cost", "minimum"}, "secret-one\n");
     ASSERT_TRUE(added.ok());
     EXPECT_EQ(added.value().exitCode, 0) << added.value().output;
     EXPECT_EQ(added.value().output.find("secret-one"), std::string::npos) << "never echoed";
-    EXPECT_EQ(Run({"account", "add", "bob", "--role", "reader", "--password-cost", "minimum"}, "pw\n").value().exitCode,
+    EXPECT_EQ(Run({"account", "add", "bob", "--role", "reader", "--password-cost", "minimum"}, "pw\n")
+                  .value()
+                  .exitCode,
               0);
 
-    auto duplicate = Run({"account", "add", "alice", "--role", "reader", "--password-cost", "minimum"}, "x\n");
+    auto duplicate =
+        Run({"account", "add", "alice", "--role", "reader", "--password-cost", "minimum"}, "x\n");
     EXPECT_NE(duplicate.value().exitCode, 0);
     EXPECT_NE(duplicate.value().output.find("already exists"), std::string::npos) << duplicate.value().output;
 
@@ -69,11 +73,13 @@ TEST_F(CliTest, AccountsAreAddedListedAndRemoved) {
 }
 
 TEST_F(CliTest, PasswordsNeverComeFromTheCommandLine) {
-    EXPECT_NE(Run({"account", "add", "carol", "--role", "reader", "--password", "pw"}, "").value().exitCode, 0);
+    EXPECT_NE(Run({"account", "add", "carol", "--role", "reader", "--password", "pw"}, "").value().exitCode,
+              0);
     auto empty = Run({"account", "add", "carol", "--role", "reader"}, "");
     EXPECT_EQ(empty.value().exitCode, 2);
     EXPECT_NE(empty.value().output.find("KEYFINCH_PASSWORD"), std::string::npos);
-    EXPECT_NE(Run({"account", "add", "carol", "--role", "owner"}, "pw\n").value().exitCode, 0) << "unknown role";
+    EXPECT_NE(Run({"account", "add", "carol", "--role", "owner"}, "pw\n").value().exitCode, 0)
+        << "unknown role";
     EXPECT_NE(Run({"account", "add", "bad name", "--role", "reader"}, "pw\n").value().exitCode, 0);
     EXPECT_EQ(Run({"account", "list"}).value().output, "");
 }

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Load test of a release keyfinch-server, beside nginx in the same run.
+#   bench/server/run_wrk.sh [BUILD_DIR]      (default build/release; builds nothing)
+# 1. GET /codes with 100 codes at 64 and 256 connections, keyfinch-server and nginx (serving the same
+#    reply bytes as a static file): requests/s and p99 latency, and their ratios.
+# 2. Durable POST /codes writes per second on SQLite (WAL, synchronous=FULL), beside the disk's own
+#    synchronous 4 KiB writes per second as the reference.
+# Needs wrk, nginx (nginx-light), curl. Everything listens on 127.0.0.1 only and stops at exit.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build/release}"
+server_bin="$build/server/keyfinch-server"
+[ -x "$server_bin" ] || { echo "no $server_bin: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
+for tool in wrk nginx curl; do
+  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is missing (scripts/setup.sh)" >&2; exit 1; }
+done
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+duration="${KEYFINCH_BENCH_SECONDS:-5}s"
+cores="$(nproc)"
+half=$(( cores > 1 ? cores / 2 : 1 ))   # the server gets half the cores, wrk the other half
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-bench-XXXXXX")"
+chmod 755 "$work"   # nginx workers run as an unprivileged user and read the reply file
+server_pid="" nginx_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+db="sqlite:$work/bench.db"
+KEYFINCH_PASSWORD=reader-pw "$server_bin" account add reader --role reader --password-cost minimum --database "$db" >/dev/null
+KEYFINCH_PASSWORD=admin-pw "$server_bin" account add admin --role admin --password-cost minimum --database "$db" >/dev/null
+{
+  echo "["
+  for i in $(seq 1 100); do
+    sep=","; [ "$i" -eq 100 ] && sep=""
+    expiry='"never"'; [ $((i % 3)) -ne 0 ] && expiry='"05/03/2031 17:00:00"'
+    printf '{"code":"B%04d-AAAAA-BBBBB-CCCCC-DDDDD","reward":"3 Golden Keys","platform":"Universal","game":"Borderlands 3","discovery":"05/03/2021 17:00:00","expiry":%s}%s\n' "$i" "$expiry" "$sep"
+  done
+  echo "]"
+} > "$work/codes.json"
+"$server_bin" codes import "$work/codes.json" --database "$db" >/dev/null
+
+"$server_bin" serve --listen 127.0.0.1:0 --database "$db" --threads "$half" --access-log off \
+  --password-cost minimum 2>"$work/server.log" &
+server_pid=$!
+port=""
+for _ in $(seq 1 500); do
+  port="$(grep -o 'listening on 127.0.0.1:[0-9]*' "$work/server.log" | head -1 | cut -d: -f2 || true)"
+  [ -n "$port" ] && break
+  sleep 0.01
+done
+[ -n "$port" ] || { cat "$work/server.log" >&2; exit 1; }
+base="http://127.0.0.1:$port"
+
+login() {
+  curl -sf -X POST "$base/sessions" -H 'Content-Type: application/json' \
+    -d "{\"username\":\"$1\",\"password\":\"$2\"}" | grep -o '"access_token":"[^"]*"' | cut -d'"' -f4
+}
+reader_token="$(login reader reader-pw)"
+admin_token="$(login admin admin-pw)"
+curl -sf "$base/codes" -H "Authorization: $reader_token" -o "$work/reply.json"
+chmod 644 "$work/reply.json"
+
+# nginx on a free loopback port, serving the same bytes.
+nginx_port=""
+for _ in $(seq 1 20); do
+  candidate=$(( 20000 + RANDOM % 40000 ))
+  cat > "$work/nginx.conf" <<CONF
+worker_processes $half;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx-body;
+  proxy_temp_path $work/nginx-proxy;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$candidate;
+    location = /codes { default_type application/json; alias $work/reply.json; }
+  }
+}
+CONF
+  "$nginx_bin" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' 2>>"$work/nginx-error.log" &
+  nginx_pid=$!
+  for _ in $(seq 1 100); do
+    if curl -sf "http://127.0.0.1:$candidate/codes" -o /dev/null; then nginx_port=$candidate; break; fi
+    kill -0 "$nginx_pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  [ -n "$nginx_port" ] && break
+  kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""
+done
+[ -n "$nginx_port" ] || { echo "nginx did not start:" >&2; cat "$work/nginx-error.log" >&2; exit 1; }
+cmp -s "$work/reply.json" <(curl -sf "http://127.0.0.1:$nginx_port/codes") || { echo "nginx serves other bytes" >&2; exit 1; }
+
+# Latency text of wrk ("1.23ms", "850.00us", "1.02s") in microseconds.
+to_us() { awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) print n; else if (v ~ /ms$/) print n * 1000; else if (v ~ /s$/) print n * 1000000; else print n }'; }
+
+# run_wrk URL CONNECTIONS SCRIPT -> "requests_per_second p99_us non2xx"
+run_wrk() {
+  local out threads=$(( half < $2 ? half : $2 ))
+  out="$(KEYFINCH_TOKEN="$4" wrk -t "$threads" -c "$2" -d "$duration" --latency -s "$3" "$1")"
+  local rps p99 errors
+  rps="$(echo "$out" | awk '/Requests\/sec:/ { print $2 }')"
+  p99="$(to_us "$(echo "$out" | awk '$1 == "99%" { print $2 }')")"
+  errors="$(echo "$out" | awk '/Non-2xx or 3xx responses:/ { print $5 }')"
+  echo "$rps $p99 ${errors:-0}"
+}
+
+echo "GET /codes, 100 codes ($(wc -c < "$work/reply.json") bytes), ${duration} per run, $half server threads / nginx workers / wrk threads"
+printf '%-12s %16s %16s %12s %12s %12s %10s\n' connections keyfinch_req/s nginx_req/s throughput keyfinch_p99 nginx_p99 p99_ratio
+for connections in 64 256; do
+  read -r k_rps k_p99 k_err <<<"$(run_wrk "$base/codes" "$connections" bench/server/get_codes.lua "$reader_token")"
+  read -r n_rps n_p99 n_err <<<"$(run_wrk "http://127.0.0.1:$nginx_port/codes" "$connections" bench/server/get_codes.lua "$reader_token")"
+  [ "$k_err" = 0 ] && [ "$n_err" = 0 ] || echo "warning: non-2xx replies (keyfinch $k_err, nginx $n_err)"
+  awk -v c="$connections" -v kr="$k_rps" -v nr="$n_rps" -v kp="$k_p99" -v np="$n_p99" 'BEGIN {
+    printf "%-12s %16.0f %16.0f %11.2fx %10.0fus %10.0fus %9.2fx\n", c, kr, nr, kr / nr, kp, np, kp / np }'
+done
+
+echo
+echo "Durable POST /codes on SQLite (WAL, synchronous=FULL), ${duration} per run"
+# Reference: synchronous 4 KiB overwrites of an existing file (what a WAL commit costs the disk).
+dd if=/dev/zero of="$work/sync-probe" bs=4k count=500 2>/dev/null
+dd if=/dev/zero of="$work/sync-probe" bs=4k count=500 oflag=dsync conv=notrunc 2>"$work/dd.txt"
+sync_seconds="$(awk '/copied/ { for (i = 1; i <= NF; i++) if ($(i+1) ~ /^s,?$/) print $i }' "$work/dd.txt" | tail -1)"
+sync_rate="$(awk -v s="$sync_seconds" 'BEGIN { printf "%.0f", 500 / s }')"
+printf '%-12s %16s %22s %12s\n' connections writes/s disk_sync_writes/s ratio
+for connections in 1 8; do
+  read -r w_rps w_p99 w_err <<<"$(run_wrk "$base/codes" "$connections" bench/server/post_codes.lua "$admin_token")"
+  [ "$w_err" = 0 ] || echo "warning: $w_err writes were refused"
+  awk -v c="$connections" -v w="$w_rps" -v s="$sync_rate" 'BEGIN { printf "%-12s %16.0f %22.0f %11.2fx\n", c, w, s, w / s }'
+done
