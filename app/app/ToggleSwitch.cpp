@@ -3,26 +3,27 @@
 namespace kf {
 
 void ToggleSwitch::InitOn() {
-    ShowLook(true);
+    ShowLook(Look::On);
 }
 
 void ToggleSwitch::InitOff() {
-    ShowLook(false);
+    ShowLook(Look::Off);
 }
 
 void ToggleSwitch::Toggle() {
     // The look decides. Its own flag, so a switch inside a closed menu still toggles correctly.
     if (disabledSwitch != nullptr && disabledSwitch->ActiveSelf()) {
-        ShowLook(true);
+        ShowLook(Look::On);
         onSwitchOn.Invoke();
     } else {
-        ShowLook(false);
+        ShowLook(Look::Off);
         onSwitchOff.Invoke();
     }
     onSwitchToggled.Invoke();
 }
 
-void ToggleSwitch::ShowLook(bool on) {
+void ToggleSwitch::ShowLook(Look look) {
+    const bool on = look == Look::On;
     if (disabledSwitch != nullptr) {
         disabledSwitch->SetActive(!on);
     }

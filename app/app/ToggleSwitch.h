@@ -28,7 +28,8 @@ public:
     engine::UiEvent<> onSwitchOff;
 
 private:
-    void ShowLook(bool on);
+    enum class Look { Off, On };
+    void ShowLook(Look look);
 
     bool isEnabled = false;
 };

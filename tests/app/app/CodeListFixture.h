@@ -56,7 +56,9 @@ protected:
         host.displayShiftCodes = [this] { DisplayShiftCodes(); };
         host.saveData = [this] { ++saves; };
         host.playClickSound = [this] { ++clicks; };
-        host.showCodeDialog = [this](std::shared_ptr<const ShiftCode> code) { opened.push_back(std::move(code)); };
+        host.showCodeDialog = [this](std::shared_ptr<const ShiftCode> code) {
+            opened.push_back(std::move(code));
+        };
         host.showNewCodeDialog = [this] { ++newCodeDialogs; };
         host.showAdminNotificationDialog = [this] { ++notificationDialogs; };
         view = std::make_unique<CodeListView>(*content, MakeCodeRowTemplates(rowSettings, theme),

@@ -143,7 +143,9 @@ TEST_F(CodeListScreenTest, SwitchesFilterTheListAndTheirStateSurvivesARestart) {
     ASSERT_EQ(Rows().size(), 3u);
     EXPECT_EQ(Rows()[1]->codeText->GetFontStyle(), engine::FontStyle::Strikethrough);
 
+    controller.userGuideScrollView->SetActive(true);  // a switch closes the user guide
     TapSwitch(controller.showUsed);
+    EXPECT_FALSE(controller.userGuideScrollView->ActiveSelf());
     EXPECT_FALSE(controller.showUsed->IsEnabled());
     EXPECT_EQ(ShownCodes(),
               (std::vector<std::string>{"NEWER-AAAAA-BBBBB-CCCCC-DDDDD", "GONE1-AAAAA-BBBBB-CCCCC-DDDDD"}));
