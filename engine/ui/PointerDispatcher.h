@@ -1,6 +1,6 @@
 #pragma once
 // Turns the scene's Input into pointer events for the widgets, once per frame: finds the topmost
-// element under the pointer (respecting clips and draw order; a raycast-target graphic with no
+// element under the pointer (honouring clips and draw order; a raycast-target graphic with no
 // handler above it blocks), sends presses and clicks to the nearest PointerHandler at or above it,
 // turns a press that moves further than `dragThreshold` into a drag of the nearest DragHandler
 // (no click follows then), sends the wheel to the nearest ScrollHandler and keeps the keyboard

@@ -15,19 +15,19 @@ const DateTime kNow = *ParseDateText("15/06/2022 12:00:00");
 
 enum class Expiry { Live, Never, Gone, AtNow };
 
-struct CodeSpec {
+struct CodeCase {
     std::string code;
     int discoveredHoursAgo;
     Expiry expiry;
 };
 
-ShiftCodeList MakeCodes(const std::vector<CodeSpec>& specs) {
+ShiftCodeList MakeCodes(const std::vector<CodeCase>& rows) {
     ShiftCodeList codes;
-    for (const CodeSpec& spec : specs) {
+    for (const CodeCase& row : rows) {
         auto code = std::make_shared<ShiftCode>();
-        code->SetCode(spec.code);
-        code->SetDiscoveryDateTime(kNow - hours{spec.discoveredHoursAgo});
-        switch (spec.expiry) {
+        code->SetCode(row.code);
+        code->SetDiscoveryDateTime(kNow - hours{row.discoveredHoursAgo});
+        switch (row.expiry) {
             case Expiry::Live:
                 code->SetExpiryDateTime(kNow + hours{48});
                 break;
@@ -56,7 +56,7 @@ std::vector<std::string> Names(const ShiftCodeList& codes) {
 
 struct SortCase {
     const char* name;
-    std::vector<CodeSpec> input;
+    std::vector<CodeCase> input;
     SortOrder order;
     std::vector<std::string> expected;
 };
@@ -76,13 +76,13 @@ TEST_P(SortShiftCodesTest, ShowsCodesInTheirOrder) {
     }
 }
 
-const std::vector<CodeSpec> kThreeGroups = {
+const std::vector<CodeCase> kThreeGroups = {
     {"expired-today", 1, Expiry::Gone},
     {"never-yesterday", 24, Expiry::Never},
     {"active-last-week", 24 * 7, Expiry::Live},
 };
 
-const std::vector<CodeSpec> kMixed = {
+const std::vector<CodeCase> kMixed = {
     {"E-old", 100, Expiry::Gone}, {"A-mid", 30, Expiry::Live},  {"N-new", 2, Expiry::Never},
     {"E-new", 3, Expiry::Gone},   {"A-new", 5, Expiry::Live},   {"N-old", 90, Expiry::Never},
     {"A-old", 60, Expiry::Live},  {"A-now", 10, Expiry::AtNow},
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct NewCodeCase {
     const char* name;
-    std::vector<CodeSpec> sorted;
+    std::vector<CodeCase> sorted;
     std::string recordedDate;
     std::string recordedCode;
     NewCodeVerdict expected;
@@ -142,7 +142,7 @@ TEST_P(CheckForNewCodeTest, JudgesTheFirstCode) {
 }
 
 // The first code below was discovered at 11:00:00 on 15/06/2022.
-const std::vector<CodeSpec> kNewest = {{"NEWEST", 1, Expiry::Live}, {"OLDER", 50, Expiry::Live}};
+const std::vector<CodeCase> kNewest = {{"NEWEST", 1, Expiry::Live}, {"OLDER", 50, Expiry::Live}};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CheckForNewCodeTest,
