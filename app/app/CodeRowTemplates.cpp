@@ -6,7 +6,8 @@
 #include "app/app/PlaceholderSetter.h"
 #include "app/app/SendNotificationsRow.h"
 #include "app/app/ShiftCodePanelSetter.h"
-#include "app/ui/ThemeColor.h"
+#include "app/ui/ScreenColor.h"
+#include "app/ui/ScreenParts.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
@@ -44,23 +45,25 @@ GameObject& MakeCard(GameObject& parent, std::string name, float height, const C
     GameObject& root = parent.CreateChild(std::move(name));
     root.GetTransform().SetSizeDelta({1000, height});
     GameObject& card = root.CreateChild("Card");
-    engine::RectTransform& rect = card.GetTransform();
-    rect.SetAnchors({0, 0}, {1, 1});
-    rect.SetOffsetMin({theme.cardInset, 0});
-    rect.SetOffsetMax({-theme.cardInset, 0});
-    card.AddComponent<engine::Image>(ToColor(color), theme.cardCornerRadius);
+    parts::Stretch(card, theme.cardInset, 0, theme.cardInset, 0);
+    parts::AddImage(card, color, theme.cardCornerRadius);
     button = &card.AddComponent<engine::Button>();
     return card;
 }
 
-Label& AddLabel(GameObject& card, std::string name, const Slot& slot, const TextLook& look,
-                std::string text = {}) {
-    GameObject& object = card.CreateChild(std::move(name));
+// Puts `object` at `slot` of its card.
+void PlaceInCard(GameObject& object, const Slot& slot) {
     engine::RectTransform& rect = object.GetTransform();
     rect.SetAnchors({0, 1}, {1, 1});
     rect.SetPivot({0.5f, 1});
     rect.SetOffsetMin({slot.left, -slot.top - slot.height});
     rect.SetOffsetMax({-slot.right, -slot.top});
+}
+
+Label& AddLabel(GameObject& card, std::string name, const Slot& slot, const TextLook& look,
+                std::string text = {}) {
+    GameObject& object = card.CreateChild(std::move(name));
+    PlaceInCard(object, slot);
     Label& label = object.AddComponent<Label>(std::move(text), look.size);
     label.SetColor(look.color);
     label.SetFontStyle(look.style);
@@ -72,13 +75,8 @@ Label& AddLabel(GameObject& card, std::string name, const Slot& slot, const Text
 
 void AddDivider(GameObject& card, float top, float inset, const Rgba& color) {
     GameObject& line = card.CreateChild("Divider");
-    engine::RectTransform& rect = line.GetTransform();
-    rect.SetAnchors({0, 1}, {1, 1});
-    rect.SetPivot({0.5f, 1});
-    rect.SetOffsetMin({inset, -top - 2});
-    rect.SetOffsetMax({-inset, -top});
-    auto& image = line.AddComponent<engine::Image>(ToColor(color));
-    image.SetRaycastTarget(engine::RaycastTarget::Ignore);
+    PlaceInCard(line, {top, 2, inset, inset});
+    parts::AddImage(line, color, 0, parts::Taps::PassThrough);
 }
 
 engine::Template CodeRowTemplate(const ShiftCodePanelSetterSettings& rowSettings,
@@ -88,15 +86,15 @@ engine::Template CodeRowTemplate(const ShiftCodePanelSetterSettings& rowSettings
         GameObject& card =
             MakeCard(parent, "ShiftCodePanel", theme.codeRowHeight, theme, theme.cardColor, button);
         const float pad = theme.cardPadding;
-        const engine::Color primary = ToColor(theme.primaryTextColor);
-        const engine::Color secondary = ToColor(theme.secondaryTextColor);
-        const engine::Color accent = ToColor(theme.accentColor);
+        const engine::Color primary = ToEngineColor(theme.primaryTextColor);
+        const engine::Color secondary = ToEngineColor(theme.secondaryTextColor);
+        const engine::Color accent = ToEngineColor(theme.accentColor);
         const float half = 460;  // a column's share of the card's width
 
         auto& setter = card.GetParent()->AddComponent<ShiftCodePanelSetter>();
         setter.button = button;
         setter.gradient = ColorGradient(rowSettings.gradient);
-        setter.usedCodeColor = ToColor(rowSettings.usedCodeColor);
+        setter.usedCodeColor = ToEngineColor(rowSettings.usedCodeColor);
         setter.showAdOnClick = rowSettings.showAdOnClick;
 
         setter.codeText = &AddLabel(card, "Code", {30, 66, pad, pad}, {theme.codeFontSize, primary});
@@ -137,7 +135,7 @@ engine::Template PlaceholderTemplate(const CodeListThemeSettings& theme) {
         setter.button = button;
         const float pad = theme.cardPadding;
         setter.placeholderTMP = &AddLabel(card, "Text", {pad, theme.placeholderRowHeight - 2 * pad, pad, pad},
-                                          {theme.placeholderFontSize, ToColor(theme.secondaryTextColor),
+                                          {theme.placeholderFontSize, ToEngineColor(theme.secondaryTextColor),
                                            FontStyle::Normal, HorizontalAlignment::Center});
         return *card.GetParent();
     });
@@ -150,10 +148,10 @@ engine::Template AdminRowTemplate(std::string name, std::string caption, const C
         GameObject& card = MakeCard(parent, name, theme.adminRowHeight, theme, theme.adminCardColor, button);
         card.GetParent()->AddComponent<RowComponent>().button = button;
         const float pad = theme.cardPadding;
-        AddLabel(
-            card, "Caption", {0, theme.adminRowHeight, pad, pad},
-            {theme.adminFontSize, ToColor(theme.accentColor), FontStyle::Bold, HorizontalAlignment::Center},
-            caption);
+        AddLabel(card, "Caption", {0, theme.adminRowHeight, pad, pad},
+                 {theme.adminFontSize, ToEngineColor(theme.accentColor), FontStyle::Bold,
+                  HorizontalAlignment::Center},
+                 caption);
         return *card.GetParent();
     });
 }

@@ -10,11 +10,11 @@
 #include "app/app/AppManager.h"
 #include "app/app/CodeListScene.h"
 #include "app/dialogs/CodeDialogScene.h"
-#include "app/ui/ScreenColor.h"
 #include "app/model/SceneSettings.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/OpenHyperlinks.h"
+#include "app/ui/ScreenParts.h"
 #include "app/ui/SlideMenuScene.h"
 #include "engine/core/Canvas.h"
 #include "engine/core/GameObject.h"
@@ -23,8 +23,6 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/PointerDispatcher.h"
-#include "engine/ui/RectMask.h"
-#include "engine/ui/ScrollView.h"
 
 namespace kf {
 namespace {
@@ -60,135 +58,65 @@ struct Metrics {
     static constexpr float kDialogButtonGap = 40;
 };
 
+// The screen's buttons: accent-style captions that shrink no smaller than this.
+constexpr float kMinButtonCaption = 24;
 
-// Edges at fixed distances from the parent's edges (left, bottom, right, top; positive inwards).
-void Stretch(GameObject& object, float left = 0, float bottom = 0, float right = 0, float top = 0) {
-    auto& rect = object.GetTransform();
-    rect.SetAnchors({0, 0}, {1, 1});
-    rect.SetOffsetMin({left, bottom});
-    rect.SetOffsetMax({-right, -top});
-}
-
-// A band across the parent's full width, `height` high, its top `fromTop` below the parent's top.
-void TopBand(GameObject& object, float height, float fromTop) {
-    auto& rect = object.GetTransform();
-    rect.SetAnchors({0, 1}, {1, 1});
-    rect.SetPivot({0.5F, 1});
-    rect.SetSizeDelta({0, height});
-    rect.SetAnchoredPosition({0, -fromTop});
-}
-
-// The same band, kept `inset` away from the parent's left and right edges.
-void TopBand(GameObject& object, float height, float fromTop, float inset) {
-    TopBand(object, height, fromTop);
-    auto& rect = object.GetTransform();
-    rect.SetOffsetMin({inset, rect.OffsetMin().y});
-    rect.SetOffsetMax({-inset, rect.OffsetMax().y});
-}
-
-// A fixed-size box whose pivot sits at `anchor` of the parent, moved by `offset`.
-void Place(GameObject& object, Vec2 anchor, Vec2 pivot, Vec2 size, Vec2 offset = {}) {
-    auto& rect = object.GetTransform();
-    rect.SetAnchors(anchor, anchor);
-    rect.SetPivot(pivot);
-    rect.SetSizeDelta(size);
-    rect.SetAnchoredPosition(offset);
-}
-
-engine::Image& AddImage(GameObject& object, const Rgba& color, float radius = 0,
-                        engine::RaycastTarget raycast = engine::RaycastTarget::Catch) {
-    auto& image = object.AddComponent<engine::Image>(ToEngineColor(color), radius);
-    image.SetRaycastTarget(raycast);
-    return image;
-}
-
-engine::Label& AddLabel(GameObject& object, std::string text, float size, const Rgba& color,
-                        HorizontalAlignment horizontal = HorizontalAlignment::Left,
-                        VerticalAlignment vertical = VerticalAlignment::Middle) {
-    auto& label = object.AddComponent<engine::Label>(std::move(text), size);
-    label.SetColor(ToEngineColor(color));
-    label.SetAlignment(horizontal, vertical);
-    return label;
-}
-
-struct ButtonParts {
-    GameObject* object = nullptr;
-    engine::Button* button = nullptr;
-    engine::Label* caption = nullptr;
-};
-
-// A rounded accent button with a centred caption.
-ButtonParts AddButton(GameObject& parent, std::string name, std::string caption, const ScreenLookSettings& look,
-                      const Rgba& fill, const Rgba& captionColor) {
-    GameObject& object = parent.CreateChild(std::move(name));
-    AddImage(object, fill, look.cornerRadius);
-    auto& button = object.AddComponent<engine::Button>();
-    GameObject& text = object.CreateChild("Caption");
-    Stretch(text, 16, 0, 16, 0);
-    auto& label = AddLabel(text, std::move(caption), Metrics::kButtonFont, captionColor, HorizontalAlignment::Center);
-    label.SetFontStyle(engine::FontStyle::Bold);
-    label.SetWrapping(engine::TextWrapping::NoWrap);
-    label.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 24);
-    return {&object, &button, &label};
+parts::ButtonParts AddButton(GameObject& parent, std::string name, std::string caption,
+                             const ScreenLookSettings& look, const Rgba& fill, const Rgba& captionColor) {
+    return parts::AddButton(parent, std::move(name), std::move(caption), Metrics::kButtonFont,
+                            look.cornerRadius, fill, captionColor, kMinButtonCaption);
 }
 
 void BuildHeader(GameObject& canvas, const SceneSettings& settings) {
     const ScreenLookSettings& look = settings.screen;
     GameObject& header = canvas.CreateChild("Header");
-    TopBand(header, Metrics::kHeaderHeight, 0);
-    AddImage(header, settings.appManager.themePrimary);
+    parts::TopBand(header, Metrics::kHeaderHeight, 0);
+    parts::AddImage(header, settings.appManager.themePrimary);
 
     GameObject& title = header.CreateChild("Title");
-    Stretch(title, Metrics::kSideMargin, Metrics::kHeaderHeight * 0.42F, Metrics::kMenuButtonWidth + 80, 26);
-    AddLabel(title, "Keyfinch", Metrics::kTitleFont, look.text, HorizontalAlignment::Left, VerticalAlignment::Bottom)
+    parts::Stretch(title, Metrics::kSideMargin, Metrics::kHeaderHeight * 0.42F,
+                   Metrics::kMenuButtonWidth + 80, 26);
+    parts::AddLabel(title, "Keyfinch", Metrics::kTitleFont, look.text, HorizontalAlignment::Left,
+                    VerticalAlignment::Bottom)
         .SetFontStyle(engine::FontStyle::Bold);
 
     GameObject& subtitle = header.CreateChild("Subtitle");
-    Stretch(subtitle, Metrics::kSideMargin, 30, Metrics::kMenuButtonWidth + 80, Metrics::kHeaderHeight * 0.6F);
-    AddLabel(subtitle, "Borderlands 3 SHiFT codes", Metrics::kSubtitleFont, look.accent, HorizontalAlignment::Left,
-             VerticalAlignment::Top);
+    parts::Stretch(subtitle, Metrics::kSideMargin, 30, Metrics::kMenuButtonWidth + 80,
+                   Metrics::kHeaderHeight * 0.6F);
+    parts::AddLabel(subtitle, "Borderlands 3 SHiFT codes", Metrics::kSubtitleFont, look.accent,
+                    HorizontalAlignment::Left, VerticalAlignment::Top);
 
     // The slide menu opens from here; until it exists the button only shows its caption.
-    const std::string& caption = settings.toggleButtonText.showText.empty() ? std::string("MENU")
-                                                                            : settings.toggleButtonText.showText;
-    ButtonParts menu = AddButton(header, "MenuButton", caption, look, look.surface, look.text);
-    Place(*menu.object, {1, 0.5F}, {1, 0.5F}, {Metrics::kMenuButtonWidth, Metrics::kMenuButtonHeight},
-          {-Metrics::kSideMargin, 0});
+    const std::string& caption =
+        settings.toggleButtonText.showText.empty() ? std::string("MENU") : settings.toggleButtonText.showText;
+    parts::ButtonParts menu = AddButton(header, "MenuButton", caption, look, look.surface, look.text);
+    parts::Place(*menu.object, {1, 0.5F}, {1, 0.5F}, {Metrics::kMenuButtonWidth, Metrics::kMenuButtonHeight},
+                 {-Metrics::kSideMargin, 0});
 }
 
 void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManager& appManager) {
     const ScreenLookSettings& look = settings.screen;
     GameObject& bar = canvas.CreateChild("AlertsBar");
-    TopBand(bar, Metrics::kAlertsBarHeight, Metrics::kHeaderHeight);
-    AddImage(bar, look.surface);
+    parts::TopBand(bar, Metrics::kAlertsBarHeight, Metrics::kHeaderHeight);
+    parts::AddImage(bar, look.surface);
 
     GameObject& caption = bar.CreateChild("AlertsCaption");
-    Place(caption, {0, 0.5F}, {0, 0.5F}, {250, Metrics::kAlertsBarHeight}, {Metrics::kSideMargin, 0});
-    AddLabel(caption, "New code alerts:", Metrics::kBarFont * 0.8F, look.mutedText);
+    parts::Place(caption, {0, 0.5F}, {0, 0.5F}, {250, Metrics::kAlertsBarHeight}, {Metrics::kSideMargin, 0});
+    parts::AddLabel(caption, "New code alerts:", Metrics::kBarFont * 0.8F, look.mutedText);
 
     GameObject& status = bar.CreateChild("AlertsStatusText");
-    Place(status, {0, 0.5F}, {0, 0.5F}, {200, Metrics::kAlertsBarHeight}, {Metrics::kSideMargin + 270, 0});
-    auto& statusLabel = AddLabel(status, "", Metrics::kBarFont, look.accent);
+    parts::Place(status, {0, 0.5F}, {0, 0.5F}, {200, Metrics::kAlertsBarHeight},
+                 {Metrics::kSideMargin + 270, 0});
+    auto& statusLabel = parts::AddLabel(status, "", Metrics::kBarFont, look.accent);
     statusLabel.SetFontStyle(engine::FontStyle::Bold);
     appManager.alertsStatusText = &statusLabel;
 
     // The alerts switch itself belongs to the push alerts; the caption follows the saved choice.
-    ButtonParts toggle = AddButton(bar, "ToggleAlertsButton", "", look, look.accent, look.accentText);
-    Place(*toggle.object, {1, 0.5F}, {1, 0.5F}, {Metrics::kAlertsButtonWidth, Metrics::kAlertsButtonHeight},
-          {-Metrics::kSideMargin, 0});
+    parts::ButtonParts toggle = AddButton(bar, "ToggleAlertsButton", "", look, look.accent, look.accentText);
+    parts::Place(*toggle.object, {1, 0.5F}, {1, 0.5F},
+                 {Metrics::kAlertsButtonWidth, Metrics::kAlertsButtonHeight}, {-Metrics::kSideMargin, 0});
     toggle.caption->SetFontSize(Metrics::kButtonFont * 0.8F);
     appManager.toggleAlertsButtonText = toggle.caption;
-}
-
-GameObject& BuildScrollView(GameObject& parent, std::string name, std::string contentName) {
-    GameObject& view = parent.CreateChild(std::move(name));
-    Stretch(view);
-    view.AddComponent<engine::RectMask>();
-    auto& scroll = view.AddComponent<engine::ScrollView>();
-    GameObject& content = view.CreateChild(std::move(contentName));
-    TopBand(content, 0, 0);
-    scroll.SetContent(&content.GetTransform());
-    return view;
 }
 
 constexpr const char* kUserGuideText =
@@ -203,31 +131,30 @@ constexpr const char* kUserGuideText =
 void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager& appManager) {
     const ScreenLookSettings& look = settings.screen;
     GameObject& area = canvas.CreateChild("CodeArea");
-    Stretch(area, 0, 0, 0, Metrics::kHeaderHeight + Metrics::kAlertsBarHeight);
+    parts::Stretch(area, 0, 0, 0, Metrics::kHeaderHeight + Metrics::kAlertsBarHeight);
 
-    GameObject& codes = BuildScrollView(area, "ShiftCodesScrollView", "ShiftCodesScrollContent");
-    appManager.shiftCodesScrollContent = codes.FindChild("ShiftCodesScrollContent");
+    appManager.shiftCodesScrollContent =
+        parts::AddScrollView(area, "ShiftCodesScrollView", "ShiftCodesScrollContent").content;
 
-    GameObject& guide = BuildScrollView(area, "UserGuideScrollView", "UserGuideContent");
-    AddImage(guide, settings.appManager.themeDark);
-    GameObject& guideText = guide.FindChild("UserGuideContent")->CreateChild("UserGuideText");
-    TopBand(guideText, 1400, 60, Metrics::kSideMargin);
-    AddLabel(guideText, kUserGuideText, Metrics::kGuideFont, look.text, HorizontalAlignment::Left,
-             VerticalAlignment::Top);
-    guide.FindChild("UserGuideContent")->GetTransform().SetSizeDelta({0, 1500});
-    guide.SetActive(false);
-    appManager.userGuideScrollView = &guide;
+    parts::ScrollParts guide = parts::AddScrollView(area, "UserGuideScrollView", "UserGuideContent");
+    parts::AddImage(*guide.view, settings.appManager.themeDark);
+    GameObject& guideText = guide.content->CreateChild("UserGuideText");
+    parts::TopBand(guideText, 1400, 60, Metrics::kSideMargin);
+    parts::AddLabel(guideText, kUserGuideText, Metrics::kGuideFont, look.text, HorizontalAlignment::Left,
+                    VerticalAlignment::Top);
+    guide.content->GetTransform().SetSizeDelta({0, 1500});
+    guide.view->SetActive(false);
+    appManager.userGuideScrollView = guide.view;
 
     GameObject& loading = area.CreateChild("LoadingPanel");
-    Stretch(loading);
-    Rgba veil = settings.appManager.themeDark;
-    veil.a = 0.85F;
-    AddImage(loading, veil);
+    parts::Stretch(loading);
+    parts::AddImage(loading, parts::WithAlpha(settings.appManager.themeDark, 0.85F));
     GameObject& loadingText = loading.CreateChild("LoadingText");
-    Stretch(loadingText);
+    parts::Stretch(loadingText);
     const std::string& text =
         settings.loadingScreen.startText.empty() ? std::string("Loading") : settings.loadingScreen.startText;
-    AddLabel(loadingText, text + "...", Metrics::kBodyFont, look.mutedText, HorizontalAlignment::Center);
+    parts::AddLabel(loadingText, text + "...", Metrics::kBodyFont, look.mutedText,
+                    HorizontalAlignment::Center);
     loading.SetActive(false);
     appManager.loadingPanel = &loading;
 }
@@ -238,41 +165,41 @@ engine::Template MakeAlertTemplate(const ScreenLookSettings& look, const Display
                                    const OpenHyperlinksSettings& links) {
     return engine::Template("AlertDialog", [look, alert, links](GameObject& parent) -> GameObject& {
         GameObject& root = parent.CreateChild("AlertDialog");
-        Stretch(root);
+        parts::Stretch(root);
         auto& dialog = root.AddComponent<DisplayAlert>();
         dialog.tweenDuration = alert.tweenDuration;
 
         GameObject& toggle = root.CreateChild("DialogToggle");
-        Stretch(toggle);
+        parts::Stretch(toggle);
         dialog.dialogToggle = &toggle;
 
         GameObject& backdrop = toggle.CreateChild("Backdrop");
-        Stretch(backdrop);
-        AddImage(backdrop, look.backdrop);  // catches every tap behind the dialog
+        parts::Stretch(backdrop);
+        parts::AddImage(backdrop, look.backdrop);  // catches every tap behind the dialog
 
         GameObject& panel = toggle.CreateChild("Panel");
-        Place(panel, {0.5F, 0.5F}, {0.5F, 0.5F}, {Metrics::kDialogWidth, 1280});
-        AddImage(panel, look.surface, look.cornerRadius * 1.4F);
+        parts::Place(panel, {0.5F, 0.5F}, {0.5F, 0.5F}, {Metrics::kDialogWidth, 1280});
+        parts::AddImage(panel, look.surface, look.cornerRadius * 1.4F);
         dialog.dialogPanel = &panel;
         dialog.dialogPanelRect = &panel.GetTransform();
 
         GameObject& accentBar = panel.CreateChild("AccentBar");
-        Place(accentBar, {0.5F, 1}, {0.5F, 1}, {160, 10}, {0, -30});
-        AddImage(accentBar, look.accent, 5, engine::RaycastTarget::Ignore);
+        parts::Place(accentBar, {0.5F, 1}, {0.5F, 1}, {160, 10}, {0, -30});
+        parts::AddImage(accentBar, look.accent, 5, parts::Taps::PassThrough);
 
         GameObject& title = panel.CreateChild("Title");
-        TopBand(title, Metrics::kDialogTitleHeight, 40, Metrics::kDialogPadding);
+        parts::TopBand(title, Metrics::kDialogTitleHeight, 40, Metrics::kDialogPadding);
         auto& titleLabel =
-            AddLabel(title, "", Metrics::kDialogTitleFont, look.text, HorizontalAlignment::Center);
+            parts::AddLabel(title, "", Metrics::kDialogTitleFont, look.text, HorizontalAlignment::Center);
         titleLabel.SetFontStyle(engine::FontStyle::Bold);
         titleLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 30);
         dialog.titleTMP = &titleLabel;
 
         GameObject& body = panel.CreateChild("Body");
-        Stretch(body, Metrics::kDialogPadding, Metrics::kDialogButtonsHeight, Metrics::kDialogPadding,
-                40 + Metrics::kDialogTitleHeight + 10);
-        auto& bodyLabel =
-            AddLabel(body, "", Metrics::kBodyFont, look.mutedText, HorizontalAlignment::Left, VerticalAlignment::Top);
+        parts::Stretch(body, Metrics::kDialogPadding, Metrics::kDialogButtonsHeight, Metrics::kDialogPadding,
+                       40 + Metrics::kDialogTitleHeight + 10);
+        auto& bodyLabel = parts::AddLabel(body, "", Metrics::kBodyFont, look.mutedText,
+                                          HorizontalAlignment::Left, VerticalAlignment::Top);
         bodyLabel.SetLineSpacing(1.15F);
         bodyLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 22);
         bodyLabel.SetRaycastTarget(engine::RaycastTarget::Catch);  // taps on links reach the opener
@@ -282,19 +209,20 @@ engine::Template MakeAlertTemplate(const ScreenLookSettings& look, const Display
         dialog.bodyTMP = &bodyLabel;
 
         GameObject& buttons = panel.CreateChild("Buttons");
-        Place(buttons, {0.5F, 0}, {0.5F, 0}, {Metrics::kDialogWidth, Metrics::kDialogButtonsHeight});
+        parts::Place(buttons, {0.5F, 0}, {0.5F, 0}, {Metrics::kDialogWidth, Metrics::kDialogButtonsHeight});
 
-        const float halfWidth = (Metrics::kDialogWidth - 2 * Metrics::kDialogPadding - Metrics::kDialogButtonGap) / 2;
-        ButtonParts ok = AddButton(buttons, "OkButton", "", look, look.accent, look.accentText);
-        Place(*ok.object, {0.5F, 0.5F}, {0.5F, 0.5F}, {Metrics::kDialogOkWidth, Metrics::kDialogButtonHeight});
-        ButtonParts yes = AddButton(buttons, "YesButton", "", look, look.accent, look.accentText);
-        Place(*yes.object, {0.5F, 0.5F}, {1, 0.5F}, {halfWidth, Metrics::kDialogButtonHeight},
-              {-Metrics::kDialogButtonGap / 2, 0});
-        Rgba noFill = look.text;
-        noFill.a = 0.12F;
-        ButtonParts no = AddButton(buttons, "NoButton", "", look, noFill, look.text);
-        Place(*no.object, {0.5F, 0.5F}, {0, 0.5F}, {halfWidth, Metrics::kDialogButtonHeight},
-              {Metrics::kDialogButtonGap / 2, 0});
+        const float halfWidth =
+            (Metrics::kDialogWidth - 2 * Metrics::kDialogPadding - Metrics::kDialogButtonGap) / 2;
+        parts::ButtonParts ok = AddButton(buttons, "OkButton", "", look, look.accent, look.accentText);
+        parts::Place(*ok.object, {0.5F, 0.5F}, {0.5F, 0.5F},
+                     {Metrics::kDialogOkWidth, Metrics::kDialogButtonHeight});
+        parts::ButtonParts yes = AddButton(buttons, "YesButton", "", look, look.accent, look.accentText);
+        parts::Place(*yes.object, {0.5F, 0.5F}, {1, 0.5F}, {halfWidth, Metrics::kDialogButtonHeight},
+                     {-Metrics::kDialogButtonGap / 2, 0});
+        parts::ButtonParts no =
+            AddButton(buttons, "NoButton", "", look, parts::WithAlpha(look.text, 0.12F), look.text);
+        parts::Place(*no.object, {0.5F, 0.5F}, {0, 0.5F}, {halfWidth, Metrics::kDialogButtonHeight},
+                     {Metrics::kDialogButtonGap / 2, 0});
 
         dialog.okButton = ok.object;
         dialog.okButtonButton = ok.button;
@@ -325,14 +253,15 @@ void BuildKeyfinchScene(engine::Scene& scene) {
     canvas.AddComponent<engine::PointerDispatcher>();  // first, so taps reach widgets before their Update
 
     GameObject& background = canvas.CreateChild("Background");
-    Stretch(background);
-    AddImage(background, settings.appManager.themeDark, 0, engine::RaycastTarget::Ignore);
+    parts::Stretch(background);
+    parts::AddImage(background, settings.appManager.themeDark, 0, parts::Taps::PassThrough);
 
     GameObject& controller = scene.CreateObject("AppManager");
     auto& appManager = controller.AddComponent<AppManager>();
     appManager.settings = settings.appManager;
     appManager.canvas = &canvas;
-    appManager.alertPrefab = MakeAlertTemplate(settings.screen, settings.displayAlert, settings.openHyperlinks);
+    appManager.alertPrefab =
+        MakeAlertTemplate(settings.screen, settings.displayAlert, settings.openHyperlinks);
 
     auto& api = controller.AddComponent<KeyfinchAPI>();
     api.ApplyConfig(environment.config);

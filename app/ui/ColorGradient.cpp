@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ui/ThemeColor.h"
+#include "app/ui/ScreenColor.h"
 
 namespace kf {
 
@@ -16,10 +16,10 @@ engine::Color ColorGradient::Evaluate(float position) const {
         return engine::colors::White;
     }
     if (!(position > keys_.front().position)) {  // also catches NaN
-        return ToColor(keys_.front().color);
+        return ToEngineColor(keys_.front().color);
     }
     if (position >= keys_.back().position) {
-        return ToColor(keys_.back().color);
+        return ToEngineColor(keys_.back().color);
     }
     const auto upper = std::upper_bound(keys_.begin(), keys_.end(), position,
                                         [](float p, const GradientKey& key) { return p < key.position; });
@@ -28,7 +28,7 @@ engine::Color ColorGradient::Evaluate(float position) const {
     const float span = upper->position - (upper - 1)->position;
     const float t = span > 0 ? (position - (upper - 1)->position) / span : 1.0f;
     const auto mix = [t](float a, float b) { return a + (b - a) * t; };
-    return ToColor(Rgba{mix(from.r, to.r), mix(from.g, to.g), mix(from.b, to.b), mix(from.a, to.a)});
+    return ToEngineColor(Rgba{mix(from.r, to.r), mix(from.g, to.g), mix(from.b, to.b), mix(from.a, to.a)});
 }
 
 }  // namespace kf

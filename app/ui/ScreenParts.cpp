@@ -7,12 +7,13 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/RectMask.h"
+#include "engine/ui/ScrollView.h"
 
 namespace kf::parts {
 namespace {
 
 constexpr float kCaptionPadding = 16;
-constexpr float kMinCaptionSize = 22;
 
 }  // namespace
 
@@ -56,7 +57,7 @@ engine::Label& AddLabel(engine::GameObject& object, std::string text, float font
 }
 
 ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string caption, float fontSize,
-                      float cornerRadius, const Rgba& fill, const Rgba& captionColor) {
+                      float cornerRadius, const Rgba& fill, const Rgba& captionColor, float minCaptionSize) {
     engine::GameObject& object = parent.CreateChild(std::move(name));
     AddImage(object, fill, cornerRadius);
     auto& button = object.AddComponent<engine::Button>();
@@ -66,8 +67,19 @@ ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string 
         AddLabel(text, std::move(caption), fontSize, captionColor, engine::HorizontalAlignment::Center);
     label.SetFontStyle(engine::FontStyle::Bold);
     label.SetWrapping(engine::TextWrapping::NoWrap);
-    label.SetAutoSize(engine::TextAutoSize::ShrinkToFit, kMinCaptionSize);
+    label.SetAutoSize(engine::TextAutoSize::ShrinkToFit, minCaptionSize);
     return {&object, &button, &label};
+}
+
+ScrollParts AddScrollView(engine::GameObject& parent, std::string name, std::string contentName) {
+    engine::GameObject& view = parent.CreateChild(std::move(name));
+    Stretch(view);
+    view.AddComponent<engine::RectMask>();
+    auto& scroll = view.AddComponent<engine::ScrollView>();
+    engine::GameObject& content = view.CreateChild(std::move(contentName));
+    TopBand(content, 0, 0);
+    scroll.SetContent(&content.GetTransform());
+    return {&view, &content};
 }
 
 Rgba WithAlpha(Rgba color, float alpha) {

@@ -1,7 +1,8 @@
 #pragma once
 // Small building steps for the screen's panels and controls in the dark theme: placing a
-// rectangle in its parent, a filled (rounded) rectangle, a label and a captioned button. Used by
-// the builders of the slide menu and the dialogs. Main thread only, while a scene is being built.
+// rectangle in its parent, a filled (rounded) rectangle, a label, a captioned button and a scroll
+// view. Used by
+// every builder of the screen. Main thread only, while a scene is being built.
 #include <string>
 
 #include "app/model/SceneSettings.h"
@@ -43,9 +44,22 @@ struct ButtonParts {
     engine::Label* caption = nullptr;
 };
 
-// A rounded button with a bold, centred caption that shrinks to fit on one line.
+inline constexpr float kMinCaptionSize = 22;
+
+// A rounded button with a bold, centred caption that shrinks to fit on one line, down to
+// `minCaptionSize`.
 ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string caption, float fontSize,
-                      float cornerRadius, const Rgba& fill, const Rgba& captionColor);
+                      float cornerRadius, const Rgba& fill, const Rgba& captionColor,
+                      float minCaptionSize = kMinCaptionSize);
+
+struct ScrollParts {
+    engine::GameObject* view = nullptr;
+    engine::GameObject* content = nullptr;
+};
+
+// A scroll view stretched over `parent`, clipping what it holds, with its content as a child named
+// `contentName`: full width, growing down from the top.
+ScrollParts AddScrollView(engine::GameObject& parent, std::string name, std::string contentName);
 
 // `color` with its alpha replaced.
 Rgba WithAlpha(Rgba color, float alpha);

@@ -11,15 +11,14 @@
 #include "app/app/CodeListView.h"
 #include "app/app/CodeRowTemplates.h"
 #include "app/app/ShiftCodeOrder.h"
+#include "app/ui/ScreenParts.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/core/Canvas.h"
 #include "engine/core/ManualClock.h"
 #include "engine/core/Runner.h"
 #include "engine/core/Scene.h"
 #include "engine/gfx/FontCache.h"
-#include "engine/ui/RectMask.h"
 #include "engine/ui/SceneRenderer.h"
-#include "engine/ui/ScrollView.h"
 
 namespace {
 
@@ -57,16 +56,7 @@ public:
 
         engine::GameObject& canvas = scene_.CreateObject("Canvas");
         canvas.AddComponent<engine::Canvas>();
-        engine::GameObject& viewport = canvas.CreateChild("Viewport");
-        viewport.GetTransform().SetAnchors({0, 0}, {1, 1});
-        viewport.GetTransform().SetSizeDelta({0, 0});
-        viewport.AddComponent<engine::RectMask>();
-        auto& scroll = viewport.AddComponent<engine::ScrollView>();
-        engine::GameObject& content = viewport.CreateChild("Content");
-        content.GetTransform().SetAnchors({0, 1}, {1, 1});
-        content.GetTransform().SetPivot({0.5f, 1});
-        content.GetTransform().SetSizeDelta({0, 0});
-        scroll.SetContent(&content.GetTransform());
+        engine::GameObject& content = *kf::parts::AddScrollView(canvas, "Viewport", "Content").content;
 
         host_.savedData = &saved_;
         host_.now = [this] { return now_; };

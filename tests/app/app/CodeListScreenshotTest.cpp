@@ -6,13 +6,12 @@
 #include <memory>
 
 #include "app/app/CodeListFixture.h"
-#include "app/ui/ThemeColor.h"
+#include "app/ui/ScreenColor.h"
+#include "app/ui/ScreenParts.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/core/Canvas.h"
 #include "engine/gfx/FontCache.h"
-#include "engine/ui/RectMask.h"
 #include "engine/ui/SceneRenderer.h"
-#include "engine/ui/ScrollView.h"
 #include "support/ImageCompare.h"
 
 namespace kf {
@@ -38,16 +37,7 @@ protected:
 
         engine::GameObject& canvas = scene_.CreateObject("Canvas");
         canvas.AddComponent<engine::Canvas>();
-        engine::GameObject& viewport = canvas.CreateChild("Viewport");
-        viewport.GetTransform().SetAnchors({0, 0}, {1, 1});
-        viewport.GetTransform().SetSizeDelta({0, 0});
-        viewport.AddComponent<engine::RectMask>();
-        auto& scroll = viewport.AddComponent<engine::ScrollView>();
-        engine::GameObject& content = viewport.CreateChild("Content");
-        content.GetTransform().SetAnchors({0, 1}, {1, 1});
-        content.GetTransform().SetPivot({0.5f, 1});
-        content.GetTransform().SetSizeDelta({0, 0});
-        scroll.SetContent(&content.GetTransform());
+        engine::GameObject& content = *kf::parts::AddScrollView(canvas, "Viewport", "Content").content;
 
         saved_.showUsedSwitch = true;
         saved_.showExpiredSwitch = true;
@@ -89,7 +79,7 @@ TEST_F(CodeListScreenshotTest, MatchesTheReferenceImage) {
     view_->DisplayShiftCodes(codes);
     scene_.Step(1.0 / 60.0);
 
-    engine::RenderScene(scene_, backend_->BeginDraw(), ToColor(settings_.appManager.themeDark));
+    engine::RenderScene(scene_, backend_->BeginDraw(), ToEngineColor(settings_.appManager.themeDark));
     EXPECT_TRUE(testsupport::MatchesReferenceImage(backend_->Surface(),
                                                    KEYFINCH_TEST_DATA_DIR "/codelist/code_list.png",
                                                    {.channel = 24, .differingFraction = 0.004}));

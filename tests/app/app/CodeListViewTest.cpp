@@ -6,7 +6,7 @@
 #include "app/app/CodeListFixture.h"
 #include "app/app/PlaceholderSetter.h"
 #include "app/app/SendNotificationsRow.h"
-#include "app/ui/ThemeColor.h"
+#include "app/ui/ScreenColor.h"
 
 namespace kf {
 namespace {
@@ -270,10 +270,10 @@ TEST_F(CodeListViewTest, UsedCodeIsGreyAndStruckThroughWhateverItsCountdown) {
     ShiftCodePanelSetter& row = *CodeRows()[0];
     EXPECT_TRUE(row.Used());
     EXPECT_EQ(row.codeText->GetFontStyle(), engine::FontStyle::Strikethrough);
-    EXPECT_EQ(row.codeText->GetColor(), ToColor(rowSettings.usedCodeColor));
+    EXPECT_EQ(row.codeText->GetColor(), ToEngineColor(rowSettings.usedCodeColor));
     now += hours{6};
     Frame();
-    EXPECT_EQ(row.codeText->GetColor(), ToColor(rowSettings.usedCodeColor));
+    EXPECT_EQ(row.codeText->GetColor(), ToEngineColor(rowSettings.usedCodeColor));
     EXPECT_EQ(row.timeRemainingText->Text(), "0d 6h 0m 0s");
 }
 
