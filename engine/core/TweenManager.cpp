@@ -77,26 +77,18 @@ void TweenManager::Cancel(std::string_view id, CancelMode mode) {
     if (id.empty()) {
         return;
     }
-    // Index loop: a completion action may start new tweens.
-    for (std::size_t i = 0; i < tweens_.size(); ++i) {
-        Tween& tween = *tweens_[i];
-        if (tween.ended || tween.id != id) {
-            continue;
-        }
-        if (mode == CancelMode::Complete) {
-            Apply(tween, 1);
-            Finish(tween);
-        } else {
-            tween.ended = true;
-        }
-    }
-    Prune();
+    EndWhere([id](const Tween& tween) { return tween.id == id; }, mode);
 }
 
 void TweenManager::CancelTarget(const GameObject& target, CancelMode mode) {
+    EndWhere([&target](const Tween& tween) { return tween.target == &target; }, mode);
+}
+
+void TweenManager::EndWhere(const std::function<bool(const Tween&)>& matches, CancelMode mode) {
+    // Index loop: a completion action may start new tweens.
     for (std::size_t i = 0; i < tweens_.size(); ++i) {
         Tween& tween = *tweens_[i];
-        if (tween.ended || tween.target != &target) {
+        if (tween.ended || !matches(tween)) {
             continue;
         }
         if (mode == CancelMode::Complete) {

@@ -81,6 +81,8 @@ private:
     const Tween* FindLive(std::uint64_t serial) const;
     void Apply(Tween& tween, float progress) const;
     void Finish(Tween& tween);
+    // Ends every live tween `matches` picks, completing it first for CancelMode::Complete.
+    void EndWhere(const std::function<bool(const Tween&)>& matches, CancelMode mode);
     void Prune();
 
     const Clock& clock_;
