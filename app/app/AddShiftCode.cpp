@@ -13,15 +13,7 @@ void AddShiftCode::Start() {
 }
 
 void AddShiftCode::ButtonClicked() {
-    if (host == nullptr) {
-        return;
-    }
-    if (host->playClickSound) {
-        host->playClickSound();
-    }
-    if (host->showNewCodeDialog) {
-        host->showNewCodeDialog();
-    }
+    ClickAndRun(host, &CodeListHost::showNewCodeDialog);
 }
 
 }  // namespace kf

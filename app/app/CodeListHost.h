@@ -32,4 +32,18 @@ struct CodeListHost {
     InterstitialRequests* ads = nullptr;
 };
 
+// A tap on an administrator row: the click, then the screen's `action` where it has one. Does
+// nothing without a host.
+inline void ClickAndRun(const CodeListHost* host, std::function<void()> CodeListHost::*action) {
+    if (host == nullptr) {
+        return;
+    }
+    if (host->playClickSound) {
+        host->playClickSound();
+    }
+    if (host->*action) {
+        (host->*action)();
+    }
+}
+
 }  // namespace kf

@@ -13,15 +13,7 @@ void SendNotificationsRow::Start() {
 }
 
 void SendNotificationsRow::ButtonPressed() {
-    if (host == nullptr) {
-        return;
-    }
-    if (host->playClickSound) {
-        host->playClickSound();
-    }
-    if (host->showAdminNotificationDialog) {
-        host->showAdminNotificationDialog();
-    }
+    ClickAndRun(host, &CodeListHost::showAdminNotificationDialog);
 }
 
 }  // namespace kf
