@@ -173,19 +173,11 @@ engine::Template MakeAlertTemplate(const ScreenLookSettings& look, const Display
         parts::Stretch(toggle);
         dialog.dialogToggle = &toggle;
 
-        GameObject& backdrop = toggle.CreateChild("Backdrop");
-        parts::Stretch(backdrop);
-        parts::AddImage(backdrop, look.backdrop);  // catches every tap behind the dialog
-
-        GameObject& panel = toggle.CreateChild("Panel");
-        parts::Place(panel, {0.5F, 0.5F}, {0.5F, 0.5F}, {Metrics::kDialogWidth, 1280});
-        parts::AddImage(panel, look.surface, look.cornerRadius * 1.4F);
+        parts::AddBackdrop(toggle, look);
+        GameObject& panel = parts::AddDialogPanel(toggle, look, {Metrics::kDialogWidth, 1280});
         dialog.dialogPanel = &panel;
         dialog.dialogPanelRect = &panel.GetTransform();
-
-        GameObject& accentBar = panel.CreateChild("AccentBar");
-        parts::Place(accentBar, {0.5F, 1}, {0.5F, 1}, {160, 10}, {0, -30});
-        parts::AddImage(accentBar, look.accent, 5, parts::Taps::PassThrough);
+        parts::AddAccentBar(panel, look);
 
         GameObject& title = panel.CreateChild("Title");
         parts::TopBand(title, Metrics::kDialogTitleHeight, 40, Metrics::kDialogPadding);

@@ -45,12 +45,8 @@ GameObject& BuildEmptyDialog(GameObject& canvas, const char* name, const ScreenL
     // The administrator's dialogs fill these once they are built; until then they never open.
     GameObject& root = canvas.CreateChild(name);
     parts::Stretch(root);
-    GameObject& backdrop = root.CreateChild("Backdrop");
-    parts::Stretch(backdrop);
-    parts::AddImage(backdrop, look.backdrop);
-    GameObject& panel = root.CreateChild("Panel");
-    parts::Place(panel, {0.5F, 0.5F}, {0.5F, 0.5F}, {Metrics::kPanelWidth, Metrics::kPanelHeight});
-    parts::AddImage(panel, look.surface, look.cornerRadius * 1.4F);
+    parts::AddBackdrop(root, look);
+    GameObject& panel = parts::AddDialogPanel(root, look, {Metrics::kPanelWidth, Metrics::kPanelHeight});
     panel.GetTransform().SetLocalScale({0, 0, 0});
     root.SetActive(false);
     return root;
@@ -70,21 +66,13 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
     parts::Stretch(root);
     dialog.codeDialogToggle = &root;
 
-    GameObject& backdrop = root.CreateChild("Backdrop");
-    parts::Stretch(backdrop);
-    parts::AddImage(backdrop, look.backdrop);
-    auto& backdropButton = backdrop.AddComponent<engine::Button>();
+    auto& backdropButton = parts::AddBackdrop(root, look).AddComponent<engine::Button>();
     MakeUntinted(backdropButton);
     backdropButton.onClick.AddListener([&dialog] { dialog.HideCodeDialog(); });
 
-    GameObject& panel = root.CreateChild("Panel");
-    parts::Place(panel, {0.5F, 0.5F}, {0.5F, 0.5F}, {Metrics::kPanelWidth, Metrics::kPanelHeight});
-    parts::AddImage(panel, look.surface, look.cornerRadius * 1.4F);
+    GameObject& panel = parts::AddDialogPanel(root, look, {Metrics::kPanelWidth, Metrics::kPanelHeight});
     dialog.dialogPanel = &panel;
-
-    GameObject& accentBar = panel.CreateChild("AccentBar");
-    parts::Place(accentBar, {0.5F, 1}, {0.5F, 1}, {160, 10}, {0, -30});
-    parts::AddImage(accentBar, look.accent, 5, parts::Taps::PassThrough);
+    parts::AddAccentBar(panel, look);
 
     GameObject& heading = panel.CreateChild("Heading");
     parts::TopBand(heading, 70, 70, Metrics::kPadding + Metrics::kCloseSize);

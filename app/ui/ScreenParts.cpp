@@ -14,6 +14,10 @@ namespace kf::parts {
 namespace {
 
 constexpr float kCaptionPadding = 16;
+constexpr float kDialogCornerScale = 1.4F;
+constexpr float kAccentBarWidth = 160;
+constexpr float kAccentBarHeight = 10;
+constexpr float kAccentBarFromTop = 30;
 
 }  // namespace
 
@@ -69,6 +73,27 @@ ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string 
     label.SetWrapping(engine::TextWrapping::NoWrap);
     label.SetAutoSize(engine::TextAutoSize::ShrinkToFit, minCaptionSize);
     return {&object, &button, &label};
+}
+
+engine::GameObject& AddBackdrop(engine::GameObject& parent, const ScreenLookSettings& look) {
+    engine::GameObject& backdrop = parent.CreateChild("Backdrop");
+    Stretch(backdrop);
+    AddImage(backdrop, look.backdrop);
+    return backdrop;
+}
+
+engine::GameObject& AddDialogPanel(engine::GameObject& parent, const ScreenLookSettings& look,
+                                   engine::Vec2 size) {
+    engine::GameObject& panel = parent.CreateChild("Panel");
+    Place(panel, {0.5F, 0.5F}, {0.5F, 0.5F}, size);
+    AddImage(panel, look.surface, look.cornerRadius * kDialogCornerScale);
+    return panel;
+}
+
+void AddAccentBar(engine::GameObject& panel, const ScreenLookSettings& look) {
+    engine::GameObject& bar = panel.CreateChild("AccentBar");
+    Place(bar, {0.5F, 1}, {0.5F, 1}, {kAccentBarWidth, kAccentBarHeight}, {0, -kAccentBarFromTop});
+    AddImage(bar, look.accent, kAccentBarHeight / 2, Taps::PassThrough);
 }
 
 ScrollParts AddScrollView(engine::GameObject& parent, std::string name, std::string contentName) {

@@ -52,6 +52,15 @@ ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string 
                       float cornerRadius, const Rgba& fill, const Rgba& captionColor,
                       float minCaptionSize = kMinCaptionSize);
 
+// The three layers of a dialog, as children of `parent`: a full-size "Backdrop" in the backdrop
+// colour that takes every tap behind the dialog, and the "Panel" centred in `parent`, `size` large,
+// in the surface colour with corners a little rounder than the buttons'.
+engine::GameObject& AddBackdrop(engine::GameObject& parent, const ScreenLookSettings& look);
+engine::GameObject& AddDialogPanel(engine::GameObject& parent, const ScreenLookSettings& look,
+                                   engine::Vec2 size);
+// The short accent bar across the top of a dialog's panel; taps pass through it.
+void AddAccentBar(engine::GameObject& panel, const ScreenLookSettings& look);
+
 struct ScrollParts {
     engine::GameObject* view = nullptr;
     engine::GameObject* content = nullptr;
