@@ -114,6 +114,18 @@ protected:
         });
         return codes;
     }
+    // A first start up to the list: the terms accepted, the notice read, the codes fetched and the
+    // notice of what changed in this version closed.
+    void ReachTheList() {
+        Step("frames 30");
+        Step("tap Accept");
+        Step("frames 30");
+        Step("tap I UNDERSTAND");
+        ASSERT_TRUE(Fetched()) << service_.Log();
+        Step("frames 30");
+        Step("tap OK");
+        Step("frames 30");
+    }
     bool Fetched() {
         for (int i = 0; i < 4000; ++i) {
             AppManager* controller = app_->Controller();
@@ -140,14 +152,7 @@ protected:
 };
 
 TEST_F(CodeListRealServerTest, AcceptedTermsLeadToTheServersCodesInDisplayOrder) {
-    Step("frames 30");
-    Step("tap Accept");
-    Step("frames 30");
-    Step("tap I UNDERSTAND");
-    ASSERT_TRUE(Fetched()) << service_.Log();
-    Step("frames 30");
-    Step("tap OK");  // the notice of what changed in this version
-    Step("frames 30");
+    ASSERT_NO_FATAL_FAILURE(ReachTheList());
 
     const std::string top = Dump();
     const std::vector<std::string> shown = CodesIn(top);
@@ -185,14 +190,7 @@ TEST_F(CodeListRealServerTest, AcceptedTermsLeadToTheServersCodesInDisplayOrder)
 }
 
 TEST_F(CodeListRealServerTest, TappingACodeThenCopyAndRedeemCopiesItAndOpensTheRedeemSite) {
-    Step("frames 30");
-    Step("tap Accept");
-    Step("frames 30");
-    Step("tap I UNDERSTAND");
-    ASSERT_TRUE(Fetched()) << service_.Log();
-    Step("frames 30");
-    Step("tap OK");
-    Step("frames 30");
+    ASSERT_NO_FATAL_FAILURE(ReachTheList());
     Step("tap 3UD9A-7AD6N-3CQSB-4K2RE-J1MUE");
     Step("frames 30");
     Step("tap COPY & REDEEM");
