@@ -7,6 +7,7 @@
 #include <array>
 #include <pqxx/pqxx>
 
+#include "server/StoreRows.h"
 #include "server/Tokens.h"
 
 namespace server {
@@ -46,41 +47,17 @@ constexpr std::array<const char*, 1> kMigrations{{
     )sql",
 }};
 
-constexpr const char* kSessionSelect =
-    "SELECT s.id, s.account_id, a.role, s.access_hash, s.access_expiry, s.refresh_hash, s.refresh_expiry "
-    "FROM sessions s JOIN accounts a ON a.id = s.account_id ";
-constexpr const char* kCodeColumns = "id, code, reward, platform, game, discovery, expiry";
+// A result row as the shared row readers take it.
+class PqRow {
+public:
+    explicit PqRow(const pqxx::row& row) : row_(row) {}
+    std::int64_t Int(int column) const { return row_[column].as<std::int64_t>(); }
+    std::string Text(int column) const { return row_[column].as<std::string>(); }
+    bool IsNull(int column) const { return row_[column].is_null(); }
 
-Account ReadAccount(const pqxx::row& row) {
-    return Account{row[0].as<int>(), row[1].as<std::string>(),
-                   ParseRole(row[2].as<std::string>()).value_or(Role::Reader), row[3].as<std::string>()};
-}
-
-SessionRecord ReadSession(const pqxx::row& row) {
-    SessionRecord record;
-    record.id = row[0].as<int>();
-    record.accountId = row[1].as<int>();
-    record.role = ParseRole(row[2].as<std::string>()).value_or(Role::Reader);
-    record.accessHash = row[3].as<std::string>();
-    record.accessExpiry = FromUnixSeconds(row[4].as<std::int64_t>());
-    record.refreshHash = row[5].as<std::string>();
-    record.refreshExpiry = FromUnixSeconds(row[6].as<std::int64_t>());
-    return record;
-}
-
-StoredCode ReadCode(const pqxx::row& row) {
-    StoredCode stored;
-    stored.id = row[0].as<int>();
-    stored.fields.code = row[1].as<std::string>();
-    stored.fields.reward = row[2].as<std::string>();
-    stored.fields.platform = row[3].as<std::string>();
-    stored.fields.game = row[4].as<std::string>();
-    stored.fields.discovery = FromUnixSeconds(row[5].as<std::int64_t>());
-    if (!row[6].is_null()) {
-        stored.fields.expiry = FromUnixSeconds(row[6].as<std::int64_t>());
-    }
-    return stored;
-}
+private:
+    const pqxx::row& row_;
+};
 
 // A nullable bigint parameter: libpqxx passes a null `const char*` as SQL NULL.
 class NullableSeconds {
@@ -94,11 +71,25 @@ private:
     bool null_ = true;
 };
 
-void InsertCodeRow(pqxx::work& txn, const CodeFields& f) {
+// Returns the new row's id.
+int InsertCodeRow(pqxx::work& txn, const CodeFields& f) {
     const NullableSeconds expiry(f.expiry);
-    txn.exec_params(
-        "INSERT INTO codes (code, reward, platform, game, discovery, expiry) VALUES ($1, $2, $3, $4, $5, $6)",
-        f.code, f.reward, f.platform, f.game, ToUnixSeconds(f.discovery), expiry.Param());
+    return txn
+        .exec_params1(
+            "INSERT INTO codes (code, reward, platform, game, discovery, expiry) "
+            "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+            f.code, f.reward, f.platform, f.game, ToUnixSeconds(f.discovery), expiry.Param())[0]
+        .as<int>();
+}
+
+// `where` selects by $1, bound to `key`.
+template <typename Key>
+std::optional<SessionRecord> FindSession(pqxx::work& txn, const char* where, const Key& key) {
+    const auto rows = txn.exec_params(std::string(sql::kSessionSelect) + where, key);
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return sql::ReadSession(PqRow(rows[0]));
 }
 
 }  // namespace
@@ -161,8 +152,7 @@ kf::Result<std::unique_ptr<PostgresStore>> PostgresStore::Open(const std::string
             txn.exec("INSERT INTO keyfinch_schema (version) VALUES (0)");
         }
         if (current > static_cast<int>(kMigrations.size())) {
-            throw std::runtime_error("the database was made by a newer keyfinch-server (schema version " +
-                                     std::to_string(current) + ")");
+            throw std::runtime_error(sql::NewerSchemaMessage(current));
         }
         for (int next = current; next < static_cast<int>(kMigrations.size()); ++next) {
             txn.exec(kMigrations[static_cast<std::size_t>(next)]);
@@ -231,7 +221,7 @@ kf::Result<int> PostgresStore::AddAccount(std::string_view name, Role role, std:
     return Transact<int>([&](pqxx::work& txn) {
         const auto exists = txn.exec_params("SELECT 1 FROM accounts WHERE name = $1", std::string(name));
         if (!exists.empty()) {
-            throw std::runtime_error("an account named \"" + std::string(name) + "\" already exists");
+            throw std::runtime_error(sql::AccountExistsMessage(name));
         }
         return txn
             .exec_params1("INSERT INTO accounts (name, role, password_hash) VALUES ($1, $2, $3) RETURNING id",
@@ -242,20 +232,22 @@ kf::Result<int> PostgresStore::AddAccount(std::string_view name, Role role, std:
 
 kf::Result<std::optional<Account>> PostgresStore::FindAccount(std::string_view name) {
     return Transact<std::optional<Account>>([&](pqxx::work& txn) -> std::optional<Account> {
-        const auto rows = txn.exec_params(
-            "SELECT id, name, role, password_hash FROM accounts WHERE name = $1", std::string(name));
+        const auto rows =
+            txn.exec_params(std::string("SELECT ") + sql::kAccountColumns + " FROM accounts WHERE name = $1",
+                            std::string(name));
         if (rows.empty()) {
             return std::nullopt;
         }
-        return ReadAccount(rows[0]);
+        return sql::ReadAccount(PqRow(rows[0]));
     });
 }
 
 kf::Result<std::vector<Account>> PostgresStore::ListAccounts() {
     return Transact<std::vector<Account>>([&](pqxx::work& txn) {
         std::vector<Account> accounts;
-        for (const auto& row : txn.exec("SELECT id, name, role, password_hash FROM accounts ORDER BY name")) {
-            accounts.push_back(ReadAccount(row));
+        for (const auto& row :
+             txn.exec(std::string("SELECT ") + sql::kAccountColumns + " FROM accounts ORDER BY name")) {
+            accounts.push_back(sql::ReadAccount(PqRow(row)));
         }
         return accounts;
     });
@@ -281,23 +273,13 @@ kf::Result<int> PostgresStore::CreateSession(const NewSession& s, kf::DateTime n
 }
 
 kf::Result<std::optional<SessionRecord>> PostgresStore::FindSessionById(int id) {
-    return Transact<std::optional<SessionRecord>>([&](pqxx::work& txn) -> std::optional<SessionRecord> {
-        const auto rows = txn.exec_params(std::string(kSessionSelect) + "WHERE s.id = $1", id);
-        if (rows.empty()) {
-            return std::nullopt;
-        }
-        return ReadSession(rows[0]);
-    });
+    return Transact<std::optional<SessionRecord>>(
+        [&](pqxx::work& txn) { return FindSession(txn, "WHERE s.id = $1", id); });
 }
 
 kf::Result<std::optional<SessionRecord>> PostgresStore::FindSessionByAccessHash(std::string_view accessHash) {
-    return Transact<std::optional<SessionRecord>>([&](pqxx::work& txn) -> std::optional<SessionRecord> {
-        const auto rows = txn.exec_params(std::string(kSessionSelect) + "WHERE s.access_hash = $1",
-                                          std::string(accessHash));
-        if (rows.empty()) {
-            return std::nullopt;
-        }
-        return ReadSession(rows[0]);
+    return Transact<std::optional<SessionRecord>>([&](pqxx::work& txn) {
+        return FindSession(txn, "WHERE s.access_hash = $1", std::string(accessHash));
     });
 }
 
@@ -322,8 +304,9 @@ kf::Result<bool> PostgresStore::DeleteSession(int id) {
 kf::Result<std::vector<StoredCode>> PostgresStore::ListCodes() {
     return Transact<std::vector<StoredCode>>([&](pqxx::work& txn) {
         std::vector<StoredCode> codes;
-        for (const auto& row : txn.exec(std::string("SELECT ") + kCodeColumns + " FROM codes ORDER BY id")) {
-            codes.push_back(ReadCode(row));
+        for (const auto& row :
+             txn.exec(std::string("SELECT ") + sql::kCodeColumns + " FROM codes ORDER BY id")) {
+            codes.push_back(sql::ReadCode(PqRow(row)));
         }
         return codes;
     });
@@ -331,13 +314,7 @@ kf::Result<std::vector<StoredCode>> PostgresStore::ListCodes() {
 
 kf::Result<StoredCode> PostgresStore::InsertCode(const CodeFields& f) {
     return Transact<StoredCode>([&](pqxx::work& txn) {
-        const NullableSeconds expiry(f.expiry);
-        const int id =
-            txn.exec_params1(
-                   "INSERT INTO codes (code, reward, platform, game, discovery, expiry) "
-                   "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-                   f.code, f.reward, f.platform, f.game, ToUnixSeconds(f.discovery), expiry.Param())[0]
-                .as<int>();
+        const int id = InsertCodeRow(txn, f);
         txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instanceId_);
         return StoredCode{id, f};
     });
@@ -346,24 +323,13 @@ kf::Result<StoredCode> PostgresStore::InsertCode(const CodeFields& f) {
 kf::Result<std::optional<StoredCode>> PostgresStore::UpdateCode(int id, const CodeChange& change) {
     return Transact<std::optional<StoredCode>>([&](pqxx::work& txn) -> std::optional<StoredCode> {
         const auto rows = txn.exec_params(
-            std::string("SELECT ") + kCodeColumns + " FROM codes WHERE id = $1 FOR UPDATE", id);
+            std::string("SELECT ") + sql::kCodeColumns + " FROM codes WHERE id = $1 FOR UPDATE", id);
         if (rows.empty()) {
             return std::nullopt;
         }
-        StoredCode current = ReadCode(rows[0]);
-        CodeFields& f = current.fields;
-        if (change.code)
-            f.code = *change.code;
-        if (change.reward)
-            f.reward = *change.reward;
-        if (change.platform)
-            f.platform = *change.platform;
-        if (change.game)
-            f.game = *change.game;
-        if (change.discovery)
-            f.discovery = *change.discovery;
-        if (change.expiry)
-            f.expiry = *change.expiry;
+        StoredCode current = sql::ReadCode(PqRow(rows[0]));
+        sql::ApplyChange(current.fields, change);
+        const CodeFields& f = current.fields;
         const NullableSeconds expiry(f.expiry);
         txn.exec_params(
             "UPDATE codes SET code = $1, reward = $2, platform = $3, game = $4, discovery = $5, expiry = $6 "

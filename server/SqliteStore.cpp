@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "server/StoreRows.h"
+
 namespace server {
 namespace {
 
@@ -45,10 +47,6 @@ constexpr std::array<const char*, 1> kMigrations{{
     );
     )sql",
 }};
-
-constexpr const char* kSessionColumns =
-    "s.id, s.account_id, a.role, s.access_hash, s.access_expiry, s.refresh_hash, s.refresh_expiry";
-constexpr const char* kCodeColumns = "id, code, reward, platform, game, discovery, expiry";
 
 }  // namespace
 
@@ -184,37 +182,6 @@ private:
 
 namespace {
 
-Account ReadAccount(const SqliteStore::Connection::Statement& row) {
-    return Account{static_cast<int>(row.Int(0)), row.Text(1), ParseRole(row.Text(2)).value_or(Role::Reader),
-                   row.Text(3)};
-}
-
-SessionRecord ReadSession(const SqliteStore::Connection::Statement& row) {
-    SessionRecord record;
-    record.id = static_cast<int>(row.Int(0));
-    record.accountId = static_cast<int>(row.Int(1));
-    record.role = ParseRole(row.Text(2)).value_or(Role::Reader);
-    record.accessHash = row.Text(3);
-    record.accessExpiry = FromUnixSeconds(row.Int(4));
-    record.refreshHash = row.Text(5);
-    record.refreshExpiry = FromUnixSeconds(row.Int(6));
-    return record;
-}
-
-StoredCode ReadCode(const SqliteStore::Connection::Statement& row) {
-    StoredCode stored;
-    stored.id = static_cast<int>(row.Int(0));
-    stored.fields.code = row.Text(1);
-    stored.fields.reward = row.Text(2);
-    stored.fields.platform = row.Text(3);
-    stored.fields.game = row.Text(4);
-    stored.fields.discovery = FromUnixSeconds(row.Int(5));
-    if (!row.IsNull(6)) {
-        stored.fields.expiry = FromUnixSeconds(row.Int(6));
-    }
-    return stored;
-}
-
 std::optional<std::int64_t> ExpiryValue(const std::optional<kf::DateTime>& expiry) {
     if (!expiry) {
         return std::nullopt;
@@ -222,25 +189,41 @@ std::optional<std::int64_t> ExpiryValue(const std::optional<kf::DateTime>& expir
     return ToUnixSeconds(*expiry);
 }
 
+// `where` selects by ?1, bound to `key`.
+template <typename Key>
+std::optional<SessionRecord> FindSession(SqliteStore::Connection& db, const char* where, const Key& key) {
+    auto stmt = db.Prepare(std::string(sql::kSessionSelect) + where);
+    stmt.Bind(1, key);
+    if (!stmt.Step()) {
+        return std::nullopt;
+    }
+    return sql::ReadSession(stmt);
+}
+
 std::optional<StoredCode> FindCode(SqliteStore::Connection& db, std::int64_t id) {
-    auto stmt = db.Prepare(std::string("SELECT ") + kCodeColumns + " FROM codes WHERE id = ?1");
+    auto stmt = db.Prepare(std::string("SELECT ") + sql::kCodeColumns + " FROM codes WHERE id = ?1");
     stmt.Bind(1, id);
     if (!stmt.Step()) {
         return std::nullopt;
     }
-    return ReadCode(stmt);
+    return sql::ReadCode(stmt);
 }
 
-void InsertCodeRow(SqliteStore::Connection& db, const CodeFields& fields) {
-    auto stmt = db.Prepare(
-        "INSERT INTO codes (code, reward, platform, game, discovery, expiry) VALUES (?1, ?2, ?3, ?4, ?5, "
-        "?6)");
+// Binds the code's columns as ?1 to ?6, in the order of the codes table.
+void BindCodeFields(SqliteStore::Connection::Statement& stmt, const CodeFields& fields) {
     stmt.Bind(1, fields.code)
         .Bind(2, fields.reward)
         .Bind(3, fields.platform)
         .Bind(4, fields.game)
         .Bind(5, ToUnixSeconds(fields.discovery))
         .Bind(6, ExpiryValue(fields.expiry));
+}
+
+void InsertCodeRow(SqliteStore::Connection& db, const CodeFields& fields) {
+    auto stmt = db.Prepare(
+        "INSERT INTO codes (code, reward, platform, game, discovery, expiry) VALUES (?1, ?2, ?3, ?4, ?5, "
+        "?6)");
+    BindCodeFields(stmt, fields);
     stmt.Step();
 }
 
@@ -263,8 +246,7 @@ kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& pa
         auto version = db.Prepare("PRAGMA user_version");
         const auto current = version.Step() ? version.Int(0) : 0;
         if (current > static_cast<std::int64_t>(kMigrations.size())) {
-            throw SqliteFailure("the database was made by a newer keyfinch-server (schema version " +
-                                std::to_string(current) + ")");
+            throw SqliteFailure(sql::NewerSchemaMessage(current));
         }
         for (auto next = current; next < static_cast<std::int64_t>(kMigrations.size()); ++next) {
             db.Execute(kMigrations[static_cast<std::size_t>(next)]);
@@ -332,7 +314,7 @@ kf::Result<int> SqliteStore::AddAccount(std::string_view name, Role role, std::s
         auto exists = db.Prepare("SELECT 1 FROM accounts WHERE name = ?1");
         exists.Bind(1, name);
         if (exists.Step()) {
-            throw SqliteFailure("an account named \"" + std::string(name) + "\" already exists");
+            throw SqliteFailure(sql::AccountExistsMessage(name));
         }
         auto stmt = db.Prepare("INSERT INTO accounts (name, role, password_hash) VALUES (?1, ?2, ?3)");
         stmt.Bind(1, name).Bind(2, RoleName(role)).Bind(3, passwordHash);
@@ -343,21 +325,23 @@ kf::Result<int> SqliteStore::AddAccount(std::string_view name, Role role, std::s
 
 kf::Result<std::optional<Account>> SqliteStore::FindAccount(std::string_view name) {
     return Read<std::optional<Account>>([&](Connection& db) -> std::optional<Account> {
-        auto stmt = db.Prepare("SELECT id, name, role, password_hash FROM accounts WHERE name = ?1");
+        auto stmt =
+            db.Prepare(std::string("SELECT ") + sql::kAccountColumns + " FROM accounts WHERE name = ?1");
         stmt.Bind(1, name);
         if (!stmt.Step()) {
             return std::nullopt;
         }
-        return ReadAccount(stmt);
+        return sql::ReadAccount(stmt);
     });
 }
 
 kf::Result<std::vector<Account>> SqliteStore::ListAccounts() {
     return Read<std::vector<Account>>([&](Connection& db) {
-        auto stmt = db.Prepare("SELECT id, name, role, password_hash FROM accounts ORDER BY name");
+        auto stmt =
+            db.Prepare(std::string("SELECT ") + sql::kAccountColumns + " FROM accounts ORDER BY name");
         std::vector<Account> accounts;
         while (stmt.Step()) {
-            accounts.push_back(ReadAccount(stmt));
+            accounts.push_back(sql::ReadAccount(stmt));
         }
         return accounts;
     });
@@ -391,28 +375,13 @@ kf::Result<int> SqliteStore::CreateSession(const NewSession& session, kf::DateTi
 }
 
 kf::Result<std::optional<SessionRecord>> SqliteStore::FindSessionById(int id) {
-    return Read<std::optional<SessionRecord>>([&](Connection& db) -> std::optional<SessionRecord> {
-        auto stmt = db.Prepare(std::string("SELECT ") + kSessionColumns +
-                               " FROM sessions s JOIN accounts a ON a.id = s.account_id WHERE s.id = ?1");
-        stmt.Bind(1, std::int64_t{id});
-        if (!stmt.Step()) {
-            return std::nullopt;
-        }
-        return ReadSession(stmt);
-    });
+    return Read<std::optional<SessionRecord>>(
+        [&](Connection& db) { return FindSession(db, "WHERE s.id = ?1", std::int64_t{id}); });
 }
 
 kf::Result<std::optional<SessionRecord>> SqliteStore::FindSessionByAccessHash(std::string_view accessHash) {
-    return Read<std::optional<SessionRecord>>([&](Connection& db) -> std::optional<SessionRecord> {
-        auto stmt =
-            db.Prepare(std::string("SELECT ") + kSessionColumns +
-                       " FROM sessions s JOIN accounts a ON a.id = s.account_id WHERE s.access_hash = ?1");
-        stmt.Bind(1, accessHash);
-        if (!stmt.Step()) {
-            return std::nullopt;
-        }
-        return ReadSession(stmt);
-    });
+    return Read<std::optional<SessionRecord>>(
+        [&](Connection& db) { return FindSession(db, "WHERE s.access_hash = ?1", accessHash); });
 }
 
 kf::Result<bool> SqliteStore::RotateSession(int id, std::string_view expectedRefreshHash,
@@ -444,10 +413,10 @@ kf::Result<bool> SqliteStore::DeleteSession(int id) {
 
 kf::Result<std::vector<StoredCode>> SqliteStore::ListCodes() {
     return Read<std::vector<StoredCode>>([&](Connection& db) {
-        auto stmt = db.Prepare(std::string("SELECT ") + kCodeColumns + " FROM codes ORDER BY id");
+        auto stmt = db.Prepare(std::string("SELECT ") + sql::kCodeColumns + " FROM codes ORDER BY id");
         std::vector<StoredCode> codes;
         while (stmt.Step()) {
-            codes.push_back(ReadCode(stmt));
+            codes.push_back(sql::ReadCode(stmt));
         }
         return codes;
     });
@@ -466,29 +435,12 @@ kf::Result<std::optional<StoredCode>> SqliteStore::UpdateCode(int id, const Code
         if (!current) {
             return std::nullopt;
         }
-        CodeFields& f = current->fields;
-        if (change.code)
-            f.code = *change.code;
-        if (change.reward)
-            f.reward = *change.reward;
-        if (change.platform)
-            f.platform = *change.platform;
-        if (change.game)
-            f.game = *change.game;
-        if (change.discovery)
-            f.discovery = *change.discovery;
-        if (change.expiry)
-            f.expiry = *change.expiry;
+        sql::ApplyChange(current->fields, change);
         auto stmt = db.Prepare(
             "UPDATE codes SET code = ?1, reward = ?2, platform = ?3, game = ?4, discovery = ?5, expiry = ?6 "
             "WHERE id = ?7");
-        stmt.Bind(1, f.code)
-            .Bind(2, f.reward)
-            .Bind(3, f.platform)
-            .Bind(4, f.game)
-            .Bind(5, ToUnixSeconds(f.discovery))
-            .Bind(6, ExpiryValue(f.expiry))
-            .Bind(7, std::int64_t{id});
+        BindCodeFields(stmt, current->fields);
+        stmt.Bind(7, std::int64_t{id});
         stmt.Step();
         return current;
     });

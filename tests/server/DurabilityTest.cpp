@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Backend.h"
 #include "support/HttpTestClient.h"
 #include "support/PostgresCluster.h"
 #include "support/ServerProcess.h"
@@ -14,11 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Backend { Sqlite, Postgres };
-
-std::string BackendName(const ::testing::TestParamInfo<Backend>& param) {
-    return param.param == Backend::Sqlite ? "Sqlite" : "Postgres";
-}
+using kftest::Backend;
+using kftest::BackendName;
 
 class DurabilityTest : public ::testing::TestWithParam<Backend> {};
 

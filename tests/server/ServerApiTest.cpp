@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "Backend.h"
 #include "support/HttpTestClient.h"
 #include "support/PostgresCluster.h"
 #include "support/ServerProcess.h"
@@ -12,11 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-enum class Backend { Sqlite, Postgres };
-
-std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
-    return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
-}
+using kftest::Backend;
+using kftest::BackendName;
 
 // Which credentials a row sends in "Authorization".
 enum class As { Nobody, Reader, Admin, Other, Forged, BearerReader };

@@ -4,8 +4,6 @@
 #include <signal.h>
 
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,6 +21,7 @@
 #include "support/HttpTestClient.h"
 #include "support/PostgresCluster.h"
 #include "support/ServerProcess.h"
+#include "support/TestCertificate.h"
 
 namespace {
 
@@ -277,35 +276,11 @@ TEST(ServerProcessTest, LogsNeitherPasswordsNorTokens) {
     }
 }
 
-// A self-signed certificate for 127.0.0.1, written as PEM files.
-void WriteSelfSignedCertificate(const std::filesystem::path& certFile, const std::filesystem::path& keyFile) {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    ASSERT_NE(key, nullptr);
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                               -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    ASSERT_GT(X509_sign(cert, key, EVP_sha256()), 0);
-    FILE* out = std::fopen(certFile.c_str(), "w");
-    PEM_write_X509(out, cert);
-    std::fclose(out);
-    out = std::fopen(keyFile.c_str(), "w");
-    PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(out);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-}
-
 TEST(ServerProcessTest, ServesHttpsWithTheGivenCertificate) {
     kftest::TempFolder keys("keyfinch-tls");
     const auto certFile = keys.Path() / "cert.pem", keyFile = keys.Path() / "key.pem";
-    WriteSelfSignedCertificate(certFile, keyFile);
+    const kf::Status written = kftest::WriteSelfSignedCertificate(certFile, keyFile);
+    ASSERT_TRUE(written.ok()) << written.error();
     kftest::ServerOptions options;
     options.extraServeArgs = {"--tls-cert", certFile.string(), "--tls-key", keyFile.string()};
     kftest::ServerProcess server(options);

@@ -1,54 +1,19 @@
 // The client over TLS against the real keyfinch-server serving a certificate made for the test:
 // the peer and its host name are verified, and an installation can name its own authority.
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "platform/http/HttpClient.h"
 #include "support/ServerProcess.h"
+#include "support/TestCertificate.h"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A self-signed certificate for the address 127.0.0.1 only, written as PEM files.
-void WriteCertificate(const std::filesystem::path& certFile, const std::filesystem::path& keyFile) {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    ASSERT_NE(key, nullptr);
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                               -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* altName = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1");
-    ASSERT_NE(altName, nullptr);
-    X509_add_ext(cert, altName, -1);
-    X509_EXTENSION_free(altName);
-    ASSERT_GT(X509_sign(cert, key, EVP_sha256()), 0);
-    FILE* out = std::fopen(certFile.c_str(), "w");
-    PEM_write_X509(out, cert);
-    std::fclose(out);
-    out = std::fopen(keyFile.c_str(), "w");
-    PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(out);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-}
 
 bool PollUntilDone(HttpClient& client, const HttpTransfer& transfer) {
     const auto giveUp = std::chrono::steady_clock::now() + 20s;
@@ -62,7 +27,8 @@ bool PollUntilDone(HttpClient& client, const HttpTransfer& transfer) {
 class HttpClientTlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteCertificate(certFile, keyFile);
+        const kf::Status written = kftest::WriteSelfSignedCertificate(certFile, keyFile);
+        ASSERT_TRUE(written.ok()) << written.error();
         kftest::ServerOptions options;
         options.extraServeArgs = {"--tls-cert", certFile.string(), "--tls-key", keyFile.string()};
         server = std::make_unique<kftest::ServerProcess>(options);
