@@ -1,13 +1,13 @@
 #pragma once
 // One client connection: reads HTTP/1.1 requests one after another (keep-alive), hands each to the
-// ApiHandler and writes the reply. All of a connection's work runs on its own strand; the handler
-// itself runs there too, so --threads bounds how many requests are handled at once. Owned by the
+// ApiHandler and writes the reply. All of a connection's work runs on the one thread of the
+// io_context its socket belongs to; the handler runs there too, so --threads bounds how many
+// requests are handled at once. Owned by the
 // shared_ptrs of its pending operations; the server only keeps a registry to stop idle ones.
 #include <spdlog/logger.h>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/strand.hpp>
 #include <functional>
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "server/HttpServer.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -11,12 +11,30 @@ namespace server {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+namespace {
+
+std::vector<std::unique_ptr<net::io_context>> MakeContexts(int threads) {
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    contexts.reserve(static_cast<std::size_t>(threads));
+    for (int i = 0; i < threads; ++i) {
+        // Each context is run by exactly one thread.
+        contexts.push_back(std::make_unique<net::io_context>(1));
+    }
+    return contexts;
+}
+
+}  // namespace
+
 HttpServer::Io::Io(int threads)
-    : context(threads),
-      control(net::make_strand(context)),
-      acceptor(control),
-      signals(control, SIGINT, SIGTERM),
-      grace(control) {}
+    : contexts(MakeContexts(threads)),
+      acceptor(Control()),
+      signals(Control(), SIGINT, SIGTERM),
+      grace(Control()) {
+    keepRunning.reserve(contexts.size());
+    for (auto& context : contexts) {
+        keepRunning.push_back(net::make_work_guard(*context));
+    }
+}
 
 HttpServer::HttpServer(const ServeSettings& settings, ApiHandler& handler,
                        std::shared_ptr<spdlog::logger> accessLog, std::shared_ptr<spdlog::logger> errorLog)
@@ -34,7 +52,7 @@ HttpServer::HttpServer(const ServeSettings& settings, ApiHandler& handler,
       io_(std::make_unique<Io>(threads_)) {}
 
 HttpServer::~HttpServer() {
-    io_.reset();
+    io_.reset();  // Unregister sees io_ empty while the contexts destroy what they still hold
 }
 
 kf::Status HttpServer::Listen() {
@@ -50,7 +68,7 @@ kf::Status HttpServer::Listen() {
             tls_->use_certificate_chain_file(settings_.tlsCertFile);
             tls_->use_private_key_file(settings_.tlsKeyFile, net::ssl::context::pem);
         }
-        tcp::resolver resolver(io_->context);
+        tcp::resolver resolver(io_->Control());
         const auto results = resolver.resolve(settings_.listenHost, std::to_string(settings_.listenPort),
                                               tcp::resolver::passive | tcp::resolver::numeric_service);
         if (results.empty()) {
@@ -83,17 +101,17 @@ bool HttpServer::Run() {
     io_->signals.async_wait([this](boost::system::error_code ec, int signal) {
         if (!ec) {
             errorLog_->info("received signal {}", signal);
-            ShutdownOnStrand();
+            ShutdownOnControl();
         }
     });
-    net::post(io_->control, [this] { Accept(); });
+    net::post(io_->Control(), [this] { Accept(); });
 
     std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads_ - 1));
-    for (int i = 1; i < threads_; ++i) {
-        workers.emplace_back([this] { io_->context.run(); });
+    workers.reserve(io_->contexts.size() - 1);
+    for (std::size_t i = 1; i < io_->contexts.size(); ++i) {
+        workers.emplace_back([context = io_->contexts[i].get()] { context->run(); });
     }
-    io_->context.run();
+    io_->Control().run();
     for (auto& worker : workers) {
         worker.join();
     }
@@ -101,13 +119,15 @@ bool HttpServer::Run() {
 }
 
 void HttpServer::BeginShutdown() {
-    net::post(io_->control, [this] { ShutdownOnStrand(); });
+    net::post(io_->Control(), [this] { ShutdownOnControl(); });
 }
 
 void HttpServer::Accept() {
-    io_->acceptor.async_accept(
-        net::make_strand(io_->context),
-        [this](boost::system::error_code ec, tcp::socket socket) { OnAccepted(ec, std::move(socket)); });
+    auto& target = *io_->contexts[io_->nextContext];
+    io_->nextContext = (io_->nextContext + 1) % io_->contexts.size();
+    io_->acceptor.async_accept(target, [this](boost::system::error_code ec, tcp::socket socket) {
+        OnAccepted(ec, std::move(socket));
+    });
 }
 
 void HttpServer::OnAccepted(boost::system::error_code ec, tcp::socket socket) {
@@ -124,7 +144,7 @@ void HttpServer::OnAccepted(boost::system::error_code ec, tcp::socket socket) {
     Accept();
 }
 
-void HttpServer::ShutdownOnStrand() {
+void HttpServer::ShutdownOnControl() {
     if (shuttingDown_.exchange(true)) {
         return;
     }
@@ -143,7 +163,8 @@ void HttpServer::ShutdownOnStrand() {
             }
         }
         if (connections_.empty()) {
-            return;  // nothing holds the io_context: Run returns
+            ReleaseContexts();  // nothing else holds the contexts: Run returns
+            return;
         }
     }
     for (auto& connection : live) {
@@ -163,9 +184,17 @@ void HttpServer::ShutdownOnStrand() {
         if (left > 0) {
             errorLog_->warn("grace period over, dropping {} connection(s)", left);
             cutOff_ = true;
-            io_->context.stop();
+            for (auto& context : io_->contexts) {
+                context->stop();
+            }
         }
     });
+}
+
+void HttpServer::ReleaseContexts() {
+    for (auto& guard : io_->keepRunning) {
+        guard.reset();
+    }
 }
 
 void HttpServer::Register(ConnectionBase* connection) {
@@ -180,8 +209,11 @@ void HttpServer::Unregister(ConnectionBase* connection) {
         connections_.erase(connection);
         lastOne = connections_.empty() && shuttingDown_;
     }
-    if (lastOne) {
-        net::post(io_->control, [this] { io_->grace.cancel(); });
+    if (lastOne && io_) {
+        net::post(io_->Control(), [this] {
+            io_->grace.cancel();
+            ReleaseContexts();
+        });
     }
 }
 

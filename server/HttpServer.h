@@ -1,5 +1,7 @@
 #pragma once
-// The HTTP(S) front end: listens, accepts, and runs the connections on a pool of threads. On
+// The HTTP(S) front end: listens, accepts, and runs the connections on a pool of threads, one
+// io_context per thread: each accepted connection goes to the next context in turn and stays on
+// that thread, so its path needs no strand or lock. On
 // SIGTERM or SIGINT (or BeginShutdown) it stops accepting, closes idle connections, lets requests
 // already under way finish (their replies carry "Connection: close"), and returns from Run once
 // the last connection is gone or the grace period is over. Listen and Run are called from the
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "common/Result.h"
 #include "server/ApiHandler.h"
@@ -41,7 +44,9 @@ public:
 private:
     void Accept();
     void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
-    void ShutdownOnStrand();
+    void ShutdownOnControl();
+    // Lets every context's run return once its remaining work is done (control thread only).
+    void ReleaseContexts();
     void Register(ConnectionBase* connection);
     void Unregister(ConnectionBase* connection);
 
@@ -55,16 +60,21 @@ private:
     std::unordered_set<ConnectionBase*> connections_;
     ConnectionContext context_;
 
-    // Destroyed first (see the destructor): the io_context may still hold connections, which
+    // Destroyed first (see the destructor): the io_contexts may still hold connections, which
     // unregister through context_ as they go.
     struct Io {
         explicit Io(int threads);
-        boost::asio::io_context context;
-        // The acceptor, the signal watcher and the grace timer share one strand.
-        boost::asio::strand<boost::asio::io_context::executor_type> control;
+        using Executor = boost::asio::io_context::executor_type;
+        // One per worker thread; contexts[0] is run by the thread that calls Run and also holds
+        // the acceptor, the signal watcher and the grace timer (the control thread).
+        std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+        // Keep the contexts of threads without connections running until shutdown.
+        std::vector<boost::asio::executor_work_guard<Executor>> keepRunning;
+        std::size_t nextContext = 0;  // round-robin, control thread only
         boost::asio::ip::tcp::acceptor acceptor;
         boost::asio::signal_set signals;
         boost::asio::steady_timer grace;
+        boost::asio::io_context& Control() { return *contexts.front(); }
     };
     std::unique_ptr<Io> io_;
 };
