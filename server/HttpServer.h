@@ -1,11 +1,11 @@
 #pragma once
 // The HTTP(S) front end: listens, accepts, and runs the connections on a pool of threads, one
 // io_context per thread: each accepted connection goes to the next context in turn and stays on
-// that thread, so its path needs no strand or lock. On
-// SIGTERM or SIGINT (or BeginShutdown) it stops accepting, closes idle connections, lets requests
-// already under way finish (their replies carry "Connection: close"), and returns from Run once
-// the last connection is gone or the grace period is over. Listen and Run are called from the
-// thread that owns the server; BeginShutdown from any thread.
+// that thread, so its path needs no strand or lock. On SIGTERM or SIGINT (or BeginShutdown) it
+// stops accepting, closes idle connections, lets requests already under way finish (their replies
+// carry "Connection: close"), and returns from Run once the last connection is gone or the grace
+// period is over. Listen and Run are called from the thread that owns the server; BeginShutdown
+// from any thread.
 #include <spdlog/logger.h>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
