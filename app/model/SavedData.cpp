@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <type_traits>
@@ -203,6 +204,39 @@ void SavedData::Clear(std::string_view versionText) {
     focusAdCount = 0;
     launchAdCount = -1;
     version = versionText;
+}
+
+bool SavedData::IsUsed(std::string_view code) const {
+    return std::find(usedCodes.begin(), usedCodes.end(), code) != usedCodes.end();
+}
+
+bool SavedData::MarkUsed(std::string_view code) {
+    if (IsUsed(code)) {
+        return false;
+    }
+    usedCodes.emplace_back(code);
+    Count(markClicks);
+    return true;
+}
+
+bool SavedData::MarkUnused(std::string_view code) {
+    const auto first = std::find(usedCodes.begin(), usedCodes.end(), code);
+    if (first == usedCodes.end()) {
+        return false;
+    }
+    usedCodes.erase(first);
+    Count(markClicks);
+    return true;
+}
+
+void SavedData::SetFilter(Filter filter, bool shown) {
+    (filter == Filter::Used ? showUsedSwitch : showExpiredSwitch) = shown;
+}
+
+void SavedData::Count(std::int32_t& counter) {
+    if (counter < std::numeric_limits<std::int32_t>::max()) {
+        ++counter;
+    }
 }
 
 std::optional<DateTime> SavedData::TimeLostFocusDateTime() const {

@@ -43,18 +43,11 @@ long long RoundedUntil(DateTime until, DateTime now) {
 }  // namespace
 
 void KeyfinchAPI::Awake() {
-    if (savedData == nullptr) {
-        savedData = GetServices().Find<SavedData>();
-    }
-    if (appManager == nullptr) {
-        appManager = GetServices().Find<CodeServiceHost>();
-    }
-    if (log == nullptr) {
-        log = GetServices().Find<Log>();
-    }
+    assert(savedData != nullptr && appManager != nullptr && log != nullptr &&
+           "the builder sets KeyfinchAPI's saved data, host and log");
 }
 
-void KeyfinchAPI::ApplyConfig(const platform::RuntimeConfig& config) {
+void KeyfinchAPI::ApplyConfig(const AppConfig& config) {
     apiEndpoint = config.apiEndpoint;
     codesEndpoint = config.codesPath;
     apiUsername = config.apiUsername;
@@ -346,7 +339,6 @@ void KeyfinchAPI::APIErrorPopup() {
 // ---- Steps shared by every request ----
 
 bool KeyfinchAPI::WithinBudget(std::string_view maxRetriesText, Popup popup) {
-    assert(savedData != nullptr && appManager != nullptr && "KeyfinchAPI needs SavedData and its host");
     if (retryCount < maxRetrys) {
         return true;
     }
@@ -448,9 +440,7 @@ void KeyfinchAPI::LogLifetimes(std::string_view accessPrefix, std::string_view r
 }
 
 void KeyfinchAPI::Print(std::string_view text) const {
-    if (log != nullptr) {
-        log->Print(text);
-    }
+    log->Print(text);
 }
 
 }  // namespace kf

@@ -5,8 +5,8 @@
 // HTTP exchange is in flight, failed attempts are retried after retryDelay until maxRetrys is
 // spent, and then the connection-error dialog is shown. Main thread only; HTTP never blocks a frame.
 //
-// Wiring: provide SavedData, Log and the CodeServiceHost as scene services before adding the
-// component (or set the three fields inside a Scene::BuildScope), then ApplyConfig. Start an
+// Wiring: the builder sets savedData, appManager and log inside a Scene::BuildScope (Awake asserts
+// them), then ApplyConfig. Start an
 // operation with `api.StartTask(api.GetShiftCodes())` (or the caller's own StartTask); a task that
 // wants the outcome awaits it: `co_await api.DeleteSession();` resumes once the first attempt has
 // ended (success, or failure plus retryDelay with the retry already started; at once when the
@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/model/AppConfig.h"
 #include "app/model/SavedData.h"
 #include "app/service/CodeServiceHost.h"
 #include "common/DateTime.h"
 #include "engine/core/Component.h"
 #include "engine/core/Task.h"
-#include "platform/RuntimeConfig.h"
 #include "platform/http/HttpClient.h"
 
 namespace kf {
@@ -36,7 +36,7 @@ public:
 
     // Sets the service address, list path and account, and whether plain http to a host other
     // than this machine is allowed.
-    void ApplyConfig(const platform::RuntimeConfig& config);
+    void ApplyConfig(const AppConfig& config);
 
     // Makes sure a usable session exists: creates, refreshes or replaces it as needed. Never
     // fails on its own; a failed session request has scheduled its own retry when this ends.
@@ -64,7 +64,7 @@ public:
     std::string apiPassword;  // never logged or shown
     std::string apiEndpoint;
     std::string codesEndpoint;
-    // Scene references; when left null, Awake takes them from the scene's services.
+    // Scene references, set by the builder.
     SavedData* savedData = nullptr;
     CodeServiceHost* appManager = nullptr;
     Log* log = nullptr;

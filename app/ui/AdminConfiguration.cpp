@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "platform/RuntimeConfig.h"
+#include "app/model/AppConfig.h"
 
 namespace kf {
 namespace {
@@ -16,7 +16,7 @@ bool Present(const std::string& value) {
 
 }  // namespace
 
-bool HasAdminConfiguration(const platform::RuntimeConfig& config) {
+bool HasAdminConfiguration(const AppConfig& config) {
     return Present(config.pushServerKey) && Present(config.apiUsername) && Present(config.apiPassword);
 }
 

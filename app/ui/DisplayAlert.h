@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/ui/Alert.h"
+#include "app/model/Alert.h"
 #include "engine/core/Component.h"
 
 namespace engine {
@@ -18,8 +18,6 @@ class RectTransform;
 }  // namespace engine
 
 namespace kf {
-
-class AppManager;
 
 enum class ShowOutcome {
     Shown,
@@ -65,11 +63,10 @@ public:
     engine::Button* okButtonButton = nullptr;
     engine::Button* yesButtonButton = nullptr;
     engine::Button* noButtonButton = nullptr;
-    AppManager* appManager = nullptr;
     float tweenDuration = 0.2f;
     engine::RectTransform* dialogPanelRect = nullptr;
     std::string id;
-    engine::GameObject* canvas = nullptr;
+    engine::GameObject* canvas = nullptr;  // the dialog stretches over it, in front
 
 protected:
     void Start() override;

@@ -24,10 +24,13 @@ namespace kf::test {
 class ClientFixture : public ::testing::Test {
 protected:
     ClientFixture() {
-        scene.GetServices().Provide<SavedData>(saved);
-        scene.GetServices().Provide<Log>(log);
-        scene.GetServices().Provide<CodeServiceHost>(host);
-        api = &scene.CreateObject("KeyfinchAPI").AddComponent<KeyfinchAPI>();
+        {
+            engine::Scene::BuildScope build(scene);
+            api = &scene.CreateObject("KeyfinchAPI").AddComponent<KeyfinchAPI>();
+            api->savedData = &saved;
+            api->log = &log;
+            api->appManager = &host;
+        }
         host.api = api;
         saved.consent = true;
     }

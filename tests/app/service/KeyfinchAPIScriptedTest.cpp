@@ -713,7 +713,7 @@ TEST_F(KeyfinchAPIScriptedTest, PlainHttpAcrossTheNetworkIsRefusedBeforeAnything
 }
 
 TEST_F(KeyfinchAPIScriptedTest, TakesItsServiceAndAccountFromTheRunTimeConfiguration) {
-    platform::RuntimeConfig config;
+    AppConfig config;
     config.apiEndpoint = "https://codes.example.com/api";
     config.codesPath = "/codes?all=1";
     config.apiUsername = "reader";

@@ -1,0 +1,25 @@
+#pragma once
+// The component of the placeholder row shown when no code passes the switches: says why the list
+// is empty, and clicks when tapped. Made by its template; main thread only.
+#include "app/screen/CodeListHost.h"
+#include "engine/core/Component.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Label.h"
+
+namespace kf {
+
+class PlaceholderSetter : public engine::Component {
+public:
+    // Set by the template.
+    engine::Label* placeholderTMP = nullptr;
+    engine::Button* button = nullptr;
+
+protected:
+    void Awake() override;
+    void Start() override;
+
+private:
+    CodeListHost* host = nullptr;
+};
+
+}  // namespace kf

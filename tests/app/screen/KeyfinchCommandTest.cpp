@@ -1,0 +1,124 @@
+// The keyfinch program itself, run as a child process: headless scripts from a file and from
+// standard input, the screen dump with its clipboard and opened-address lines, the screenshot
+// mode, and exit codes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/ScratchDir.h"
+
+namespace kf::test {
+namespace {
+
+class KeyfinchCommandTest : public ::testing::Test {
+protected:
+    kftest::ChildResult Run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+        std::vector<std::string> argv{KEYFINCH_APP_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        kftest::ChildOptions options;
+        // A fresh install with no code service configured, whatever the caller's environment holds.
+        options.extraEnvironment = {{"KEYFINCH_DATA_DIR", (scratch / "data").string()},
+                                    {"KEYFINCH_CONFIG", ""},
+                                    {"KEYFINCH_API_ENDPOINT", ""},
+                                    {"KEYFINCH_API_USERNAME", ""},
+                                    {"KEYFINCH_API_PASSWORD", ""}};
+        options.input = std::move(input);
+        auto result = kftest::RunChild(argv, options, std::chrono::seconds(120));
+        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
+        return result.ok() ? result.value() : kftest::ChildResult{};
+    }
+    std::string ScriptFile(const std::string& steps) {
+        const auto path = scratch / "steps.txt";
+        std::ofstream(path) << steps;
+        return path.string();
+    }
+
+    testsupport::ScratchDir scratch;
+};
+
+TEST_F(KeyfinchCommandTest, HeadlessScriptDumpsTheTermsDialog) {
+    const auto result = Run({"--headless", "--script", ScriptFile("frames 30\ndump\n")});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Label \"We've updated our Terms\""), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Button \"Accept\""), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("opened:"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(scratch / "data" / "saveData.txt"));
+}
+
+TEST_F(KeyfinchCommandTest, StepsFromStandardInputAndOpenedAddressesEndTheDump) {
+    const auto result =
+        Run({"--headless"}, "frames 30\ntap link:PrivacyPolicy\ntap Accept\nframes 30\ndump\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Label \"Welcome!\""), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Button \"I UNDERSTAND\""), std::string::npos);
+    const std::string last = "\nopened: https://keyfinch.example/privacy-policy\n";
+    ASSERT_GE(result.output.size(), last.size());
+    EXPECT_EQ(result.output.substr(result.output.size() - last.size()), last) << result.output;
+}
+
+TEST_F(KeyfinchCommandTest, ScreenshotModeSavesAPngAndPrintsTheScreen) {
+    const auto png = scratch / "shot.png";
+    const auto result = Run({"--headless", "--screenshot", png.string(), "--seconds", "1"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Button \"Accept\""), std::string::npos) << result.output;
+    std::ifstream file(png, std::ios::binary);
+    char magic[8] = {};
+    file.read(magic, 8);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+TEST_F(KeyfinchCommandTest, ExitCodesTellWhatWentWrong) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::string> input;
+        int exitCode;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"failed step", {"--headless"}, "frames 2\ntap Nothing Like This\n", 1, "stdin:2"},
+        {"unknown option", {"--frobnicate"}, std::nullopt, 2, "frobnicate"},
+        {"script without headless", {"--script", "x.txt"}, std::nullopt, 2, "--headless"},
+        {"missing script file",
+         {"--headless", "--script", "/nonexistent/steps.txt"},
+         std::nullopt,
+         1,
+         "steps.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = Run(c.args, c.input);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+    }
+}
+
+TEST_F(KeyfinchCommandTest, AnAccountThatIsNotUtf8StopsTheStart) {
+    kftest::ChildOptions options;
+    options.extraEnvironment = {{"KEYFINCH_DATA_DIR", (scratch / "data").string()},
+                                {"KEYFINCH_CONFIG", ""},
+                                {"KEYFINCH_API_USERNAME", "reader"},
+                                {"KEYFINCH_API_PASSWORD", "p\xe4ssword"}};
+    auto result = kftest::RunChild({KEYFINCH_APP_BINARY, "--headless"}, options, std::chrono::seconds(60));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value().exitCode, 3) << result.value().output;
+    EXPECT_NE(result.value().output.find("KEYFINCH_API_PASSWORD is not valid UTF-8"), std::string::npos)
+        << result.value().output;
+}
+
+TEST_F(KeyfinchCommandTest, UnusableDataFolderStopsTheStart) {
+    std::ofstream(scratch / "file") << "x";
+    kftest::ChildOptions options;
+    options.extraEnvironment = {{"KEYFINCH_DATA_DIR", (scratch / "file" / "data").string()}};
+    auto result = kftest::RunChild({KEYFINCH_APP_BINARY, "--headless"}, options, std::chrono::seconds(60));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value().exitCode, 3) << result.value().output;
+    EXPECT_NE(result.value().output.find("data folder"), std::string::npos) << result.value().output;
+}
+
+}  // namespace
+}  // namespace kf::test
