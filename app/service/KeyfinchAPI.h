@@ -13,6 +13,7 @@
 // budget is spent). Retries are tasks of this component; all of them end with it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,21 +120,42 @@ private:
         std::string access_token;
     };
 
-    engine::Task PostSessionAttempt(Budget budget);
-    engine::Task DeleteSessionAttempt(std::optional<SessionBinding> binding, Budget budget);
+    // One request as the request routine runs it: what goes out, what its log says, and what a
+    // good reply does. Shared by an attempt and its retries.
+    struct Operation {
+        const char* name = "";            // names the request in failure log lines
+        const char* maxRetriesText = "";  // logged when the budget is spent
+        Popup popup = Popup::Show;
+        Budget budget = Budget::Refill;
+        bool validateSession = false;  // make sure of a usable session first
+        // Builds the request once the slot is taken (with the log lines that precede it).
+        std::function<Outgoing()> request;
+        // Takes a 2xx reply; an error when the reply cannot be read (a failed attempt). Unset: any
+        // 2xx reply will do.
+        std::function<Status(std::string& reply)> accept;
+        // Logged after a good reply that `accept` does not handle.
+        const char* doneText = nullptr;
+        // A fresh GetShiftCodes follows a good reply; the operation waits for it.
+        bool fetchAfter = false;
+    };
+
+    // The one request routine: budget, session, turn, send, reply, failure and retry. The claim on
+    // the in-flight slot is freed on every way out, also when a step throws or the task is
+    // cancelled.
+    engine::Task Run(std::shared_ptr<const Operation> operation);
+    std::shared_ptr<const Operation> PostSessionOperation(Budget budget);
+    std::shared_ptr<const Operation> DeleteSessionOperation(Budget budget);
 
     // Step 1 of every request: false (after the log line and, with Popup::Show, the dialog) once
     // retryCount has reached maxRetrys.
     bool WithinBudget(std::string_view maxRetriesText, Popup popup);
-    // Waits frame by frame until no other request is in flight, then claims the slot.
-    engine::Task TakeTurn();
     // Sends the request and waits frame by frame for its outcome; the exchange is released however
     // the task ends. `operation` names the request in failure log lines. Awaited directly by the
     // request task, whose frame holds `request` and `outcome` (references, not copies: g++ 12
     // mishandles class-type coroutine parameters built from braced lists).
     engine::Task Send(const Outgoing& request, const char* operation, Exchange& outcome);
-    // A failed attempt: frees the slot, counts it, recovers the session after a 401 and waits
-    // retryDelay. The caller then starts its retry.
+    // A failed attempt: counts it, recovers the session after a 401 and waits retryDelay. The
+    // caller has freed the slot and starts its retry afterwards.
     engine::Task AfterFailure(std::int64_t statusCode);
     void RefillBudget(Budget budget);
     // A 2xx reply the client cannot read counts as a failed attempt.
