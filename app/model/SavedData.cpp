@@ -229,6 +229,10 @@ bool SavedData::MarkUnused(std::string_view code) {
     return true;
 }
 
+std::unordered_set<std::string_view> SavedData::UsedSet() const {
+    return {usedCodes.begin(), usedCodes.end()};
+}
+
 void SavedData::SetFilter(Filter filter, bool shown) {
     (filter == Filter::Used ? showUsedSwitch : showExpiredSwitch) = shown;
 }

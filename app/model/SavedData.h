@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/DateTime.h"
@@ -46,6 +47,8 @@ struct SavedData {
     bool IsUsed(std::string_view code) const;
     bool MarkUsed(std::string_view code);
     bool MarkUnused(std::string_view code);
+    // IsUsed for many codes at once (one rebuild of the list); valid while usedCodes is unchanged.
+    std::unordered_set<std::string_view> UsedSet() const;
 
     // The list's two filter switches.
     enum class Filter { Used, Expired };

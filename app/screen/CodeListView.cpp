@@ -50,7 +50,7 @@ void CodeListView::DisplayShiftCodes(const ShiftCodeList& shiftCodes) {
         count = 2;
     }
     // One lookup table per rebuild: the used list only grows, and is read once per code.
-    const std::unordered_set<std::string_view> usedCodes(saved.usedCodes.begin(), saved.usedCodes.end());
+    const std::unordered_set<std::string_view> usedCodes = saved.UsedSet();
     const DateTime now = host_.now();
     for (const auto& code : shiftCodes) {
         const bool used = usedCodes.contains(code->Code());

@@ -19,7 +19,7 @@ void SortShiftCodes(ShiftCodeList& codes, SortOrder order, DateTime now) {
     struct Keyed {
         CodeGroup group;
         DateTime discovery;
-        std::shared_ptr<ShiftCode> code;
+        std::shared_ptr<const ShiftCode> code;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(codes.size());

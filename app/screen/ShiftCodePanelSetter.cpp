@@ -13,18 +13,17 @@ void ShiftCodePanelSetter::Awake() {
     }
 }
 
-void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<ShiftCode> code) {
+void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<const ShiftCode> code) {
     const CodeListHost* found = GetServices().Find<CodeListHost>();
     if (found == nullptr || code == nullptr) {
         SetShiftCode(std::move(code), UsedMark::Unused);
         return;
     }
-    const std::vector<std::string>& usedCodes = found->savedData->usedCodes;
-    const bool marked = std::find(usedCodes.begin(), usedCodes.end(), code->Code()) != usedCodes.end();
+    const bool marked = found->savedData->IsUsed(code->Code());
     SetShiftCode(std::move(code), marked ? UsedMark::Used : UsedMark::Unused);
 }
 
-void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<ShiftCode> code, UsedMark mark) {
+void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<const ShiftCode> code, UsedMark mark) {
     host = GetServices().Find<CodeListHost>();
     shiftCode = std::move(code);
     if (host == nullptr || shiftCode == nullptr) {
@@ -104,7 +103,7 @@ void ShiftCodePanelSetter::ButtonClicked() {
         return;
     }
     SavedData& saved = *host->savedData;
-    ++saved.currentCodeClicks;
+    SavedData::Count(saved.currentCodeClicks);
     host->saveData();
     if (host->ads != nullptr) {
         const int threshold = host->ads->ClicksToTriggerAd();

@@ -23,13 +23,13 @@ class ShiftCodePanelSetter : public engine::Component {
 public:
     // Finds the list's host, keeps `shiftCode` and shows it. Called right after the row was placed
     // under the list's content, by every rebuild that shows the row.
-    void SetShiftCode(std::shared_ptr<ShiftCode> shiftCode);
+    void SetShiftCode(std::shared_ptr<const ShiftCode> shiftCode);
     // The same with the used mark looked up by the caller.
-    void SetShiftCode(std::shared_ptr<ShiftCode> shiftCode, UsedMark mark);
+    void SetShiftCode(std::shared_ptr<const ShiftCode> shiftCode, UsedMark mark);
     // A tap on the row.
     void ButtonClicked();
 
-    const std::shared_ptr<ShiftCode>& Code() const { return shiftCode; }
+    const std::shared_ptr<const ShiftCode>& Code() const { return shiftCode; }
     bool Used() const { return used; }
     bool Expired() const { return expired; }
 
@@ -56,7 +56,7 @@ private:
     void ShowTimeRemaining(DateTime now);
 
     CodeListHost* host = nullptr;
-    std::shared_ptr<ShiftCode> shiftCode;
+    std::shared_ptr<const ShiftCode> shiftCode;
     bool used = false;             // marked used at set-up
     bool expired = false;          // expired at set-up
     std::string templateGameText;  // what the game label says for a game without a short label

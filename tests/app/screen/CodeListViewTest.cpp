@@ -152,8 +152,9 @@ TEST_F(CodeListViewTest, RebuildShowsTheNewListWhateverTheOldRows) {
     adminMode = AdminMode::On;
     auto other = MakeCode("OTHER", kNow - hours{1}, kNow + hours{2});
     other->SetGame("Borderlands 2");
-    codes = {other, MakeCode("UNKNOWN-GAME", kNow - hours{2}, kNow + hours{30})};
-    codes[1]->SetGame("Wonderlands");
+    auto unknownGame = MakeCode("UNKNOWN-GAME", kNow - hours{2}, kNow + hours{30});
+    unknownGame->SetGame("Wonderlands");
+    codes = {other, unknownGame};
     saved.usedCodes = {};
     DisplayShiftCodes();
     Frame();

@@ -1,6 +1,8 @@
 // The controller's side of the save file on the real screen: the dialogs for a failed save and an
 // unreadable file, the clearing after text that cannot be taken in or another version's file, and
 // the copy of a bad file kept beside it.
+#include <limits>
+
 #include "AppFixture.h"
 
 namespace kf::test {
@@ -106,6 +108,33 @@ TEST_F(SaveDataTest, SaveFileIsTheRecordsJsonAndOwnerOnly) {
     const auto perms = std::filesystem::status(SavePath()).permissions();
     EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none);
+}
+
+}  // namespace
+}  // namespace kf::test
+
+namespace kf::test {
+namespace {
+
+// Counters at the top of their range stay there: a long-lived installation keeps starting, and
+// the file keeps the largest value instead of a wrapped one.
+TEST_F(SaveDataTest, CountersAtTheirLargestValueStayThere) {
+    ServeCodes();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    SavedData full = SavedData::Packaged(KEYFINCH_VERSION);
+    full.consent = true;
+    full.firstLaunch = false;
+    full.timesLaunched = kMax;
+    full.launchAdCount = kMax;
+    full.timesLostFocus = kMax;
+    full.timesGotFocus = kMax;
+    full.focusAdCount = kMax;
+    WriteSaveFile(full.ToJson());
+    Launch();
+    ASSERT_TRUE(FramesUntil([&] { return RequestsTo("GET", "/codes") == 1; }));
+    const SavedData onDisk = SavedOnDisk();
+    EXPECT_EQ(onDisk.timesLaunched, kMax);
+    EXPECT_EQ(onDisk.launchAdCount, kMax);
 }
 
 }  // namespace

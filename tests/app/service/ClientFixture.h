@@ -112,7 +112,7 @@ protected:
     engine::Scene scene;
     engine::Runner runner{scene, time};
     KeyfinchAPI* api = nullptr;
-    std::shared_ptr<ShiftCode> old;
+    std::shared_ptr<const ShiftCode> old;
 };
 
 }  // namespace kf::test
