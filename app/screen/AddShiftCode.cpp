@@ -2,10 +2,6 @@
 
 namespace kf {
 
-void AddShiftCode::Awake() {
-    host = GetServices().Find<CodeListHost>();
-}
-
 void AddShiftCode::Start() {
     if (button != nullptr) {
         button->onClick.AddListener([this] { ButtonClicked(); });

@@ -1,8 +1,8 @@
 #pragma once
 // What the code list's rows need from the rest of the screen: the saved state and the controller's
 // operations, the dialogs a tap opens, the advert manager and the wall clock. The controller fills
-// one and provides it as a scene service for as long as the list lives; rows find it when they
-// are set up. Main thread only.
+// one for as long as the list lives; the list view gives it to every row it places. Main thread
+// only.
 #include <functional>
 #include <memory>
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/screen/AddShiftCode.h"
+#include "app/screen/PlaceholderSetter.h"
 #include "app/screen/SendNotificationsRow.h"
 #include "app/screen/ShiftCodePanelSetter.h"
 #include "engine/core/Scene.h"
@@ -18,17 +19,7 @@ CodeListView::CodeListView(engine::GameObject& shiftCodesScrollContent, CodeList
       content_(shiftCodesScrollContent),
       templates_(std::move(templates)),
       layout_(layout),
-      host_(host) {
-    scene_.GetServices().Provide(host_);
-}
-
-// The content may already be gone (a scene tears its objects down in tree order); the scene is not.
-CodeListView::~CodeListView() {
-    engine::Services& services = scene_.GetServices();
-    if (services.Find<CodeListHost>() == &host_) {
-        services.Withdraw<CodeListHost>();
-    }
-}
+      host_(host) {}
 
 void CodeListView::DisplayShiftCodes(const ShiftCodeList& shiftCodes) {
     engine::RectTransform& contentRect = content_.GetTransform();
@@ -89,7 +80,7 @@ engine::GameObject& CodeListView::PlaceRow(const engine::Template& recipe, float
     if (reuse == nullptr) {
         appended_ = true;
     }
-    engine::GameObject& row = reuse != nullptr ? *reuse : scene_.Instantiate(recipe, content_);
+    engine::GameObject& row = reuse != nullptr ? *reuse : GiveHost(scene_.Instantiate(recipe, content_));
     engine::RectTransform& rect = row.GetTransform();
     const float rowHeight = rect.Size().y;
     heightOfCodePanel_ = rowHeight + static_cast<float>(layout_.codeSpacing);
@@ -100,6 +91,20 @@ engine::GameObject& CodeListView::PlaceRow(const engine::Template& recipe, float
     rect.SetLocalPosition({0, y, 0});
     y -= rowHeight + static_cast<float>(layout_.codeSpacing);
     rect.SetLocalScale(engine::Vec3::One());
+    return row;
+}
+
+// A new row's reference to the list's host; a row set up again keeps the one it has.
+engine::GameObject& CodeListView::GiveHost(engine::GameObject& row) {
+    if (auto* code = row.GetComponent<ShiftCodePanelSetter>()) {
+        code->host = &host_;
+    } else if (auto* placeholder = row.GetComponent<PlaceholderSetter>()) {
+        placeholder->host = &host_;
+    } else if (auto* newCode = row.GetComponent<AddShiftCode>()) {
+        newCode->host = &host_;
+    } else if (auto* send = row.GetComponent<SendNotificationsRow>()) {
+        send->host = &host_;
+    }
     return row;
 }
 

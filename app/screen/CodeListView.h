@@ -33,11 +33,10 @@ struct CodeListLayout {
 class CodeListView {
 public:
     // `shiftCodesScrollContent` is the scrolled content, anchored to the top of its viewport with
-    // its pivot on its top edge; it must outlive the view. The view provides `host` to the rows as
-    // a scene service while it lives.
+    // its pivot on its top edge; it must outlive the view. The view gives `host` to every row it
+    // places.
     CodeListView(engine::GameObject& shiftCodesScrollContent, CodeListTemplates templates,
                  CodeListLayout layout, CodeListHost& host);
-    ~CodeListView();
     CodeListView(const CodeListView&) = delete;
     CodeListView& operator=(const CodeListView&) = delete;
 
@@ -69,6 +68,7 @@ private:
     // Places a new instance of `recipe`, or `reuse` (a row made from it earlier) when given.
     engine::GameObject& PlaceRow(const engine::Template& recipe, float& y,
                                  engine::GameObject* reuse = nullptr);
+    engine::GameObject& GiveHost(engine::GameObject& row);
 
     engine::Scene& scene_;
     engine::GameObject& content_;

@@ -1,17 +1,13 @@
 #include "app/screen/PlaceholderSetter.h"
 
+#include <cassert>
+
 #include "app/screen/CodeRowTexts.h"
 
 namespace kf {
 
-void PlaceholderSetter::Awake() {
-    host = GetServices().Find<CodeListHost>();
-}
-
 void PlaceholderSetter::Start() {
-    if (host == nullptr) {
-        return;
-    }
+    assert(host != nullptr && "the list view sets the row's host when it places the row");
     if (button != nullptr) {
         button->onClick.AddListener([this] {
             if (host->playClickSound) {

@@ -2,10 +2,6 @@
 
 namespace kf {
 
-void SendNotificationsRow::Awake() {
-    host = GetServices().Find<CodeListHost>();
-}
-
 void SendNotificationsRow::Start() {
     if (button != nullptr) {
         button->onClick.AddListener([this] { ButtonPressed(); });

@@ -14,11 +14,10 @@ public:
     engine::Button* button = nullptr;  // set by the template
 
 protected:
-    void Awake() override;
     void Start() override;
 
-private:
-    CodeListHost* host = nullptr;
+public:
+    CodeListHost* host = nullptr;  // set by the list view when it places the row
 };
 
 }  // namespace kf

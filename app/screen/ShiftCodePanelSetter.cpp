@@ -14,17 +14,15 @@ void ShiftCodePanelSetter::Awake() {
 }
 
 void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<const ShiftCode> code) {
-    const CodeListHost* found = GetServices().Find<CodeListHost>();
-    if (found == nullptr || code == nullptr) {
+    if (host == nullptr || code == nullptr) {
         SetShiftCode(std::move(code), UsedMark::Unused);
         return;
     }
-    const bool marked = found->savedData->IsUsed(code->Code());
+    const bool marked = host->savedData->IsUsed(code->Code());
     SetShiftCode(std::move(code), marked ? UsedMark::Used : UsedMark::Unused);
 }
 
 void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<const ShiftCode> code, UsedMark mark) {
-    host = GetServices().Find<CodeListHost>();
     shiftCode = std::move(code);
     if (host == nullptr || shiftCode == nullptr) {
         return;

@@ -21,8 +21,8 @@ enum class UsedMark { Used, Unused };
 
 class ShiftCodePanelSetter : public engine::Component {
 public:
-    // Finds the list's host, keeps `shiftCode` and shows it. Called right after the row was placed
-    // under the list's content, by every rebuild that shows the row.
+    // Keeps `shiftCode` and shows it, with its used mark from the host's saved data. Called right after the
+    // row was placed under the list's content, by every rebuild that shows the row.
     void SetShiftCode(std::shared_ptr<const ShiftCode> shiftCode);
     // The same with the used mark looked up by the caller.
     void SetShiftCode(std::shared_ptr<const ShiftCode> shiftCode, UsedMark mark);
@@ -47,6 +47,7 @@ public:
     ColorGradient gradient;  // code colour by days left
     engine::Color usedCodeColor = engine::Color::Rgb(128, 128, 128);
     bool showAdOnClick = false;
+    CodeListHost* host = nullptr;  // set by the list view when it places the row
 
 protected:
     void Awake() override;
@@ -55,7 +56,6 @@ protected:
 private:
     void ShowTimeRemaining(DateTime now);
 
-    CodeListHost* host = nullptr;
     std::shared_ptr<const ShiftCode> shiftCode;
     bool used = false;             // marked used at set-up
     bool expired = false;          // expired at set-up
