@@ -39,10 +39,10 @@ std::optional<std::string> Environment(const char* name) {
     return std::string(value);
 }
 
-kf::Result<Values> ParseJson(std::string_view text, const std::string& path) {
+common::Result<Values> ParseJson(std::string_view text, const std::string& path) {
     const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded() || !json.is_object()) {
-        return kf::Error{fmt::format("config file {} is not a JSON object", path)};
+        return common::Error{fmt::format("config file {} is not a JSON object", path)};
     }
     Values values;
     for (const auto& [key, value] : json.items()) {
@@ -51,13 +51,13 @@ kf::Result<Values> ParseJson(std::string_view text, const std::string& path) {
         } else if (value.is_boolean()) {
             values[key] = value.get<bool>() ? "true" : "false";
         } else {
-            return kf::Error{fmt::format("config file {}: {} must be a string", path, key)};
+            return common::Error{fmt::format("config file {}: {} must be a string", path, key)};
         }
     }
     return values;
 }
 
-kf::Result<Values> ParseLines(std::string_view text, const std::string& path) {
+common::Result<Values> ParseLines(std::string_view text, const std::string& path) {
     Values values;
     int lineNumber = 0;
     while (!text.empty()) {
@@ -70,7 +70,7 @@ kf::Result<Values> ParseLines(std::string_view text, const std::string& path) {
         }
         const auto equals = line.find('=');
         if (equals == std::string_view::npos || Trim(line.substr(0, equals)).empty()) {
-            return kf::Error{fmt::format("config file {} line {}: expected KEY=VALUE", path, lineNumber)};
+            return common::Error{fmt::format("config file {} line {}: expected KEY=VALUE", path, lineNumber)};
         }
         std::string_view value = Trim(line.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -82,15 +82,15 @@ kf::Result<Values> ParseLines(std::string_view text, const std::string& path) {
     return values;
 }
 
-kf::Result<Values> ReadConfigFile(const std::string& path) {
+common::Result<Values> ReadConfigFile(const std::string& path) {
     std::ifstream file{path, std::ios::binary};
     if (!file) {
-        return kf::Error{fmt::format("cannot open config file {}: {}", path, std::strerror(errno))};
+        return common::Error{fmt::format("cannot open config file {}: {}", path, std::strerror(errno))};
     }
     std::ostringstream content;
     content << file.rdbuf();
     if (file.bad()) {
-        return kf::Error{fmt::format("cannot read config file {}", path)};
+        return common::Error{fmt::format("cannot read config file {}", path)};
     }
     const std::string text = content.str();
     const std::string_view body = Trim(text);
@@ -114,14 +114,10 @@ std::optional<bool> ParseFlag(std::string text) {
 
 }  // namespace
 
-kf::Result<ConfigSource> ConfigSource::Load(const char* fileVariable) {
+common::Result<ConfigSource> ConfigSource::Load(const char* fileVariable) {
     ConfigSource source;
     if (const auto path = Environment(fileVariable)) {
-        auto read = ReadConfigFile(*path);
-        if (!read) {
-            return kf::Error{read.error()};
-        }
-        source.file_ = std::move(read).value();
+        ASSIGN_OR_RETURN(source.file_, ReadConfigFile(*path));
     }
     return source;
 }
@@ -136,14 +132,14 @@ std::optional<std::string> ConfigSource::Text(const char* name) const {
     return std::nullopt;
 }
 
-kf::Result<std::optional<bool>> ConfigSource::Flag(const char* name) const {
+common::Result<std::optional<bool>> ConfigSource::Flag(const char* name) const {
     const auto text = Text(name);
     if (!text || Trim(*text).empty()) {
         return std::optional<bool>();
     }
     const auto value = ParseFlag(std::string(Trim(*text)));
     if (!value) {
-        return kf::Error{fmt::format("{} must be 1, true, yes, on, 0, false, no or off", name)};
+        return common::Error{fmt::format("{} must be 1, true, yes, on, 0, false, no or off", name)};
     }
     return std::optional<bool>(*value);
 }

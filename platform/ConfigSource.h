@@ -18,7 +18,7 @@ public:
     // KEY=VALUE lines with '#' comments and blank lines, where a value may be wrapped in single or
     // double quotes. An unreadable or malformed file is an error naming the file (and the line or
     // member).
-    static kf::Result<ConfigSource> Load(const char* fileVariable);
+    static common::Result<ConfigSource> Load(const char* fileVariable);
 
     // The value of `name`: its environment variable when set and not empty, else the file's member
     // or line of that name, else nullopt.
@@ -26,7 +26,7 @@ public:
 
     // A yes/no value: 1/true/yes/on or 0/false/no/off in any case; nullopt when not given (or
     // blank); an error naming `name` for any other text.
-    kf::Result<std::optional<bool>> Flag(const char* name) const;
+    common::Result<std::optional<bool>> Flag(const char* name) const;
 
 private:
     std::map<std::string, std::string, std::less<>> file_;

@@ -72,23 +72,17 @@ bool ValidUtf8(std::string_view text) {
 }  // namespace
 
 Result<AppConfig> AppConfig::Load() {
-    auto source = platform::ConfigSource::Load(kConfigFile);
-    if (!source) {
-        return Error{source.error()};
-    }
+    ASSIGN_OR_RETURN(auto source, platform::ConfigSource::Load(kConfigFile));
     AppConfig config;
     for (const auto& setting : kTextSettings) {
-        std::string value = source->Text(setting.name).value_or("");
+        std::string value = source.Text(setting.name).value_or("");
         if (!ValidUtf8(value)) {
             return Error{fmt::format("{} is not valid UTF-8", setting.name)};
         }
         config.*setting.member = std::move(value);
     }
-    const auto flag = source->Flag(kAllowInsecureHttp);
-    if (!flag) {
-        return Error{flag.error()};
-    }
-    config.allowInsecureHttp = flag->value_or(false);
+    ASSIGN_OR_RETURN(auto flag, source.Flag(kAllowInsecureHttp));
+    config.allowInsecureHttp = flag.value_or(false);
     return config;
 }
 

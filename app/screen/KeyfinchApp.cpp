@@ -21,13 +21,11 @@ Result<std::unique_ptr<KeyfinchApp>> KeyfinchApp::Create(KeyfinchAppOptions opti
                                                          platform::UrlOpener& urlOpener,
                                                          platform::Clipboard& clipboard) {
     const std::filesystem::path fonts = options.environment.assetDir / "fonts";
-    auto cache = engine::FontCache::Create({.regularFile = (fonts / "DejaVuSans.ttf").string(),
-                                            .boldFile = (fonts / "DejaVuSans-Bold.ttf").string()});
-    if (!cache) {
-        return Error{cache.error()};
-    }
+    ASSIGN_OR_RETURN(auto cache,
+                     engine::FontCache::Create({.regularFile = (fonts / "DejaVuSans.ttf").string(),
+                                                .boldFile = (fonts / "DejaVuSans-Bold.ttf").string()}));
     return std::unique_ptr<KeyfinchApp>(
-        new KeyfinchApp(std::move(options), urlOpener, clipboard, std::move(cache).value()));
+        new KeyfinchApp(std::move(options), urlOpener, clipboard, std::move(cache)));
 }
 
 KeyfinchApp::KeyfinchApp(KeyfinchAppOptions options, platform::UrlOpener& urlOpener,

@@ -101,15 +101,12 @@ std::shared_ptr<const KeyfinchAPI::Operation> KeyfinchAPI::PostSessionOperation(
                         {}};
     };
     op->accept = [this](std::string& text) -> Status {
-        auto reply = ParseSessionReply(text, SessionIdMember::Read);
-        if (!reply) {
-            return Error{reply.error()};
-        }
-        savedData->session_id = reply->session_id;
-        savedData->access_token = std::move(reply->access_token);
-        savedData->access_token_expiry = std::move(reply->access_token_expiry);
-        savedData->refresh_token = std::move(reply->refresh_token);
-        savedData->refresh_token_expiry = std::move(reply->refresh_token_expiry);
+        ASSIGN_OR_RETURN(auto reply, ParseSessionReply(text, SessionIdMember::Read));
+        savedData->session_id = reply.session_id;
+        savedData->access_token = std::move(reply.access_token);
+        savedData->access_token_expiry = std::move(reply.access_token_expiry);
+        savedData->refresh_token = std::move(reply.refresh_token);
+        savedData->refresh_token_expiry = std::move(reply.refresh_token_expiry);
         Print("New session created");
         LogLifetimes("Access token expires in ", "Refresh token expires in ");
         appManager->SaveData();
@@ -130,14 +127,11 @@ engine::Task KeyfinchAPI::PatchSession() {
                         savedData->access_token};
     };
     op->accept = [this](std::string& text) -> Status {
-        auto reply = ParseSessionReply(text, SessionIdMember::Ignored);
-        if (!reply) {
-            return Error{reply.error()};
-        }
-        savedData->access_token = std::move(reply->access_token);
-        savedData->access_token_expiry = std::move(reply->access_token_expiry);
-        savedData->refresh_token = std::move(reply->refresh_token);
-        savedData->refresh_token_expiry = std::move(reply->refresh_token_expiry);
+        ASSIGN_OR_RETURN(auto reply, ParseSessionReply(text, SessionIdMember::Ignored));
+        savedData->access_token = std::move(reply.access_token);
+        savedData->access_token_expiry = std::move(reply.access_token_expiry);
+        savedData->refresh_token = std::move(reply.refresh_token);
+        savedData->refresh_token_expiry = std::move(reply.refresh_token_expiry);
         Print("Session has been patched...");
         LogLifetimes("New access token expires in ", "New refresh token expires in ");
         appManager->SaveData();
@@ -170,15 +164,12 @@ std::shared_ptr<const KeyfinchAPI::Operation> KeyfinchAPI::DeleteSessionOperatio
                         (*binding)->access_token};
     };
     op->accept = [this, binding](std::string& text) -> Status {
-        auto reply = ParseDeleteReply(text);
-        if (!reply) {
-            return Error{reply.error()};
-        }
-        Print("statusCode" + reply->statusCodeText);
-        Print("success = " + reply->successText);
-        Print("Messages = " + reply->firstMessageText);
-        Print("session_id = " + std::to_string(reply->sessionId));
-        if (!reply->success) {
+        ASSIGN_OR_RETURN(auto reply, ParseDeleteReply(text));
+        Print("statusCode" + reply.statusCodeText);
+        Print("success = " + reply.successText);
+        Print("Messages = " + reply.firstMessageText);
+        Print("session_id = " + std::to_string(reply.sessionId));
+        if (!reply.success) {
             return Status::Ok();
         }
         Print("Sucessfully deleted session");
@@ -216,11 +207,8 @@ engine::Task KeyfinchAPI::GetShiftCodes() {
     };
     op->accept = [this](std::string& text) -> Status {
         // Read into a new list first: the host's list changes only when the whole reply is good.
-        auto codes = ParseCodeListReply(text);
-        if (!codes) {
-            return Error{codes.error()};
-        }
-        appManager->ShiftCodes() = std::move(codes).value();
+        ASSIGN_OR_RETURN(auto codes, ParseCodeListReply(text));
+        appManager->ShiftCodes() = std::move(codes);
         Print("GET request for shift codes completed, codes found have been added");
         appManager->DisplayShiftCodes();
         appManager->HideLoadingPanel();

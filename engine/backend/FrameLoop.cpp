@@ -73,7 +73,7 @@ void FrameLoop::Draw() {
     RenderScene(scene_, backend_.BeginDraw(), settings_.background);
 }
 
-kf::Status FrameLoop::SaveScreenshot(const std::string& path) {
+common::Status FrameLoop::SaveScreenshot(const std::string& path) {
     Draw();
     return backend_.SaveScreenshot(path);
 }

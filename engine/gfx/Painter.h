@@ -27,7 +27,7 @@ struct PainterSettings {
 class Painter {
 public:
     // `target` must outlive the painter.
-    static kf::Result<std::unique_ptr<Painter>> Create(SDL_Surface* target, PainterSettings settings = {});
+    static common::Result<std::unique_ptr<Painter>> Create(SDL_Surface* target, PainterSettings settings = {});
     ~Painter();
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
