@@ -5,6 +5,7 @@
 
 #include "server/CodeJson.h"
 #include "server/CodeRules.h"
+#include "server/ReplyEnvelope.h"
 
 namespace server {
 namespace {
@@ -66,11 +67,7 @@ std::string_view Trim(std::string_view text) {
 }  // namespace
 
 ApiReply EnvelopeReply(int status, std::vector<std::string> messages, nlohmann::ordered_json data) {
-    nlohmann::ordered_json envelope;
-    envelope["statusCode"] = status;
-    envelope["success"] = status >= 200 && status < 300;
-    envelope["messages"] = std::move(messages);
-    envelope["data"] = data.is_object() ? std::move(data) : nlohmann::ordered_json::object();
+    const nlohmann::ordered_json envelope = Envelope(status, std::move(messages), std::move(data));
     ApiReply reply;
     reply.status = status;
     // Replace, never throw, on the odd invalid UTF-8 byte: a reply must always go out.
