@@ -3,8 +3,11 @@
 //   keyfinch --headless --script FILE     runs the steps of FILE on a manual clock ("-" or no
 //                                         FILE: standard input)
 //   keyfinch --headless --screenshot FILE runs a few seconds, saves a PNG and prints the screen
+// A headless script ends early, with 0, at the step after which the app asked to quit (the back
+// key on the list, QUIT); a stderr line names that step when steps remain.
 // Exit codes: 0 done; 1 a script step or the screenshot failed; 2 bad command line; 3 the app
-// could not start (configuration, data folder, settings, fonts or display). Errors go to stderr.
+// could not start (configuration, data folder, settings, fonts, or no display for the window).
+// Errors go to stderr.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -119,11 +122,11 @@ engine::FrameLoopSettings LoopSettings(const kf::KeyfinchAppOptions& options, en
 int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
     auto backend = engine::SdlWindowBackend::Create({.size = {line.width, line.height}, .title = "Keyfinch"});
     if (!backend) {
-        return Fail(kExitCannotStart, "window: " + backend.error());
+        return Fail(kExitCannotStart, "window: " + backend.error() + " (--headless runs without a window)");
     }
     platform::SdlUrlOpener opener;
     platform::SdlClipboard clipboard;
-    const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::EveryFrame);
+    const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::WhenChanged);
     auto app = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
     if (!app) {
         return Fail(kExitCannotStart, app.error());
