@@ -1,5 +1,6 @@
 // keyfinch: the app in a window, or headless under the scripted driver.
-//   keyfinch                              a 540 x 960 window, real clock, 60 frames per second
+//   keyfinch                              a 540 x 960 window, real clock, up to 60 frames per second
+//                                         (only when the screen changes)
 //   keyfinch --headless --script FILE     runs the steps of FILE on a manual clock ("-" or no
 //                                         FILE: standard input)
 //   keyfinch --headless --screenshot FILE runs a few seconds, saves a PNG and prints the screen
