@@ -7,6 +7,8 @@
 # length (default 8).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=bench/serve_codes.sh
+. bench/serve_codes.sh
 build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
 bench_bin="$build/bench/engine/window_rest_bench"
@@ -37,16 +39,7 @@ KEYFINCH_PASSWORD=reader-bench-pw "$server_bin" account add reader --role reader
 } > "$work/codes.json"
 "$server_bin" codes import "$work/codes.json" --database "$db" >/dev/null
 
-"$server_bin" serve --listen 127.0.0.1:0 --database "$db" --threads 1 --access-log off \
-  --password-cost minimum 2>"$work/server.log" &
-server_pid=$!
-port=""
-for _ in $(seq 1 500); do
-  port="$(grep -o 'listening on 127.0.0.1:[0-9]*' "$work/server.log" | head -1 | cut -d: -f2 || true)"
-  [ -n "$port" ] && break
-  sleep 0.01
-done
-[ -n "$port" ] || { cat "$work/server.log" >&2; exit 1; }
+serve_codes "$server_bin" "$db" 1 "$work/server.log"
 
 KEYFINCH_CONFIG="" KEYFINCH_API_ENDPOINT="http://127.0.0.1:$port" KEYFINCH_CODES_PATH=/codes \
   KEYFINCH_API_USERNAME=reader KEYFINCH_API_PASSWORD=reader-bench-pw \
