@@ -13,11 +13,16 @@
 #include <sstream>
 
 #include "app/model/Log.h"
+#include "common/BoundedJson.h"
 
 namespace kf {
 namespace {
 
 using Json = nlohmann::json;
+
+// Sections hold fields, the deepest of which is a list of colour keys: four levels. Settings
+// nested much deeper are no settings of this app.
+constexpr int kMaxSettingsDepth = 16;
 
 // Each section's fields, listed once: `visit(name, field)` for every field in declared order.
 template <typename Visit>
@@ -322,7 +327,7 @@ public:
             section.ReportUnknown();
         } else if (!Assign(*it, target)) {
             error_ = fmt::format("setting {}{} must be {}, but is {}", prefix_, name, Expected(target),
-                                 it->dump());
+                                 QuoteJsonValue(*it));
         }
     }
 
@@ -348,12 +353,11 @@ private:
 }  // namespace
 
 Result<SceneSettings> ParseSceneSettings(std::string_view text, Log& log) {
-    Json json;
-    try {
-        json = Json::parse(text);
-    } catch (const Json::exception& error) {
-        return Error{fmt::format("settings are not valid JSON: {}", error.what())};
+    Result<Json> parsed = ParseBoundedJson<Json>(text, kMaxSettingsDepth);
+    if (!parsed) {
+        return Error{fmt::format("settings are not valid JSON: {}", parsed.error())};
     }
+    const Json json = std::move(parsed).value();
     if (!json.is_object()) {
         return Error{"settings must be a JSON object of sections"};
     }
