@@ -265,6 +265,8 @@ void BuildKeyfinchScene(engine::Scene& scene) {
     api.httpSettings.connectTimeout = std::chrono::milliseconds(
         std::lround(static_cast<double>(settings.keyfinchAPI.connectTimeoutSeconds) * 1000.0));
     api.httpSettings.stallTime = std::chrono::seconds(std::lround(settings.keyfinchAPI.stallTimeoutSeconds));
+    api.httpSettings.exchangeTimeout = std::chrono::milliseconds(
+        std::lround(static_cast<double>(settings.keyfinchAPI.exchangeTimeoutSeconds) * 1000.0));
     api.appManager = &appManager;
     api.utcNow = environment.utcNow;
     appManager.api = &api;

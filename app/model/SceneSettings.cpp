@@ -57,6 +57,7 @@ void Fields(KeyfinchApiSettings& s, Visit&& visit) {
     visit("retryDelay", s.retryDelay);
     visit("connectTimeoutSeconds", s.connectTimeoutSeconds);
     visit("stallTimeoutSeconds", s.stallTimeoutSeconds);
+    visit("exchangeTimeoutSeconds", s.exchangeTimeoutSeconds);
 }
 
 template <typename Visit>
