@@ -338,7 +338,7 @@ public:
         }
         for (const auto& [key, value] : object_.items()) {
             if (std::find(known_.begin(), known_.end(), key) == known_.end()) {
-                log_.Print(fmt::format("Ignoring unknown setting {}{}", prefix_, key));
+                log_.Warn(fmt::format("Ignoring unknown setting {}{}", prefix_, key));
             }
         }
     }
