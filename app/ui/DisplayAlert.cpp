@@ -65,8 +65,7 @@ void DisplayAlert::AttachToCanvas() {
 void DisplayAlert::Prepare(int height) {
     dialogPanel->GetTransform().SetLocalScale(kHidden);
     AttachToCanvas();
-    askedHeight_ = height;
-    dialogPanelRect->SetSize(engine::Axis::Vertical, static_cast<float>(height));
+    askedHeight_ = height;  // applied by FitToCanvas once the texts are in
 }
 
 float DisplayAlert::CanvasHeight() const {
@@ -99,7 +98,7 @@ void DisplayAlert::FitToCanvas() {
 }
 
 void DisplayAlert::Update() {
-    if (CanvasHeight() != fittedCanvasHeight_) {
+    if (askedHeight_ > 0 && CanvasHeight() != fittedCanvasHeight_) {
         FitToCanvas();
     }
 }
