@@ -3,6 +3,7 @@
 #include "app/app/KeyfinchScene.h"
 #include "app/ui/LinkHash.h"
 #include "app/ui/OpenHyperlinks.h"
+#include "engine/core/Screen.h"
 #include "engine/core/TweenManager.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/ScreenSpace.h"
@@ -293,6 +294,23 @@ TEST_F(ShortScreenDialogTest, WelcomeFitsTheCanvasAndItsLastLineScrollsIntoView)
     ASSERT_TRUE(Tap("I UNDERSTAND"));
     Settle();
     EXPECT_TRUE(Saved().consent);
+}
+
+TEST_F(ShortScreenDialogTest, ShownDialogFitsItselfToAResizedScreen) {
+    Launch();
+    Settle();
+    ASSERT_TRUE(Tap("Accept"));
+    Settle();
+    DisplayAlert& welcome = *Dialogs().back();
+    ASSERT_EQ(welcome.titleTMP->Text(), "Welcome!");
+    EXPECT_EQ(welcome.dialogPanelRect->Size().y, 1800);
+    EXPECT_FALSE(welcome.bodyScrollView->Enabled());
+
+    // A window turned on its side: the canvas keeps its width and loses half its height.
+    app->GetScene().GetServices().Get<engine::Screen>().SetSize(1080, 960);
+    Frames(2);  // the canvas takes the new size in one frame, the dialog follows in the next
+    EXPECT_EQ(welcome.dialogPanelRect->Size().y, 960 - 2 * welcome.screenMargin);
+    EXPECT_TRUE(welcome.bodyScrollView->Enabled());
 }
 
 }  // namespace
