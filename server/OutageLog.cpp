@@ -20,7 +20,8 @@ kf::Error OutageLog::Failed(const std::string& reason) {
         failures_ = 0;
         since_ = std::chrono::steady_clock::now();
         if (log_) {
-            log_(fmt::format("{} unreachable, requests that need it fail until it is back: {}", server_, reason));
+            log_(fmt::format("{} unreachable, requests that need it fail until it is back: {}", server_,
+                             reason));
         }
     }
     ++failures_;

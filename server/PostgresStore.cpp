@@ -108,9 +108,9 @@ std::string EnsureUniqueCodeTexts(pqxx::work& txn) {
         return {};
     }
     std::vector<std::pair<std::string, std::string>> copies;
-    for (const auto& row : txn.exec(
-             "SELECT code, string_agg(id::text, ' ' ORDER BY id) FROM codes GROUP BY code "
-             "HAVING count(*) > 1 ORDER BY min(id) LIMIT 5")) {
+    for (const auto& row :
+         txn.exec("SELECT code, string_agg(id::text, ' ' ORDER BY id) FROM codes GROUP BY code "
+                  "HAVING count(*) > 1 ORDER BY min(id) LIMIT 5")) {
         copies.emplace_back(row[0].as<std::string>(), row[1].as<std::string>());
     }
     if (copies.empty()) {
@@ -215,7 +215,7 @@ PostgresStore::~PostgresStore() {
 }
 
 kf::Result<std::unique_ptr<PostgresStore>> PostgresStore::Open(const std::string& url, int connections,
-                                                              DatabaseTimeouts timeouts) {
+                                                               DatabaseTimeouts timeouts) {
     auto store = std::unique_ptr<PostgresStore>(new PostgresStore(url, connections, timeouts));
     auto migrated = store->Transact<std::string>([](pqxx::work& txn) {
         txn.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);

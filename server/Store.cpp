@@ -41,7 +41,8 @@ bool IsStoreUnreachable(std::string_view message) {
     return message.starts_with(kUnreachablePrefix);
 }
 
-kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections, DatabaseTimeouts timeouts) {
+kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
+                                             DatabaseTimeouts timeouts) {
     if (url.starts_with("sqlite:")) {
         auto store = SqliteStore::Open(std::string(url.substr(7)), connections);
         if (!store.ok()) {

@@ -154,11 +154,13 @@ TEST_F(ApiHandlerTest, ARotatedOutRefreshTokenEndsItsSession) {
     for (const bool withNewAccess : {false, true}) {
         const Tokens first = Login("reader", "reader-pw");
         const std::string path = "/sessions/" + std::to_string(first.id);
-        const auto rotated = Body(Send("PATCH", path, json{{"refresh_token", first.refresh}}.dump(), first.access));
-        const std::string access = rotated["data"]["access_token"], refresh = rotated["data"]["refresh_token"];
+        const auto rotated =
+            Body(Send("PATCH", path, json{{"refresh_token", first.refresh}}.dump(), first.access));
+        const std::string access = rotated["data"]["access_token"],
+                          refresh = rotated["data"]["refresh_token"];
 
-        const auto reused =
-            Send("PATCH", path, json{{"refresh_token", first.refresh}}.dump(), withNewAccess ? access : first.access);
+        const auto reused = Send("PATCH", path, json{{"refresh_token", first.refresh}}.dump(),
+                                 withNewAccess ? access : first.access);
         EXPECT_EQ(reused.status, 401) << withNewAccess;
         EXPECT_EQ(Body(reused)["messages"][0],
                   "Refresh token was already used, the session has ended; create a new session");
@@ -186,15 +188,16 @@ TEST_F(ApiHandlerTest, DeleteAnswersAlikeWhateverTheIdAndTokenButOnlyItsOwnToken
     const Tokens other = Login("admin", "admin-pw");
     const std::string minePath = "/sessions/" + std::to_string(mine.id);
     const std::vector<std::pair<std::string, std::string>> attempts{
-        {minePath, other.access},    {minePath, "forged"},     {minePath, ""},
-        {minePath, mine.refresh},    {"/sessions/424242", mine.access}, {"/sessions/-1", ""},
+        {minePath, other.access},          {minePath, "forged"}, {minePath, ""}, {minePath, mine.refresh},
+        {"/sessions/424242", mine.access}, {"/sessions/-1", ""},
     };
     for (const auto& [path, token] : attempts) {
         const auto reply = Send("DELETE", path, {}, token);
         EXPECT_EQ(reply.status, 200) << path << " " << token;
         auto body = Body(reply);
         body["data"].erase("session_id");  // the id asked about, echoed
-        EXPECT_EQ(body.dump(), R"({"data":{},"messages":["Session deleted"],"statusCode":200,"success":true})")
+        EXPECT_EQ(body.dump(),
+                  R"({"data":{},"messages":["Session deleted"],"statusCode":200,"success":true})")
             << path << " " << token;
         EXPECT_EQ(Send("GET", "/codes", {}, mine.access).status, 200) << "nothing was deleted: " << token;
         EXPECT_EQ(Send("GET", "/codes", {}, other.access).status, 200);

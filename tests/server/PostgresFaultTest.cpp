@@ -48,18 +48,21 @@ protected:
     Tokens Login(const std::string& name, const std::string& password) {
         const auto reply =
             client_->Send("POST", "/sessions", json{{"username", name}, {"password", password}}.dump());
-        EXPECT_TRUE(reply.ok() && reply.value().status == 201) << (reply.ok() ? reply.value().body : reply.error());
+        EXPECT_TRUE(reply.ok() && reply.value().status == 201)
+            << (reply.ok() ? reply.value().body : reply.error());
         if (!reply.ok()) {
             return {};
         }
         const auto data = reply.value().Json()["data"];
-        return Tokens{data.value("session_id", 0), data.value("access_token", ""), data.value("refresh_token", "")};
+        return Tokens{data.value("session_id", 0), data.value("access_token", ""),
+                      data.value("refresh_token", "")};
     }
 
     // Refreshes `tokens` in place when the service answers 200; returns the status (0: no reply).
     int Refresh(Tokens& tokens) {
-        const auto reply = client_->SendAuthorized("PATCH", "/sessions/" + std::to_string(tokens.id), tokens.access,
-                                                   json{{"refresh_token", tokens.refresh}}.dump());
+        const auto reply =
+            client_->SendAuthorized("PATCH", "/sessions/" + std::to_string(tokens.id), tokens.access,
+                                    json{{"refresh_token", tokens.refresh}}.dump());
         if (!reply.ok()) {
             return 0;
         }

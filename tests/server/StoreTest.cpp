@@ -150,7 +150,8 @@ TEST_P(StoreTest, NoTwoCodesShareACodeText) {
         EXPECT_EQ(store_->ListCodes().value().size(), before.size()) << "nothing imported";
     }
     // Replacing everything may bring back texts that were stored.
-    const std::vector<server::CodeFields> replacement{SampleCode("B", std::nullopt), SampleCode("A", std::nullopt)};
+    const std::vector<server::CodeFields> replacement{SampleCode("B", std::nullopt),
+                                                      SampleCode("A", std::nullopt)};
     EXPECT_EQ(store_->ImportCodes(replacement, server::ImportMode::ReplaceAll).value(), 2);
     EXPECT_EQ(store_->ListCodes().value().size(), 2u);
 }
