@@ -3,6 +3,7 @@
 // fast while the database cannot answer, and leave one log line per outage, not one per request.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <pqxx/pqxx>
 #include <regex>
 #include <string>
@@ -141,6 +142,29 @@ TEST_F(PostgresFaultTest, AStoppedDatabaseFailsRequestsAndIsLoggedOncePerOutage)
                                " operation\\(s\\) failed meanwhile");
     EXPECT_TRUE(std::regex_search(server_->Log(), recovered)) << server_->Log();
     EXPECT_EQ(LogLinesWith("PostgreSQL unreachable"), 1) << server_->Log();
+}
+
+TEST_F(PostgresFaultTest, AStuckServerFailsRequestsWithinTheConnectTimeout) {
+    StartServer({"--db-connect-timeout", "2"});
+    Tokens reader = Login("reader", "reader-password");
+    {
+        // Ends the service's open connections, so the next request has to make a new one.
+        pqxx::connection other(url_);
+        pqxx::nontransaction ending(other);
+        ending.exec(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+            "WHERE pid <> pg_backend_pid() AND datname = current_database()");
+    }
+    auto& cluster = kftest::PostgresCluster::Shared();
+    ASSERT_TRUE(cluster.Pause().ok());
+    // Without a bound the request would wait for as long as the server is stuck: give up on it
+    // long after the configured two seconds, and let the server go on whatever happened.
+    auto whileStuck = std::async(std::launch::async, [&] { return Refresh(reader); });
+    const bool answered = whileStuck.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ASSERT_TRUE(cluster.Resume().ok());
+    EXPECT_TRUE(answered) << "no answer while PostgreSQL was stuck";
+    EXPECT_EQ(whileStuck.get(), 503) << server_->Log();
+    EXPECT_EQ(Refresh(reader), 200) << server_->Log();
 }
 
 TEST_F(PostgresFaultTest, AStatementStuckBehindALockIsCutOffByTheStatementTimeout) {

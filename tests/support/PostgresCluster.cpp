@@ -3,6 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <sstream>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -157,6 +160,29 @@ kf::Status PostgresCluster::Stop() {
         running_ = false;
     }
     return stopped;
+}
+
+namespace {
+
+kf::Status SignalPostmaster(const std::filesystem::path& data, int signal) {
+    std::istringstream pidFile(ReadWholeFile(data / "postmaster.pid"));
+    pid_t pid = 0;
+    if (!(pidFile >> pid) || pid <= 0 || kill(pid, signal) != 0) {
+        return kf::Error{"cannot signal the postmaster of " + data.string()};
+    }
+    return {};
+}
+
+}  // namespace
+
+kf::Status PostgresCluster::Pause() {
+    std::lock_guard lock(lock_);
+    return running_ ? SignalPostmaster(folder_->Path() / "data", SIGSTOP) : kf::Error{"not running"};
+}
+
+kf::Status PostgresCluster::Resume() {
+    std::lock_guard lock(lock_);
+    return running_ ? SignalPostmaster(folder_->Path() / "data", SIGCONT) : kf::Error{"not running"};
 }
 
 kf::Status PostgresCluster::StartAgain() {

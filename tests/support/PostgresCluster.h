@@ -37,6 +37,10 @@ public:
     // For tests of outages: the cluster is shared by the tests of one process.
     kf::Status Stop();
     kf::Status StartAgain();
+    // Freezes the postmaster (SIGSTOP), so new connections hang while open ones still answer, as
+    // with a stuck server; Resume (SIGCONT) lets it go on.
+    kf::Status Pause();
+    kf::Status Resume();
     const std::string& Problem() const { return problem_; }
 
 private:
