@@ -5,6 +5,27 @@
 #include "server/Store.h"
 
 namespace server {
+namespace {
+
+// Driver messages run over several lines; a log line is one.
+std::string OnOneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r' || c == '\t') {
+            if (!line.empty() && line.back() != ' ') {
+                line += ' ';
+            }
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
+}  // namespace
 
 OutageLog::OutageLog(std::string server) : server_(std::move(server)) {}
 
@@ -21,7 +42,7 @@ kf::Error OutageLog::Failed(const std::string& reason) {
         since_ = std::chrono::steady_clock::now();
         if (log_) {
             log_(fmt::format("{} unreachable, requests that need it fail until it is back: {}", server_,
-                             reason));
+                             OnOneLine(reason)));
         }
     }
     ++failures_;

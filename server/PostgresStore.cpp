@@ -218,6 +218,8 @@ kf::Result<std::unique_ptr<PostgresStore>> PostgresStore::Open(const std::string
                                                                DatabaseTimeouts timeouts) {
     auto store = std::unique_ptr<PostgresStore>(new PostgresStore(url, connections, timeouts));
     auto migrated = store->Transact<std::string>([](pqxx::work& txn) {
+        // Waiting for another instance's upgrade, or building an index, may take longer than a request.
+        txn.exec("SET LOCAL statement_timeout = 0");
         txn.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
         txn.exec("CREATE TABLE IF NOT EXISTS keyfinch_schema (version integer NOT NULL)");
         const auto rows = txn.exec("SELECT version FROM keyfinch_schema");
