@@ -93,7 +93,7 @@ void CodeDialogBox::CopyAndRedeem() {
         MarkChanged();
     }
     if (kf::Status copied = clipboard_->SetText(contextShiftCode->Code()); !copied) {
-        log_->Print("Unable to copy the code: " + copied.error());
+        log_->Warn("Unable to copy the code: " + copied.error());
     }
     host->OpenRedeemSite();
     HideCodeDialog();

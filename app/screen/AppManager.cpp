@@ -59,7 +59,7 @@ void AppManager::Awake() {
            slideMenu != nullptr && toggleButtonText != nullptr && showUsed != nullptr &&
            showExpired != nullptr && "the scene builder sets every reference of the controller");
 
-    log->enabled = settings.debugLogs;
+    log->enabled = settings.debugLogs || Log::DebugRequested();
     savePath = std::filesystem::path(application->persistentDataPath) / kSaveFileName;
     application->SetTargetFrameRate(kFramesPerSecond);
     SetUpCodeList();
@@ -314,7 +314,7 @@ void AppManager::SaveData() {
     if (written) {
         return;
     }
-    log->Print(std::string(texts::kErrorSavingLog) + written.error());
+    log->Error(std::string(texts::kErrorSavingLog) + written.error());
     ShowErrorAlert(texts::kUnableToSaveTitle, written.error());
 }
 
@@ -327,15 +327,15 @@ void AppManager::LoadData() {
     if (!text) {
         // Keep what is there out of the way of the saves that follow, so it can still be recovered.
         if (const Status moved = file.MoveAside(); !moved) {
-            log->Print(moved.error());
+            log->Warn(moved.error());
         }
         ShowErrorAlert(texts::kUnreadableSaveTitle, text.error());
         return;
     }
     if (const Status taken = savedData->OverwriteFromJson(*text); !taken) {
-        log->Print(std::string(texts::kJsonOverwriteLog) + taken.error());
+        log->Warn(std::string(texts::kJsonOverwriteLog) + taken.error());
         if (const Status moved = file.MoveAside(); !moved) {
-            log->Print(moved.error());
+            log->Warn(moved.error());
         }
         StartTask(ClearAllData());
         return;
@@ -350,7 +350,7 @@ engine::Task AppManager::ClearAllData() {
     co_await StartTask(api->DeleteSession());
     const SaveFile file(savePath);
     if (const Status deleted = file.Delete(); !deleted) {
-        log->Print(deleted.error());
+        log->Warn(deleted.error());
     }
     savedData->Clear(application->version);
     SaveData();

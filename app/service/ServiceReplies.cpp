@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "common/BoundedJson.h"
 #include "common/DateTime.h"
 
 namespace kf {
@@ -32,11 +33,16 @@ struct Path {
     }
 };
 
+// Replies are an envelope around a list of flat code objects; anything much deeper is no reply of
+// the code service and is refused, like broken JSON, before a tree of it is built.
+constexpr int kMaxReplyDepth = 16;
+
 Result<Json> ParseObject(std::string_view text) {
-    Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) {
+    auto parsed = ParseBoundedJson<Json>(text, kMaxReplyDepth);
+    if (!parsed) {
         return Error{"reply is not valid JSON"};
     }
+    Json json = std::move(parsed).value();
     if (!json.is_object()) {
         return Error{fmt::format("reply has type {}, expected object", json.type_name())};
     }
@@ -180,17 +186,17 @@ Result<DeleteReply> ParseDeleteReply(std::string_view text) {
     DeleteReply result;
 
     ASSIGN_OR_RETURN(auto statusCode, Member(json, Path{nullptr, kNoIndex, "statusCode"}));
-    result.statusCodeText = statusCode->dump();
+    result.statusCodeText = QuoteJsonValue(*statusCode);
 
     ASSIGN_OR_RETURN(auto success, TypedMember(json, Path{nullptr, kNoIndex, "success"},
                                                Json::value_t::boolean, "boolean"));
     result.success = success->get<bool>();
-    result.successText = success->dump();
+    result.successText = QuoteJsonValue(*success);
 
     ASSIGN_OR_RETURN(auto messages,
                      TypedMember(json, Path{nullptr, kNoIndex, "messages"}, Json::value_t::array, "array"));
     if (!messages->empty()) {
-        result.firstMessageText = messages->front().dump();
+        result.firstMessageText = QuoteJsonValue(messages->front());
     }
 
     ASSIGN_OR_RETURN(auto data, DataObject(json));

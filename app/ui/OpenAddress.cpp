@@ -7,7 +7,7 @@ namespace kf {
 
 void OpenAddress(platform::UrlOpener& opener, Log& log, const std::string& address) {
     if (const Status opened = opener.Open(address); !opened) {
-        log.Print("Couldn't open " + address + ": " + opened.error());
+        log.Warn("Couldn't open " + address + ": " + opened.error());
     }
 }
 

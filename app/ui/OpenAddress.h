@@ -1,6 +1,6 @@
 #pragma once
-// Opens an address with the host's opener; a refusal goes to the app's log as "Couldn't open
-// ADDRESS: REASON". Main thread only.
+// Opens an address with the host's opener; a refusal is a warning in the app's log, "Couldn't
+// open ADDRESS: REASON". Main thread only.
 #include <string>
 
 namespace platform {

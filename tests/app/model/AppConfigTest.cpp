@@ -130,6 +130,12 @@ TEST_F(AppConfigTest, BadFilesAreErrorsNamingTheFile) {
 
     UseFile("{ not json");
     EXPECT_FALSE(AppConfig::Load());
+
+    UseFile(R"({"KEYFINCH_CODES_PATH":"/codes","later":)" + std::string(100'000, '[') +
+            std::string(100'000, ']') + "}");
+    config = AppConfig::Load();
+    ASSERT_FALSE(config);
+    EXPECT_THAT(config.error(), HasSubstr("nested deeper"));
 }
 
 // A value that is not UTF-8 could never be sent (the request body is JSON): refused at start, the
