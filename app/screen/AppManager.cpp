@@ -1,5 +1,6 @@
 #include "AppManager.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <utility>
@@ -185,12 +186,9 @@ void AppManager::BackButtonPressed() {
 }
 
 bool AppManager::AnyAlertOpen() const {
-    for (const DisplayAlert* dialog : GetScene().FindComponents<DisplayAlert>(engine::Include::Inactive)) {
-        if (!dialog->GetGameObject().IsBeingDestroyed()) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(shownAlerts_.begin(), shownAlerts_.end(), [](const engine::Ref<DisplayAlert>& dialog) {
+        return dialog && !dialog->GetGameObject().IsBeingDestroyed();
+    });
 }
 
 void AppManager::Refresh() {
@@ -369,8 +367,13 @@ Alert* AppManager::ShowAlert(AlertContent content) {
         GetScene().Destroy(instance);
         return nullptr;
     }
-    const ShowOutcome outcome = dialog->Show(std::move(content));
-    return outcome == ShowOutcome::Shown ? dialog : nullptr;
+    if (dialog->Show(std::move(content)) != ShowOutcome::Shown) {
+        return nullptr;
+    }
+    // The dialogs this controller made, for the back key; the ones gone since are dropped.
+    std::erase_if(shownAlerts_, [](const engine::Ref<DisplayAlert>& shown) { return !shown; });
+    shownAlerts_.emplace_back(*dialog);
+    return dialog;
 }
 
 }  // namespace kf

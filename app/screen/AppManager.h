@@ -8,6 +8,7 @@
 // with the scene on reload. Main thread only.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/dialogs/CodeDialogHost.h"
 #include "app/model/Alert.h"
@@ -19,8 +20,10 @@
 #include "app/screen/CodeList.h"
 #include "app/service/CodeServiceHost.h"
 #include "app/service/KeyfinchAPI.h"
+#include "app/ui/DisplayAlert.h"
 #include "app/ui/MenuHost.h"
 #include "engine/core/Component.h"
+#include "engine/core/Ref.h"
 #include "engine/core/Task.h"
 #include "engine/core/Template.h"
 
@@ -147,6 +150,7 @@ private:
     void InitListSwitches();
 
     std::unique_ptr<CodeList> codeList_;
+    std::vector<engine::Ref<DisplayAlert>> shownAlerts_;
 };
 
 }  // namespace kf

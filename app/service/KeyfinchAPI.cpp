@@ -100,17 +100,9 @@ std::shared_ptr<const KeyfinchAPI::Operation> KeyfinchAPI::PostSessionOperation(
                         Authorization::None,
                         {}};
     };
-    op->accept = [this](std::string& text) -> Status {
-        ASSIGN_OR_RETURN(auto reply, ParseSessionReply(text, SessionIdMember::Read));
-        savedData->session_id = reply.session_id;
-        savedData->access_token = std::move(reply.access_token);
-        savedData->access_token_expiry = std::move(reply.access_token_expiry);
-        savedData->refresh_token = std::move(reply.refresh_token);
-        savedData->refresh_token_expiry = std::move(reply.refresh_token_expiry);
-        Print("New session created");
-        LogLifetimes("Access token expires in ", "Refresh token expires in ");
-        appManager->SaveData();
-        return Status::Ok();
+    op->accept = [this](std::string& text) {
+        return TakeSession(text, SessionIdMember::Read, "New session created", "Access token expires in ",
+                           "Refresh token expires in ");
     };
     return op;
 }
@@ -126,16 +118,9 @@ engine::Task KeyfinchAPI::PatchSession() {
                         RefreshToken(savedData->refresh_token).ToJson(), Authorization::AccessToken,
                         savedData->access_token};
     };
-    op->accept = [this](std::string& text) -> Status {
-        ASSIGN_OR_RETURN(auto reply, ParseSessionReply(text, SessionIdMember::Ignored));
-        savedData->access_token = std::move(reply.access_token);
-        savedData->access_token_expiry = std::move(reply.access_token_expiry);
-        savedData->refresh_token = std::move(reply.refresh_token);
-        savedData->refresh_token_expiry = std::move(reply.refresh_token_expiry);
-        Print("Session has been patched...");
-        LogLifetimes("New access token expires in ", "New refresh token expires in ");
-        appManager->SaveData();
-        return Status::Ok();
+    op->accept = [this](std::string& text) {
+        return TakeSession(text, SessionIdMember::Ignored, "Session has been patched...",
+                           "New access token expires in ", "New refresh token expires in ");
     };
     return Run(std::move(op));
 }
@@ -188,6 +173,22 @@ std::shared_ptr<const KeyfinchAPI::Operation> KeyfinchAPI::DeleteSessionOperatio
         return Status::Ok();
     };
     return op;
+}
+
+Status KeyfinchAPI::TakeSession(const std::string& text, SessionIdMember sessionId, std::string_view doneText,
+                                std::string_view accessPrefix, std::string_view refreshPrefix) {
+    ASSIGN_OR_RETURN(auto reply, ParseSessionReply(text, sessionId));
+    if (sessionId == SessionIdMember::Read) {
+        savedData->session_id = reply.session_id;
+    }
+    savedData->access_token = std::move(reply.access_token);
+    savedData->access_token_expiry = std::move(reply.access_token_expiry);
+    savedData->refresh_token = std::move(reply.refresh_token);
+    savedData->refresh_token_expiry = std::move(reply.refresh_token_expiry);
+    Print(doneText);
+    LogLifetimes(accessPrefix, refreshPrefix);
+    appManager->SaveData();
+    return Status::Ok();
 }
 
 // ---- Code operations ----

@@ -22,6 +22,7 @@
 #include "app/model/AppConfig.h"
 #include "app/model/SavedData.h"
 #include "app/service/CodeServiceHost.h"
+#include "app/service/ServiceReplies.h"
 #include "common/DateTime.h"
 #include "engine/core/Component.h"
 #include "engine/core/Task.h"
@@ -157,6 +158,9 @@ private:
     // A failed attempt: counts it, recovers the session after a 401 and waits retryDelay. The
     // caller has freed the slot and starts its retry afterwards.
     engine::Task AfterFailure(std::int64_t statusCode);
+    // A session reply taken into SavedData, logged and saved.
+    Status TakeSession(const std::string& text, SessionIdMember sessionId, std::string_view doneText,
+                       std::string_view accessPrefix, std::string_view refreshPrefix);
     void RefillBudget(Budget budget);
     // A 2xx reply the client cannot read counts as a failed attempt.
     void RejectReply(std::string_view operation, const std::string& reason);
