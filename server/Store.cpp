@@ -29,6 +29,14 @@ kf::DateTime FromUnixSeconds(std::int64_t seconds) {
     return kf::DateTime{std::chrono::seconds{seconds}};
 }
 
+kf::Status Store::Ping() {
+    auto answer = FindSessionById(0);
+    if (!answer.ok()) {
+        return kf::Error{answer.error()};
+    }
+    return {};
+}
+
 kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections) {
     if (url.starts_with("sqlite:")) {
         auto store = SqliteStore::Open(std::string(url.substr(7)), connections);

@@ -113,6 +113,9 @@ public:
     // the codes, including after a lost link to the database is restored. A store that only this
     // process writes never calls it. Call once, before serving; the callback must outlive the store.
     virtual void WatchCodeChanges(std::function<void()> onChange) = 0;
+
+    // Whether the database answers at all (for health checks): a cheap read by default.
+    virtual kf::Status Ping();
 };
 
 // Opens "sqlite:PATH" or "postgresql://..." (also "postgres://..."), creating or migrating the

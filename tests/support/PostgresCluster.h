@@ -32,6 +32,8 @@ public:
     kf::Status EnsureRunning();
     // Creates a database with a new name and returns its URL for keyfinch-server --database.
     kf::Result<std::string> CreateDatabase();
+    // Drops a database made by CreateDatabase (its URL), ending the connections still open to it.
+    kf::Status DropDatabase(const std::string& url);
     const std::string& Problem() const { return problem_; }
 
 private:
