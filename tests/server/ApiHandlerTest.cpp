@@ -390,7 +390,7 @@ TEST_F(ApiHandlerTest, DeepBodiesAreRefusedWithoutHarm) {
         const auto reply = Send(c.method, c.path, c.body, admin_.access);
         EXPECT_EQ(reply.status, 400) << c.method << " " << c.path;
         const std::string message = Body(reply)["messages"][0];
-        EXPECT_NE(message.find("nest more than 16 levels"), std::string::npos) << message;
+        EXPECT_NE(message.find("deeper than 16 levels"), std::string::npos) << message;
     }
     EXPECT_EQ(Body(Send("GET", "/codes", {}, admin_.access))["data"]["shiftCodes"].size(), 1u);
 }

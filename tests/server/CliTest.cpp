@@ -279,3 +279,37 @@ TEST_F(CliRulesTest, ServeRefusesADatabaseItCannotWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliRulesTest, ImportRefusesFilesNestedPastTheLimit) {
+    const std::string code = R"({"code":"ABCDE-FGHIJ-KLMNO-PQRST-UVWXY","reward":"3 Golden Keys",)"
+                             R"("platform":"Universal","game":"Borderlands 3","discovery":"now",)"
+                             R"("expiry":"never","note":)";
+    // The array and the code object are two levels; the note adds the rest.
+    const auto file = [&](int depth) {
+        const auto inner = static_cast<std::size_t>(depth - 2);
+        return "[" + code + std::string(inner, '[') + std::string(inner, ']') + "}]";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        int exitCode;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"at the limit", file(16), 0, "imported 1 codes"},
+        {"one past it", file(17), 1, "deeper than 16 levels"},
+        {"100,000 deep", std::string(100'000, '[') + std::string(100'000, ']'), 1, "deeper than 16 levels"},
+    };
+    for (const auto& c : cases) {
+        auto run = Run({"codes", "import", "-", "--replace"}, c.text);
+        EXPECT_EQ(run.value().exitCode, c.exitCode) << c.what << "\n" << run.value().output;
+        EXPECT_NE(run.value().output.find(c.says), std::string::npos) << c.what << "\n" << run.value().output;
+        EXPECT_LT(run.value().output.size(), 400u) << c.what << ": the message quotes no file whole";
+    }
+    EXPECT_EQ(json::parse(Run({"codes", "export"}).value().output).size(), 1u)
+        << "the refusals changed nothing";
+}
+
+}  // namespace

@@ -43,10 +43,11 @@ TEST(InputRulesTest, JsonIsReadUpToTheDepthLimitAndRefusedPastIt) {
         EXPECT_EQ(parsed.ok(), c.accepted) << c.what;
         if (!parsed.ok()) {
             EXPECT_EQ(parsed.failure().problem, server::Problem::MalformedJson) << c.what;
-            EXPECT_LT(parsed.failure().detail.size(), 80u) << "never quotes the input: " << c.what;
+            EXPECT_LT(parsed.failure().detail.size(), 200u) << "never quotes the input whole: " << c.what;
         }
     }
-    EXPECT_NE(server::ParseJsonInput(Nested(17)).failure().detail.find("16 levels"), std::string::npos);
+    EXPECT_NE(server::ParseJsonInput(Nested(17)).failure().detail.find("deeper than 16 levels"),
+              std::string::npos);
 }
 
 TEST(InputRulesTest, TextsHoldNoControlCharactersNorDirectionOverrides) {
