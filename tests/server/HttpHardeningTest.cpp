@@ -171,13 +171,16 @@ TEST(HttpHardeningTest, MemoryStaysBoundedUnderLongExtensionsAndTrailers) {
 TEST(HttpHardeningTest, A413ReachesAClientThatSendsItsWholeBody) {
     kftest::ServerProcess server;
     ASSERT_TRUE(server.Start().ok()) << server.Log();
-    for (const std::size_t size : {std::size_t{70'000}, std::size_t{600'000}}) {
+    for (const std::size_t size : {std::size_t{70'000}, std::size_t{900'000}}) {
         RawConnection connection(server.Port());
-        // The whole request at once, as a client that does not wait for 100-continue sends it.
-        const bool sent =
-            connection.TryWrite("POST /codes HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(size) +
-                                "\r\n\r\n" + std::string(size, 'x'));
-        EXPECT_TRUE(sent) << size;
+        // A client that does not wait for 100-continue: it is still sending its body when the
+        // refusal is sent, and sends the rest before it reads. Were the connection closed with
+        // that body unread, the rest would meet a reset.
+        const std::string body(size, 'x');
+        ASSERT_TRUE(connection.TryWrite("POST /codes HTTP/1.1\r\nHost: t\r\nContent-Length: " +
+                                        std::to_string(size) + "\r\n\r\n" + body.substr(0, 1000)));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(connection.TryWrite(std::string_view(body).substr(1000))) << size;
         const std::string answer = connection.ReadUntilClosed();
         EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << size << "\n" << answer;
         EXPECT_NE(answer.find(R"({"statusCode":413)"), std::string::npos) << size;
