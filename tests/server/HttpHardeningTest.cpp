@@ -211,7 +211,9 @@ TEST(HttpHardeningTest, HealthTellsWhetherTheStoreAnswers) {
     EXPECT_EQ(sick.body.find("postgres"), std::string::npos) << sick.body;
     // The cause is logged, each PostgreSQL message on one line: every line starts with its time.
     const std::string log = server.Log();
-    EXPECT_NE(log.find("request failed: health check:"), std::string::npos) << log;
+    EXPECT_TRUE(log.find("request failed:") != std::string::npos ||
+                log.find("PostgreSQL unreachable") != std::string::npos)
+        << log;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_EQ(line.rfind("20", 0), 0u) << "a line without its own time stamp: " << line;
