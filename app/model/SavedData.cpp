@@ -88,11 +88,7 @@ std::string SavedData::ToJson() const {
 }
 
 Status SavedData::OverwriteFromJson(std::string_view text) {
-    Result<Json> parsed = ParseBoundedJson<Json>(text, kMaxSaveFileDepth);
-    if (!parsed) {
-        return Error{parsed.error()};
-    }
-    const Json json = std::move(parsed).value();
+    ASSIGN_OR_RETURN(const Json json, ParseBoundedJson<Json>(text, kMaxSaveFileDepth));
     if (!json.is_object()) {
         return Error{fmt::format("the saved data is {}, not a JSON object", json.type_name())};
     }
