@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/SavedData.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchDir.h"
 
@@ -16,7 +17,11 @@ namespace {
 
 class KeyfinchCommandTest : public ::testing::Test {
 protected:
-    kftest::ChildResult Run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
+    // With `apart`, standard error is kept out of ChildResult::output, in ChildResult::errors.
+    kftest::ChildResult Run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt,
+                            const Environment& environment = {}, bool apart = false) {
         std::vector<std::string> argv{KEYFINCH_APP_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         kftest::ChildOptions options;
@@ -25,8 +30,15 @@ protected:
                                     {"KEYFINCH_CONFIG", ""},
                                     {"KEYFINCH_API_ENDPOINT", ""},
                                     {"KEYFINCH_API_USERNAME", ""},
-                                    {"KEYFINCH_API_PASSWORD", ""}};
+                                    {"KEYFINCH_API_PASSWORD", ""},
+                                    {"KEYFINCH_ALLOW_INSECURE_HTTP", ""},
+                                    {"KEYFINCH_DEBUG", ""}};
+        for (const auto& [name, value] : environment) {
+            std::erase_if(options.extraEnvironment, [&](const auto& entry) { return entry.first == name; });
+            options.extraEnvironment.emplace_back(name, value);
+        }
         options.input = std::move(input);
+        options.separateErrors = apart;
         auto result = kftest::RunChild(argv, options, std::chrono::seconds(120));
         EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
         return result.ok() ? result.value() : kftest::ChildResult{};
@@ -82,6 +94,7 @@ TEST_F(KeyfinchCommandTest, ExitCodesTellWhatWentWrong) {
     const std::vector<Case> cases = {
         {"failed step", {"--headless"}, "frames 2\ntap Nothing Like This\n", 1, "stdin:2"},
         {"unknown option", {"--frobnicate"}, std::nullopt, 2, "frobnicate"},
+        {"version", {"--version"}, std::nullopt, 0, "keyfinch " KEYFINCH_VERSION},
         {"script without headless", {"--script", "x.txt"}, std::nullopt, 2, "--headless"},
         {"missing script file",
          {"--headless", "--script", "/nonexistent/steps.txt"},
@@ -97,6 +110,69 @@ TEST_F(KeyfinchCommandTest, ExitCodesTellWhatWentWrong) {
     }
 }
 
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(KeyfinchCommandTest, StartSaysOnStderrWhyTheServiceCannotBeReached) {
+    struct Case {
+        const char* endpoint;
+        const char* allowInsecure;
+        const char* says;  // nullptr: nothing to say
+    };
+    const Case cases[] = {
+        {"", "", "no code service configured"},
+        {"not an address", "", "KEYFINCH_API_ENDPOINT is not usable"},
+        {"http://192.0.2.7:8080", "", "plain http to 192.0.2.7"},
+        {"http://192.0.2.7:8080", "1", nullptr},
+        {"http://127.0.0.1:9", "", nullptr},
+        {"https://codes.example", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        const auto result =
+            Run({"--headless"}, "frames 2\n",
+                {{"KEYFINCH_API_ENDPOINT", c.endpoint}, {"KEYFINCH_ALLOW_INSECURE_HTTP", c.allowInsecure}},
+                /*apart=*/true);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(CountOf(result.errors, "keyfinch: "), c.says != nullptr ? 1u : 0u) << result.errors;
+        if (c.says != nullptr) {
+            EXPECT_NE(result.errors.find(c.says), std::string::npos) << result.errors;
+        }
+        EXPECT_EQ(result.output, "");
+    }
+}
+
+TEST_F(KeyfinchCommandTest, LogGoesToStderrAndTheDumpAloneToStdout) {
+    // Up to the first fetch, which fails at once since no service is configured.
+    const std::string steps = "frames 30\ntap Accept\nframes 30\ntap I UNDERSTAND\nwait 1\ndump\n";
+    const std::string debugLine = "Session doesn't exist, starting coroutine to create session...";
+    const std::string warning = "PostSession not sent: ";
+    struct Case {
+        const char* debug;
+        bool debugLines;
+    };
+    for (const Case c : {Case{"", false}, Case{"1", true}}) {
+        SCOPED_TRACE(c.debug);
+        std::filesystem::remove_all(scratch / "data");
+        const auto result = Run({"--headless"}, steps, {{"KEYFINCH_DEBUG", c.debug}}, /*apart=*/true);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        // The cause of the failure is there whatever the debug switch says; the debug lines only
+        // when asked for.
+        EXPECT_NE(result.errors.find(warning), std::string::npos) << result.errors;
+        EXPECT_EQ(result.errors.find(debugLine) != std::string::npos, c.debugLines) << result.errors;
+        // Every line on stdout belongs to the dump.
+        EXPECT_EQ(result.output.find(warning), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find(debugLine), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("[info]"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("Label \"Keyfinch\""), std::string::npos) << result.output;
+    }
+}
+
 TEST_F(KeyfinchCommandTest, UnusableDataFolderStopsTheStart) {
     std::ofstream(scratch / "file") << "x";
     kftest::ChildOptions options;
@@ -105,6 +181,62 @@ TEST_F(KeyfinchCommandTest, UnusableDataFolderStopsTheStart) {
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value().exitCode, 3) << result.value().output;
     EXPECT_NE(result.value().output.find("data folder"), std::string::npos) << result.value().output;
+}
+
+TEST_F(KeyfinchCommandTest, AScriptEndsWhereTheAppQuits) {
+    // A returning user: the list shows at once, with no dialog in front of the menu.
+    SavedData data = SavedData::Packaged(KEYFINCH_VERSION);
+    data.consent = true;
+    data.firstLaunch = false;
+    std::filesystem::create_directories(scratch / "data");
+    std::ofstream(scratch / "data" / "saveData.txt") << data.ToJson();
+    struct Case {
+        const char* name;
+        const char* steps;
+        const char* note;  // empty: no note expected
+    };
+    const std::vector<Case> cases = {
+        {"back on the list", "frames 10\nback\ndump\nframes 5\n",
+         "stdin:2: the app quit at this step; 2 later steps were not run"},
+        {"the menu's QUIT", "frames 10\ntap MENU\nwait 1\ntap QUIT\ndump\n",
+         "stdin:4: the app quit at this step; 1 later step was not run"},
+        {"QUIT as the last step", "frames 10\ntap MENU\nwait 1\ntap QUIT\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = Run({"--headless"}, c.steps);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output.find("Button \"MENU\""), std::string::npos) << result.output;  // no dump ran
+        if (*c.note != '\0') {
+            EXPECT_NE(result.output.find(c.note), std::string::npos) << result.output;
+        } else {
+            EXPECT_EQ(result.output.find("quit at this step"), std::string::npos) << result.output;
+        }
+    }
+}
+
+TEST_F(KeyfinchCommandTest, AWindowWithoutADisplayStopsTheStartAndPointsToHeadless) {
+    struct Case {
+        const char* name;
+        const char* display;
+    };
+    for (const Case c : {Case{"no display set", ""}, Case{"a display nobody serves", ":193"}}) {
+        SCOPED_TRACE(c.name);
+        kftest::ChildOptions options;
+        options.extraEnvironment = {{"KEYFINCH_DATA_DIR", (scratch / "data").string()},
+                                    {"KEYFINCH_CONFIG", ""},
+                                    {"KEYFINCH_API_ENDPOINT", ""},
+                                    {"DISPLAY", c.display},
+                                    {"WAYLAND_DISPLAY", ""},
+                                    {"SDL_VIDEODRIVER", ""},
+                                    // The system's D-Bus library keeps a buffer from SDL's probing.
+                                    {"ASAN_OPTIONS", "detect_leaks=0"}};
+        auto result = kftest::RunChild({KEYFINCH_APP_BINARY}, options, std::chrono::seconds(30));
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result.value().exitCode, 3) << result.value().output;
+        EXPECT_NE(result.value().output.find("no display"), std::string::npos) << result.value().output;
+        EXPECT_NE(result.value().output.find("--headless"), std::string::npos) << result.value().output;
+    }
 }
 
 }  // namespace
