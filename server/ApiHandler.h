@@ -12,6 +12,7 @@
 #include "server/CodeListCache.h"
 #include "server/HttpExchange.h"
 #include "server/Problem.h"
+#include "server/PublicFeeds.h"
 #include "server/SessionService.h"
 #include "server/Store.h"
 
@@ -19,8 +20,9 @@ namespace server {
 
 class ApiHandler {
 public:
+    // `feeds` null: the public feeds are switched off and their paths do not exist.
     ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
-               std::shared_ptr<spdlog::logger> errorLog);
+               std::shared_ptr<spdlog::logger> errorLog, PublicFeeds* feeds = nullptr);
 
     ApiReply Handle(const ApiRequest& request) noexcept;
 
@@ -36,6 +38,7 @@ private:
     ApiReply RefreshSession(const ApiRequest& request, int sessionId);
     ApiReply DeleteSession(const ApiRequest& request, int sessionId);
     ApiReply ListCodes(const ApiRequest& request);
+    ApiReply Feed(const ApiRequest& request, FeedFormat format);
     ApiReply AddCode(const ApiRequest& request);
     ApiReply ChangeCode(const ApiRequest& request, int codeId);
     ApiReply RemoveCode(const ApiRequest& request, int codeId);
@@ -52,6 +55,7 @@ private:
     SessionService& sessions_;
     CodeListCache& codes_;
     std::shared_ptr<spdlog::logger> errorLog_;
+    PublicFeeds* feeds_;
 };
 
 // An envelope with HTTP status `status`, "success" true for 2xx.

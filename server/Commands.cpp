@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include <optional>
+
 #include "server/ApiHandler.h"
 #include "server/CodeJson.h"
 #include "server/CodeListCache.h"
@@ -284,7 +286,11 @@ int Serve(const ServeSettings& given) {
     SystemClock clock;
     PasswordHasher hasher(settings.passwordCost);
     SessionService sessions(*storage, clock, hasher, settings.lifetimes);
-    ApiHandler handler(*storage, clock, sessions, *cache, errorLog);
+    std::optional<PublicFeeds> feeds;
+    if (settings.publicFeeds) {
+        feeds.emplace(*cache, clock, settings.publicUrl);
+    }
+    ApiHandler handler(*storage, clock, sessions, *cache, errorLog, feeds ? &*feeds : nullptr);
     HttpServer http(settings, handler, accessLog, errorLog);
     if (auto listening = http.Listen(); !listening.ok()) {
         errorLog->critical("{}", listening.error());

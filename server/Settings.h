@@ -50,6 +50,8 @@ struct ServeSettings {
     ConnectionLimits limits;
     PasswordCost passwordCost = PasswordCost::Interactive;
     DatabaseTimeouts databaseTimeouts;
+    bool publicFeeds = true;  // GET /feed.json and /feed.atom without a session
+    std::string publicUrl;    // the service's public address, for the feeds' self links
 };
 
 }  // namespace server
