@@ -1,10 +1,12 @@
 #include "server/ApiHandler.h"
 
 #include <charconv>
+#include <future>
 #include <optional>
 
 #include "server/CodeJson.h"
 #include "server/CodeRules.h"
+#include "server/PushSendRoute.h"
 
 namespace server {
 namespace {
@@ -144,6 +146,21 @@ ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
     }
 }
 
+void ApiHandler::HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept {
+    try {
+        std::string_view path = request.target;
+        if (push_ != nullptr && path.substr(0, path.find('?')) == PushSendRoute::kPath) {
+            push_->Handle(request, std::move(reply));
+            return;
+        }
+    } catch (const std::exception& e) {
+        // Only reached before the route took `reply` over.
+        reply(Fail(Failure{Problem::Internal, e.what()}));
+        return;
+    }
+    reply(Handle(request));
+}
+
 ApiReply ApiHandler::Fail(const Failure& failure) {
     if ((failure.problem == Problem::StoreFailure || failure.problem == Problem::Internal) && errorLog_) {
         errorLog_->error("request failed: {}", failure.detail);
@@ -156,6 +173,12 @@ ApiReply ApiHandler::Route(const ApiRequest& request) {
     path = path.substr(0, path.find('?'));
     const std::string_view method = request.method;
 
+    if (push_ != nullptr && path == PushSendRoute::kPath) {
+        std::promise<ApiReply> replied;
+        auto reply = replied.get_future();
+        push_->Handle(request, [&replied](ApiReply answer) { replied.set_value(std::move(answer)); });
+        return reply.get();
+    }
     if (path == kSessionsPath) {
         return method == "POST" ? CreateSession(request) : Fail(MethodNotAllowed("POST"));
     }

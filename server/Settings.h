@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -30,6 +31,18 @@ struct ConnectionLimits {
     std::chrono::seconds shutdownGrace{10};
 };
 
+// POST /push/send and the broker behind it. Off unless a push server key is configured.
+struct PushSettings {
+    std::string keyFile;    // the key's file (--push-key-file); else KEYFINCH_PUSH_SERVER_KEY
+    std::string serverKey;  // filled from one of them at start; never logged
+    std::vector<std::string> topics{"bl1", "bl2", "bl3", "bltps", "debug", "marketing", "debug_marketing"};
+    std::string brokerUrl;  // mqtt://HOST:PORT or mqtts://HOST:PORT
+    std::string brokerUsername;
+    std::string brokerPassword;  // from KEYFINCH_BROKER_PASSWORD only; never logged
+    std::string brokerCaFile;    // mqtts: trusted certificates; empty: the system's
+    std::chrono::milliseconds ackTimeout{5000};
+};
+
 struct ServeSettings {
     std::string listenHost = "127.0.0.1";
     std::uint16_t listenPort = 8080;
@@ -41,6 +54,7 @@ struct ServeSettings {
     SessionLifetimes lifetimes;
     ConnectionLimits limits;
     PasswordCost passwordCost = PasswordCost::Interactive;
+    PushSettings push;
 };
 
 }  // namespace server

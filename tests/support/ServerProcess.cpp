@@ -130,6 +130,7 @@ kf::Status ServerProcess::Launch(std::uint16_t port) {
     argv.insert(argv.end(), options_.extraServeArgs.begin(), options_.extraServeArgs.end());
     ChildOptions child;
     child.outputFile = logFile;
+    child.extraEnvironment = options_.serveEnvironment;
     auto pid = SpawnChild(argv, child);
     if (!pid.ok()) {
         return kf::Error{pid.error()};
