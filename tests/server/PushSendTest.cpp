@@ -40,6 +40,13 @@ kftest::ServerOptions PushServer(const kftest::MosquittoBroker& broker, const st
     return options;
 }
 
+// Sets `name` in the server's environment, replacing what PushServer put there.
+void SetServeEnvironment(kftest::ServerOptions& options, const std::string& name, const std::string& value) {
+    auto& environment = options.serveEnvironment;
+    std::erase_if(environment, [&](const auto& entry) { return entry.first == name; });
+    environment.emplace_back(name, value);
+}
+
 // Waits until the server's log has said `line` `count` times.
 bool WaitForLogLines(const kftest::ServerProcess& server, const std::string& line, int count) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -204,6 +211,39 @@ TEST_F(PushSendTest, NoAcknowledgementInTimeIsServiceUnavailableAndOtherRequests
     EXPECT_TRUE(pushStillWaiting) << "the other request was answered only after the push";
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(reply.value().status, 503) << reply.value().body;
+}
+
+TEST(PushSendTls, TheGatewayReachesABrokerOverTlsAndChecksItsCertificate) {
+    if (!kftest::MosquittoBroker::Installed()) {
+        GTEST_SKIP() << "mosquitto is not installed";
+    }
+    kftest::MosquittoBroker broker(/*tls=*/true);
+    ASSERT_TRUE(broker.Start().ok()) << broker.Log();
+    const std::string key = kftest::RandomHex(16);
+    auto options = PushServer(broker, key);
+    SetServeEnvironment(options, "KEYFINCH_BROKER_URL", broker.TlsUrl());
+    SetServeEnvironment(options, "KEYFINCH_BROKER_CA_FILE", broker.CaFile().string());
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    ASSERT_TRUE(WaitForLogLines(server, kConnected, 1)) << server.Log();
+    kftest::MqttProbe device(broker.Url());
+    ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
+    kftest::HttpTestClient client("127.0.0.1", server.Port());
+    auto reply = client.Send("POST", "/push/send", kPacket, {{"Authorization", key}});
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply.value().status, 200) << reply.value().body;
+    EXPECT_TRUE(device.WaitForMessage(10s).has_value());
+
+    // Trusting other certificates only (the system's), the gateway never connects: no send succeeds.
+    auto untrusting = PushServer(broker, key);
+    SetServeEnvironment(untrusting, "KEYFINCH_BROKER_URL", broker.TlsUrl());
+    kftest::ServerProcess wary(untrusting);
+    ASSERT_TRUE(wary.Start().ok()) << wary.Log();
+    ASSERT_TRUE(WaitForLogLines(wary, "push gateway:", 1)) << wary.Log();
+    kftest::HttpTestClient waryClient("127.0.0.1", wary.Port());
+    auto refused = waryClient.Send("POST", "/push/send", kPacket, {{"Authorization", key}});
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused.value().status, 503) << refused.value().body;
 }
 
 TEST(PushSendOff, WithoutAKeyThereIsNoPushRoute) {

@@ -11,6 +11,8 @@
 #include <random>
 #include <thread>
 
+#include "support/TestCertificate.h"
+
 namespace kftest {
 namespace {
 
@@ -68,6 +70,12 @@ std::string RandomHex(std::size_t bytes) {
 
 MosquittoBroker::MosquittoBroker() : gatewayPassword_(RandomHex(16)) {}
 
+MosquittoBroker::MosquittoBroker(bool tls) : gatewayPassword_(RandomHex(16)), tls_(tls) {}
+
+std::string MosquittoBroker::TlsUrl() const {
+    return "mqtts://localhost:" + std::to_string(tlsPort_);
+}
+
 MosquittoBroker::~MosquittoBroker() {
     if (pid_ > 0) {
         (void)Stop();
@@ -97,6 +105,12 @@ kf::Status MosquittoBroker::WriteFiles() {
     }
     std::filesystem::permissions(passwordFile,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (tls_) {
+        if (auto written = WriteSelfSignedCertificate(CaFile(), folder_.Path() / "broker-key.pem");
+            !written.ok()) {
+            return written;
+        }
+    }
     // Hashes the plain "user:password" lines in place.
     auto hashed = RunChild({kPasswd, "-U", passwordFile.string()}, {});
     if (!hashed.ok() || hashed.value().exitCode != 0) {
@@ -117,6 +131,7 @@ kf::Status MosquittoBroker::Start() {
     kf::Status launched = kf::Error{"no free port"};
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreeLoopbackPort();
+        tlsPort_ = tls_ ? FreeLoopbackPort() : 0;
         launched = Launch();
         if (launched.ok()) {
             return launched;
@@ -152,6 +167,10 @@ kf::Status MosquittoBroker::Launch() {
     ReplaceAll(config, "@DIR@", folder_.Path().string());
     ReplaceAll(config, "@ACL_FILE@", (ConfigDir() / "acl").string());
     ReplaceAll(config, "@USER@", CurrentUser());
+    if (tls_) {
+        config += "\nlistener " + std::to_string(tlsPort_) + " 127.0.0.1\ncertfile " + CaFile().string() +
+                  "\nkeyfile " + (folder_.Path() / "broker-key.pem").string() + "\n";
+    }
     const auto configFile = folder_.Path() / "mosquitto.conf";
     {
         std::ofstream out(configFile, std::ios::trunc);

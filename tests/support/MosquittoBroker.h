@@ -26,6 +26,9 @@ namespace kftest {
 class MosquittoBroker {
 public:
     MosquittoBroker();
+    // With `tls`, a second listener serves MQTT over TLS with a self-signed certificate for
+    // 127.0.0.1 and localhost (TlsUrl, CaFile).
+    explicit MosquittoBroker(bool tls);
     ~MosquittoBroker();
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
@@ -47,6 +50,8 @@ public:
 
     std::uint16_t Port() const { return port_; }
     std::string Url() const;
+    std::string TlsUrl() const;  // "mqtts://localhost:PORT"
+    std::filesystem::path CaFile() const { return folder_.Path() / "broker-cert.pem"; }
     const std::string& GatewayUser() const { return gatewayUser_; }
     const std::string& GatewayPassword() const { return gatewayPassword_; }
     const std::filesystem::path& Folder() const { return folder_.Path(); }
@@ -60,6 +65,8 @@ private:
     std::string gatewayUser_ = "keyfinch-gateway";
     std::string gatewayPassword_;
     std::uint16_t port_ = 0;
+    std::uint16_t tlsPort_ = 0;
+    bool tls_ = false;
     pid_t pid_ = -1;
 };
 

@@ -51,7 +51,7 @@ kf::Status WriteSelfSignedCertificate(const std::filesystem::path& certFile,
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
     std::unique_ptr<X509_EXTENSION, CFree<X509_EXTENSION_free>> altName(
-        X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1"));
+        X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"));
     if (!altName) {
         return kf::Error{"cannot make the subjectAltName extension"};
     }

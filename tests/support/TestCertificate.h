@@ -1,5 +1,6 @@
 #pragma once
-// A self-signed certificate for the address 127.0.0.1 (its name and subjectAltName), for tests
+// A self-signed certificate for the address 127.0.0.1 (its name and subjectAltName; the name
+// "localhost" too, for clients that match only host names), for tests
 // that serve or verify TLS on loopback. The certificate is its own authority: a client trusts it
 // by loading the certificate file as its CA. Valid from a minute ago for one day.
 #include <filesystem>
