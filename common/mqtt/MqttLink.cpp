@@ -138,8 +138,15 @@ void MqttLink::Run() {
         const int rc = mosquitto_loop(client_, kLoopTimeoutMs, 1);
         if (rc != MOSQ_ERR_SUCCESS) {
             socketOpen = false;
-            if (connected_.exchange(false) && events_.disconnected) {
-                events_.disconnected();
+            if (connected_.exchange(false)) {
+                if (events_.disconnected) {
+                    events_.disconnected();
+                }
+            } else if (!lastAttemptWarned_) {
+                // Failed before the broker accepted us, e.g. in the TLS handshake.
+                Warn("cannot connect to the broker at " + options_.broker.Describe() + ": " + ErrorText(rc) +
+                     " (retrying)");
+                lastAttemptWarned_ = true;
             }
             PauseBeforeRetry();
         }

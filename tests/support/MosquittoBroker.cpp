@@ -106,7 +106,8 @@ kf::Status MosquittoBroker::WriteFiles() {
     std::filesystem::permissions(passwordFile,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     if (tls_) {
-        if (auto written = WriteSelfSignedCertificate(CaFile(), folder_.Path() / "broker-key.pem");
+        if (auto written = WriteSelfSignedCertificate(CaFile(), folder_.Path() / "broker-key.pem",
+                                                      "IP:127.0.0.1,DNS:localhost");
             !written.ok()) {
             return written;
         }
