@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/BoundedJson.h"
 #include "server/ApiHandler.h"
 #include "server/Tokens.h"
 
@@ -14,6 +15,8 @@ constexpr std::string_view kTopicPrefix = "/topics/";
 constexpr std::string_view kMqttRoot = "keyfinch/topics/";
 constexpr auto kUnconfirmedFor = std::chrono::minutes(10);
 constexpr std::size_t kMaxUnconfirmed = 256;
+// The packet is an object holding one object; a little room beyond, no more.
+constexpr int kMaxPacketDepth = 4;
 
 Failure Invalid(std::string detail) {
     return Failure{Problem::InvalidField, std::move(detail)};
@@ -79,10 +82,11 @@ Outcome<PushSendRoute::Published> PushSendRoute::Prepare(const ApiRequest& reque
     if (request.authorization.empty() || !SecretsEqual(HashToken(request.authorization), serverKeyHash_)) {
         return Problem::WrongPushKey;
     }
-    const auto packet = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
-    if (!packet.is_object()) {
+    auto parsed = kf::ParseBoundedJson<nlohmann::json>(request.body, kMaxPacketDepth);
+    if (!parsed.ok() || !parsed.value().is_object()) {
         return Problem::MalformedJson;
     }
+    const nlohmann::json& packet = parsed.value();
     const auto to = packet.find("to");
     if (to == packet.end() || !to->is_string()) {
         return Invalid("\"to\" must be a string");

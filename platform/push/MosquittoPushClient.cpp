@@ -11,11 +11,14 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/BoundedJson.h"
+
 namespace platform {
 namespace {
 
 constexpr std::string_view kTopicRoot = "keyfinch/topics/";
 constexpr std::size_t kSeenIds = 64;
+constexpr int kMaxPayloadDepth = 4;
 
 std::string NewClientId() {
     std::random_device random;
@@ -185,7 +188,8 @@ void MosquittoPushClient::Deliver(const Incoming& incoming) {
         return;
     }
     const std::string topic = incoming.topic.substr(kTopicRoot.size());
-    const auto payload = nlohmann::json::parse(incoming.payload, nullptr, /*allow_exceptions=*/false);
+    const auto parsed = kf::ParseBoundedJson<nlohmann::json>(incoming.payload, kMaxPayloadDepth);
+    const nlohmann::json payload = parsed.ok() ? parsed.value() : nlohmann::json();
     if (!payload.is_object()) {
         spdlog::warn("push client: a message on {} that is not a JSON object was dropped", topic);
         return;

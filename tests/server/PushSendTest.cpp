@@ -115,6 +115,8 @@ TEST_F(PushSendTest, RefusesWhatALegacyPushServiceWouldAndPublishesOnlyTheGoodPa
         {"topic in another tree", R"({"to":"/topics/../bl3","notification":{"body":"b","title":"t"}})", key_,
          400},
         {"no notification", R"({"to":"/topics/bl3"})", key_, 400},
+        {"nested too deep", R"({"to":"/topics/bl3","notification":{"body":"b","title":"t","x":[[[[[1]]]]]}})",
+         key_, 400},
         {"title not a string", R"({"to":"/topics/bl3","notification":{"body":"b","title":1}})", key_, 400},
     };
     for (const auto& c : refused) {
