@@ -207,13 +207,9 @@ kf::Status MosquittoBroker::Stop() {
         return {};
     }
     Thaw();
-    kill(pid_, SIGTERM);
-    const auto code = WaitForChild(pid_, kStopTimeout);
-    if (!code) {
-        Kill();
+    if (!TerminateChild(pid_, kStopTimeout)) {
         return kf::Error{"mosquitto did not stop after SIGTERM"};
     }
-    pid_ = -1;
     return {};
 }
 
@@ -230,12 +226,7 @@ void MosquittoBroker::Thaw() {
 }
 
 void MosquittoBroker::Kill() {
-    if (pid_ <= 0) {
-        return;
-    }
-    kill(pid_, SIGKILL);
-    WaitForChild(pid_, kStopTimeout);
-    pid_ = -1;
+    KillChild(pid_, kStopTimeout);
 }
 
 }  // namespace kftest

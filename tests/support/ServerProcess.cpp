@@ -157,13 +157,10 @@ kf::Status ServerProcess::Stop() {
     if (pid_ <= 0) {
         return {};
     }
-    kill(pid_, SIGTERM);
-    auto code = WaitForChild(pid_, kStopTimeout);
+    const auto code = TerminateChild(pid_, kStopTimeout);
     if (!code) {
-        Kill();
         return kf::Error{"keyfinch-server did not stop after SIGTERM"};
     }
-    pid_ = -1;
     if (*code != 0) {
         return kf::Error{"keyfinch-server exited with " + std::to_string(*code) + " after SIGTERM:\n" +
                          Log()};
@@ -184,12 +181,7 @@ kf::Result<int> ServerProcess::WaitForExit(std::chrono::milliseconds timeout) {
 }
 
 void ServerProcess::Kill() {
-    if (pid_ <= 0) {
-        return;
-    }
-    kill(pid_, SIGKILL);
-    WaitForChild(pid_, kStopTimeout);
-    pid_ = -1;
+    KillChild(pid_, kStopTimeout);
 }
 
 }  // namespace kftest
