@@ -46,7 +46,8 @@ start_broker "$work"
 (umask 077 && od -An -tx1 -N24 /dev/urandom | tr -d ' \n' >"$work/push-key")
 
 # Port 0: the server picks a free loopback port and names it in its log. The key and the broker
-# password reach it through the environment.
+# password reach it through the environment. The log exists before the server starts, for the wait below.
+: >"$work/server.log"
 KEYFINCH_PUSH_SERVER_KEY="$(cat "$work/push-key")" KEYFINCH_BROKER_URL="mqtt://127.0.0.1:$broker_port" \
   KEYFINCH_BROKER_USERNAME="$broker_user" KEYFINCH_BROKER_PASSWORD="$broker_password" \
   "$server" serve --listen 127.0.0.1:0 --database "$database" --threads 2 >"$work/server.log" 2>&1 &

@@ -30,6 +30,7 @@ export KEYFINCH_BROKER_URL="mqtt://127.0.0.1:$broker_port"
 export KEYFINCH_BROKER_USERNAME="$broker_user"
 export KEYFINCH_BROKER_PASSWORD="$broker_password"
 export KEYFINCH_PUSH_TOPICS=bench
+: >"$work/server.log"
 "$build/server/keyfinch-server" serve --listen 127.0.0.1:0 --database "sqlite:$work/codes.sqlite" --threads 2 \
   --access-log off >"$work/server.log" 2>&1 &
 pids+=("$!")
