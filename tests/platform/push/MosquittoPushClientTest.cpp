@@ -233,3 +233,41 @@ TEST_F(MosquittoPushClientTest, JoinsItsTopicsAgainWhenTheBrokerForgotThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MosquittoPushClientTls, ListensOverTlsTrustingTheGivenCertificate) {
+    if (!kftest::MosquittoBroker::Installed()) {
+        GTEST_SKIP() << "mosquitto is not installed";
+    }
+    kftest::MosquittoBroker broker(/*tls=*/true);
+    ASSERT_TRUE(broker.Start().ok()) << broker.Log();
+    kftest::MqttProbe gateway(broker.Url(), broker.GatewayUser(), broker.GatewayPassword());
+    ASSERT_TRUE(gateway.WaitConnected().ok());
+    testsupport::ScratchDir dir;
+    MosquittoPushClient client(platform::MosquittoPushOptions{.brokerUrl = broker.TlsUrl(),
+                                                              .caFile = broker.CaFile().string(),
+                                                              .dataDir = dir.path(),
+                                                              .firstRetry = 50ms,
+                                                              .lastRetry = 500ms});
+    std::vector<PushMessage> received;
+    client.AddMessageHandler([&](const PushMessage& message) { received.push_back(message); });
+    client.Subscribe("bl3");
+    client.Initialise();
+    // Until the subscription is in place, messages go nowhere: send until one arrives.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (int n = 0; received.empty() && std::chrono::steady_clock::now() < deadline; ++n) {
+        ASSERT_TRUE(
+            gateway.Publish("keyfinch/topics/bl3", Payload("tls-" + std::to_string(n), "bl3", "T", "B"))
+                .ok());
+        for (int i = 0; i < 20 && received.empty(); ++i) {
+            client.Poll();
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    ASSERT_FALSE(received.empty());
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(received.front().title, "T");
+}
+
+}  // namespace
