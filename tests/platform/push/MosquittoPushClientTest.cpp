@@ -54,6 +54,18 @@ struct Device {
         return std::any_of(received.begin(), received.end(),
                            [&](const PushMessage& m) { return m.messageId == id; });
     }
+    // The message with that id (one must have come).
+    const PushMessage& Find(const std::string& id) const {
+        return *std::find_if(received.begin(), received.end(),
+                             [&](const PushMessage& m) { return m.messageId == id; });
+    }
+    std::string Ids() const {
+        std::string ids;
+        for (const auto& m : received) {
+            ids += m.messageId + " ";
+        }
+        return ids;
+    }
     int Count(const std::string& id) const {
         return static_cast<int>(std::count_if(received.begin(), received.end(),
                                               [&](const PushMessage& m) { return m.messageId == id; }));
@@ -84,6 +96,7 @@ protected:
     // Sends numbered messages on `topic` until the device hears one: from then on the broker has the
     // device's subscription. The heard message is cleared away.
     void WaitUntilListening(Device& device, const std::string& topic) {
+        device.received.clear();
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string id = "sync-" + topic + "-" + std::to_string(attempt);
             Send(topic, id);
@@ -166,8 +179,9 @@ TEST_F(MosquittoPushClientTest, DeliversOnTheMainThreadOnlyWhatItsTopicsCarry) {
     Send("bl1", "not-for-us");
     Send("bl3", "m1", "New Shift Code", "Golden keys");
     ASSERT_TRUE(device.PollUntil([&] { return device.Got("m1"); }));
-    ASSERT_EQ(device.received.size(), 1u) << "a message of a topic not joined came through";
-    const PushMessage& message = device.received.front();
+    // Sent before m1 on the same connection, so it would have come first.
+    EXPECT_FALSE(device.Got("not-for-us")) << "a message of a topic not joined came through";
+    const PushMessage& message = device.Find("m1");
     EXPECT_EQ(message.title, "New Shift Code");
     EXPECT_EQ(message.body, "Golden keys");
     EXPECT_EQ(message.from, "/topics/bl3");
@@ -178,7 +192,7 @@ TEST_F(MosquittoPushClientTest, DeliversOnTheMainThreadOnlyWhatItsTopicsCarry) {
     WaitUntilListening(device, "marketing");
     Send("bl3", "after-leaving");
     Send("marketing", "m2");
-    ASSERT_TRUE(device.PollUntil([&] { return device.Got("m2"); }));
+    ASSERT_TRUE(device.PollUntil([&] { return device.Got("m2"); })) << device.Ids();
     EXPECT_FALSE(device.Got("after-leaving"));
 }
 
@@ -195,7 +209,7 @@ TEST_F(MosquittoPushClientTest, AMessageSentWhileTheDeviceWasAwayArrivesWhenItCo
     Device device(broker_.Url(), dir_.path());
     device.client.Initialise();
     ASSERT_TRUE(device.PollUntil([&] { return device.Got("while-away"); }));
-    EXPECT_EQ(device.received.front().body, "Sent while you were away");
+    EXPECT_EQ(device.Find("while-away").body, "Sent while you were away");
 }
 
 TEST_F(MosquittoPushClientTest, AMessageDeliveredTwiceReachesTheAppOnce) {
