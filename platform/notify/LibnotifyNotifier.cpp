@@ -14,12 +14,12 @@ bool StartLibnotify(const std::string& appName) {
     char* name = nullptr;
     char* vendor = nullptr;
     char* version = nullptr;
-    char* spec = nullptr;
-    const bool answered = notify_get_server_info(&name, &vendor, &version, &spec);
+    char* specVersion = nullptr;
+    const bool answered = notify_get_server_info(&name, &vendor, &version, &specVersion);
     g_free(name);
     g_free(vendor);
     g_free(version);
-    g_free(spec);
+    g_free(specVersion);
     return answered;
 }
 

@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "platform/push/MosquittoPushClient.h"
+#include "support/HttpTestClient.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
 #include "support/ScratchDir.h"
+#include "support/ServerProcess.h"
 
 namespace {
 
@@ -282,6 +284,55 @@ TEST(MosquittoPushClientTls, ListensOverTlsTrustingTheGivenCertificate) {
     ASSERT_FALSE(received.empty());
     EXPECT_TRUE(client.Connected());
     EXPECT_EQ(received.front().title, "T");
+}
+
+}  // namespace
+
+namespace {
+
+// The whole road: an administrator's packet posted to the real server reaches the device's app.
+TEST(PushEndToEnd, APacketPostedToTheServerReachesTheDeviceWithTheIdTheServerGave) {
+    if (!kftest::MosquittoBroker::Installed()) {
+        GTEST_SKIP() << "mosquitto is not installed";
+    }
+    kftest::MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start().ok()) << broker.Log();
+    const std::string key = kftest::RandomHex(16);
+    kftest::ServerOptions options;
+    options.codesFile.clear();
+    options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key},
+                                {"KEYFINCH_BROKER_URL", broker.Url()},
+                                {"KEYFINCH_BROKER_USERNAME", broker.GatewayUser()},
+                                {"KEYFINCH_BROKER_PASSWORD", broker.GatewayPassword()}};
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+
+    testsupport::ScratchDir dir;
+    Device device(broker.Url(), dir.path());
+    device.client.Subscribe("bl3");
+    device.client.Initialise();
+    kftest::HttpTestClient sender("127.0.0.1", server.Port());
+    const std::string packet =
+        R"({"to":"/topics/bl3","collapse_key":"type_a","notification":{"body":"A new code is out","title":"New Shift Code","sound":"default"}})";
+    // Until the device's subscription is in place a push reaches nobody: post until one arrives.
+    std::string lastId;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (device.received.empty() && std::chrono::steady_clock::now() < deadline) {
+        auto reply = sender.Send("POST", "/push/send", packet, {{"Authorization", key}});
+        ASSERT_TRUE(reply.ok()) << reply.error();
+        if (reply.value().status == 200) {
+            lastId = reply.value().Json()["data"]["message_id"];
+        }
+        device.PollUntil([&] { return !device.received.empty(); }, 200ms);
+    }
+    ASSERT_FALSE(device.received.empty()) << server.Log();
+    device.PollUntil([&] { return device.Got(lastId); }, 5s);
+    ASSERT_TRUE(device.Got(lastId));
+    const PushMessage& message = device.Find(lastId);
+    EXPECT_EQ(message.title, "New Shift Code");
+    EXPECT_EQ(message.body, "A new code is out");
+    EXPECT_EQ(message.from, "/topics/bl3");
+    EXPECT_FALSE(message.opened);
 }
 
 }  // namespace
