@@ -30,17 +30,15 @@ export KEYFINCH_BROKER_URL="mqtt://127.0.0.1:$broker_port"
 export KEYFINCH_BROKER_USERNAME="$broker_user"
 export KEYFINCH_BROKER_PASSWORD="$broker_password"
 export KEYFINCH_PUSH_TOPICS=bench
-: >"$work/server.log"
-"$build/server/keyfinch-server" serve --listen 127.0.0.1:0 --database "sqlite:$work/codes.sqlite" --threads 2 \
-  --access-log off >"$work/server.log" 2>&1 &
-pids+=("$!")
-server_port=""
+# shellcheck source=bench/serve_codes.sh
+. bench/serve_codes.sh
+serve_codes "$build/server/keyfinch-server" "sqlite:$work/codes.sqlite" 2 "$work/server.log"
+pids+=("$server_pid")
+server_port=$port
 for _ in $(seq 1 200); do
-  server_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/server.log" | tail -n 1)
-  [ -n "$server_port" ] && grep -q "push gateway connected" "$work/server.log" && break
+  grep -q "push gateway connected" "$work/server.log" && break
   sleep 0.05
 done
-[ -n "$server_port" ] || { cat "$work/server.log" >&2; exit 1; }
 
 "$build/bench/push/push_fanout" --broker-port "$broker_port" --server-port "$server_port" \
   --clients "$clients" --rounds "$rounds"
