@@ -1,12 +1,14 @@
 #include "server/ApiHandler.h"
 
 #include <charconv>
+#include <future>
 #include <optional>
 
 #include "server/CodeJson.h"
 #include "server/CodeRules.h"
 #include "server/HttpDate.h"
 #include "server/JsonInput.h"
+#include "server/PushSendRoute.h"
 #include "server/TextRules.h"
 
 namespace server {
@@ -141,13 +143,8 @@ ApiReply ApiHandler::ProblemReply(const Failure& failure) {
 }
 
 ApiHandler::ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
-                       std::shared_ptr<spdlog::logger> errorLog, PublicFeeds* feeds)
-    : store_(store),
-      clock_(clock),
-      sessions_(sessions),
-      codes_(codes),
-      errorLog_(std::move(errorLog)),
-      feeds_(feeds) {}
+                       std::shared_ptr<spdlog::logger> errorLog)
+    : store_(store), clock_(clock), sessions_(sessions), codes_(codes), errorLog_(std::move(errorLog)) {}
 
 ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
     try {
@@ -157,6 +154,21 @@ ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
     } catch (...) {
         return Fail(Failure{Problem::Internal, "unknown exception"});
     }
+}
+
+void ApiHandler::HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept {
+    try {
+        std::string_view path = request.target;
+        if (push_ != nullptr && path.substr(0, path.find('?')) == PushSendRoute::kPath) {
+            push_->Handle(request, std::move(reply));
+            return;
+        }
+    } catch (const std::exception& e) {
+        // Only reached before the route took `reply` over.
+        reply(Fail(Failure{Problem::Internal, e.what()}));
+        return;
+    }
+    reply(Handle(request));
 }
 
 ApiReply ApiHandler::Fail(const Failure& failure) {
@@ -184,6 +196,12 @@ ApiReply ApiHandler::Route(const ApiRequest& request) {
             return Fail(MethodNotAllowed("GET, HEAD"));
         }
         return Feed(request, path == kJsonFeedPath ? FeedFormat::Json : FeedFormat::Atom);
+    }
+    if (push_ != nullptr && path == PushSendRoute::kPath) {
+        std::promise<ApiReply> replied;
+        auto reply = replied.get_future();
+        push_->Handle(request, [&replied](ApiReply answer) { replied.set_value(std::move(answer)); });
+        return reply.get();
     }
     if (path == kSessionsPath) {
         return method == "POST" ? CreateSession(request) : Fail(MethodNotAllowed("POST"));

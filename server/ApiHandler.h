@@ -3,6 +3,7 @@
 // checks and the envelope {"statusCode","success","messages","data"} on every reply, whose
 // "statusCode" is the HTTP status. Never throws; a fault of its own becomes a 500 reply and an
 // error-log line. Called concurrently from the server's worker threads.
+#include <functional>
 #include <memory>
 
 #include <spdlog/logger.h>
@@ -18,13 +19,23 @@
 
 namespace server {
 
+class PushSendRoute;
+
 class ApiHandler {
 public:
-    // `feeds` null: the public feeds are switched off and their paths do not exist.
     ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
-               std::shared_ptr<spdlog::logger> errorLog, PublicFeeds* feeds = nullptr);
+               std::shared_ptr<spdlog::logger> errorLog);
 
     ApiReply Handle(const ApiRequest& request) noexcept;
+    // For the connection: `reply` is called exactly once, at once for most routes, later and on
+    // another thread for those that wait for something outside (the push send waits for the
+    // broker), so no I/O thread is held up. Handle waits for those instead.
+    void HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept;
+    // Serves POST /push/send through `push`, which must outlive the handler's use.
+    void EnablePush(PushSendRoute& push) { push_ = &push; }
+    // Serves the public feeds through `feeds`, which must outlive the handler's use; without it
+    // their paths do not exist.
+    void EnableFeeds(PublicFeeds& feeds) { feeds_ = &feeds; }
 
     // The reply for a failure, as every layer sends it (the connection code uses it for requests
     // that never reach Handle: too large, not HTTP).
@@ -55,7 +66,8 @@ private:
     SessionService& sessions_;
     CodeListCache& codes_;
     std::shared_ptr<spdlog::logger> errorLog_;
-    PublicFeeds* feeds_;
+    PushSendRoute* push_ = nullptr;
+    PublicFeeds* feeds_ = nullptr;
 };
 
 // An envelope with HTTP status `status`, "success" true for 2xx.
