@@ -13,6 +13,7 @@
 #include "server/CodeListCache.h"
 #include "server/HttpExchange.h"
 #include "server/Problem.h"
+#include "server/PublicFeeds.h"
 #include "server/SessionService.h"
 #include "server/Store.h"
 
@@ -32,6 +33,9 @@ public:
     void HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept;
     // Serves POST /push/send through `push`, which must outlive the handler's use.
     void EnablePush(PushSendRoute& push) { push_ = &push; }
+    // Serves the public feeds through `feeds`, which must outlive the handler's use; without it
+    // their paths do not exist.
+    void EnableFeeds(PublicFeeds& feeds) { feeds_ = &feeds; }
 
     // The reply for a failure, as every layer sends it (the connection code uses it for requests
     // that never reach Handle: too large, not HTTP).
@@ -45,6 +49,7 @@ private:
     ApiReply RefreshSession(const ApiRequest& request, int sessionId);
     ApiReply DeleteSession(const ApiRequest& request, int sessionId);
     ApiReply ListCodes(const ApiRequest& request);
+    ApiReply Feed(const ApiRequest& request, FeedFormat format);
     ApiReply AddCode(const ApiRequest& request);
     ApiReply ChangeCode(const ApiRequest& request, int codeId);
     ApiReply RemoveCode(const ApiRequest& request, int codeId);
@@ -62,6 +67,7 @@ private:
     CodeListCache& codes_;
     std::shared_ptr<spdlog::logger> errorLog_;
     PushSendRoute* push_ = nullptr;
+    PublicFeeds* feeds_ = nullptr;
 };
 
 // An envelope with HTTP status `status`, "success" true for 2xx.

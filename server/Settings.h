@@ -63,6 +63,8 @@ struct ServeSettings {
     PasswordCost passwordCost = PasswordCost::Interactive;
     PushSettings push;
     DatabaseTimeouts databaseTimeouts;
+    bool publicFeeds = true;  // GET /feed.json and /feed.atom without a session
+    std::string publicUrl;    // the service's public address, for the feeds' self links
 };
 
 }  // namespace server
