@@ -211,8 +211,9 @@ void AppManager::SetUpCodeList() {
     host.showCodeDialog = [this](std::shared_ptr<const ShiftCode> code) {
         codeDialogBox->ShowCodeDialog(std::move(code));
     };
-    // The administrator rows' dialogs (code editor for a new code, push sender) and the advert
-    // manager come with the administrator's tools and the adverts.
+    host.showNewCodeDialog = [this] { codeDialogBox->ShowNewCodeDialog(); };
+    host.showAdminNotificationDialog = [this] { codeDialogBox->ShowAdminNotificationDialog(); };
+    // The advert manager comes with the adverts.
     codeList_ = std::make_unique<CodeList>(shiftCodes, *shiftCodesScrollContent, codeListTemplates,
                                            CodeListLayout{settings.codeSpacing, settings.extraScrollHeight},
                                            std::move(host), *log, *this);
