@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CodeFieldCases.h"
 #include "CodeScreenFixture.h"
 #include "app/dialogs/SendNotifications.h"
 #include "app/ui/ScreenColor.h"
@@ -16,14 +17,6 @@ namespace kf::test {
 namespace {
 
 using engine::InputField;
-
-// A valid text for each field, in the editor's order.
-const std::array<std::string, 6> kGood{"ABCDE-12345-FGHIJ-67890-KLMNO",
-                                       "3 Golden Keys",
-                                       "Universal",
-                                       "Borderlands 3",
-                                       "01/06/2022 10:00",
-                                       "never"};
 
 class CodeEditorTest : public CodeScreenFixture {
 protected:
@@ -84,64 +77,11 @@ TEST_F(CodeEditorTest, ANewCodeStartsEmptyAndInvalidWithSaveAndDeleteOff) {
     EXPECT_FALSE(EditorOpen());
 }
 
-struct FieldCase {
-    int field;  // index in the editor's order
-    std::string text;
-    bool valid;
-};
-
 TEST_F(CodeEditorTest, EachFieldTakesExactlyTheTextsOfItsRule) {
     LaunchAsAdministrator();
     ASSERT_TRUE(Tap("ADD NEW CODE"));
     Settle();
-    const std::vector<FieldCase> cases{
-        {0, "ABCDE-12345-FGHIJ-67890-KLMNO", true},
-        {0, "----ABCDEFGHIJKLMNOPQRSTUVWXY", true},  // hyphens anywhere
-        {0, "ABCDE-12345-FGHIJ-67890-KLMN", false},  // 28
-        {0, "ABCDE-12345-FGHIJ-67890-KLMNOP", false},
-        {0, "ABCDE-12345-FGHIJ-67890KKLMNO", false},   // 3 hyphens
-        {0, "ABCDE-12345-FGHIJ-67890--LMNO", false},   // 5 hyphens
-        {0, "ABCDE-12345-FGHIJ-67890-KLM\tO", false},  // a control character
-        {0, "", false},
-        {1, std::string(40, 'r'), true},
-        {1, std::string(41, 'r'), false},
-        {1, "", false},
-        {1, "\u00e9" + std::string(39, 'r'), true},  // counted in characters, not bytes
-        {1, "Keys\u202e", false},                    // a bidirectional override
-        {2, std::string(20, 'p'), true},
-        {2, std::string(21, 'p'), false},
-        {2, "", false},
-        {3, "Borderlands 1", true},
-        {3, "Borderlands 2", true},
-        {3, "Borderlands 3", true},
-        {3, "Borderlands: The Pre-Sequel", true},
-        {3, "borderlands 3", false},
-        {3, "Borderlands 3 ", false},
-        {3, "Borderlands  3", false},
-        {4, "01/02/2023 13:05:09", true},
-        {4, "01/02/2023 13:05", true},
-        {4, "01/02/2023", true},
-        {4, "29/02/2024", true},
-        {4, "29/02/2023", false},  // no such day
-        {4, "31/02/2023", false},
-        {4, "01/02/2023 24:00", false},
-        {4, "1/02/2023", false},
-        {4, "01/02/2023 ", false},
-        {4, "2023-02-01", false},
-        {4, "now", true},
-        {4, " now", false},
-        {4, "Now", false},
-        {4, "never", false},
-        {4, "garbage", false},
-        {5, "never", true},
-        {5, "now", true},
-        {5, "31/12/2099 23:59:59", true},
-        {5, "31/12/2099", true},
-        {5, "never ", false},
-        {5, "31/04/2023", false},
-        {5, "soon", false},
-    };
-    for (const FieldCase& c : cases) {
+    for (const FieldCase& c : CodeFieldCases()) {
         SCOPED_TRACE(::testing::Message() << "field " << c.field << " '" << c.text << "'");
         for (std::size_t i = 0; i < kGood.size(); ++i) {
             Enter(*Fields()[i], static_cast<int>(i) == c.field ? c.text : kGood[i]);
