@@ -47,7 +47,7 @@ void MakeUntinted(engine::Button& button) {
 
 // Layout of the administrator's dialogs.
 struct AdminMetrics {
-    static constexpr float kEditorHeight = 1640;
+    static constexpr float kEditorHeight = 1470;
     static constexpr float kPushHeight = 760;
     static constexpr float kTitleFont = 40;
     static constexpr float kHeadingFont = 28;
