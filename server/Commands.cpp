@@ -18,6 +18,8 @@
 #include "server/CodeListCache.h"
 #include "server/HttpServer.h"
 #include "server/PasswordHasher.h"
+#include "server/PeriodicTask.h"
+#include "server/RequestDispatcher.h"
 #include "server/SessionService.h"
 #include "server/Tokens.h"
 
@@ -166,7 +168,7 @@ int Serve(const ServeSettings& given) {
 
     // The listener thread of a shared store keeps the cache alive through its callback, so the
     // cache is released only after that thread has been joined (when the store goes).
-    auto store = OpenStore(settings.database, settings.threads + 2);
+    auto store = OpenStore(settings.database, settings.threads + 2, settings.work.writeWait);
     if (!store.ok()) {
         errorLog->critical("{}", store.error());
         return 1;
@@ -186,14 +188,23 @@ int Serve(const ServeSettings& given) {
     SystemClock clock;
     PasswordHasher hasher(settings.passwordCost);
     SessionService sessions(*storage, clock, hasher, settings.lifetimes);
-    ApiHandler handler(*storage, clock, sessions, *cache, errorLog);
-    HttpServer http(settings, handler, accessLog, errorLog);
+    ApiHandler handler(*storage, clock, sessions, *cache, errorLog, settings.signIn);
+    PeriodicTask purge(settings.sessionPurgeInterval, [&storage, &clock, errorLog] {
+        if (auto purged = storage->PurgeExpiredSessions(clock.Now()); !purged.ok()) {
+            errorLog->warn("expired sessions not purged: {}", purged.error());
+        } else if (purged.value() > 0) {
+            errorLog->info("purged {} expired session(s)", purged.value());
+        }
+    });
+    RequestDispatcher dispatcher(handler, settings.work);
+    HttpServer http(settings, dispatcher, accessLog, errorLog);
     if (auto listening = http.Listen(); !listening.ok()) {
         errorLog->critical("{}", listening.error());
         return 1;
     }
     errorLog->info("listening on {}{}", http.BoundAddress(), http.UsesTls() ? " (TLS)" : "");
     const bool clean = http.Run();
+    dispatcher.Stop();  // work still queued posts into the io_contexts, which must outlive it
     errorLog->info(clean ? "stopped" : "stopped with requests cut off");
     return clean ? 0 : 1;
 }

@@ -30,8 +30,8 @@ public:
         : stream_(MakeStream(std::move(socket), tls)), context_(context) {
         beast::error_code ec;
         const auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
-        remote_ =
-            ec ? std::string("?") : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+        address_ = ec ? std::string("?") : endpoint.address().to_string();
+        remote_ = ec ? address_ : address_ + ":" + std::to_string(endpoint.port());
         context_.registerConnection(this);
     }
 
@@ -182,10 +182,22 @@ private:
         request.authorization = std::string(message[http::field::authorization]);
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
         request.body = std::move(message.body());
+        request.clientAddress = address_;
         method_ = request.method;
         path_ = request.target.substr(0, request.target.find('?'));
         const bool keepAlive = message.keep_alive() && !context_.shuttingDown;
-        Send(context_.handler.Handle(request), message.version(), keepAlive);
+        const unsigned version = message.version();
+        auto reply = context_.dispatcher.Dispatch(
+            std::move(request), [self = Self(), version, keepAlive](ApiReply pooled) {
+                // On a pool thread: the reply goes out from the connection's own thread.
+                net::post(self->stream_.get_executor(),
+                          [self, version, keepAlive, pooled = std::move(pooled)]() mutable {
+                              self->Send(std::move(pooled), version, keepAlive);
+                          });
+            });
+        if (reply) {
+            Send(std::move(*reply), version, keepAlive);
+        }
     }
 
     void Send(ApiReply reply, unsigned version, bool keepAlive) {
@@ -264,6 +276,7 @@ private:
     std::optional<http::response<http::span_body<const char>>> response_;
     Phase phase_ = Phase::AwaitingRequest;
     bool keepAlive_ = false;
+    std::string address_;
     std::string remote_;
     std::string method_;
     std::string path_;

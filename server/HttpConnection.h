@@ -1,9 +1,9 @@
 #pragma once
 // One client connection: reads HTTP/1.1 requests one after another (keep-alive), hands each to the
-// ApiHandler and writes the reply. All of a connection's work runs on the one thread of the
-// io_context its socket belongs to; the handler runs there too, so --threads bounds how many
-// requests are handled at once. Owned by the
-// shared_ptrs of its pending operations; the server only keeps a registry to stop idle ones.
+// RequestDispatcher and writes the reply. All of a connection's own work runs on the one thread of
+// the io_context its socket belongs to; a request handled on a work pool has its reply posted back
+// to that io_context. Owned by the shared_ptrs of its pending operations; the server only keeps a
+// registry to stop idle ones.
 #include <spdlog/logger.h>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "server/ApiHandler.h"
+#include "server/RequestDispatcher.h"
 #include "server/Settings.h"
 
 namespace server {
@@ -20,7 +21,7 @@ class ConnectionBase;
 
 // What every connection shares: owned by the HttpServer, which outlives all connections.
 struct ConnectionContext {
-    ApiHandler& handler;
+    RequestDispatcher& dispatcher;
     const ConnectionLimits& limits;
     std::shared_ptr<spdlog::logger> accessLog;  // may be null: no access log
     std::shared_ptr<spdlog::logger> errorLog;

@@ -30,6 +30,26 @@ struct ConnectionLimits {
     std::chrono::seconds shutdownGrace{10};
 };
 
+// Work kept off the I/O threads: password checks and database changes each run on a bounded pool
+// with a bounded queue, and a request that finds its queue full is answered 503 at once.
+struct WorkLimits {
+    int passwordThreads = 0;  // 0: half the hardware threads, at least one
+    std::size_t passwordQueue = 64;
+    int writeThreads = 2;
+    std::size_t writeQueue = 256;
+    // The longest a change waits for the database (time in the queue included) before it is
+    // answered 503; a locked database never holds a request longer.
+    std::chrono::milliseconds writeWait{5000};
+};
+
+// Sign-ins per (account name, client address) pair: failed ones, and, much higher, new sessions.
+struct SignInLimits {
+    int failures = 10;
+    std::chrono::seconds failureWindow{5 * 60};
+    int sessions = 600;
+    std::chrono::seconds sessionWindow{60};
+};
+
 struct ServeSettings {
     std::string listenHost = "127.0.0.1";
     std::uint16_t listenPort = 8080;
@@ -41,6 +61,10 @@ struct ServeSettings {
     SessionLifetimes lifetimes;
     ConnectionLimits limits;
     PasswordCost passwordCost = PasswordCost::Interactive;
+    WorkLimits work;
+    SignInLimits signIn;
+    // How often sessions whose refresh token has expired are deleted.
+    std::chrono::seconds sessionPurgeInterval{60};
 };
 
 }  // namespace server

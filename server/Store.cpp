@@ -29,9 +29,10 @@ kf::DateTime FromUnixSeconds(std::int64_t seconds) {
     return kf::DateTime{std::chrono::seconds{seconds}};
 }
 
-kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections) {
+kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
+                                             std::chrono::milliseconds writeWait) {
     if (url.starts_with("sqlite:")) {
-        auto store = SqliteStore::Open(std::string(url.substr(7)), connections);
+        auto store = SqliteStore::Open(std::string(url.substr(7)), connections, writeWait);
         if (!store.ok()) {
             return kf::Error{store.error()};
         }

@@ -3,6 +3,7 @@
 // Every operation is one transaction, committed before it returns success, so a caller that
 // acknowledges after a successful return never acknowledges a change that could be lost. No
 // exception leaves a store; failures are kf::Result errors. Implementations are thread-safe.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,6 +100,8 @@ public:
                                            const NewSession& replacement) = 0;
     // False when there was no such session.
     virtual kf::Result<bool> DeleteSession(int id) = 0;
+    // Deletes the sessions whose refresh token expired before `now`; returns how many.
+    virtual kf::Result<int> PurgeExpiredSessions(kf::DateTime now) = 0;
 
     // Ordered by id.
     virtual kf::Result<std::vector<StoredCode>> ListCodes() = 0;
@@ -116,8 +119,10 @@ public:
 };
 
 // Opens "sqlite:PATH" or "postgresql://..." (also "postgres://..."), creating or migrating the
-// schema. `connections` bounds the store's pool of database connections.
-kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections);
+// schema. `connections` bounds the store's pool of database connections. `writeWait` bounds how
+// long a change waits for a database another writer holds before it fails (SQLite).
+kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
+                                             std::chrono::milliseconds writeWait = std::chrono::seconds{5});
 
 // Seconds since 1970 as stored, and back.
 std::int64_t ToUnixSeconds(kf::DateTime time);

@@ -76,6 +76,41 @@ int main(int argc, char** argv) {
     serve->add_option("--max-header-bytes", settings.limits.maxHeaderBytes, "largest request header accepted")
         ->capture_default_str();
     addCost(serve, "Argon2id cost of the decoy check for unknown user names; match your accounts' cost");
+    double writeWait = std::chrono::duration<double>(settings.work.writeWait).count();
+    long failureWindow = settings.signIn.failureWindow.count();
+    long purgeInterval = settings.sessionPurgeInterval.count();
+    serve
+        ->add_option("--password-threads", settings.work.passwordThreads,
+                     "threads for password checks (default: half the hardware threads)")
+        ->check(CLI::NonNegativeNumber);
+    serve
+        ->add_option("--password-queue", settings.work.passwordQueue,
+                     "sign-ins that may wait for a password thread; more are answered 503")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve
+        ->add_option("--write-wait", writeWait,
+                     "seconds a change may wait for the database before it is answered 503")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve
+        ->add_option("--sign-in-failures", settings.signIn.failures,
+                     "failed sign-ins per account and client address in --sign-in-window; more get 429")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve->add_option("--sign-in-window", failureWindow, "seconds over which failed sign-ins are counted")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve
+        ->add_option("--session-rate", settings.signIn.sessions,
+                     "new sessions per minute per account and client address; more get 429")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve
+        ->add_option("--session-purge-interval", purgeInterval,
+                     "seconds between deletions of sessions whose refresh token expired")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
 
     auto* account = app.add_subcommand("account", "Manage the accounts that may open sessions");
     account->require_subcommand(1);
@@ -121,6 +156,9 @@ int main(int argc, char** argv) {
         settings.lifetimes.refresh = std::chrono::seconds{refreshLifetime};
         settings.limits.readTimeout = std::chrono::seconds{readTimeout};
         settings.limits.shutdownGrace = std::chrono::seconds{shutdownGrace};
+        settings.work.writeWait = std::chrono::milliseconds{static_cast<long>(writeWait * 1000)};
+        settings.signIn.failureWindow = std::chrono::seconds{failureWindow};
+        settings.sessionPurgeInterval = std::chrono::seconds{purgeInterval};
         return server::Serve(settings);
     }
     if (accountAdd->parsed()) {

@@ -1,0 +1,60 @@
+#include "server/RequestDispatcher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace server {
+namespace {
+
+int DefaultPasswordThreads() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
+}
+
+}  // namespace
+
+RequestDispatcher::RequestDispatcher(ApiHandler& handler, const WorkLimits& limits)
+    : handler_(handler),
+      limits_(limits),
+      passwords_(limits.passwordThreads > 0 ? limits.passwordThreads : DefaultPasswordThreads(),
+                 limits.passwordQueue),
+      writes_(limits.writeThreads, limits.writeQueue) {}
+
+std::optional<ApiReply> RequestDispatcher::Offload(WorkPool& pool, std::function<ApiReply()> work,
+                                                   Done done) {
+    if (pool.TrySubmit([work = std::move(work), done = std::move(done)] { done(work()); })) {
+        return std::nullopt;
+    }
+    return ApiHandler::ProblemReply(Failure{Problem::Busy, {}});
+}
+
+std::optional<ApiReply> RequestDispatcher::Dispatch(ApiRequest request, Done done) {
+    switch (ApiHandler::LaneOf(request)) {
+        case ApiHandler::Lane::AtOnce:
+            return handler_.Handle(request);
+        case ApiHandler::Lane::Password:
+            return Offload(
+                passwords_, [this, request = std::move(request)] { return handler_.Handle(request); },
+                std::move(done));
+        case ApiHandler::Lane::Write: {
+            const auto queued = std::chrono::steady_clock::now();
+            return Offload(
+                writes_,
+                [this, queued, request = std::move(request)] {
+                    if (std::chrono::steady_clock::now() - queued >= limits_.writeWait) {
+                        return ApiHandler::ProblemReply(Failure{Problem::Busy, {}});
+                    }
+                    return handler_.Handle(request);
+                },
+                std::move(done));
+        }
+    }
+    return handler_.Handle(request);
+}
+
+void RequestDispatcher::Stop() {
+    passwords_.Stop();
+    writes_.Stop();
+}
+
+}  // namespace server
