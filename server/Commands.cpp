@@ -151,6 +151,10 @@ int Serve(const ServeSettings& given) {
     if (settings.threads <= 0) {
         settings.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     }
+    if (settings.work.passwordThreads <= 0) {
+        settings.work.passwordThreads =
+            static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
+    }
     auto errorLog = std::make_shared<spdlog::logger>("keyfinch-server",
                                                      std::make_shared<spdlog::sinks::stderr_sink_mt>());
     errorLog->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ [%l] %v", spdlog::pattern_time_type::utc);
@@ -168,7 +172,9 @@ int Serve(const ServeSettings& given) {
 
     // The listener thread of a shared store keeps the cache alive through its callback, so the
     // cache is released only after that thread has been joined (when the store goes).
-    auto store = OpenStore(settings.database, settings.threads + 2, settings.work.writeWait);
+    // A connection for every thread that reads (I/O threads and both pools), so none waits for one.
+    const int connections = settings.threads + settings.work.passwordThreads + settings.work.writeThreads;
+    auto store = OpenStore(settings.database, connections, settings.work.writeWait);
     if (!store.ok()) {
         errorLog->critical("{}", store.error());
         return 1;

@@ -1,5 +1,7 @@
 #include "server/HttpConnection.h"
 
+#include "server/ClientAddress.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
@@ -182,7 +184,8 @@ private:
         request.authorization = std::string(message[http::field::authorization]);
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
         request.body = std::move(message.body());
-        request.clientAddress = address_;
+        request.clientAddress =
+            ClientAddress(address_, std::string(message["X-Forwarded-For"]), context_.trustedProxies);
         method_ = request.method;
         path_ = request.target.substr(0, request.target.find('?'));
         const bool keepAlive = message.keep_alive() && !context_.shuttingDown;

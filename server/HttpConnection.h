@@ -10,6 +10,8 @@
 #include <boost/asio/ssl/context.hpp>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server/ApiHandler.h"
 #include "server/RequestDispatcher.h"
@@ -23,6 +25,7 @@ class ConnectionBase;
 struct ConnectionContext {
     RequestDispatcher& dispatcher;
     const ConnectionLimits& limits;
+    const std::vector<std::string>& trustedProxies;
     std::shared_ptr<spdlog::logger> accessLog;  // may be null: no access log
     std::shared_ptr<spdlog::logger> errorLog;
     std::atomic<bool>& shuttingDown;

@@ -44,6 +44,7 @@ HttpServer::HttpServer(const ServeSettings& settings, RequestDispatcher& dispatc
                                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))),
       context_{dispatcher,
                settings.limits,
+               settings.trustedProxies,
                std::move(accessLog),
                std::move(errorLog),
                shuttingDown_,

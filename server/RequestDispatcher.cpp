@@ -1,23 +1,13 @@
 #include "server/RequestDispatcher.h"
 
-#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace server {
-namespace {
-
-int DefaultPasswordThreads() {
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
-}
-
-}  // namespace
 
 RequestDispatcher::RequestDispatcher(ApiHandler& handler, const WorkLimits& limits)
     : handler_(handler),
       limits_(limits),
-      passwords_(limits.passwordThreads > 0 ? limits.passwordThreads : DefaultPasswordThreads(),
-                 limits.passwordQueue),
+      passwords_(limits.passwordThreads, limits.passwordQueue),
       writes_(limits.writeThreads, limits.writeQueue) {}
 
 std::optional<ApiReply> RequestDispatcher::Offload(WorkPool& pool, std::function<ApiReply()> work,

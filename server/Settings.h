@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -33,7 +34,7 @@ struct ConnectionLimits {
 // Work kept off the I/O threads: password checks and database changes each run on a bounded pool
 // with a bounded queue, and a request that finds its queue full is answered 503 at once.
 struct WorkLimits {
-    int passwordThreads = 0;  // 0: half the hardware threads, at least one
+    int passwordThreads = 0;  // 0: half the hardware threads, at least one (resolved by serve)
     std::size_t passwordQueue = 64;
     int writeThreads = 2;
     std::size_t writeQueue = 256;
@@ -63,6 +64,8 @@ struct ServeSettings {
     PasswordCost passwordCost = PasswordCost::Interactive;
     WorkLimits work;
     SignInLimits signIn;
+    // Reverse proxies (canonical addresses) whose X-Forwarded-For names the client.
+    std::vector<std::string> trustedProxies;
     // How often sessions whose refresh token has expired are deleted.
     std::chrono::seconds sessionPurgeInterval{60};
 };

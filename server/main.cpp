@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 
+#include "server/ClientAddress.h"
 #include "server/Commands.h"
 
 namespace {
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
                      "new sessions per minute per account and client address; more get 429")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    std::vector<std::string> trustedProxies;
+    serve->add_option("--trusted-proxy", trustedProxies,
+                      "address of a reverse proxy whose X-Forwarded-For names the client (repeatable)");
     serve
         ->add_option("--session-purge-interval", purgeInterval,
                      "seconds between deletions of sessions whose refresh token expired")
@@ -159,6 +163,14 @@ int main(int argc, char** argv) {
         settings.work.writeWait = std::chrono::milliseconds{static_cast<long>(writeWait * 1000)};
         settings.signIn.failureWindow = std::chrono::seconds{failureWindow};
         settings.sessionPurgeInterval = std::chrono::seconds{purgeInterval};
+        for (const auto& proxy : trustedProxies) {
+            const std::string address = server::CanonicalAddress(proxy);
+            if (address.empty()) {
+                std::cerr << "keyfinch-server: --trusted-proxy wants an IP address, got " << proxy << "\n";
+                return 2;
+            }
+            settings.trustedProxies.push_back(address);
+        }
         return server::Serve(settings);
     }
     if (accountAdd->parsed()) {

@@ -273,3 +273,34 @@ TEST(ServerLoadTest, ExpiredSessionsArePurgedOnATimer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServerLoadTest, BehindATrustedProxyFailuresCountPerForwardedAddress) {
+    struct Row {
+        const char* forwardedFor;
+        const char* password;
+        int status;
+    };
+    const auto run = [](std::vector<std::string> extraArgs, const std::vector<Row>& rows) {
+        kftest::ServerOptions options;
+        options.extraServeArgs = std::move(extraArgs);
+        options.extraServeArgs.insert(options.extraServeArgs.end(), {"--sign-in-failures", "1"});
+        kftest::ServerProcess server(options);
+        ASSERT_TRUE(server.Start().ok()) << server.Log();
+        kftest::HttpTestClient client("127.0.0.1", server.Port());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string body = json{{"username", "reader"}, {"password", rows[i].password}}.dump();
+            auto reply = client.Send("POST", "/sessions", body, {{"X-Forwarded-For", rows[i].forwardedFor}});
+            ASSERT_TRUE(reply.ok()) << reply.error();
+            EXPECT_EQ(reply.value().status, rows[i].status) << "row " << i << ": " << reply.value().body;
+        }
+    };
+    run({"--trusted-proxy", "127.0.0.1"}, {{"198.51.100.1", "wrong", 401},
+                                           {"198.51.100.1", "reader-password", 429},
+                                           {"198.51.100.2", "reader-password", 201}});
+    // Sent straight to the server, the header changes nothing.
+    run({}, {{"198.51.100.1", "wrong", 401}, {"198.51.100.2", "reader-password", 429}});
+}
+
+}  // namespace
