@@ -152,8 +152,10 @@ int Serve(const ServeSettings& given) {
         settings.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     }
     if (settings.work.passwordThreads <= 0) {
+        // Each Argon2id check holds a core and much memory bandwidth for a while; a quarter of the
+        // machine leaves the I/O threads their latency while sign-ins are flooded.
         settings.work.passwordThreads =
-            static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
+            static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 4));
     }
     auto errorLog = std::make_shared<spdlog::logger>("keyfinch-server",
                                                      std::make_shared<spdlog::sinks::stderr_sink_mt>());

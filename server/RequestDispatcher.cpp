@@ -7,7 +7,7 @@ namespace server {
 RequestDispatcher::RequestDispatcher(ApiHandler& handler, const WorkLimits& limits)
     : handler_(handler),
       limits_(limits),
-      passwords_(limits.passwordThreads, limits.passwordQueue),
+      passwords_(limits.passwordThreads, limits.passwordQueue, /*background=*/true),
       writes_(limits.writeThreads, limits.writeQueue) {}
 
 std::optional<ApiReply> RequestDispatcher::Offload(WorkPool& pool, std::function<ApiReply()> work,

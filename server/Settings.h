@@ -34,8 +34,8 @@ struct ConnectionLimits {
 // Work kept off the I/O threads: password checks and database changes each run on a bounded pool
 // with a bounded queue, and a request that finds its queue full is answered 503 at once.
 struct WorkLimits {
-    int passwordThreads = 0;  // 0: half the hardware threads, at least one (resolved by serve)
-    std::size_t passwordQueue = 64;
+    int passwordThreads = 0;         // 0: a quarter of the hardware threads, at least one (resolved by serve)
+    std::size_t passwordQueue = 16;  // a sign-in waits for at most this many checks before its own
     int writeThreads = 2;
     std::size_t writeQueue = 256;
     // The longest a change waits for the database (time in the queue included) before it is

@@ -1,14 +1,28 @@
 #include "server/WorkPool.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace server {
 
-WorkPool::WorkPool(int threads, std::size_t queueLimit) : queueLimit_(queueLimit) {
+namespace {
+
+// Linux schedules threads one by one: this lowers the calling thread only. Failing to is harmless.
+void LowerOwnPriority() {
+    constexpr int kBackgroundNice = 10;
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kBackgroundNice);
+}
+
+}  // namespace
+
+WorkPool::WorkPool(int threads, std::size_t queueLimit, bool background) : queueLimit_(queueLimit) {
     const int count = std::max(threads, 1);
     threads_.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        threads_.emplace_back([this] { Work(); });
+        threads_.emplace_back([this, background] { Work(background); });
     }
 }
 
@@ -45,7 +59,10 @@ void WorkPool::Stop() {
     threads_.clear();
 }
 
-void WorkPool::Work() {
+void WorkPool::Work(bool background) {
+    if (background) {
+        LowerOwnPriority();
+    }
     for (;;) {
         Task task;
         {

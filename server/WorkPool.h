@@ -18,7 +18,9 @@ class WorkPool {
 public:
     using Task = std::function<void()>;
 
-    WorkPool(int threads, std::size_t queueLimit);
+    // `background` threads run at a lower scheduling priority, so CPU-heavy work (password
+    // hashing) takes only what the I/O threads leave over.
+    WorkPool(int threads, std::size_t queueLimit, bool background = false);
     ~WorkPool();
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
@@ -29,7 +31,7 @@ public:
     void Stop();
 
 private:
-    void Work();
+    void Work(bool background);
 
     const std::size_t queueLimit_;
     std::mutex lock_;

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     long purgeInterval = settings.sessionPurgeInterval.count();
     serve
         ->add_option("--password-threads", settings.work.passwordThreads,
-                     "threads for password checks (default: half the hardware threads)")
+                     "threads for password checks (default: a quarter of the hardware threads)")
         ->check(CLI::NonNegativeNumber);
     serve
         ->add_option("--password-queue", settings.work.passwordQueue,

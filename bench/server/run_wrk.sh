@@ -5,13 +5,18 @@
 #    reply bytes as a static file): requests/s and p99 latency, and their ratios.
 # 2. Durable POST /codes writes per second on SQLite (WAL, synchronous=FULL), beside the disk's own
 #    synchronous 4 KiB writes per second as the reference.
-# Needs wrk, nginx (nginx-light), curl. Everything listens on 127.0.0.1 only and stops at exit.
+# 3. GET /codes at 64 connections on a server whose sign-ins cost a real (interactive) Argon2id check:
+#    alone, during a flood of 404 requests (the reference: what any flood costs), during a flood of
+#    failed sign-ins (64 connections, a new user name each), and while
+#    another process holds the SQLite write lock with writers waiting: requests/s and p99 beside the
+#    run alone, and what the flood and the writers got.
+# Needs wrk, nginx (nginx-light), curl, sqlite3. Everything listens on 127.0.0.1 only and stops at exit.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
 [ -x "$server_bin" ] || { echo "no $server_bin: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
-for tool in wrk nginx curl; do
+for tool in wrk nginx curl sqlite3; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is missing (scripts/setup.sh)" >&2; exit 1; }
 done
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
@@ -21,8 +26,9 @@ half=$(( cores > 1 ? cores / 2 : 1 ))   # the server gets half the cores, wrk th
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-bench-XXXXXX")"
 chmod 755 "$work"   # nginx workers run as an unprivileged user and read the reply file
-server_pid="" nginx_pid=""
+server_pid="" nginx_pid="" side_pids=""
 cleanup() {
+  for pid in $side_pids; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -43,17 +49,27 @@ KEYFINCH_PASSWORD=admin-pw "$server_bin" account add admin --role admin --passwo
 } > "$work/codes.json"
 "$server_bin" codes import "$work/codes.json" --database "$db" >/dev/null
 
-"$server_bin" serve --listen 127.0.0.1:0 --database "$db" --threads "$half" --access-log off \
-  --password-cost minimum 2>"$work/server.log" &
-server_pid=$!
-port=""
-for _ in $(seq 1 500); do
-  port="$(grep -o 'listening on 127.0.0.1:[0-9]*' "$work/server.log" | head -1 | cut -d: -f2 || true)"
-  [ -n "$port" ] && break
-  sleep 0.01
-done
-[ -n "$port" ] || { cat "$work/server.log" >&2; exit 1; }
-base="http://127.0.0.1:$port"
+# start_server EXTRA_ARGS... : runs keyfinch-server in the background; sets server_pid and base.
+start_server() {
+  : > "$work/server.log"
+  "$server_bin" serve --listen 127.0.0.1:0 --database "$db" --threads "$half" --access-log off "$@" \
+    2>"$work/server.log" &
+  server_pid=$!
+  port=""
+  for _ in $(seq 1 500); do
+    port="$(grep -o 'listening on 127.0.0.1:[0-9]*' "$work/server.log" | head -1 | cut -d: -f2 || true)"
+    [ -n "$port" ] && break
+    sleep 0.01
+  done
+  [ -n "$port" ] || { cat "$work/server.log" >&2; exit 1; }
+  base="http://127.0.0.1:$port"
+}
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+start_server --password-cost minimum
 
 login() {
   curl -sf -X POST "$base/sessions" -H 'Content-Type: application/json' \
@@ -134,3 +150,54 @@ for connections in 1 8; do
   [ "$w_err" = 0 ] || echo "warning: $w_err writes were refused"
   awk -v c="$connections" -v w="$w_rps" -v s="$sync_rate" 'BEGIN { printf "%-12s %16.0f %22.0f %11.2fx\n", c, w, s, w / s }'
 done
+
+echo
+stop_server
+"$server_bin" codes import "$work/codes.json" --replace --database "$db" >/dev/null  # back to 100 codes
+# Sign-ins now cost what they cost in production; the accounts were made at the minimum cost, so
+# the flood uses unknown names, whose decoy check runs at the serve cost.
+start_server --password-cost interactive ${KEYFINCH_BENCH_SERVE_ARGS:-}
+reader_token="$(login reader reader-pw)"
+admin_token="$(login admin admin-pw)"
+db_path="${db#sqlite:}"
+echo "GET /codes at 64 connections, alone and beside a fault, ${duration} per run (interactive Argon2id)"
+printf '%-34s %14s %12s %10s %12s   %s\n' condition req/s vs_alone p99 p99_vs_alone "what the other load got"
+read -r a_rps a_p99 a_err <<<"$(run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token")"
+report() {  # report CONDITION RPS P99 ERRORS NOTE
+  awk -v c="$1" -v r="$2" -v p="$3" -v ar="$a_rps" -v ap="$a_p99" -v e="$4" -v n="$5" 'BEGIN {
+    printf "%-34s %14.0f %11.2fx %8.0fus %11.2fx   %s%s\n", c, r, r / ar, p, p / ap, n, (e > 0 ? " (" e " reads not 2xx)" : "") }'
+}
+report "alone" "$a_rps" "$a_p99" "$a_err" ""
+
+# wrk_side SECONDS CONNECTIONS SCRIPT TOKEN OUTFILE: a second load beside the measured one (its
+# timeout is above --write-wait, so a waiting writer's 503 is counted as a reply).
+wrk_side() {
+  KEYFINCH_TOKEN="$4" wrk -t 1 -c "$2" -d "${1}s" --timeout 10s -s "$3" "$base/$6" > "$5" 2>&1 &
+  side_pids="$side_pids $!"
+}
+side_seconds=$(( ${duration%s} + 2 ))
+side_summary() {  # "N requests, M not 2xx" of a side run
+  awk '/requests in/ { n = $1 } /Non-2xx or 3xx responses:/ { e = $5 } END { printf "%d requests, %d not 2xx", n, e }' "$1"
+}
+
+wrk_side "$side_seconds" 64 bench/server/not_found_flood.lua "" "$work/cheap.txt" nowhere
+sleep 1
+read -r c_rps c_p99 c_err <<<"$(run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token")"
+wait $side_pids 2>/dev/null || true; side_pids=""
+report "404 flood (64 connections)" "$c_rps" "$c_p99" "$c_err" "flood: $(side_summary "$work/cheap.txt") (reference)"
+
+wrk_side "$side_seconds" 64 bench/server/sign_in_flood.lua "" "$work/flood.txt" sessions
+sleep 1
+read -r f_rps f_p99 f_err <<<"$(run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token")"
+wait $side_pids 2>/dev/null || true; side_pids=""
+report "sign-in flood (64 connections)" "$f_rps" "$f_p99" "$f_err" "flood: $(side_summary "$work/flood.txt") (503 busy or 401)"
+
+# Another process holds the write lock for the whole run; writers queue and get 503 after --write-wait.
+{ echo "BEGIN IMMEDIATE;"; sleep $(( side_seconds + 1 )); echo "ROLLBACK;"; } | sqlite3 "$db_path" &
+side_pids="$side_pids $!"
+sleep 0.5
+wrk_side "$side_seconds" 4 bench/server/post_codes.lua "$admin_token" "$work/writers.txt" codes
+sleep 1
+read -r l_rps l_p99 l_err <<<"$(run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token")"
+wait $side_pids 2>/dev/null || true; side_pids=""
+report "SQLite write lock held elsewhere" "$l_rps" "$l_p99" "$l_err" "writers: $(side_summary "$work/writers.txt")"
