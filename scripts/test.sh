@@ -8,4 +8,5 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
+bash scripts/fuzz.sh "${KEYFINCH_FUZZ_SECONDS:-10}"
 ctest --preset asan -j "$(nproc)"
