@@ -38,7 +38,8 @@ std::chrono::seconds PairRateLimit::Take(std::string_view account, std::string_v
         it->second = Window{now, 0};  // the window has passed: a fresh one
     }
     if (it == windows_.end()) {
-        if (windows_.size() >= maxPairs_) {
+        if (windows_.size() >= maxPairs_ && now >= lastSweep_ + std::chrono::seconds{1}) {
+            lastSweep_ = now;
             DropExpired(now);
         }
         if (windows_.size() >= maxPairs_) {

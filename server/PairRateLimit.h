@@ -40,6 +40,7 @@ private:
     const std::size_t maxPairs_;
     std::mutex lock_;
     std::unordered_map<std::string, Window> windows_;
+    kf::DateTime lastSweep_{};  // a full table is swept at most once a second
 };
 
 }  // namespace server

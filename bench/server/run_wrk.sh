@@ -160,16 +160,11 @@ start_server --password-cost interactive ${KEYFINCH_BENCH_SERVE_ARGS:-}
 reader_token="$(login reader reader-pw)"
 admin_token="$(login admin admin-pw)"
 db_path="${db#sqlite:}"
-echo "GET /codes at 64 connections, alone and beside a fault, ${duration} per run (interactive Argon2id)"
-printf '%-34s %14s %12s %10s %12s   %s\n' condition req/s vs_alone p99 p99_vs_alone "what the other load got"
-read -r a_rps a_p99 a_err <<<"$(run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token")"
-report() {  # report CONDITION RPS P99 ERRORS NOTE
-  awk -v c="$1" -v r="$2" -v p="$3" -v ar="$a_rps" -v ap="$a_p99" -v e="$4" -v n="$5" 'BEGIN {
-    printf "%-34s %14.0f %11.2fx %8.0fus %11.2fx   %s%s\n", c, r, r / ar, p, p / ap, n, (e > 0 ? " (" e " reads not 2xx)" : "") }'
-}
-report "alone" "$a_rps" "$a_p99" "$a_err" ""
-
-# wrk_side SECONDS CONNECTIONS SCRIPT TOKEN OUTFILE: a second load beside the measured one (its
+echo "GET /codes at 64 connections beside a fault, each run right after one alone (the reference),"
+echo "${duration} per run, interactive Argon2id"
+printf '%-32s %12s %12s %9s %10s %10s %9s   %s\n' condition alone_req/s req/s ratio alone_p99 p99 ratio "what the other load got"
+reads() { run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token"; }
+# wrk_side SECONDS CONNECTIONS SCRIPT TOKEN OUTFILE PATH: a second load beside the measured one (its
 # timeout is above --write-wait, so a waiting writer's 503 is counted as a reply).
 wrk_side() {
   KEYFINCH_TOKEN="$4" wrk -t 1 -c "$2" -d "${1}s" --timeout 10s -s "$3" "$base/$6" > "$5" 2>&1 &
@@ -179,25 +174,30 @@ side_seconds=$(( ${duration%s} + 2 ))
 side_summary() {  # "N requests, M not 2xx" of a side run
   awk '/requests in/ { n = $1 } /Non-2xx or 3xx responses:/ { e = $5 } END { printf "%d requests, %d not 2xx", n, e }' "$1"
 }
-
-wrk_side "$side_seconds" 64 bench/server/not_found_flood.lua "" "$work/cheap.txt" nowhere
-sleep 1
-read -r c_rps c_p99 c_err <<<"$(run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token")"
-wait $side_pids 2>/dev/null || true; side_pids=""
-report "404 flood (64 connections)" "$c_rps" "$c_p99" "$c_err" "flood: $(side_summary "$work/cheap.txt") (reference)"
-
-wrk_side "$side_seconds" 64 bench/server/sign_in_flood.lua "" "$work/flood.txt" sessions
-sleep 1
-read -r f_rps f_p99 f_err <<<"$(run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token")"
-wait $side_pids 2>/dev/null || true; side_pids=""
-report "sign-in flood (64 connections)" "$f_rps" "$f_p99" "$f_err" "flood: $(side_summary "$work/flood.txt") (503 busy or 401)"
-
+# beside CONDITION NOTE_FILE NOTE_PREFIX START_COMMAND...: reads alone, then reads while the
+# command's load runs, one row.
+beside() {
+  local condition="$1" note_file="$2" prefix="$3"
+  shift 3
+  read -r a_rps a_p99 a_err <<<"$(reads)"
+  "$@"
+  sleep 1
+  read -r b_rps b_p99 b_err <<<"$(reads)"
+  wait $side_pids 2>/dev/null || true; side_pids=""
+  awk -v c="$condition" -v ar="$a_rps" -v r="$b_rps" -v ap="$a_p99" -v p="$b_p99" -v e=$(( a_err + b_err )) \
+      -v n="$prefix$(side_summary "$note_file")" 'BEGIN {
+    printf "%-32s %12.0f %12.0f %8.2fx %8.0fus %8.0fus %8.2fx   %s%s\n", c, ar, r, r / ar, ap, p, p / ap, n,
+           (e > 0 ? " (" e " reads not 2xx)" : "") }'
+}
+flood_404() { wrk_side "$side_seconds" 64 bench/server/not_found_flood.lua "" "$work/cheap.txt" nowhere; }
+flood_sign_in() { wrk_side "$side_seconds" 64 bench/server/sign_in_flood.lua "" "$work/flood.txt" sessions; }
 # Another process holds the write lock for the whole run; writers queue and get 503 after --write-wait.
-{ echo "BEGIN IMMEDIATE;"; sleep $(( side_seconds + 1 )); echo "ROLLBACK;"; } | sqlite3 "$db_path" &
-side_pids="$side_pids $!"
-sleep 0.5
-wrk_side "$side_seconds" 4 bench/server/post_codes.lua "$admin_token" "$work/writers.txt" codes
-sleep 1
-read -r l_rps l_p99 l_err <<<"$(run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token")"
-wait $side_pids 2>/dev/null || true; side_pids=""
-report "SQLite write lock held elsewhere" "$l_rps" "$l_p99" "$l_err" "writers: $(side_summary "$work/writers.txt")"
+hold_write_lock() {
+  { echo "BEGIN IMMEDIATE;"; sleep $(( side_seconds + 1 )); echo "ROLLBACK;"; } | sqlite3 "$db_path" &
+  side_pids="$side_pids $!"
+  sleep 0.5
+  wrk_side "$side_seconds" 4 bench/server/post_codes.lua "$admin_token" "$work/writers.txt" codes
+}
+beside "404 flood (reference)" "$work/cheap.txt" "flood: " flood_404
+beside "sign-in flood" "$work/flood.txt" "flood (401 or 503 busy): " flood_sign_in
+beside "SQLite write lock held" "$work/writers.txt" "writers: " hold_write_lock
