@@ -185,7 +185,9 @@ private:
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
         request.body = std::move(message.body());
         request.clientAddress =
-            ClientAddress(address_, std::string(message["X-Forwarded-For"]), context_.trustedProxies);
+            context_.trustedProxies.empty()
+                ? address_
+                : ClientAddress(address_, std::string(message["X-Forwarded-For"]), context_.trustedProxies);
         method_ = request.method;
         path_ = request.target.substr(0, request.target.find('?'));
         const bool keepAlive = message.keep_alive() && !context_.shuttingDown;

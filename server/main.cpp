@@ -1,6 +1,7 @@
 // keyfinch-server: the Keyfinch code service and its administration commands.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 
@@ -160,7 +161,8 @@ int main(int argc, char** argv) {
         settings.lifetimes.refresh = std::chrono::seconds{refreshLifetime};
         settings.limits.readTimeout = std::chrono::seconds{readTimeout};
         settings.limits.shutdownGrace = std::chrono::seconds{shutdownGrace};
-        settings.work.writeWait = std::chrono::milliseconds{static_cast<long>(writeWait * 1000)};
+        settings.work.writeWait = std::max(std::chrono::milliseconds{1},
+                                           std::chrono::milliseconds{static_cast<long>(writeWait * 1000)});
         settings.signIn.failureWindow = std::chrono::seconds{failureWindow};
         settings.sessionPurgeInterval = std::chrono::seconds{purgeInterval};
         for (const auto& proxy : trustedProxies) {
