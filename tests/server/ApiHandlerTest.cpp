@@ -435,3 +435,37 @@ TEST(PairRateLimitTest, AFullTableHoldsOffNewPairsUntilWindowsExpire) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApiHandlerLaneTest, PasswordChecksAndChangesLeaveTheIoThreads) {
+    using Lane = server::ApiHandler::Lane;
+    struct Case {
+        const char* method;
+        const char* target;
+        Lane lane;
+    };
+    const std::vector<Case> cases{
+        {"GET", "/codes", Lane::AtOnce},
+        {"GET", "/codes?x=1", Lane::AtOnce},
+        {"HEAD", "/codes", Lane::AtOnce},
+        {"POST", "/sessions", Lane::Password},
+        {"POST", "/sessions?again", Lane::Password},
+        {"PATCH", "/sessions/7", Lane::Write},
+        {"DELETE", "/sessions/-1", Lane::Write},
+        {"POST", "/codes", Lane::Write},
+        {"PATCH", "/codes/3", Lane::Write},
+        {"DELETE", "/codes/3", Lane::Write},
+        {"GET", "/sessions", Lane::AtOnce},  // 405 at once
+        {"GET", "/nowhere", Lane::AtOnce},
+        {"DELETE", "/codes/x", Lane::AtOnce},  // 404 at once
+    };
+    for (const auto& c : cases) {
+        server::ApiRequest request;
+        request.method = c.method;
+        request.target = c.target;
+        EXPECT_EQ(server::ApiHandler::LaneOf(request), c.lane) << c.method << " " << c.target;
+    }
+}
+
+}  // namespace
