@@ -4,9 +4,10 @@
 
 namespace server {
 
-RequestDispatcher::RequestDispatcher(ApiHandler& handler, const WorkLimits& limits)
+RequestDispatcher::RequestDispatcher(ApiHandler& handler, const WorkLimits& limits,
+                                     std::chrono::milliseconds writeWait)
     : handler_(handler),
-      limits_(limits),
+      writeWait_(writeWait),
       passwords_(limits.passwordThreads, limits.passwordQueue, /*background=*/true),
       writes_(limits.writeThreads, limits.writeQueue) {}
 
@@ -31,7 +32,7 @@ std::optional<ApiReply> RequestDispatcher::Dispatch(ApiRequest request, Done don
             return Offload(
                 writes_,
                 [this, queued, request = std::move(request)] {
-                    if (std::chrono::steady_clock::now() - queued >= limits_.writeWait) {
+                    if (std::chrono::steady_clock::now() - queued >= writeWait_) {
                         return ApiHandler::ProblemReply(Failure{Problem::Busy, {}});
                     }
                     return handler_.Handle(request);

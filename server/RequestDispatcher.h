@@ -6,6 +6,7 @@
 // answered 503 without touching the database. The caller supplies how a pool's reply gets back
 // (a connection posts it to its own io_context); the handler itself stays a plain function of a
 // request. Thread-safe.
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -19,7 +20,8 @@ class RequestDispatcher {
 public:
     using Done = std::function<void(ApiReply)>;
 
-    RequestDispatcher(ApiHandler& handler, const WorkLimits& limits);
+    // A change that waited `writeWait` in its queue is answered 503 without being tried.
+    RequestDispatcher(ApiHandler& handler, const WorkLimits& limits, std::chrono::milliseconds writeWait);
 
     // The reply, when the request was handled at once; otherwise nothing, and `done` is called
     // later, exactly once, on a pool thread.
@@ -33,7 +35,7 @@ public:
 
 private:
     ApiHandler& handler_;
-    const WorkLimits& limits_;
+    const std::chrono::milliseconds writeWait_;
     WorkPool passwords_;
     WorkPool writes_;
 };

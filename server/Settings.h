@@ -38,9 +38,6 @@ struct WorkLimits {
     std::size_t passwordQueue = 16;  // a sign-in waits for at most this many checks before its own
     int writeThreads = 2;
     std::size_t writeQueue = 256;
-    // The longest a change waits for the database (time in the queue included) before it is
-    // answered 503; a locked database never holds a request longer.
-    std::chrono::milliseconds writeWait{5000};
 };
 
 // Sign-ins per (account name, client address) pair: failed ones, and, much higher, new sessions.
@@ -51,17 +48,29 @@ struct SignInLimits {
     std::chrono::seconds sessionWindow{60};
 };
 
+// Bounds on waiting for a database server, so that one that is down or stuck fails requests
+// quickly (503) instead of holding them.
+struct DatabaseTimeouts {
+    std::chrono::seconds connect{5};
+    std::chrono::milliseconds statement{10'000};
+    // The longest a change waits for the database (time in the write queue included) before it is
+    // answered 503, e.g. while another process holds the SQLite write lock.
+    std::chrono::milliseconds writeWait{5000};
+};
+
 struct ServeSettings {
     std::string listenHost = "127.0.0.1";
     std::uint16_t listenPort = 8080;
     int threads = 0;  // 0: one per hardware thread
     std::string database = "sqlite:keyfinch.db";
-    std::string tlsCertFile;  // both set: HTTPS only
+    bool createDatabase = false;  // serve may create a missing SQLite file only when told to
+    std::string tlsCertFile;      // both set: HTTPS only
     std::string tlsKeyFile;
     std::string accessLogPath = "-";  // "-" standard output, "off" none, else a file
     SessionLifetimes lifetimes;
     ConnectionLimits limits;
     PasswordCost passwordCost = PasswordCost::Interactive;
+    DatabaseTimeouts databaseTimeouts;
     WorkLimits work;
     SignInLimits signIn;
     // Reverse proxies (canonical addresses) whose X-Forwarded-For names the client.

@@ -137,10 +137,12 @@ class ParallelWriters {
 public:
     ParallelWriters(std::uint16_t port, const std::string& token, int count) {
         for (int i = 0; i < count; ++i) {
-            threads_.emplace_back([this, port, token] {
+            threads_.emplace_back([this, port, token, i] {
                 kftest::HttpTestClient client("127.0.0.1", port);
                 client.SetTimeout(60s);
-                auto reply = client.SendAuthorized("POST", "/codes", token, kNewCode);
+                auto body = json::parse(kNewCode);
+                body["code"] = "PARA" + std::to_string(i) + "-WWWWW-EEEEE-RRRRR-TTTTT";  // one new code each
+                auto reply = client.SendAuthorized("POST", "/codes", token, body.dump());
                 std::lock_guard guard(lock_);
                 replies_.emplace_back(reply.ok() ? reply.value().status : 0,
                                       reply.ok() ? reply.value().Header("retry-after") : "");
@@ -258,18 +260,18 @@ TEST(ServerLoadTest, SignInLimitsComeFromTheCommandLineAndSayWhenToRetry) {
 
 TEST(ServerLoadTest, ExpiredSessionsArePurgedOnATimer) {
     kftest::ServerOptions options;
-    options.refreshLifetime = 1s;
+    // The access token outlives the refresh token here, so the purge is what ends the session.
+    options.refreshLifetime = 2s;
     options.extraServeArgs = {"--session-purge-interval", "1"};
     kftest::ServerProcess server(options);
     ASSERT_TRUE(server.Start().ok()) << server.Log();
     kftest::HttpTestClient client("127.0.0.1", server.Port());
     const SignedIn session = SignIn(client, kReaderLogin);
+    EXPECT_EQ(ReadCodes(client, session.access, 1), 1);
     ASSERT_TRUE(WaitForLog(server, "purged 1 expired session(s)")) << server.Log();
-    // Nothing is left of it: deleting it finds no session.
-    auto deleted = client.SendAuthorized("DELETE", "/sessions/" + std::to_string(session.id), session.access);
-    ASSERT_TRUE(deleted.ok()) << deleted.error();
-    EXPECT_EQ(deleted.value().status, 200);
-    EXPECT_EQ(deleted.value().Json()["messages"][0], "No such session, nothing to delete");
+    auto after = client.SendAuthorized("GET", "/codes", session.access);
+    ASSERT_TRUE(after.ok()) << after.error();
+    EXPECT_EQ(after.value().status, 401);
 }
 
 }  // namespace
