@@ -56,16 +56,6 @@ nlohmann::ordered_json SessionPayload(const IssuedSession& s) {
     return data;
 }
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 }  // namespace
 
 ApiReply EnvelopeReply(int status, std::vector<std::string> messages, nlohmann::ordered_json data) {
@@ -83,7 +73,7 @@ ApiReply EnvelopeReply(int status, std::vector<std::string> messages, nlohmann::
 }
 
 std::string_view AccessTokenOf(std::string_view authorization) {
-    authorization = Trim(authorization);
+    authorization = TrimHeaderSpace(authorization);
     constexpr std::string_view bearer = "Bearer ";
     if (authorization.size() > bearer.size()) {
         bool isBearer = true;
@@ -95,7 +85,7 @@ std::string_view AccessTokenOf(std::string_view authorization) {
             }
         }
         if (isBearer) {
-            return Trim(authorization.substr(bearer.size()));
+            return TrimHeaderSpace(authorization.substr(bearer.size()));
         }
     }
     return authorization;
@@ -104,7 +94,7 @@ std::string_view AccessTokenOf(std::string_view authorization) {
 bool EtagMatches(std::string_view ifNoneMatch, std::string_view etag) {
     while (!ifNoneMatch.empty()) {
         const auto comma = ifNoneMatch.find(',');
-        std::string_view tag = Trim(ifNoneMatch.substr(0, comma));
+        std::string_view tag = TrimHeaderSpace(ifNoneMatch.substr(0, comma));
         ifNoneMatch = comma == std::string_view::npos ? std::string_view{} : ifNoneMatch.substr(comma + 1);
         if (tag == "*") {
             return true;

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
 
+#include "server/HttpExchange.h"
+
 namespace server {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 bool Trusted(const std::string& address, const std::vector<std::string>& trustedProxies) {
     return std::find(trustedProxies.begin(), trustedProxies.end(), address) != trustedProxies.end();
@@ -37,7 +29,7 @@ std::string ClientAddress(std::string_view peer, std::string_view forwardedFor,
     while (Trusted(client, trustedProxies) && !forwardedFor.empty()) {
         const auto comma = forwardedFor.rfind(',');
         const std::string_view entry =
-            Trim(comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1));
+            TrimHeaderSpace(comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1));
         forwardedFor = comma == std::string_view::npos ? std::string_view{} : forwardedFor.substr(0, comma);
         const std::string named = CanonicalAddress(entry);
         if (named.empty()) {

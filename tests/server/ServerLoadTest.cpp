@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "support/HttpTestClient.h"
@@ -164,15 +165,33 @@ private:
     std::vector<std::thread> threads_;
 };
 
-TEST(ServerLoadTest, ReadsAreAnsweredWhileAnotherProcessHoldsTheWriteLock) {
-    kftest::ServerOptions options;
-    options.extraServeArgs = {"--write-wait", "30"};  // writers stay waiting for as long as the reads take
-    kftest::ServerProcess server(options);
-    ASSERT_TRUE(server.Start().ok()) << server.Log();
-    kftest::HttpTestClient reader("127.0.0.1", server.Port());
-    kftest::HttpTestClient admin("127.0.0.1", server.Port());
-    const SignedIn readerSession = SignIn(reader, kReaderLogin);
-    const SignedIn adminSession = SignIn(admin, kAdminLogin);
+// A server with the given --write-wait, and a reader and an admin signed in to it.
+class WriteLockTest : public ::testing::Test {
+protected:
+    void Start(const char* writeWait) {
+        kftest::ServerOptions options;
+        options.extraServeArgs = {"--write-wait", writeWait};
+        server_.emplace(options);
+        ASSERT_TRUE(server_->Start().ok()) << server_->Log();
+        reader_.emplace("127.0.0.1", server_->Port());
+        admin_.emplace("127.0.0.1", server_->Port());
+        readerSession_ = SignIn(*reader_, kReaderLogin);
+        adminSession_ = SignIn(*admin_, kAdminLogin);
+    }
+
+    std::optional<kftest::ServerProcess> server_;
+    std::optional<kftest::HttpTestClient> reader_;
+    std::optional<kftest::HttpTestClient> admin_;
+    SignedIn readerSession_;
+    SignedIn adminSession_;
+};
+
+TEST_F(WriteLockTest, ReadsAreAnsweredWhileAnotherProcessHoldsTheWriteLock) {
+    Start("30");  // writers stay waiting for as long as the reads take
+    auto& server = *server_;
+    auto& reader = *reader_;
+    const SignedIn& readerSession = readerSession_;
+    const SignedIn& adminSession = adminSession_;
     const std::size_t before = reader.SendAuthorized("GET", "/codes", readerSession.access)
                                    .value()
                                    .Json()["data"]["shiftCodes"]
@@ -193,15 +212,13 @@ TEST(ServerLoadTest, ReadsAreAnsweredWhileAnotherProcessHoldsTheWriteLock) {
     EXPECT_EQ(list.value().Json()["data"]["shiftCodes"].size(), before + 4);
 }
 
-TEST(ServerLoadTest, AChangeThatFindsTheDatabaseLockedGets503WithinItsBound) {
-    kftest::ServerOptions options;
-    options.extraServeArgs = {"--write-wait", "1"};
-    kftest::ServerProcess server(options);
-    ASSERT_TRUE(server.Start().ok()) << server.Log();
-    kftest::HttpTestClient reader("127.0.0.1", server.Port());
-    kftest::HttpTestClient admin("127.0.0.1", server.Port());
-    const SignedIn readerSession = SignIn(reader, kReaderLogin);
-    const SignedIn adminSession = SignIn(admin, kAdminLogin);
+TEST_F(WriteLockTest, AChangeThatFindsTheDatabaseLockedGets503WithinItsBound) {
+    Start("1");
+    auto& server = *server_;
+    auto& reader = *reader_;
+    auto& admin = *admin_;
+    const SignedIn& readerSession = readerSession_;
+    const SignedIn& adminSession = adminSession_;
 
     WriteLockHolder lock(server.Database());
     ParallelWriters writers(server.Port(), adminSession.access, 4);
