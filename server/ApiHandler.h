@@ -4,6 +4,7 @@
 // "statusCode" is the HTTP status. Never throws; a fault of its own becomes a 500 reply and an
 // error-log line. Called concurrently from the server's I/O threads and work pools; LaneOf says
 // which of them a request belongs on.
+#include <functional>
 #include <memory>
 
 #include <spdlog/logger.h>
@@ -19,12 +20,20 @@
 
 namespace server {
 
+class PushSendRoute;
+
 class ApiHandler {
 public:
     ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
                std::shared_ptr<spdlog::logger> errorLog, SignInLimits signIn = {});
 
     ApiReply Handle(const ApiRequest& request) noexcept;
+    // For the connection: `reply` is called exactly once, at once for most routes, later and on
+    // another thread for those that wait for something outside (the push send waits for the
+    // broker), so no I/O thread is held up. Handle waits for those instead.
+    void HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept;
+    // Serves POST /push/send through `push`, which must outlive the handler's use.
+    void EnablePush(PushSendRoute& push) { push_ = &push; }
 
     // Where a request is handled: reads (served from the cache and read connections, never
     // waiting for a writer) at once on the I/O thread; sign-ins, which spend a password check, on
@@ -62,6 +71,7 @@ private:
     std::shared_ptr<spdlog::logger> errorLog_;
     PairRateLimit failedSignIns_;
     PairRateLimit newSessions_;
+    PushSendRoute* push_ = nullptr;
 };
 
 // An envelope with HTTP status `status`, "success" true for 2xx.

@@ -250,17 +250,15 @@ private:
                 : ClientAddress(address_, std::string(message["X-Forwarded-For"]), context_.trustedProxies);
         const bool keepAlive = message.keep_alive() && !context_.shuttingDown;
         const unsigned version = message.version();
-        auto reply = context_.dispatcher.Dispatch(
-            std::move(request), [self = Self(), version, keepAlive](ApiReply pooled) {
-                // On a pool thread: the reply goes out from the connection's own thread.
-                net::post(self->stream_.get_executor(),
-                          [self, version, keepAlive, pooled = std::move(pooled)]() mutable {
-                              self->Send(std::move(pooled), version, keepAlive);
+        // The reply may come from another thread (a work pool, or a route that waits for
+        // something outside); it is carried back to this connection's thread, inline when
+        // already there.
+        context_.dispatcher.Dispatch(std::move(request), [self = Self(), version, keepAlive](ApiReply reply) {
+            net::dispatch(self->stream_.get_executor(),
+                          [self, reply = std::move(reply), version, keepAlive]() mutable {
+                              self->Send(std::move(reply), version, keepAlive);
                           });
-            });
-        if (reply) {
-            Send(std::move(*reply), version, keepAlive);
-        }
+        });
     }
 
     void Send(ApiReply reply, unsigned version, bool keepAlive) {

@@ -46,6 +46,10 @@ ProblemInfo Describe(Problem problem) {
             return {429, "Too many new sessions, try again later"};
         case Problem::Busy:
             return {503, "The server is busy, try again shortly"};
+        case Problem::WrongPushKey:
+            return {401, "The push server key is missing or wrong"};
+        case Problem::BrokerUnavailable:
+            return {503, "The push broker is unavailable, try again later"};
         case Problem::StoreFailure:
             return {503, "The code store is unavailable, try again later"};
         case Problem::Internal:

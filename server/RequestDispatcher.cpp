@@ -11,18 +11,19 @@ RequestDispatcher::RequestDispatcher(ApiHandler& handler, const WorkLimits& limi
       passwords_(limits.passwordThreads, limits.passwordQueue, /*background=*/true),
       writes_(limits.writeThreads, limits.writeQueue) {}
 
-std::optional<ApiReply> RequestDispatcher::Offload(WorkPool& pool, std::function<ApiReply()> work,
-                                                   Done done) {
-    if (pool.TrySubmit([work = std::move(work), done = std::move(done)] { done(work()); })) {
-        return std::nullopt;
+void RequestDispatcher::Offload(WorkPool& pool, std::function<ApiReply()> work, Done done) {
+    // `done` is copied into the task: when the pool refuses it, the copy here still answers.
+    if (!pool.TrySubmit([work = std::move(work), done] { done(work()); })) {
+        done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
     }
-    return ApiHandler::ProblemReply(Failure{Problem::Busy, {}});
 }
 
-std::optional<ApiReply> RequestDispatcher::Dispatch(ApiRequest request, Done done) {
+void RequestDispatcher::Dispatch(ApiRequest request, Done done) {
     switch (ApiHandler::LaneOf(request)) {
         case ApiHandler::Lane::AtOnce:
-            return handler_.Handle(request);
+            // HandleAsync also hands routes that wait on another service (the push broker) their
+            // own way back.
+            return handler_.HandleAsync(request, std::move(done));
         case ApiHandler::Lane::Password:
             return Offload(
                 passwords_, [this, request = std::move(request)] { return handler_.Handle(request); },
@@ -40,7 +41,7 @@ std::optional<ApiReply> RequestDispatcher::Dispatch(ApiRequest request, Done don
                 std::move(done));
         }
     }
-    return handler_.Handle(request);
+    handler_.HandleAsync(request, std::move(done));
 }
 
 void RequestDispatcher::Stop() {

@@ -3,12 +3,11 @@
 // thread, or on the password pool or the write pool, so that slow work (Argon2id checks, a
 // locked database) never holds an I/O thread and reads keep flowing. A full queue is answered
 // 503 with Retry-After at once, and a change that waited in its queue past the write bound is
-// answered 503 without touching the database. The caller supplies how a pool's reply gets back
-// (a connection posts it to its own io_context); the handler itself stays a plain function of a
+// answered 503 without touching the database. The caller supplies how a reply gets back (a
+// connection carries it to its own io_context); the handler itself stays a plain function of a
 // request. Thread-safe.
 #include <chrono>
 #include <functional>
-#include <optional>
 
 #include "server/ApiHandler.h"
 #include "server/Settings.h"
@@ -23,12 +22,12 @@ public:
     // A change that waited `writeWait` in its queue is answered 503 without being tried.
     RequestDispatcher(ApiHandler& handler, const WorkLimits& limits, std::chrono::milliseconds writeWait);
 
-    // The reply, when the request was handled at once; otherwise nothing, and `done` is called
-    // later, exactly once, on a pool thread.
-    std::optional<ApiReply> Dispatch(ApiRequest request, Done done);
+    // Calls `done` exactly once with the reply: at once on this thread for requests handled here
+    // (and for a full queue), later on another thread for the others.
+    void Dispatch(ApiRequest request, Done done);
     // Runs `work` on `pool` and hands its reply to `done`, or answers 503 at once when the queue
-    // is full: for any handler whose work must leave the I/O threads.
-    static std::optional<ApiReply> Offload(WorkPool& pool, std::function<ApiReply()> work, Done done);
+    // is full: for any route whose work must leave the I/O threads.
+    static void Offload(WorkPool& pool, std::function<ApiReply()> work, Done done);
     // Finishes queued work and joins the pools; call after the HTTP server has stopped running
     // and before its io_contexts go.
     void Stop();

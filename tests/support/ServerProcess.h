@@ -44,6 +44,8 @@ struct ServerOptions {
     // The serve command's --password-cost (the cost of the decoy check for unknown names).
     std::string passwordCost = "minimum";
     std::vector<std::string> extraServeArgs;  // e.g. {"--tls-cert", ..., "--tls-key", ...}
+    // Added to the environment of `serve` (e.g. the push server key and the broker account).
+    std::vector<std::pair<std::string, std::string>> serveEnvironment;
 
     static std::filesystem::path SampleCodesFile();
 };
