@@ -124,7 +124,7 @@ std::optional<std::string> Label::LinkAt(PixelPoint screenPoint) {
     const TextLayout& layout = CurrentLayout(placement);
     PixelPoint local{(screenPoint.x - placement.rect.x) / placement.scale,
                      (screenPoint.y - placement.rect.y) / placement.scale};
-    return layout.LinkAt(local);
+    return layout.LinkAt(local, minLinkHeight_ * placement.pixelsPerUnit);
 }
 
 std::vector<LinkRegion> Label::ScreenLinks() {

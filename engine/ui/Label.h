@@ -58,9 +58,14 @@ public:
         minFontSize_ = minSize;
     }
     void SetLineSpacing(float factor) { lineSpacing_ = factor; }
+    // A link answers taps over at least this height in canvas units, whatever its text size
+    // (48 dp on a canvas 1080 units wide for a 360 dp phone: a finger's width).
+    void SetMinimumLinkHeight(float units) { minLinkHeight_ = units; }
+    float MinimumLinkHeight() const { return minLinkHeight_; }
+    static constexpr float kDefaultMinimumLinkHeight = 144;
     void SetRichText(RichTextTags tags);
 
-    // The link under a point on the screen, as the label stands now.
+    // The link under a point on the screen, as the label stands now (see SetMinimumLinkHeight).
     std::optional<std::string> LinkAt(PixelPoint screenPoint);
     // The link regions in screen pixels, as the label stands now.
     std::vector<LinkRegion> ScreenLinks();
@@ -82,6 +87,7 @@ private:
     TextAutoSize autoSize_ = TextAutoSize::Off;
     float minFontSize_ = 12;
     float lineSpacing_ = 1;
+    float minLinkHeight_ = kDefaultMinimumLinkHeight;
     RichTextTags tags_ = RichTextTags::Parse;
 
     // Cached: the parsed text until the text or its style changes, the layout until anything does.

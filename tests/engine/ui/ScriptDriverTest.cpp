@@ -156,7 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadStep{"frames -1\n", "steps.txt:1: frames: expected a whole number of frames, got '-1'"},
         BadStep{"wait soon\n", "steps.txt:1: wait: expected seconds, got 'soon'"},
         BadStep{"drag 10\n", "steps.txt:1: drag: expected DX DY in pixels, got '10'"},
-        BadStep{"key space\n", "steps.txt:1: key: unknown key 'space' (back, backspace, enter)"},
+        BadStep{
+            "key space\n",
+            "steps.txt:1: key: unknown key 'space' (back, backspace, delete, enter, tab, left, right, up, "
+            "down, home, end, ctrl+a|c|x|v; shift+ or ctrl+ before one)"},
+        BadStep{"key v\n",
+                "steps.txt:1: key: unknown key 'v' (back, backspace, delete, enter, tab, left, right, up, "
+                "down, home, end, ctrl+a|c|x|v; shift+ or ctrl+ before one)"},
         BadStep{"focus\n", "steps.txt:1: unknown step 'focus'"},
         BadStep{"tap\n", "steps.txt:1: tap: expected the text of what to tap"}),
     [](const auto& testInfo) { return "Script" + std::to_string(testInfo.index); });
