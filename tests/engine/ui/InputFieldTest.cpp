@@ -4,6 +4,7 @@
 
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/SdlWindowBackend.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/ScreenDump.h"
@@ -428,6 +429,71 @@ TEST_F(DropdownTest, SettingWithoutNotifyFiresNothing) {
     dropdown_->SetValue(7);  // clamped to the last entry
     EXPECT_EQ(dropdown_->Value(), 2);
     EXPECT_EQ(values_, (std::vector<int>{2}));
+}
+
+// Thirty entries of 110 units do not fit anywhere on a 1920-unit canvas: the list takes the
+// roomier side, stays on the canvas and scrolls, and every entry can be reached.
+class LongDropdownTest : public DropdownTest {
+protected:
+    void SetUp() override {
+        DropdownTest::SetUp();
+        std::vector<std::string> options;
+        for (int i = 0; i < 30; ++i) {
+            options.push_back("Topic " + std::to_string(i));
+        }
+        dropdown_->SetOptions(options);
+        Frames();
+    }
+    // The on-screen rectangle of the entry showing `text`, and of the open list's panel.
+    PixelRect EntryRect(const std::string& text) {
+        for (Label* label : scene_.FindComponents<Label>()) {
+            if (label->Text() == text &&
+                label->GetGameObject().GetParent()->GetComponent<Button>() != nullptr) {
+                return PlacementOf(*label->GetGameObject().GetParent()).rect;
+            }
+        }
+        return {};
+    }
+    PixelRect PanelRect() { return PlacementOf(*scene_.Find("Canvas/Dropdown List/Panel")).rect; }
+};
+
+TEST_F(LongDropdownTest, ScrollsAndTheLastEntryCanBeChosen) {
+    Tap(Pixel(500, 1460));
+    ASSERT_TRUE(dropdown_->IsOpen());
+    PixelRect panel = PanelRect();
+    EXPECT_GE(panel.y, 960 - 1400 * kPixelsPerUnit - 1);  // below the dropdown (the roomier side)
+    EXPECT_LE(panel.Bottom(), 960);                       // and on the canvas
+    PixelRect last = EntryRect("Topic 29");
+    EXPECT_GT(last.y, panel.Bottom());  // out of view, so not to be tapped yet
+    EXPECT_EQ(PointerDispatcher::TargetAt(scene_, PixelPoint{last.x + 10, last.y + 10}).handler, nullptr);
+
+    // A drag up through the list brings its end into view; no entry is chosen by the drag.
+    PixelPoint start{panel.x + panel.w / 2, panel.Bottom() - 20};
+    Drag(start, {start.x, panel.y + 10}, 20);
+    Drag(start, {start.x, panel.y + 10}, 20);
+    Drag(start, {start.x, panel.y + 10}, 20);
+    Frames(60);
+    ASSERT_TRUE(dropdown_->IsOpen());
+    last = EntryRect("Topic 29");
+    ASSERT_LE(last.Bottom(), panel.Bottom() + 1);
+    ASSERT_GE(last.y, panel.y);
+    Tap({last.x + last.w / 2, last.y + last.h / 2});
+    EXPECT_FALSE(dropdown_->IsOpen());
+    EXPECT_EQ(dropdown_->Value(), 29);
+    EXPECT_EQ(values_, (std::vector<int>{29}));
+}
+
+TEST_F(LongDropdownTest, OpensWithTheChosenEntryInViewAndTheWheelScrolls) {
+    dropdown_->SetValueWithoutNotify(20);
+    Tap(Pixel(500, 1460));
+    PixelRect panel = PanelRect();
+    PixelRect chosen = EntryRect("Topic 20");
+    EXPECT_GE(chosen.y, panel.y);
+    EXPECT_LE(chosen.Bottom(), panel.Bottom() + 1);
+    PointerTo({panel.x + 20, panel.y + 20});
+    scene_.GetInput().Scroll(1);  // towards the start
+    Frames(30);
+    EXPECT_GT(EntryRect("Topic 20").y, chosen.y);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/TextClipboard.h"
 #include "engine/ui/UiFixture.h"
 
 namespace engine {
@@ -112,6 +113,23 @@ TEST_F(ScriptDriverTest, TypeGoesIntoTheFocusedField) {
     ASSERT_TRUE(Run("tap Name\ntype Ann  Lee\nkey backspace\ndump\n").ok());
     EXPECT_EQ(field_->Text(), "Ann  Le");
     EXPECT_NE(out_.str().find("InputField \"Ann  Le\" (focused)\n"), std::string::npos) << out_.str();
+}
+
+TEST_F(ScriptDriverTest, KeysEditAndAFieldIsTappedByItsTextOrPlaceholder) {
+    std::string clipboard;
+    TextClipboard hook{[&] { return clipboard; }, [&](const std::string& text) { clipboard = text; }};
+    scene_.GetServices().Provide(hook);
+    ASSERT_TRUE(Run("tap Name\ntype héllo\nkey left\nkey shift+home\nkey ctrl+x\nkey end\nkey ctrl+v\n"
+                    "key enter\n")
+                    .ok());
+    EXPECT_EQ(field_->Text(), "ohéll");
+    EXPECT_EQ(clipboard, "héll");
+    EXPECT_FALSE(field_->IsFocused());
+    ASSERT_TRUE(Run("tap ohéll\n").ok());  // by its text
+    EXPECT_TRUE(field_->IsFocused());
+    ASSERT_TRUE(
+        Run("key enter\ntap Name\nkey ctrl+a\nkey delete\n").ok());  // by its placeholder, though hidden
+    EXPECT_EQ(field_->Text(), "");
 }
 
 TEST_F(ScriptDriverTest, WaitRunsFramesForThatLong) {
