@@ -30,17 +30,26 @@ struct ConnectionLimits {
     std::chrono::seconds shutdownGrace{10};
 };
 
+// Bounds on waiting for a database server, so that one that is down or stuck fails requests
+// quickly (503) instead of holding them.
+struct DatabaseTimeouts {
+    std::chrono::seconds connect{5};
+    std::chrono::milliseconds statement{10'000};
+};
+
 struct ServeSettings {
     std::string listenHost = "127.0.0.1";
     std::uint16_t listenPort = 8080;
     int threads = 0;  // 0: one per hardware thread
     std::string database = "sqlite:keyfinch.db";
-    std::string tlsCertFile;  // both set: HTTPS only
+    bool createDatabase = false;  // serve may create a missing SQLite file only when told to
+    std::string tlsCertFile;      // both set: HTTPS only
     std::string tlsKeyFile;
     std::string accessLogPath = "-";  // "-" standard output, "off" none, else a file
     SessionLifetimes lifetimes;
     ConnectionLimits limits;
     PasswordCost passwordCost = PasswordCost::Interactive;
+    DatabaseTimeouts databaseTimeouts;
 };
 
 }  // namespace server
