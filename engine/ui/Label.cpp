@@ -117,11 +117,17 @@ void Label::Draw(Painter& painter, const ScreenPlacement& placement) {
 }
 
 std::optional<std::string> Label::LinkAt(PixelPoint screenPoint) {
-    ScreenPlacement placement = PlacementOf(GetGameObject());
+    return LinkAt(screenPoint, PlacementOf(GetGameObject()));
+}
+
+std::optional<std::string> Label::LinkAt(PixelPoint screenPoint, const ScreenPlacement& placement) {
     if (placement.scale <= 0) {
         return std::nullopt;
     }
     const TextLayout& layout = CurrentLayout(placement);
+    if (layout.links.empty()) {
+        return std::nullopt;
+    }
     PixelPoint local{(screenPoint.x - placement.rect.x) / placement.scale,
                      (screenPoint.y - placement.rect.y) / placement.scale};
     return layout.LinkAt(local, minLinkHeight_ * placement.pixelsPerUnit);

@@ -67,6 +67,8 @@ public:
 
     // The link under a point on the screen, as the label stands now (see SetMinimumLinkHeight).
     std::optional<std::string> LinkAt(PixelPoint screenPoint);
+    // The same, for a placement the caller already has (the pointer's hit test).
+    std::optional<std::string> LinkAt(PixelPoint screenPoint, const ScreenPlacement& placement);
     // The link regions in screen pixels, as the label stands now.
     std::vector<LinkRegion> ScreenLinks();
     // The layout for the label's current place on the screen, with the box's top-left corner at

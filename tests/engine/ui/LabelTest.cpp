@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/ScreenSpace.h"
 #include "engine/ui/UiFixture.h"
@@ -170,6 +171,48 @@ TEST_F(LabelTest, BetweenTwoNearLinksATapGoesToTheNearer) {
     Tap({x, between + 2});
     Tap({x, between - 2});
     EXPECT_EQ(recorder_->clicked, (std::vector<std::string>{"PrivacyPolicy", "TermsOfService"}));
+}
+
+// A link on a label only as high as its line still takes taps a finger high, also just outside
+// the label's rectangle, where the panel behind would have had them; a button there keeps its own.
+class ThinLinkLabelTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        GameObject& panel = Box("Panel", 90, 400, 900, 1200);
+        panel.AddComponent<Image>(colors::White, 40);
+        button_ = &Box("Button", panel, 0, 660, 450, 100);
+        button_->AddComponent<Image>(colors::Black);
+        button_->AddComponent<Button>().onClick.AddListener([this] { ++buttonClicks_; });
+        GameObject& line = Box("Line", panel, 0, 600, 900, 56);
+        Label& label = AddLabel(line, "<link=\"Terms\">Terms of Service</link> and more", 48);
+        label.SetAlignment(HorizontalAlignment::Left, VerticalAlignment::Middle);
+        recorder_ = &line.AddComponent<LinkRecorder>();
+        Frames();
+        links_ = label.ScreenLinks();
+    }
+    static PixelPoint Centre(const PixelRect& r) { return {r.x + r.w / 2, r.y + r.h / 2}; }
+
+    GameObject* button_ = nullptr;
+    int buttonClicks_ = 0;
+    LinkRecorder* recorder_ = nullptr;
+    std::vector<LinkRegion> links_;
+};
+
+TEST_F(ThinLinkLabelTest, TheTapAreaReachesPastTheLabelButNotOverAWidget) {
+    ASSERT_EQ(links_.size(), 1u);
+    PixelPoint centre = Centre(links_[0].rect);
+    float half = 144 * kPixelsPerUnit / 2;
+    // Below the label (where only the panel is) and above it over the button, both within reach.
+    Tap({centre.x, centre.y + half - 2});
+    EXPECT_EQ(recorder_->clicked, (std::vector<std::string>{"Terms"}));
+    PixelRect button = PlacementOf(*button_).rect;
+    ASSERT_GT(button.Bottom(), centre.y - half);  // the button lies within the link's reach
+    Tap({button.x + 20, button.Bottom() - 2});
+    EXPECT_EQ(buttonClicks_, 1);
+    EXPECT_EQ(recorder_->clicked.size(), 1u);
+    Tap({centre.x, centre.y + half + 3});  // out of reach: the panel has it, nothing happens
+    EXPECT_EQ(recorder_->clicked.size(), 1u);
 }
 
 }  // namespace
