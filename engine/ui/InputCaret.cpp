@@ -77,9 +77,11 @@ void InputCaret::Draw(Painter& painter, const ScreenPlacement& placement) {
     }
     const TextLayout& layout = label_.CurrentLayout(placement);
     float s = placement.scale;
+    float scroll = label_.HorizontalScroll() * placement.pixelsPerUnit;
     auto toScreen = [&](float x, float y, float w, float h) {
-        return PixelRect{placement.rect.x + x * s, placement.rect.y + y * s, w * s, h * s};
+        return PixelRect{placement.rect.x + (x - scroll) * s, placement.rect.y + y * s, w * s, h * s};
     };
+    painter.PushClip(placement.rect);
     if (field_.SelectionStart() != field_.SelectionEnd()) {
         std::vector<RunRange> ranges = RunRanges(layout);
         for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -95,14 +97,31 @@ void InputCaret::Draw(Painter& painter, const ScreenPlacement& placement) {
         }
     }
     double phase = std::fmod(GetScene().GetClock().UnscaledTime(), static_cast<double>(kBlinkPeriod));
-    if (phase >= kBlinkPeriod / 2) {
+    if (phase < kBlinkPeriod / 2) {
+        Spot spot = SpotAt(layout, placement, field_.CaretPosition());
+        float width = std::max(1.0f, std::round(kWidth * placement.pixelsPerUnit * s));
+        painter.FillRect(PixelRect{placement.rect.x + (spot.x - scroll + 1) * s,
+                                   placement.rect.y + spot.y * s, width, spot.height * s},
+                         label_.DrawColor().Tinted(GetColor()));
+    }
+    painter.PopClip();
+}
+
+void InputCaret::KeepCaretInView() {
+    ScreenPlacement placement = PlacementOf(GetGameObject());
+    if (!field_.IsFocused() || placement.pixelsPerUnit <= 0 || placement.scale <= 0) {
+        label_.SetHorizontalScroll(0);
         return;
     }
-    Spot spot = SpotAt(layout, placement, field_.CaretPosition());
-    float width = std::max(1.0f, std::round(kWidth * placement.pixelsPerUnit * s));
-    painter.FillRect(
-        PixelRect{placement.rect.x + (spot.x + 1) * s, placement.rect.y + spot.y * s, width, spot.height * s},
-        label_.DrawColor().Tinted(GetColor()));
+    const TextLayout& layout = label_.CurrentLayout(placement);
+    float ppu = placement.pixelsPerUnit;
+    float view = placement.unscaledWidth - (kWidth + 1) * ppu;  // room for the caret itself
+    float scroll = label_.HorizontalScroll() * ppu;
+    float caret = SpotAt(layout, placement, field_.CaretPosition()).x;
+    scroll = std::min(scroll, std::max(0.0f, layout.bounds.Right() - view));  // no empty room after the text
+    scroll = std::max(scroll, caret - view);
+    scroll = std::max(0.0f, std::min(scroll, caret));
+    label_.SetHorizontalScroll(scroll / ppu);
 }
 
 std::size_t InputCaret::OffsetAt(PixelPoint screenPoint) {
@@ -114,7 +133,8 @@ std::size_t InputCaret::OffsetAt(PixelPoint screenPoint) {
     if (layout.runs.empty()) {
         return 0;
     }
-    PixelPoint local{(screenPoint.x - placement.rect.x) / placement.scale,
+    PixelPoint local{(screenPoint.x - placement.rect.x) / placement.scale +
+                         label_.HorizontalScroll() * placement.pixelsPerUnit,
                      (screenPoint.y - placement.rect.y) / placement.scale};
     // The line nearest the point, then the boundary on it nearest the point.
     float lineY = layout.runs.front().rect.y;

@@ -22,6 +22,9 @@ public:
     void Draw(Painter& painter, const ScreenPlacement& placement) override;
     // The byte offset in the label's text of the character boundary nearest to a screen point.
     std::size_t OffsetAt(PixelPoint screenPoint);
+    // Scrolls the label sideways, as little as needed, so that the caret shows; back to the
+    // start when the field has no focus.
+    void KeepCaretInView();
 
     static constexpr float kBlinkPeriod = 1.0f;  // seconds for one on-off cycle
     static constexpr float kWidth = 4;           // canvas units

@@ -30,6 +30,7 @@ void InputField::SetTextComponent(Label* label) {
     textComponent_ = label;
     if (textComponent_ != nullptr) {
         textComponent_->SetRichText(RichTextTags::Literal);
+        textComponent_->SetWrapping(TextWrapping::NoWrap);  // one line, scrolled to the caret
         if (textComponent_->GetComponent<InputCaret>() == nullptr) {
             textComponent_->GetGameObject().AddComponent<InputCaret>(*this, *textComponent_);
         }
@@ -98,7 +99,14 @@ void InputField::OnDeselect() {
     }
     focused_ = false;
     editor_.MoveEnd(false);
+    if (InputCaret* caret = Caret()) {
+        caret->KeepCaretInView();  // back to the start of the text
+    }
     onEndEdit.Invoke(editor_.Text());
+}
+
+InputCaret* InputField::Caret() const {
+    return textComponent_ != nullptr ? textComponent_->GetComponent<InputCaret>() : nullptr;
 }
 
 void InputField::OnPointerDown(const PointerEvent& event) {
@@ -107,7 +115,7 @@ void InputField::OnPointerDown(const PointerEvent& event) {
         return;
     }
     selecting_ = true;
-    if (auto* caret = textComponent_ != nullptr ? textComponent_->GetComponent<InputCaret>() : nullptr) {
+    if (InputCaret* caret = Caret()) {
         editor_.MoveTo(caret->OffsetAt(event.position), false);
     }
 }
@@ -119,7 +127,7 @@ void InputField::OnPointerUp(const PointerEvent& event) {
 
 void InputField::SelectToPointer() {
     Input& input = GetScene().GetInput();
-    auto* caret = textComponent_ != nullptr ? textComponent_->GetComponent<InputCaret>() : nullptr;
+    InputCaret* caret = Caret();
     if (caret == nullptr || !input.PointerHeld()) {
         return;
     }
@@ -218,6 +226,9 @@ void InputField::Update() {
     if (changed) {
         Show();
         onValueChanged.Invoke(editor_.Text());
+    }
+    if (InputCaret* caret = Caret(); caret != nullptr && focused_) {
+        caret->KeepCaretInView();
     }
     if (end) {
         EndEdit();

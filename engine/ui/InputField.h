@@ -3,7 +3,8 @@
 // holding the pointer down and moving selects. While focused it takes the scene's keyboard input
 // in order: typed text (SDL's text input, so any script and input methods work), the arrows,
 // Home and End (with Shift they select), Backspace and Delete, and Ctrl+A, Ctrl+C, Ctrl+X,
-// Ctrl+V with the scene's TextClipboard. Enter ends the editing, as does a tap elsewhere.
+// Ctrl+V with the scene's TextClipboard. Enter ends the editing, as does a tap elsewhere. The
+// text stays on one line, scrolled sideways to keep the caret in view.
 // `onValueChanged` fires once per frame in which the text changed (typed or set), `onEndEdit`
 // when the focus leaves. The text shows in `textComponent` (tags shown as typed) and the
 // placeholder's object is shown while the text is empty. Main thread only.
@@ -15,6 +16,7 @@
 
 namespace engine {
 
+class InputCaret;
 class Label;
 struct KeyPress;
 
@@ -59,6 +61,7 @@ private:
     // Applies one key to the editor; `changed` is set when the text changed.
     KeyResult ApplyKey(const KeyPress& key, bool& changed);
     void SelectToPointer();
+    InputCaret* Caret() const;
     std::string ReadClipboard() const;
     void WriteClipboard(const std::string& text) const;
     void Show();

@@ -113,7 +113,16 @@ void Label::Draw(Painter& painter, const ScreenPlacement& placement) {
         return;
     }
     const TextLayout& layout = CurrentLayout(placement);
-    painter.DrawText(layout, PixelPoint{placement.rect.x, placement.rect.y}, DrawColor(), placement.scale);
+    if (horizontalScroll_ == 0) {
+        painter.DrawText(layout, PixelPoint{placement.rect.x, placement.rect.y}, DrawColor(),
+                         placement.scale);
+        return;
+    }
+    float shift = horizontalScroll_ * placement.pixelsPerUnit * placement.scale;
+    painter.PushClip(placement.rect);
+    painter.DrawText(layout, PixelPoint{placement.rect.x - shift, placement.rect.y}, DrawColor(),
+                     placement.scale);
+    painter.PopClip();
 }
 
 std::optional<std::string> Label::LinkAt(PixelPoint screenPoint) {

@@ -63,6 +63,10 @@ public:
     void SetMinimumLinkHeight(float units) { minLinkHeight_ = units; }
     float MinimumLinkHeight() const { return minLinkHeight_; }
     static constexpr float kDefaultMinimumLinkHeight = 144;
+    // Shifts the drawn text left by `units` canvas units, clipped to the label's rectangle: an
+    // input field keeps its caret in view so. Links and hit tests ignore it.
+    void SetHorizontalScroll(float units) { horizontalScroll_ = units; }
+    float HorizontalScroll() const { return horizontalScroll_; }
     void SetRichText(RichTextTags tags);
 
     // The link under a point on the screen, as the label stands now (see SetMinimumLinkHeight).
@@ -90,6 +94,7 @@ private:
     float minFontSize_ = 12;
     float lineSpacing_ = 1;
     float minLinkHeight_ = kDefaultMinimumLinkHeight;
+    float horizontalScroll_ = 0;
     RichTextTags tags_ = RichTextTags::Parse;
 
     // Cached: the parsed text until the text or its style changes, the layout until anything does.

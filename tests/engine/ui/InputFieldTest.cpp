@@ -238,6 +238,31 @@ TEST_F(InputFieldTest, ATapPutsTheCaretThereAndADragSelects) {
     EXPECT_EQ(field_->Text(), "ab-f");
 }
 
+TEST_F(InputFieldTest, ALongTextScrollsSidewaysToKeepTheCaretInView) {
+    Label& label = *field_->TextComponent();
+    PixelRect rect = PlacementOf(label.GetGameObject()).rect;
+    float middle = rect.y + rect.h / 2;
+    Tap(Pixel(500, 1060));
+    std::string text = "https://example.org/a/very/long/address/that/never/fits/the/field";
+    Type(text);
+    EXPECT_EQ(label.CurrentLayout(PlacementOf(label.GetGameObject())).lineCount, 1);
+    EXPECT_GT(label.HorizontalScroll(), 0);
+    // The end shows at the right edge: a tap just inside it lands by the last characters.
+    Tap({rect.Right() - 4, middle});
+    EXPECT_GE(field_->CaretPosition(), text.size() - 2);
+    Press(Key::Home);
+    EXPECT_EQ(label.HorizontalScroll(), 0);
+    Tap({rect.x + 2, middle});
+    EXPECT_EQ(field_->CaretPosition(), 0u);
+    Press(Key::End);
+    float atEnd = label.HorizontalScroll();
+    EXPECT_GT(atEnd, 0);
+    Press(Key::Backspace);  // the view follows the text back, leaving no room after it
+    EXPECT_LT(label.HorizontalScroll(), atEnd);
+    Press(Key::Enter);
+    EXPECT_EQ(label.HorizontalScroll(), 0);  // an unfocused field shows its start
+}
+
 TEST_F(InputFieldTest, WithoutAClipboardServiceFieldsShareAProgramClipboard) {
     scene_.GetServices().Withdraw<TextClipboard>();
     Tap(Pixel(500, 1060));
