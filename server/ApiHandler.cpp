@@ -1,11 +1,13 @@
 #include "server/ApiHandler.h"
 
 #include <charconv>
+#include <future>
 #include <optional>
 
 #include "server/CodeJson.h"
 #include "server/CodeRules.h"
 #include "server/JsonInput.h"
+#include "server/PushSendRoute.h"
 #include "server/TextRules.h"
 
 namespace server {
@@ -151,6 +153,21 @@ ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
     }
 }
 
+void ApiHandler::HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept {
+    try {
+        std::string_view path = request.target;
+        if (push_ != nullptr && path.substr(0, path.find('?')) == PushSendRoute::kPath) {
+            push_->Handle(request, std::move(reply));
+            return;
+        }
+    } catch (const std::exception& e) {
+        // Only reached before the route took `reply` over.
+        reply(Fail(Failure{Problem::Internal, e.what()}));
+        return;
+    }
+    reply(Handle(request));
+}
+
 ApiReply ApiHandler::Fail(const Failure& failure) {
     // An unreachable database is logged once per outage by the store, not once per request.
     const bool logged = failure.problem == Problem::Internal ||
@@ -170,6 +187,12 @@ ApiReply ApiHandler::Route(const ApiRequest& request) {
 
     if (path == kHealthPath) {
         return method == "GET" ? Health() : Fail(MethodNotAllowed("GET, HEAD"));
+    }
+    if (push_ != nullptr && path == PushSendRoute::kPath) {
+        std::promise<ApiReply> replied;
+        auto reply = replied.get_future();
+        push_->Handle(request, [&replied](ApiReply answer) { replied.set_value(std::move(answer)); });
+        return reply.get();
     }
     if (path == kSessionsPath) {
         return method == "POST" ? CreateSession(request) : Fail(MethodNotAllowed("POST"));

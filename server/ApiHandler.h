@@ -3,6 +3,7 @@
 // checks and the envelope {"statusCode","success","messages","data"} on every reply, whose
 // "statusCode" is the HTTP status. Never throws; a fault of its own becomes a 500 reply and an
 // error-log line. Called concurrently from the server's worker threads.
+#include <functional>
 #include <memory>
 
 #include <spdlog/logger.h>
@@ -17,12 +18,20 @@
 
 namespace server {
 
+class PushSendRoute;
+
 class ApiHandler {
 public:
     ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
                std::shared_ptr<spdlog::logger> errorLog);
 
     ApiReply Handle(const ApiRequest& request) noexcept;
+    // For the connection: `reply` is called exactly once, at once for most routes, later and on
+    // another thread for those that wait for something outside (the push send waits for the
+    // broker), so no I/O thread is held up. Handle waits for those instead.
+    void HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept;
+    // Serves POST /push/send through `push`, which must outlive the handler's use.
+    void EnablePush(PushSendRoute& push) { push_ = &push; }
 
     // The reply for a failure, as every layer sends it (the connection code uses it for requests
     // that never reach Handle: too large, not HTTP).
@@ -52,6 +61,7 @@ private:
     SessionService& sessions_;
     CodeListCache& codes_;
     std::shared_ptr<spdlog::logger> errorLog_;
+    PushSendRoute* push_ = nullptr;
 };
 
 // An envelope with HTTP status `status`, "success" true for 2xx.

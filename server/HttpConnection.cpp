@@ -243,7 +243,15 @@ private:
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
         request.body = std::move(message.body());
         const bool keepAlive = message.keep_alive() && !context_.shuttingDown;
-        Send(context_.handler.Handle(request), message.version(), keepAlive);
+        // The reply may come from another thread (a route that waits for something outside);
+        // it is carried back to this connection's thread, inline when already there.
+        context_.handler.HandleAsync(
+            request, [self = Self(), version = message.version(), keepAlive](ApiReply reply) {
+                auto executor = self->stream_.get_executor();
+                net::dispatch(executor, [self, reply = std::move(reply), version, keepAlive]() mutable {
+                    self->Send(std::move(reply), version, keepAlive);
+                });
+            });
     }
 
     void Send(ApiReply reply, unsigned version, bool keepAlive) {
