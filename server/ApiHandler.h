@@ -15,6 +15,7 @@
 #include "server/HttpExchange.h"
 #include "server/PairRateLimit.h"
 #include "server/Problem.h"
+#include "server/PublicFeeds.h"
 #include "server/SessionService.h"
 #include "server/Store.h"
 
@@ -34,6 +35,9 @@ public:
     void HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept;
     // Serves POST /push/send through `push`, which must outlive the handler's use.
     void EnablePush(PushSendRoute& push) { push_ = &push; }
+    // Serves the public feeds through `feeds`, which must outlive the handler's use; without it
+    // their paths do not exist.
+    void EnableFeeds(PublicFeeds& feeds) { feeds_ = &feeds; }
 
     // Where a request is handled: reads (served from the cache and read connections, never
     // waiting for a writer) at once on the I/O thread; sign-ins, which spend a password check, on
@@ -53,6 +57,7 @@ private:
     ApiReply RefreshSession(const ApiRequest& request, int sessionId);
     ApiReply DeleteSession(const ApiRequest& request, int sessionId);
     ApiReply ListCodes(const ApiRequest& request);
+    ApiReply Feed(const ApiRequest& request, FeedFormat format);
     ApiReply AddCode(const ApiRequest& request);
     ApiReply ChangeCode(const ApiRequest& request, int codeId);
     ApiReply RemoveCode(const ApiRequest& request, int codeId);
@@ -72,6 +77,7 @@ private:
     PairRateLimit failedSignIns_;
     PairRateLimit newSessions_;
     PushSendRoute* push_ = nullptr;
+    PublicFeeds* feeds_ = nullptr;
 };
 
 // An envelope with HTTP status `status`, "success" true for 2xx.

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include <optional>
+
 #include "server/ApiHandler.h"
 #include "server/CodeJson.h"
 #include "server/CodeListCache.h"
@@ -364,6 +366,10 @@ int Serve(const ServeSettings& given) {
     PasswordHasher hasher(settings.passwordCost);
     SessionService sessions(*storage, clock, hasher, settings.lifetimes);
     ApiHandler handler(*storage, clock, sessions, *cache, errorLog, settings.signIn);
+    std::optional<PublicFeeds> feeds;
+    if (settings.publicFeeds) {
+        handler.EnableFeeds(feeds.emplace(*cache, clock, settings.publicUrl));
+    }
     auto push = StartPush(settings.push, errorLog);
     if (!push.ok()) {
         errorLog->critical("{}", push.error());

@@ -27,7 +27,8 @@ struct ApiRequest {
     std::string authorization;  // the "Authorization" header, empty when absent
     std::string ifNoneMatch;    // the "If-None-Match" header, empty when absent
     std::string body;
-    std::string clientAddress;  // the peer's IP address, without the port
+    std::string ifModifiedSince{};  // the "If-Modified-Since" header, empty when absent
+    std::string clientAddress{};    // the peer's IP address, without the port
 };
 
 struct ApiReply {

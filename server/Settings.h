@@ -83,6 +83,8 @@ struct ServeSettings {
     PasswordCost passwordCost = PasswordCost::Interactive;
     PushSettings push;
     DatabaseTimeouts databaseTimeouts;
+    bool publicFeeds = true;  // GET /feed.json and /feed.atom without a session
+    std::string publicUrl;    // the service's public address, for the feeds' self links
     WorkLimits work;
     SignInLimits signIn;
     // Reverse proxies (canonical addresses) whose X-Forwarded-For names the client.

@@ -103,6 +103,10 @@ int main(int argc, char** argv) {
     serve->add_option("--shutdown-grace", shutdownGrace, "seconds in-flight requests may take after SIGTERM")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    serve->add_flag("!--no-feeds", settings.publicFeeds,
+                    "switch off the public feeds (GET /feed.json and /feed.atom need no session)");
+    serve->add_option("--public-url", settings.publicUrl,
+                      "the service's public address, e.g. https://codes.example.org (feeds' self links)");
     serve->add_option("--max-body-bytes", settings.limits.maxBodyBytes, "largest request body accepted")
         ->capture_default_str();
     serve->add_option("--max-header-bytes", settings.limits.maxHeaderBytes, "largest request header accepted")

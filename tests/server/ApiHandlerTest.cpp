@@ -48,8 +48,9 @@ protected:
     server::ApiReply Send(std::string method, std::string target, std::string body = {},
                           std::string auth = {}, std::string ifNoneMatch = {},
                           std::string clientAddress = "127.0.0.1") {
-        server::ApiRequest request{std::move(method),      std::move(target), std::move(auth),
-                                   std::move(ifNoneMatch), std::move(body),   std::move(clientAddress)};
+        server::ApiRequest request{std::move(method), std::move(target), std::move(auth),
+                                   std::move(ifNoneMatch), std::move(body)};
+        request.clientAddress = std::move(clientAddress);
         return handler_->Handle(request);
     }
 
