@@ -9,6 +9,7 @@
 #include "server/HttpDate.h"
 #include "server/JsonInput.h"
 #include "server/PushSendRoute.h"
+#include "server/ReplyEnvelope.h"
 #include "server/TextRules.h"
 
 namespace server {
@@ -64,11 +65,7 @@ nlohmann::ordered_json SessionPayload(const IssuedSession& s) {
 }  // namespace
 
 ApiReply EnvelopeReply(int status, std::vector<std::string> messages, nlohmann::ordered_json data) {
-    nlohmann::ordered_json envelope;
-    envelope["statusCode"] = status;
-    envelope["success"] = status >= 200 && status < 300;
-    envelope["messages"] = std::move(messages);
-    envelope["data"] = data.is_object() ? std::move(data) : nlohmann::ordered_json::object();
+    const nlohmann::ordered_json envelope = Envelope(status, std::move(messages), std::move(data));
     ApiReply reply;
     reply.status = status;
     // Replace, never throw, on the odd invalid UTF-8 byte: a reply must always go out.
