@@ -201,22 +201,9 @@ void AppManager::Refresh() {
 // --- Code list ---------------------------------------------------------------------------
 
 void AppManager::SetUpCodeList() {
-    CodeListHost host;
-    host.savedData = savedData;
-    host.adminMode = [this] { return adminMode ? AdminMode::On : AdminMode::Off; };
-    host.now = environment->utcNow;
-    host.displayShiftCodes = [this] { DisplayShiftCodes(); };
-    host.saveData = [this] { SaveData(); };
-    // No click sound yet: the screen has no audio player.
-    host.showCodeDialog = [this](std::shared_ptr<const ShiftCode> code) {
-        codeDialogBox->ShowCodeDialog(std::move(code));
-    };
-    host.showNewCodeDialog = [this] { codeDialogBox->ShowNewCodeDialog(); };
-    host.showAdminNotificationDialog = [this] { codeDialogBox->ShowAdminNotificationDialog(); };
-    // The advert manager comes with the adverts.
     codeList_ = std::make_unique<CodeList>(shiftCodes, *shiftCodesScrollContent, codeListTemplates,
                                            CodeListLayout{settings.codeSpacing, settings.extraScrollHeight},
-                                           std::move(host), *log, *this);
+                                           *this, *log, *this);
 }
 
 // The switches show the saved filters; no handler runs.
@@ -234,6 +221,22 @@ void AppManager::InitListSwitches() {
 
 void AppManager::SortShiftCodes() {
     codeList_->SortShiftCodes(settings.sortByDate ? SortOrder::ByDiscoveryDate : SortOrder::ByGroup);
+}
+
+DateTime AppManager::Now() const {
+    return environment->utcNow();
+}
+
+void AppManager::ShowCodeDialog(std::shared_ptr<const ShiftCode> code) {
+    codeDialogBox->ShowCodeDialog(std::move(code));
+}
+
+void AppManager::ShowNewCodeDialog() {
+    codeDialogBox->ShowNewCodeDialog();
+}
+
+void AppManager::ShowAdminNotificationDialog() {
+    codeDialogBox->ShowAdminNotificationDialog();
 }
 
 void AppManager::DisplayShiftCodes() {
