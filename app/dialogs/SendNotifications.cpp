@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/model/Alert.h"
+#include "app/model/ConnectionAlert.h"
 #include "app/model/Log.h"
 #include "engine/core/Awaitables.h"
 #include "platform/http/Transport.h"
@@ -130,28 +131,12 @@ engine::Task SendNotifications::Post(const std::string& jsonBody, bool& sent) {
 }
 
 void SendNotifications::APIErrorPopup() {
-    if (popupDisplayed) {
-        return;
-    }
-    popupDisplayed = true;
-    AlertContent content;
-    content.title = std::string(kConnectionAlertTitle);
-    content.body =
-        "Keyfinch can't reach the server.\n\nPlease ensure you are connected to the internet and try again.";
-    content.ok = AlertButton{"RETRY", [this](Alert& alert) {
-                                 alert.Hide();
-                                 popupDisplayed = false;
-                                 retryCount = 0;
-                                 if (refresh) {
-                                     refresh();
-                                 }
-                             }};
-    content.height = kAlertHeight;
-    if (alerts->ShowAlert(std::move(content)) == nullptr) {
-        // Suppressed by a dialog of the same title on its way in or out: none of ours is up whose
-        // button could clear the flag.
-        popupDisplayed = false;
-    }
+    ShowConnectionAlert(*alerts, popupDisplayed, [this] {
+        retryCount = 0;
+        if (refresh) {
+            refresh();
+        }
+    });
 }
 
 void SendNotifications::APISuccessPopup() {

@@ -18,8 +18,6 @@ namespace kf {
 class AlertPresenter;
 class Log;
 
-inline constexpr std::string_view kConnectionAlertTitle = "Please check your connection.";
-
 class SendNotifications final : public engine::Component {
 public:
     // Stores the topic name (without prefix) that the next send addresses.
