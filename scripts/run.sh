@@ -10,7 +10,8 @@
 # admin account and the push server key go to it alone, each installation has its own data folder.
 # With a display both open a window; without one, a script has the user start once, the
 # administrator add a code in the editor and send a push, and the user start again to see the code
-# announced (./keyfinch-admin.png, ./keyfinch-screenshot.png).
+# announced (./keyfinch-admin.png, ./keyfinch-screenshot.png). The administrator's own list
+# announces the new code as well; its REDEEM NOW! opens the editor on it.
 set -euo pipefail
 admin_mode=0
 for argument in "$@"; do
@@ -149,6 +150,9 @@ type 31/12/2099
 screenshot $root/keyfinch-admin.png
 tap SAVE
 wait 3
+dump
+tap REDEEM NOW!
+wait 0.5
 back
 wait 0.5
 tap SEND PUSH NOTIFICATION
