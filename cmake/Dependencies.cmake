@@ -20,6 +20,7 @@ pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
 
 if(KEYFINCH_TESTS)
   find_package(GTest REQUIRED)
+  find_package(yaml-cpp REQUIRED)  # the API document's contract test
 endif()
 if(KEYFINCH_BENCH)
   find_package(benchmark REQUIRED)
