@@ -18,7 +18,8 @@ namespace platform {
 enum class WindowFlag { Fullscreen, ForceNotFullscreen, DrawsSystemBarBackgrounds };
 
 // The application icon as a bitmap: `width` x `height` pixels, four bytes each (R, G, B, A), rows
-// top to bottom.
+// top to bottom. `rgba` is empty where the bitmap stays with the platform (on Android it is a Java
+// object that the bridge hands back to SetTaskDescription).
 struct AppIcon {
     int width = 0;
     int height = 0;
