@@ -4,9 +4,6 @@
 # never in a multiarch library folder, so its files go there whatever CMAKE_INSTALL_LIBDIR says.
 include(GNUInstallDirs)
 
-set(KEYFINCH_BIN_DIR "${CMAKE_INSTALL_FULL_BINDIR}")
-set(KEYFINCH_DOC_DIR "${CMAKE_INSTALL_FULL_DATADIR}/doc/keyfinch-server")
-
 if(TARGET keyfinch)
   install(TARGETS keyfinch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
   # The app reads these from ../share/keyfinch beside its executable.
@@ -25,9 +22,17 @@ endif()
 
 if(TARGET keyfinch-server)
   install(TARGETS keyfinch-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
-  configure_file(server/deploy/keyfinch-server.service.in keyfinch-server.service @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keyfinch-server.service
-          DESTINATION lib/systemd/system COMPONENT server)
+  # The unit names the program by its absolute path, so it is written at install time for the
+  # prefix being installed into (--prefix; /usr in a package), straight to its place: concurrent
+  # installs from one build tree share no file.
+  install(CODE "
+    set(KEYFINCH_BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(KEYFINCH_DOC_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc/keyfinch-server\")
+    set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/keyfinch-server.service\")
+    message(STATUS \"Installing: \${unit}\")
+    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/server/deploy/keyfinch-server.service.in\" \"\${unit}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
+  " COMPONENT server)
   install(FILES server/deploy/keyfinch-server.sysusers DESTINATION lib/sysusers.d
           RENAME keyfinch-server.conf COMPONENT server)
   install(FILES server/README.md server/deploy/nginx-keyfinch.conf server/deploy/keyfinch-server.env.example
@@ -39,8 +44,10 @@ set(CPACK_PACKAGE_NAME keyfinch)
 set(CPACK_PACKAGE_VENDOR "Keyfinch")
 set(CPACK_PACKAGE_CONTACT "Keyfinch developers <support@keyfinch.example>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-# The packages install where the programs were configured to live (their unit names that path).
+# The packages install where the programs were configured to live (the package preset: /usr).
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+# Staged through DESTDIR, so that install-time paths (the unit's) are the package's own.
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_COMPONENTS_ALL app server)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -18,7 +18,7 @@ protected:
     // One install for the whole suite: it copies a few megabytes and is the same for every test.
     static void SetUpTestSuite() {
         folder_ = new kftest::TempFolder("keyfinch-install");
-        const fs::path first = folder_->Path() / "first";
+        const fs::path first = FirstPrefix();
         auto installed = kftest::RunChild(
             {KEYFINCH_CMAKE_COMMAND, "--install", KEYFINCH_BINARY_DIR, "--prefix", first.string()}, {});
         ASSERT_TRUE(installed.ok()) << installed.error();
@@ -30,6 +30,7 @@ protected:
         delete folder_;
         folder_ = nullptr;
     }
+    static fs::path FirstPrefix() { return folder_->Path() / "first"; }
     static fs::path Prefix() { return folder_->Path() / "moved"; }
 
     kftest::ChildResult RunApp(std::vector<std::string> args, const std::string& input = {}) {
@@ -73,6 +74,12 @@ TEST_F(InstallTest, PutsEveryFileWhereTheDesktopAndSystemdLookForIt) {
     for (const std::string& file : files) {
         EXPECT_TRUE(fs::is_regular_file(Prefix() / file)) << file;
     }
+    // systemd needs absolute paths: the unit names the program in the prefix it was installed into.
+    const std::string unit = kftest::ReadWholeFile(Prefix() / "lib/systemd/system/keyfinch-server.service");
+    const std::string execStart = "\nExecStart=" + (FirstPrefix() / "bin/keyfinch-server").string() +
+                                  " serve $KEYFINCH_SERVE_OPTIONS\n";
+    EXPECT_NE(unit.find(execStart), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nUser=keyfinch\n"), std::string::npos) << unit;
     const std::string desktop = kftest::ReadWholeFile(Prefix() / "share/applications/keyfinch.desktop");
     EXPECT_NE(desktop.find("\nExec=keyfinch\n"), std::string::npos) << desktop;
     EXPECT_NE(desktop.find("\nIcon=keyfinch\n"), std::string::npos) << desktop;
