@@ -16,7 +16,7 @@ run_packages=(
 )
 
 test_packages=(
-  git clang-format
+  git clang-format clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyaml-cpp-dev
   fonts-dejavu-core postgresql mosquitto
   xvfb imagemagick librsvg2-bin wrk nginx-light libsimdjson-dev

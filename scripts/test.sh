@@ -9,4 +9,5 @@ bash scripts/setup.sh test
 bash scripts/lint-openapi.sh
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
+bash scripts/fuzz.sh "${KEYFINCH_FUZZ_SECONDS:-10}"
 ctest --preset asan -j "$(nproc)"
