@@ -19,7 +19,7 @@ test_packages=(
   git clang-format clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyaml-cpp-dev
   fonts-dejavu-core postgresql mosquitto
-  xvfb imagemagick librsvg2-bin wrk nginx-light libsimdjson-dev
+  xvfb imagemagick librsvg2-bin wrk nginx-light libsimdjson-dev desktop-file-utils
   nodejs
 )
 

@@ -85,6 +85,18 @@ TEST_F(InstallTest, PutsEveryFileWhereTheDesktopAndSystemdLookForIt) {
     EXPECT_NE(desktop.find("\nIcon=keyfinch\n"), std::string::npos) << desktop;
 }
 
+TEST_F(InstallTest, TheDesktopEntryPassesTheFreedesktopValidator) {
+    const fs::path validator = "/usr/bin/desktop-file-validate";
+    if (!fs::exists(validator)) {
+        GTEST_SKIP() << "desktop-file-validate is not installed (scripts/setup.sh test installs it)";
+    }
+    auto result = kftest::RunChild(
+        {validator.string(), (Prefix() / "share/applications/keyfinch.desktop").string()}, {});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().exitCode, 0) << result.value().output;
+    EXPECT_EQ(result.value().output, "") << "no warnings or hints either";
+}
+
 TEST_F(InstallTest, BothProgramsRunFromTheMovedPrefix) {
     for (const std::string program : {"keyfinch", "keyfinch-server"}) {
         auto result = kftest::RunChild({(Prefix() / "bin" / program).string(), "--help"}, {});
