@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ using nlohmann::json;
 constexpr const char* kDocument = KEYFINCH_SOURCE_DIR "/docs/openapi.yaml";
 constexpr const char* kUnusedId = "2000000000";
 const std::vector<std::string> kMethods{"get", "put", "post", "patch", "delete", "head", "options"};
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+    return text;
+}
 
 // YAML to JSON: quoted scalars stay text, plain ones become null, booleans or numbers when they read so.
 json ToJson(const YAML::Node& node) {
@@ -184,9 +191,7 @@ protected:
                     continue;
                 }
                 for (const auto& [status, response] : item[method]["responses"].items()) {
-                    std::string upper = method;
-                    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-                    probes.push_back({upper, path, status, item[method], Resolved(response)});
+                    probes.push_back({Upper(method), path, status, item[method], Resolved(response)});
                 }
             }
         }
@@ -348,6 +353,34 @@ TEST_F(OpenApiContractTest, EveryDocumentedStatusIsWhatTheServerAnswers) {
         auto reply = client_->Send(probe.method, request.target, request.body, request.headers);
         ASSERT_TRUE(reply.ok()) << reply.error();
         Verify(probe, reply.value());
+    }
+}
+
+// The document lists every method a path has: any other gets 405 naming exactly the documented ones.
+TEST_F(OpenApiContractTest, EveryPathHasExactlyTheDocumentedMethods) {
+    for (const auto& [path, item] : document_["paths"].items()) {
+        std::set<std::string> documented;
+        for (const std::string& method : kMethods) {
+            if (item.contains(method)) {
+                documented.insert(Upper(method));
+            }
+        }
+        const std::string target = std::regex_replace(path, std::regex("\\{[^}]*\\}"), "1");
+        for (const std::string& method : kMethods) {
+            if (documented.contains(Upper(method)) || method == "head" || method == "options") {
+                continue;
+            }
+            auto reply = client_->Send(Upper(method), target);
+            ASSERT_TRUE(reply.ok()) << reply.error();
+            EXPECT_EQ(reply.value().status, 405) << method << " " << path;
+            std::set<std::string> allowed;
+            std::stringstream list(reply.value().Header("allow"));
+            for (std::string one; std::getline(list >> std::ws, one, ',');) {
+                allowed.insert(one.substr(0, one.find_last_not_of(' ') + 1));
+            }
+            EXPECT_EQ(allowed, documented)
+                << method << " " << path << ": Allow " << reply.value().Header("allow");
+        }
     }
 }
 
