@@ -4,7 +4,9 @@
 //                                         FILE: standard input)
 //   keyfinch --headless --screenshot FILE runs a few seconds, saves a PNG and prints the screen
 // Exit codes: 0 done; 1 a script step or the screenshot failed; 2 bad command line; 3 the app
-// could not start (configuration, data folder, settings, fonts or display). Errors go to stderr.
+// could not start (configuration, data folder, settings, fonts or display). Errors, warnings and
+// the debug log (debugLogs in the settings, or KEYFINCH_DEBUG=1) go to stderr.
+#include <spdlog/spdlog.h>
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "app/app/KeyfinchApp.h"
 #include "app/model/Log.h"
 #include "app/model/SceneSettings.h"
+#include "app/service/EndpointCheck.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/HeadlessBackend.h"
@@ -92,6 +95,9 @@ kf::Result<kf::KeyfinchAppOptions> PrepareOptions(const CommandLine& line) {
     auto config = platform::RuntimeConfig::Load();
     if (!config) {
         return kf::Error{"configuration: " + config.error()};
+    }
+    if (const auto problem = kf::EndpointProblem(*config)) {
+        std::cerr << "keyfinch: " << *problem << "\n";
     }
     auto dataDir = platform::PrepareDataDir();
     if (!dataDir) {
@@ -211,6 +217,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    // Standard output carries the screen dumps; every log line goes to standard error.
+    spdlog::set_default_logger(kf::Log::StandardError());
     auto options = PrepareOptions(line);
     if (!options) {
         return Fail(kExitCannotStart, options.error());

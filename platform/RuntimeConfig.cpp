@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/BoundedJson.h"
+
 namespace platform {
 namespace {
 
@@ -54,10 +56,14 @@ std::optional<std::string> Environment(const char* name) {
 }
 
 kf::Result<Values> ParseJson(std::string_view text, const std::string& path) {
-    const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded() || !json.is_object()) {
-        return kf::Error{fmt::format("config file {} is not a JSON object", path)};
+    // The file is one flat object of names and values.
+    constexpr int kMaxConfigDepth = 4;
+    const auto parsed = kf::ParseBoundedJson<nlohmann::json>(text, kMaxConfigDepth);
+    if (!parsed || !parsed->is_object()) {
+        return kf::Error{
+            fmt::format("config file {} is not a JSON object{}", path, parsed ? "" : ": " + parsed.error())};
     }
+    const nlohmann::json& json = *parsed;
     Values values;
     for (const auto& [key, value] : json.items()) {
         if (value.is_string()) {

@@ -24,7 +24,9 @@ namespace {
 constexpr std::string_view kSaveFileName = "saveData.txt";
 constexpr int kFramesPerSecond = 60;
 
-std::string Text(std::string_view text) { return std::string(text); }
+std::string Text(std::string_view text) {
+    return std::string(text);
+}
 
 AlertContent OneButtonAlert(std::string_view title, std::string body, std::string_view button,
                             std::function<void(Alert&)> action, int height) {
@@ -55,7 +57,7 @@ void AppManager::Awake() {
 
     application_ = &Service<engine::Application>();
 
-    log_->enabled = settings.debugLogs;
+    log_->enabled = settings.debugLogs || Log::DebugRequested();
     savePath = std::filesystem::path(application_->persistentDataPath) / kSaveFileName;
     application_->SetTargetFrameRate(kFramesPerSecond);
     SetUpCodeList();
@@ -71,8 +73,9 @@ void AppManager::Start() {
     InitListSwitches();
 
     if (!savedData->consent) {
-        ShowAlert(OneButtonAlert(texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
-                                 [this](Alert&) { AcceptTerms(); }, texts::kDialogHeight));
+        ShowAlert(OneButtonAlert(
+            texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
+            [this](Alert&) { AcceptTerms(); }, texts::kDialogHeight));
         return;  // nothing else runs until the user has agreed
     }
 
@@ -80,13 +83,14 @@ void AppManager::Start() {
 
     if (savedData->firstLaunch) {
         alertShowing = true;
-        ShowAlert(OneButtonAlert(texts::kUpdatedTitle, Text(texts::kUpdatedBody), texts::kOk,
-                                 [this](Alert& notice) {
-                                     notice.Hide();
-                                     savedData->firstLaunch = false;
-                                     SaveData();
-                                 },
-                                 texts::kDialogHeight));
+        ShowAlert(OneButtonAlert(
+            texts::kUpdatedTitle, Text(texts::kUpdatedBody), texts::kOk,
+            [this](Alert& notice) {
+                notice.Hide();
+                savedData->firstLaunch = false;
+                SaveData();
+            },
+            texts::kDialogHeight));
     }
 
     ++savedData->launchAdCount;
@@ -95,8 +99,9 @@ void AppManager::Start() {
 
 void AppManager::AcceptTerms() {
     alertShowing = true;
-    ShowAlert(OneButtonAlert(texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
-                             [this](Alert& welcome) { ConfirmWelcome(welcome); }, texts::kWelcomeDialogHeight));
+    ShowAlert(OneButtonAlert(
+        texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
+        [this](Alert& welcome) { ConfirmWelcome(welcome); }, texts::kWelcomeDialogHeight));
 }
 
 void AppManager::ConfirmWelcome(Alert& welcome) {
@@ -288,15 +293,25 @@ void AppManager::ShowExpiredCodesDisabled() {
 
 void AppManager::OpenAddress(const std::string& address) {
     if (const Status opened = urlOpener_->Open(address); !opened) {
-        log_->Print("Couldn't open " + address + ": " + opened.error());
+        log_->Warn("Couldn't open " + address + ": " + opened.error());
     }
 }
 
-void AppManager::OpenRedeemSite() { OpenAddress(settings.redemptionUrl); }
-void AppManager::OpenPaidPlayStore() { OpenAddress(settings.paidPlayStoreUrl); }
-void AppManager::OpenFreePlayStore() { OpenAddress(settings.freePlayStoreUrl); }
-void AppManager::ShowUserGuide() { OpenAddress(settings.userGuideUrl); }
-void AppManager::SendEmail() { OpenAddress(SupportMailAddress(settings.contactEmail, application_->version)); }
+void AppManager::OpenRedeemSite() {
+    OpenAddress(settings.redemptionUrl);
+}
+void AppManager::OpenPaidPlayStore() {
+    OpenAddress(settings.paidPlayStoreUrl);
+}
+void AppManager::OpenFreePlayStore() {
+    OpenAddress(settings.freePlayStoreUrl);
+}
+void AppManager::ShowUserGuide() {
+    OpenAddress(settings.userGuideUrl);
+}
+void AppManager::SendEmail() {
+    OpenAddress(SupportMailAddress(settings.contactEmail, application_->version));
+}
 
 void AppManager::HideUserGuide() {
     if (userGuideScrollView != nullptr) {
@@ -319,24 +334,29 @@ void AppManager::HideLoadingPanel() {
     }
 }
 
-void AppManager::SlideMenuShown() { HideUserGuide(); }
+void AppManager::SlideMenuShown() {
+    HideUserGuide();
+}
 
 void AppManager::SlideMenuHidden() {
     if (toggleButtonText == nullptr) {
         return;
     }
     const bool guideOnScreen = userGuideScrollView != nullptr && userGuideScrollView->ActiveInHierarchy();
-    toggleButtonText->SetMenuState(guideOnScreen ? MenuButtonState::HIDE_USER_GUIDE : MenuButtonState::SHOW_MENU);
+    toggleButtonText->SetMenuState(guideOnScreen ? MenuButtonState::HIDE_USER_GUIDE
+                                                 : MenuButtonState::SHOW_MENU);
 }
 
-void AppManager::Quit() { application_->Quit(); }
+void AppManager::Quit() {
+    application_->Quit();
+}
 
 void AppManager::SaveData() {
     const Status written = SaveFile(savePath).Write(savedData->ToJson());
     if (written) {
         return;
     }
-    log_->Print(std::string(texts::kErrorSavingLog) + written.error());
+    log_->Error(std::string(texts::kErrorSavingLog) + written.error());
     ShowErrorAlert(texts::kUnableToSaveTitle, written.error());
 }
 
@@ -349,15 +369,15 @@ void AppManager::LoadData() {
     if (!text) {
         // Keep what is there out of the way of the saves that follow, so it can still be recovered.
         if (const Status moved = file.MoveAside(); !moved) {
-            log_->Print(moved.error());
+            log_->Warn(moved.error());
         }
         ShowErrorAlert(texts::kUnreadableSaveTitle, text.error());
         return;
     }
     if (const Status taken = savedData->OverwriteFromJson(*text); !taken) {
-        log_->Print(std::string(texts::kJsonOverwriteLog) + taken.error());
+        log_->Warn(std::string(texts::kJsonOverwriteLog) + taken.error());
         if (const Status moved = file.MoveAside(); !moved) {
-            log_->Print(moved.error());
+            log_->Warn(moved.error());
         }
         StartTask(ClearAllData());
         return;
@@ -374,7 +394,7 @@ engine::Task AppManager::ClearAllData() {
     }
     const SaveFile file(savePath);
     if (const Status deleted = file.Delete(); !deleted) {
-        log_->Print(deleted.error());
+        log_->Warn(deleted.error());
     }
     savedData->Clear(application_->version);
     SaveData();
@@ -382,13 +402,13 @@ engine::Task AppManager::ClearAllData() {
 }
 
 void AppManager::ShowErrorAlert(std::string_view title, const std::string& description) {
-    ShowAlert(OneButtonAlert(title, description, texts::kOk, [](Alert& dialog) { dialog.Hide(); },
-                             texts::kDialogHeight));
+    ShowAlert(OneButtonAlert(
+        title, description, texts::kOk, [](Alert& dialog) { dialog.Hide(); }, texts::kDialogHeight));
 }
 
 Alert* AppManager::ShowAlert(AlertContent content) {
     if (!alertPrefab.Valid() || canvas == nullptr) {
-        log_->Print("No alert template: " + content.title);
+        log_->Error("No alert template: " + content.title);
         return nullptr;
     }
     engine::GameObject& instance = GetScene().Instantiate(alertPrefab, *canvas);

@@ -23,6 +23,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/PointerDispatcher.h"
+#include "engine/ui/ScrollView.h"
 
 namespace kf {
 namespace {
@@ -187,13 +188,21 @@ engine::Template MakeAlertTemplate(const ScreenLookSettings& look, const Display
         titleLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 30);
         dialog.titleTMP = &titleLabel;
 
-        GameObject& body = panel.CreateChild("Body");
-        parts::Stretch(body, Metrics::kDialogPadding, Metrics::kDialogButtonsHeight, Metrics::kDialogPadding,
-                       40 + Metrics::kDialogTitleHeight + 10);
+        // A text longer than the room between title and buttons scrolls; the dialog switches the
+        // scroll view on only then.
+        parts::ScrollParts bodyScroll = parts::AddScrollView(panel, "BodyView", "Body");
+        parts::Stretch(*bodyScroll.view, Metrics::kDialogPadding, Metrics::kDialogButtonsHeight,
+                       Metrics::kDialogPadding, 40 + Metrics::kDialogTitleHeight + 10);
+        auto* scroll = bodyScroll.view->GetComponent<engine::ScrollView>();
+        engine::ScrollSettings scrolling = scroll->Settings();
+        scrolling.movement = engine::ScrollMovement::Clamped;
+        scroll->SetSettings(scrolling);
+        scroll->SetEnabled(false);
+        dialog.bodyScrollView = scroll;
+        GameObject& body = *bodyScroll.content;
         auto& bodyLabel = parts::AddLabel(body, "", Metrics::kBodyFont, look.mutedText,
                                           HorizontalAlignment::Left, VerticalAlignment::Top);
         bodyLabel.SetLineSpacing(1.15F);
-        bodyLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 22);
         bodyLabel.SetRaycastTarget(engine::RaycastTarget::Catch);  // taps on links reach the opener
         auto& opener = body.AddComponent<OpenHyperlinks>();
         opener.tmp = &bodyLabel;
@@ -265,6 +274,8 @@ void BuildKeyfinchScene(engine::Scene& scene) {
     api.httpSettings.connectTimeout = std::chrono::milliseconds(
         std::lround(static_cast<double>(settings.keyfinchAPI.connectTimeoutSeconds) * 1000.0));
     api.httpSettings.stallTime = std::chrono::seconds(std::lround(settings.keyfinchAPI.stallTimeoutSeconds));
+    api.httpSettings.exchangeTimeout = std::chrono::milliseconds(
+        std::lround(static_cast<double>(settings.keyfinchAPI.exchangeTimeoutSeconds) * 1000.0));
     api.appManager = &appManager;
     api.utcNow = environment.utcNow;
     appManager.api = &api;

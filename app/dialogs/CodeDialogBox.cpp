@@ -94,7 +94,7 @@ void CodeDialogBox::CopyAndRedeem() {
     }
     MarkUsed();
     if (kf::Status copied = clipboard_->SetText(contextShiftCode->Code()); !copied) {
-        log_->Print("Unable to copy the code: " + copied.error());
+        log_->Warn("Unable to copy the code: " + copied.error());
     }
     appManager->OpenRedeemSite();
     HideCodeDialog();

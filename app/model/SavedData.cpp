@@ -8,10 +8,16 @@
 #include <type_traits>
 #include <variant>
 
+#include "common/BoundedJson.h"
+
 namespace kf {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The record is one flat object holding one list; the slack leaves room for members a later
+// version may add, while a file nested deeper is refused before anything of it is built.
+constexpr int kMaxSaveFileDepth = 8;
 using Field = std::variant<std::string SavedData::*, std::vector<std::string> SavedData::*, bool SavedData::*,
                            std::int32_t SavedData::*>;
 
@@ -144,12 +150,11 @@ std::string SavedData::ToJson() const {
 }
 
 Status SavedData::OverwriteFromJson(std::string_view text) {
-    Json json;
-    try {
-        json = Json::parse(text);
-    } catch (const Json::exception& error) {
-        return Error{error.what()};
+    Result<Json> parsed = ParseBoundedJson<Json>(text, kMaxSaveFileDepth);
+    if (!parsed) {
+        return Error{parsed.error()};
     }
+    const Json json = std::move(parsed).value();
     if (!json.is_object()) {
         return Error{fmt::format("the saved data is {}, not a JSON object", json.type_name())};
     }
@@ -163,8 +168,7 @@ Status SavedData::OverwriteFromJson(std::string_view text) {
             std::visit([&](auto member) { return Assign(*it, updated.*member); }, field.member);
         if (!assigned) {
             return Error{fmt::format("member \"{}\" must be {}, but is {}", field.name,
-                                     TypeName(field.member),
-                                     it->dump(-1, ' ', false, Json::error_handler_t::replace))};
+                                     TypeName(field.member), QuoteJsonValue(*it))};
         }
     }
     *this = std::move(updated);

@@ -13,11 +13,16 @@
 #include <sstream>
 
 #include "app/model/Log.h"
+#include "common/BoundedJson.h"
 
 namespace kf {
 namespace {
 
 using Json = nlohmann::json;
+
+// Sections hold fields, the deepest of which is a list of colour keys: four levels. Settings
+// nested much deeper are no settings of this app.
+constexpr int kMaxSettingsDepth = 16;
 
 // Each section's fields, listed once: `visit(name, field)` for every field in declared order.
 template <typename Visit>
@@ -52,6 +57,7 @@ void Fields(KeyfinchApiSettings& s, Visit&& visit) {
     visit("retryDelay", s.retryDelay);
     visit("connectTimeoutSeconds", s.connectTimeoutSeconds);
     visit("stallTimeoutSeconds", s.stallTimeoutSeconds);
+    visit("exchangeTimeoutSeconds", s.exchangeTimeoutSeconds);
 }
 
 template <typename Visit>
@@ -322,7 +328,7 @@ public:
             section.ReportUnknown();
         } else if (!Assign(*it, target)) {
             error_ = fmt::format("setting {}{} must be {}, but is {}", prefix_, name, Expected(target),
-                                 it->dump());
+                                 QuoteJsonValue(*it));
         }
     }
 
@@ -332,7 +338,7 @@ public:
         }
         for (const auto& [key, value] : object_.items()) {
             if (std::find(known_.begin(), known_.end(), key) == known_.end()) {
-                log_.Print(fmt::format("Ignoring unknown setting {}{}", prefix_, key));
+                log_.Warn(fmt::format("Ignoring unknown setting {}{}", prefix_, key));
             }
         }
     }
@@ -348,12 +354,11 @@ private:
 }  // namespace
 
 Result<SceneSettings> ParseSceneSettings(std::string_view text, Log& log) {
-    Json json;
-    try {
-        json = Json::parse(text);
-    } catch (const Json::exception& error) {
-        return Error{fmt::format("settings are not valid JSON: {}", error.what())};
+    Result<Json> parsed = ParseBoundedJson<Json>(text, kMaxSettingsDepth);
+    if (!parsed) {
+        return Error{fmt::format("settings are not valid JSON: {}", parsed.error())};
     }
+    const Json json = std::move(parsed).value();
     if (!json.is_object()) {
         return Error{"settings must be a JSON object of sections"};
     }

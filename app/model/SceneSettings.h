@@ -61,6 +61,8 @@ struct KeyfinchApiSettings {
     // A transfer that cannot connect, or stops receiving, within these counts as a network error.
     float connectTimeoutSeconds = 10.0f;
     float stallTimeoutSeconds = 30.0f;
+    // However slowly bytes keep coming, one exchange ends as a network error after this long.
+    float exchangeTimeoutSeconds = 60.0f;
 };
 
 struct ShiftCodePanelSetterSettings {
@@ -176,9 +178,9 @@ struct ScreenLookSettings {
     Rgba accentText{0.08f, 0.09f, 0.11f, 1.0f};  // captions on accent buttons
     Rgba text{0.93f, 0.94f, 0.96f, 1.0f};
     Rgba mutedText{0.63f, 0.67f, 0.74f, 1.0f};
-    Rgba link{0.45f, 0.71f, 1.0f, 1.0f};         // what <color=blue> shows: plain blue is unreadable on dark
-    Rgba backdrop{0.0f, 0.0f, 0.0f, 0.62f};      // dims the screen behind a dialog
-    float cornerRadius = 36.0f;                  // canvas units
+    Rgba link{0.45f, 0.71f, 1.0f, 1.0f};     // what <color=blue> shows: plain blue is unreadable on dark
+    Rgba backdrop{0.0f, 0.0f, 0.0f, 0.62f};  // dims the screen behind a dialog
+    float cornerRadius = 36.0f;              // canvas units
 };
 
 struct SceneSettings {

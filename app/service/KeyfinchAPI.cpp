@@ -350,7 +350,7 @@ bool KeyfinchAPI::WithinBudget(std::string_view maxRetriesText, Popup popup) {
     if (retryCount < maxRetrys) {
         return true;
     }
-    Print(maxRetriesText);
+    Warn(maxRetriesText);
     if (popup == Popup::Show) {
         APIErrorPopup();
     }
@@ -369,13 +369,13 @@ engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, E
     if (!transport) {
         outcome.networkError = true;
         outcome.error = transport.error();
-        Print(fmt::format("{} not sent: {}", operation, outcome.error));
+        Warn(fmt::format("{} not sent: {}", operation, outcome.error));
         co_return;
     }
     if (transport->transport == platform::Transport::NetworkPlain && !allowInsecureHttp) {
         outcome.networkError = true;
         outcome.error = "plain http to " + transport->host;
-        Print(fmt::format(
+        Warn(fmt::format(
             "{} not sent: the account and its tokens would cross the network unencrypted to {}; use "
             "https, or set KEYFINCH_ALLOW_INSECURE_HTTP to allow plain http",
             operation, transport->host));
@@ -400,9 +400,9 @@ engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, E
     outcome.reply = transfer.ReplyText();
     outcome.error = transfer.ErrorText();
     if (outcome.networkError) {
-        Print(fmt::format("{} failed: {}", operation, outcome.error));
+        Warn(fmt::format("{} failed: {}", operation, outcome.error));
     } else if (outcome.httpError) {
-        Print(fmt::format("{} failed: HTTP {}", operation, outcome.statusCode));
+        Warn(fmt::format("{} failed: HTTP {}", operation, outcome.statusCode));
     }
 }
 
@@ -426,7 +426,7 @@ void KeyfinchAPI::RefillBudget(Budget budget) {
 }
 
 void KeyfinchAPI::RejectReply(std::string_view operation, const std::string& reason) {
-    Print(fmt::format("{} reply not usable: {}", operation, reason));
+    Warn(fmt::format("{} reply not usable: {}", operation, reason));
 }
 
 bool KeyfinchAPI::ExpiresLater(const std::string& expiryText, DateTime now) const {
@@ -450,6 +450,12 @@ void KeyfinchAPI::LogLifetimes(std::string_view accessPrefix, std::string_view r
 void KeyfinchAPI::Print(std::string_view text) const {
     if (log != nullptr) {
         log->Print(text);
+    }
+}
+
+void KeyfinchAPI::Warn(std::string_view text) const {
+    if (log != nullptr) {
+        log->Warn(text);
     }
 }
 

@@ -142,6 +142,8 @@ private:
     bool ExpiresLater(const std::string& expiryText, DateTime now) const;
     void LogLifetimes(std::string_view accessPrefix, std::string_view refreshPrefix);
     void Print(std::string_view text) const;
+    // A failed attempt's cause: written whatever the debug switch says.
+    void Warn(std::string_view text) const;
 
     platform::HttpClient http_;
 };

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "common/BoundedJson.h"
 #include "common/DateTime.h"
 
 namespace kf {
@@ -32,11 +33,16 @@ struct Path {
     }
 };
 
+// Replies are an envelope around a list of flat code objects; anything much deeper is no reply of
+// the code service and is refused, like broken JSON, before a tree of it is built.
+constexpr int kMaxReplyDepth = 16;
+
 Result<Json> ParseObject(std::string_view text) {
-    Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) {
+    auto parsed = ParseBoundedJson<Json>(text, kMaxReplyDepth);
+    if (!parsed) {
         return Error{"reply is not valid JSON"};
     }
+    Json json = std::move(parsed).value();
     if (!json.is_object()) {
         return Error{fmt::format("reply has type {}, expected object", json.type_name())};
     }
@@ -227,21 +233,21 @@ Result<DeleteReply> ParseDeleteReply(std::string_view text) {
     if (!statusCode) {
         return Error{statusCode.error()};
     }
-    result.statusCodeText = (*statusCode)->dump();
+    result.statusCodeText = QuoteJsonValue(**statusCode);
 
     auto success = TypedMember(json, Path{nullptr, kNoIndex, "success"}, Json::value_t::boolean, "boolean");
     if (!success) {
         return Error{success.error()};
     }
     result.success = (*success)->get<bool>();
-    result.successText = (*success)->dump();
+    result.successText = QuoteJsonValue(**success);
 
     auto messages = TypedMember(json, Path{nullptr, kNoIndex, "messages"}, Json::value_t::array, "array");
     if (!messages) {
         return Error{messages.error()};
     }
     if (!(*messages)->empty()) {
-        result.firstMessageText = (*messages)->front().dump();
+        result.firstMessageText = QuoteJsonValue((*messages)->front());
     }
 
     auto data = DataObject(json);

@@ -1,5 +1,6 @@
 #include "DisplayAlert.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/app/AppManager.h"
@@ -9,6 +10,8 @@
 #include "engine/core/TweenManager.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/ScreenSpace.h"
+#include "engine/ui/ScrollView.h"
 
 namespace kf {
 namespace {
@@ -62,7 +65,42 @@ void DisplayAlert::AttachToCanvas() {
 void DisplayAlert::Prepare(int height) {
     dialogPanel->GetTransform().SetLocalScale(kHidden);
     AttachToCanvas();
-    dialogPanelRect->SetSize(engine::Axis::Vertical, static_cast<float>(height));
+    askedHeight_ = height;  // applied by FitToCanvas once the texts are in
+}
+
+float DisplayAlert::CanvasHeight() const {
+    return canvas != nullptr ? canvas->GetTransform().Size().y : 0;
+}
+
+void DisplayAlert::FitToCanvas() {
+    const float canvasHeight = CanvasHeight();
+    fittedCanvasHeight_ = canvasHeight;
+    float height = static_cast<float>(askedHeight_);
+    if (canvasHeight > 0) {
+        height = std::min(height, std::max(canvasHeight - 2 * screenMargin, 0.0F));
+    }
+    dialogPanelRect->SetSize(engine::Axis::Vertical, height);
+    if (bodyScrollView == nullptr || bodyTMP == nullptr || bodyScrollView->Content() == nullptr) {
+        return;
+    }
+    // The text is measured at the width it is drawn with, the panel's scale set aside.
+    engine::RectTransform& content = *bodyScrollView->Content();
+    const float viewHeight = bodyScrollView->GetGameObject().GetTransform().Size().y;
+    const engine::ScreenPlacement placement = engine::PlacementOf(bodyTMP->GetGameObject());
+    const float textHeight =
+        bodyTMP->Text().empty() ? 0
+                                : bodyTMP->CurrentLayout(placement).bounds.Bottom() / placement.pixelsPerUnit;
+    const bool scrolls = textHeight > viewHeight;
+    content.SetSize(engine::Axis::Vertical, scrolls ? textHeight : viewHeight);
+    bodyScrollView->SetEnabled(scrolls);
+    bodyScrollView->StopMovement();
+    bodyScrollView->SetNormalizedPosition(1);
+}
+
+void DisplayAlert::Update() {
+    if (askedHeight_ > 0 && CanvasHeight() != fittedCanvasHeight_) {
+        FitToCanvas();
+    }
 }
 
 ShowOutcome DisplayAlert::Show(const std::string& titleText, const std::string& bodyText,
@@ -117,6 +155,7 @@ bool DisplayAlert::Animating() const {
 
 ShowOutcome DisplayAlert::Present(const std::string& titleText) {
     id = titleText;
+    FitToCanvas();
     if (Animating()) {
         // A dialog with this title is still popping in or out. Left in the scene, this one would
         // stay invisible for good while its caller believed it was up: it goes at once instead.

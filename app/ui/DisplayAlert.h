@@ -3,7 +3,8 @@
 // instance; the caller shows it once with one button (OK style) or two (yes/no), it pops in with a
 // scale tween, and Hide pops it out and destroys the whole instance. Tween ids are the title plus
 // "ShowAlertTween"/"HideAlertTween", so a second dialog with the same title raised while the first
-// animates is suppressed. Main thread only.
+// animates is suppressed. The panel never grows past the canvas less a margin; a body text longer
+// than the room left for it scrolls. Main thread only.
 #include <functional>
 #include <string>
 
@@ -15,6 +16,7 @@ class Button;
 class GameObject;
 class Label;
 class RectTransform;
+class ScrollView;
 }  // namespace engine
 
 namespace kf {
@@ -70,9 +72,16 @@ public:
     engine::RectTransform* dialogPanelRect = nullptr;
     std::string id;
     engine::GameObject* canvas = nullptr;
+    // The viewport around `bodyTMP`, whose object is its scrolled content; switched on only while
+    // the text is longer than the viewport.
+    engine::ScrollView* bodyScrollView = nullptr;
+    // Canvas units kept free above and below the panel.
+    float screenMargin = 60;
 
 protected:
     void Start() override;
+    // Fits the panel and the body again when the canvas changes size (a resized window).
+    void Update() override;
 
 private:
     // Steps shared by both forms before the buttons are set up.
@@ -81,8 +90,14 @@ private:
     ShowOutcome Present(const std::string& titleText);
     void AttachToCanvas();
     bool Animating() const;
+    // The panel at the asked height or the canvas less the margins, whichever is smaller, and the
+    // body's content as tall as its text, scrolled back to the top.
+    void FitToCanvas();
+    float CanvasHeight() const;
 
     bool hiding_ = false;
+    int askedHeight_ = 0;
+    float fittedCanvasHeight_ = 0;
 };
 
 }  // namespace kf

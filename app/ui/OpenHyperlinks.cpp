@@ -54,7 +54,7 @@ void OpenHyperlinks::OnPointerClick(const engine::PointerEvent& event) {
         return;
     }
     if (const Status opened = Service<platform::UrlOpener>().Open(*address); !opened) {
-        Service<Log>().Print("Couldn't open " + *address + ": " + opened.error());
+        Service<Log>().Warn("Couldn't open " + *address + ": " + opened.error());
     }
 }
 

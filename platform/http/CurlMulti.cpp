@@ -82,6 +82,7 @@ void CurlMulti::Start(TransferState& state, const HttpRequest& request, const Ht
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.stallBytesPerSecond);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTime.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.exchangeTimeout.count()));
     if (!settings.caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str());
     }

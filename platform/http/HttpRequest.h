@@ -25,6 +25,9 @@ struct HttpSettings {
     // The exchange fails when fewer than stallBytesPerSecond bytes per second move for stallTime.
     std::chrono::seconds stallTime{20};
     long stallBytesPerSecond = 1;
+    // The whole exchange, connecting included, ends after this long however steadily bytes move,
+    // so a reply trickled just above the stall rate cannot hold the client for ever.
+    std::chrono::milliseconds exchangeTimeout{60'000};
     // A longer reply is cut off as a network error rather than filling memory.
     std::size_t maxReplyBytes = 16 * 1024 * 1024;
     // PEM file of the authorities a TLS peer must chain to; empty for the system's trusted set.

@@ -130,6 +130,12 @@ TEST_F(RuntimeConfigTest, BadFilesAreErrorsNamingTheFile) {
 
     UseFile("{ not json");
     EXPECT_FALSE(RuntimeConfig::Load());
+
+    UseFile(R"({"KEYFINCH_CODES_PATH":"/codes","later":)" + std::string(100'000, '[') +
+            std::string(100'000, ']') + "}");
+    config = RuntimeConfig::Load();
+    ASSERT_FALSE(config);
+    EXPECT_THAT(config.error(), HasSubstr("nested deeper"));
 }
 
 TEST_F(RuntimeConfigTest, DescriptionHidesTheSecrets) {

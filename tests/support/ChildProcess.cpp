@@ -79,7 +79,14 @@ kf::Result<pid_t> SpawnChild(const std::vector<std::string>& argv, const ChildOp
     if (!output.empty()) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (options.errorFile.empty()) {
+            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        }
+    }
+    const std::string errors = options.errorFile.string();
+    if (!errors.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
     }
     std::vector<std::string> args = argv;
     std::vector<std::string> env = MergedEnvironment(options.extraEnvironment);
@@ -140,7 +147,11 @@ kf::Result<ChildResult> RunChild(const std::vector<std::string>& argv, ChildOpti
                                  std::chrono::milliseconds timeout) {
     static std::atomic<int> counter = 0;
     TempFolder scratch("keyfinch-run");
-    options.outputFile = scratch.Path() / ("out-" + std::to_string(counter++));
+    const int run = counter++;
+    options.outputFile = scratch.Path() / ("out-" + std::to_string(run));
+    if (options.separateErrors) {
+        options.errorFile = scratch.Path() / ("err-" + std::to_string(run));
+    }
     auto pid = SpawnChild(argv, options);
     if (!pid.ok()) {
         return kf::Error{pid.error()};
@@ -151,7 +162,8 @@ kf::Result<ChildResult> RunChild(const std::vector<std::string>& argv, ChildOpti
         WaitForChild(pid.value(), std::chrono::seconds(10));
         return kf::Error{argv[0] + " did not finish in time; output:\n" + ReadWholeFile(options.outputFile)};
     }
-    return ChildResult{*code, ReadWholeFile(options.outputFile)};
+    return ChildResult{*code, ReadWholeFile(options.outputFile),
+                       options.separateErrors ? ReadWholeFile(options.errorFile) : std::string()};
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {

@@ -17,6 +17,8 @@ namespace kftest {
 struct ChildOptions {
     std::vector<std::pair<std::string, std::string>> extraEnvironment;  // added to (or replacing in) ours
     std::filesystem::path outputFile;  // stdout and stderr appended here; empty: inherit ours
+    std::filesystem::path errorFile;   // when set, stderr goes here instead of to outputFile
+    bool separateErrors = false;       // RunChild: keep stderr apart in ChildResult::errors
     std::optional<std::string> input;  // written to the child's stdin; none: /dev/null
 };
 
@@ -32,7 +34,8 @@ std::optional<int> PollChild(pid_t pid);
 
 struct ChildResult {
     int exitCode = -1;
-    std::string output;  // stdout and stderr together
+    std::string output;  // stdout and stderr together, or stdout alone with separateErrors
+    std::string errors;  // stderr, with separateErrors
 };
 
 // Runs `argv` to completion (at most `timeout`, then SIGKILL) and returns its exit code and output.

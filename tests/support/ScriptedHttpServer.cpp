@@ -10,6 +10,7 @@
 #include <cctype>
 #include <deque>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace kf::test {
@@ -113,6 +114,7 @@ private:
                 return;
             }
             case ScriptedReply::Action::Reply:
+            case ScriptedReply::Action::Trickle:
                 break;
         }
 
@@ -127,6 +129,15 @@ private:
         response_.body() = reply.body;
         response_.prepare_payload();
 
+        if (reply.action == ScriptedReply::Action::Trickle) {
+            std::ostringstream serialized;
+            serialized << response_;
+            pending_ = serialized.str();
+            trickleBytes_ = std::max<std::size_t>(reply.trickleBytes, 1);
+            trickleInterval_ = reply.trickleInterval;
+            TrickleNext();
+            return;
+        }
         if (reply.delay.count() > 0) {
             timer_.expires_after(reply.delay);
             timer_.async_wait([self = shared_from_this()](beast::error_code waitError) {
@@ -153,8 +164,36 @@ private:
         });
     }
 
+    // Writes the next few bytes of `pending_`, then waits before the rest; the connection closes
+    // once everything is out.
+    void TrickleNext() {
+        if (pending_.empty()) {
+            beast::error_code ignored;
+            socket_.shutdown(tcp::socket::shutdown_send, ignored);
+            return;
+        }
+        piece_ = pending_.substr(0, trickleBytes_);
+        pending_.erase(0, piece_.size());
+        asio::async_write(socket_, asio::buffer(piece_),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) {
+                                  return;  // the client gave up
+                              }
+                              self->timer_.expires_after(self->trickleInterval_);
+                              self->timer_.async_wait([self](beast::error_code waitError) {
+                                  if (!waitError) {
+                                      self->TrickleNext();
+                                  }
+                              });
+                          });
+    }
+
     tcp::socket socket_;
     asio::steady_timer timer_;
+    std::string pending_;
+    std::string piece_;
+    std::size_t trickleBytes_ = 1;
+    std::chrono::milliseconds trickleInterval_{1000};
     beast::flat_buffer buffer_;
     http::request<http::string_body> request_;
     http::response<http::string_body> response_;

@@ -25,9 +25,10 @@ struct RecordedRequest {
 
 struct ScriptedReply {
     enum class Action {
-        Reply,  // answer after `delay`
-        Hang,   // read the request, then never answer; the connection stays open
-        Close,  // close the connection without answering
+        Reply,    // answer after `delay`
+        Hang,     // read the request, then never answer; the connection stays open
+        Close,    // close the connection without answering
+        Trickle,  // answer `trickleBytes` at a time, one piece every `trickleInterval`
     };
 
     int status = 200;
@@ -35,6 +36,8 @@ struct ScriptedReply {
     std::vector<std::pair<std::string, std::string>> headers;  // Content-Type defaults to JSON
     std::chrono::milliseconds delay{0};
     Action action = Action::Reply;
+    std::size_t trickleBytes = 1;
+    std::chrono::milliseconds trickleInterval{1000};
 
     static ScriptedReply Json(int status, std::string body) {
         ScriptedReply reply;
@@ -45,6 +48,15 @@ struct ScriptedReply {
     static ScriptedReply Hang() {
         ScriptedReply reply;
         reply.action = Action::Hang;
+        return reply;
+    }
+    // The whole reply, status line and headers included, a few bytes at a time.
+    static ScriptedReply Trickle(int status, std::string body, std::size_t bytes,
+                                 std::chrono::milliseconds interval) {
+        ScriptedReply reply = Json(status, std::move(body));
+        reply.action = Action::Trickle;
+        reply.trickleBytes = bytes;
+        reply.trickleInterval = interval;
         return reply;
     }
     static ScriptedReply CloseConnection() {

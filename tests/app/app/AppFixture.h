@@ -103,7 +103,7 @@ protected:
         ASSERT_TRUE(created.ok()) << created.error();
         app = std::move(created).value();
         app->Load();
-        auto surface = engine::HeadlessBackend::Create({});
+        auto surface = engine::HeadlessBackend::Create(surfaceSettings);
         ASSERT_TRUE(surface.ok()) << surface.error();
         backend = std::move(surface).value();
         loop.emplace(*backend, app->GetScene(), clock);
@@ -251,6 +251,7 @@ protected:
     KeyfinchAppOptions options;
     std::optional<ScriptedHttpServer> server;
     std::unique_ptr<KeyfinchApp> app;
+    engine::BackendSettings surfaceSettings;  // the headless screen Launch creates
     std::unique_ptr<engine::HeadlessBackend> backend;
     std::optional<engine::FrameLoop> loop;
     std::ostringstream driverOutput;

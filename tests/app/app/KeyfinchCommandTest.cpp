@@ -16,7 +16,11 @@ namespace {
 
 class KeyfinchCommandTest : public ::testing::Test {
 protected:
-    kftest::ChildResult Run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
+    // With `apart`, standard error is kept out of ChildResult::output, in ChildResult::errors.
+    kftest::ChildResult Run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt,
+                            const Environment& environment = {}, bool apart = false) {
         std::vector<std::string> argv{KEYFINCH_APP_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         kftest::ChildOptions options;
@@ -25,8 +29,15 @@ protected:
                                     {"KEYFINCH_CONFIG", ""},
                                     {"KEYFINCH_API_ENDPOINT", ""},
                                     {"KEYFINCH_API_USERNAME", ""},
-                                    {"KEYFINCH_API_PASSWORD", ""}};
+                                    {"KEYFINCH_API_PASSWORD", ""},
+                                    {"KEYFINCH_ALLOW_INSECURE_HTTP", ""},
+                                    {"KEYFINCH_DEBUG", ""}};
+        for (const auto& [name, value] : environment) {
+            std::erase_if(options.extraEnvironment, [&](const auto& entry) { return entry.first == name; });
+            options.extraEnvironment.emplace_back(name, value);
+        }
         options.input = std::move(input);
+        options.separateErrors = apart;
         auto result = kftest::RunChild(argv, options, std::chrono::seconds(120));
         EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
         return result.ok() ? result.value() : kftest::ChildResult{};
@@ -94,6 +105,69 @@ TEST_F(KeyfinchCommandTest, ExitCodesTellWhatWentWrong) {
         const auto result = Run(c.args, c.input);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
         EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+    }
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(KeyfinchCommandTest, StartSaysOnStderrWhyTheServiceCannotBeReached) {
+    struct Case {
+        const char* endpoint;
+        const char* allowInsecure;
+        const char* says;  // nullptr: nothing to say
+    };
+    const Case cases[] = {
+        {"", "", "no code service configured"},
+        {"not an address", "", "KEYFINCH_API_ENDPOINT is not usable"},
+        {"http://192.0.2.7:8080", "", "plain http to 192.0.2.7"},
+        {"http://192.0.2.7:8080", "1", nullptr},
+        {"http://127.0.0.1:9", "", nullptr},
+        {"https://codes.example", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        const auto result =
+            Run({"--headless"}, "frames 2\n",
+                {{"KEYFINCH_API_ENDPOINT", c.endpoint}, {"KEYFINCH_ALLOW_INSECURE_HTTP", c.allowInsecure}},
+                /*apart=*/true);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(CountOf(result.errors, "keyfinch: "), c.says != nullptr ? 1u : 0u) << result.errors;
+        if (c.says != nullptr) {
+            EXPECT_NE(result.errors.find(c.says), std::string::npos) << result.errors;
+        }
+        EXPECT_EQ(result.output, "");
+    }
+}
+
+TEST_F(KeyfinchCommandTest, LogGoesToStderrAndTheDumpAloneToStdout) {
+    // Up to the first fetch, which fails at once since no service is configured.
+    const std::string steps = "frames 30\ntap Accept\nframes 30\ntap I UNDERSTAND\nwait 1\ndump\n";
+    const std::string debugLine = "Session doesn't exist, starting coroutine to create session...";
+    const std::string warning = "PostSession not sent: ";
+    struct Case {
+        const char* debug;
+        bool debugLines;
+    };
+    for (const Case c : {Case{"", false}, Case{"1", true}}) {
+        SCOPED_TRACE(c.debug);
+        std::filesystem::remove_all(scratch / "data");
+        const auto result = Run({"--headless"}, steps, {{"KEYFINCH_DEBUG", c.debug}}, /*apart=*/true);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        // The cause of the failure is there whatever the debug switch says; the debug lines only
+        // when asked for.
+        EXPECT_NE(result.errors.find(warning), std::string::npos) << result.errors;
+        EXPECT_EQ(result.errors.find(debugLine) != std::string::npos, c.debugLines) << result.errors;
+        // Every line on stdout belongs to the dump.
+        EXPECT_EQ(result.output.find(warning), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find(debugLine), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("[info]"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("Label \"Keyfinch\""), std::string::npos) << result.output;
     }
 }
 

@@ -79,6 +79,27 @@ TEST_F(SaveDataTest, TextThatCannotBeTakenInIsKeptAsideAndClearedAfterTheSession
     EXPECT_EQ(DialogTitles(), std::vector<std::string>{"We've updated our Terms"});
 }
 
+TEST_F(SaveDataTest, DeeplyNestedFileIsKeptAsideAndClearedWithAShortLogLine) {
+    ServeCodes();
+    // 200 kB nested 100,000 deep: once enough to stop every start.
+    const std::string deep = R"({"version":"1.2","consent":true,"usedCodes":)" + std::string(100'000, '[') +
+                             std::string(100'000, ']') + "}";
+    WriteSaveFile(deep);
+    Launch();
+    ASSERT_TRUE(FramesUntil([&] { return Logged("All saved data cleared"); }));
+
+    const auto& lines = app->GetLog().Lines();
+    const auto overwrite = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("Couldn't perform jsonOverwrite\n");
+    });
+    ASSERT_NE(overwrite, lines.end());
+    EXPECT_LT(overwrite->size(), 200u) << *overwrite;
+    std::ifstream bad(DataDir() / "saveData.txt.bad", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bad), {}), deep);
+    EXPECT_FALSE(SavedOnDisk().consent);
+    EXPECT_EQ(SavedOnDisk().version, KEYFINCH_VERSION);
+}
+
 TEST_F(SaveDataTest, AnotherVersionsFileIsClearedWithoutACopy) {
     ServeCodes();
     SavedData older = SavedData::Packaged("1.1");

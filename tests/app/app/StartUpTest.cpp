@@ -37,7 +37,8 @@ TEST_F(StartUpTest, AcceptOpensTheWelcomeTextOverTheTerms) {
 
     EXPECT_EQ(DialogTitles(), (std::vector<std::string>{"We've updated our Terms", "Welcome!"}));
     DisplayAlert* welcome = Dialogs().back();
-    EXPECT_EQ(welcome->dialogPanelRect->Size().y, 2000);
+    // Asked for 2000 units, held to the 1920-unit canvas less a margin above and below.
+    EXPECT_EQ(welcome->dialogPanelRect->Size().y, 1920 - 2 * welcome->screenMargin);
     EXPECT_NE(FindButton("I UNDERSTAND"), nullptr);
     EXPECT_TRUE(welcome->bodyTMP->Text().starts_with(
         "Our app is not affiliated with Gearbox Software, 2K Games, SHiFT, or Borderlands. \n\n"));

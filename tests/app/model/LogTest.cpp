@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+#include "support/ScopedEnvironment.h"
+
 namespace kf {
 namespace {
 
@@ -51,6 +53,32 @@ TEST_F(LogTest, KeepsLinesOnlyWhenAskedTo) {
     log.Print("New session created");
     EXPECT_THAT(log.Lines(), IsEmpty());
     EXPECT_EQ(written.str(), "New session created\n");
+}
+
+TEST_F(LogTest, WarningsAndErrorsAreWrittenWhateverTheSwitch) {
+    logger->set_pattern("%l %v");
+    Log log{LogRecording::On, logger};
+    log.enabled = false;
+    log.Print("Running PostSession() coroutine...");
+    log.Warn("GetShiftCodes failed: HTTP 401");
+    log.Error("Error saving:\n{} disk full");
+    EXPECT_THAT(log.Lines(), ElementsAre("GetShiftCodes failed: HTTP 401", "Error saving:\n{} disk full"));
+    EXPECT_EQ(written.str(), "warning GetShiftCodes failed: HTTP 401\nerror Error saving:\n{} disk full\n");
+}
+
+TEST_F(LogTest, DebugIsRequestedByTheEnvironmentWithTheUsualWords) {
+    const std::pair<const char*, bool> cases[] = {
+        {"1", true}, {"true", true}, {"YES", true}, {"on", true},  {"0", false},
+        {"", false}, {"off", false}, {"2", false},  {"no", false},
+    };
+    for (const auto& [value, requested] : cases) {
+        testsupport::ScopedEnvironment env;
+        env.Set("KEYFINCH_DEBUG", value);
+        EXPECT_EQ(Log::DebugRequested(), requested) << value;
+    }
+    testsupport::ScopedEnvironment env;
+    env.Unset("KEYFINCH_DEBUG");
+    EXPECT_FALSE(Log::DebugRequested());
 }
 
 }  // namespace

@@ -127,6 +127,46 @@ TEST(SavedDataTest, TextThatIsNotARecordIsAnErrorAndChangesNothing) {
     }
 }
 
+TEST(SavedDataTest, NestingPastTheLimitIsRefusedWithAShortMessage) {
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const auto unknownMember = [](std::size_t depth) {
+        return R"({"version":"9.9","later":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    const Case cases[] = {
+        {unknownMember(7), true},  // the limit: eight levels with the record itself
+        {unknownMember(8), false},
+        // 200 kB nested 100,000 deep where a list belongs.
+        {R"({"usedCodes":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}", false},
+        // 6 MB nested 3,000,000 deep in a member nobody reads.
+        {unknownMember(3'000'000), false},
+    };
+    for (const Case& c : cases) {
+        SavedData data = Filled();
+        const Status status = data.OverwriteFromJson(c.text);
+        EXPECT_EQ(status.ok(), c.ok) << c.text.size();
+        if (c.ok) {
+            EXPECT_EQ(data.version, "9.9");
+            continue;
+        }
+        EXPECT_LT(status.error().size(), 200u) << status.error();
+        EXPECT_EQ(data, Filled());
+    }
+}
+
+TEST(SavedDataTest, WrongTypeMessageQuotesTheValueShort) {
+    SavedData data;
+    const std::string longText(1'000'000, 'x');
+    for (const std::string& value : {R"(")" + longText + R"(")", "[" + std::string(6, '[') + "]]]]]]]"}) {
+        const Status status = data.OverwriteFromJson(R"({"consent":)" + value + "}");
+        ASSERT_FALSE(status);
+        EXPECT_LT(status.error().size(), 200u) << status.error();
+        EXPECT_NE(status.error().find("consent"), std::string::npos) << status.error();
+    }
+}
+
 TEST(SavedDataTest, ErrorNamesTheMemberOfTheWrongType) {
     SavedData data;
     const Status status = data.OverwriteFromJson(R"({"consent":"yes"})");

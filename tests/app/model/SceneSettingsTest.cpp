@@ -80,6 +80,23 @@ TEST(SceneSettingsTest, WrongTypesAreErrorsNamingTheSetting) {
     }
 }
 
+TEST(SceneSettingsTest, DeepNestingAndLongValuesGiveShortErrors) {
+    const std::string deepUnknown =
+        R"({"appManager":{"later":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}}";
+    const std::string longValue =
+        R"({"appManager":{"contactEmail":[")" + std::string(100'000, 'x') + R"("]}})";
+    for (const std::string* text : {&deepUnknown, &longValue}) {
+        Log log{LogRecording::On};
+        const auto settings = ParseSceneSettings(*text, log);
+        ASSERT_FALSE(settings);
+        EXPECT_LT(settings.error().size(), 200u) << settings.error();
+    }
+    // The deepest real setting, a gradient of colour keys, stays well within the limit.
+    Log log;
+    EXPECT_TRUE(ParseSceneSettings(
+        R"({"shiftCodePanelSetter":{"gradient":[{"position":0,"color":[1,1,1,1]}]}})", log));
+}
+
 TEST(SceneSettingsTest, UnreadableFileIsAnErrorNamingIt) {
     Log log;
     const auto settings = LoadSceneSettings("/nonexistent/keyfinch/settings.json", log);

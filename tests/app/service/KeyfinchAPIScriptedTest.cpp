@@ -369,6 +369,26 @@ TEST_F(KeyfinchAPIScriptedTest, HangingServerFailsTheAttemptThroughTheStallLimit
     EXPECT_EQ(api->retryCount, 0);
 }
 
+TEST_F(KeyfinchAPIScriptedTest, TrickledListFailsTheAttemptAtTheExchangeLimit) {
+    // Two bytes a second never trip the stall limit; the limit on the whole exchange ends it.
+    api->httpSettings.exchangeTimeout = 1500ms;
+    GiveLiveSession();
+    server.Queue(ScriptedReply::Trickle(200, kTwoCodes, 1, 500ms));
+    server.Queue(ScriptedReply::Json(200, kTwoCodes));
+
+    api->StartTask(api->GetShiftCodes());
+    ASSERT_TRUE(RunUntil([&] { return api->retryCount == 1; }));
+    EXPECT_FALSE(api->requestInProgress);
+    EXPECT_TRUE(std::any_of(log.Lines().begin(), log.Lines().end(), [](const std::string& line) {
+        return line.starts_with("GetShiftCodes failed: ") && line.find("timed out") != std::string::npos;
+    })) << ::testing::PrintToString(log.Lines());
+    // The slot is free again: the retry goes out and fills the list.
+    ASSERT_TRUE(RunUntilQuiet());
+    EXPECT_EQ(host.shiftCodes.size(), 2u);
+    EXPECT_FALSE(host.loadingPanel);
+    EXPECT_EQ(server.RequestCount(), 2u);
+}
+
 TEST_F(KeyfinchAPIScriptedTest, TwoFetchesStartedTogetherGoOutOneAfterTheOther) {
     api->httpSettings.stallTime = 1s;
     GiveLiveSession();

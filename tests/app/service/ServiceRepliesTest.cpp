@@ -102,6 +102,22 @@ TEST(ServiceRepliesTest, MalformedDeleteReplies) {
     }
 }
 
+TEST(ServiceRepliesTest, DeepRepliesAreRefusedAndLongMessagesQuotedShort) {
+    const std::string deep = R"({"statusCode":200,"success":true,"messages":)" + std::string(100'000, '[') +
+                             std::string(100'000, ']') + R"(,"data":{"session_id":1}})";
+    const auto refused = ParseDeleteReply(deep);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_LT(refused.error().size(), 200u) << refused.error();
+    EXPECT_FALSE(ParseCodeListReply(R"({"data":{"shiftCodes":[{"code":)" + std::string(100'000, '[') +
+                                    std::string(100'000, ']') + "}]}}")
+                     .ok());
+
+    const auto chatty = ParseDeleteReply(R"({"statusCode":200,"success":true,"messages":[")" +
+                                         std::string(100'000, 'm') + R"("],"data":{"session_id":1}})");
+    ASSERT_TRUE(chatty.ok()) << chatty.error();
+    EXPECT_LT(chatty->firstMessageText.size(), 200u);
+}
+
 std::string CodeObject(const std::string& members) {
     return R"({"data":{"shiftCodes":[)" + members + "]}}";
 }

@@ -3,7 +3,11 @@
 #include "app/app/KeyfinchScene.h"
 #include "app/ui/LinkHash.h"
 #include "app/ui/OpenHyperlinks.h"
+#include "engine/core/Screen.h"
 #include "engine/core/TweenManager.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/ScreenSpace.h"
+#include "engine/ui/ScrollView.h"
 #include "tests/app/app/AppFixture.h"
 
 namespace kf::test {
@@ -30,6 +34,12 @@ protected:
                       }};
         content.height = height;
         return Controller().ShowAlert(std::move(content));
+    }
+
+    static bool Within(const engine::GameObject& inner, const engine::GameObject& outer) {
+        const engine::Rect a = inner.GetTransform().WorldRect();
+        const engine::Rect b = outer.GetTransform().WorldRect();
+        return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
     }
 
     engine::TweenManager& Tweens() { return app->GetScene().GetServices().Get<engine::TweenManager>(); }
@@ -86,14 +96,22 @@ TEST_F(DisplayAlertTest, TwoButtonFormShowsOnlyYesAndNo) {
     EXPECT_TRUE(Dialogs().empty());
 }
 
-TEST_F(DisplayAlertTest, HeightSetsThePanelAndKeepsItsWidth) {
+TEST_F(DisplayAlertTest, HeightSetsThePanelUpToTheCanvasLessItsMargins) {
     auto* normal = dynamic_cast<DisplayAlert*>(ShowOk("Normal"));
     auto* tall = dynamic_cast<DisplayAlert*>(ShowOk("Tall", 2000));
     ASSERT_NE(normal, nullptr);
     ASSERT_NE(tall, nullptr);
+    Settle();
     EXPECT_EQ(normal->dialogPanelRect->Size().y, 1280);
-    EXPECT_EQ(tall->dialogPanelRect->Size().y, 2000);
+    // The canvas is 1920 units high: 2000 would reach past both of its edges.
+    const float canvasHeight = Controller().canvas->GetTransform().Size().y;
+    ASSERT_EQ(canvasHeight, 1920);
+    EXPECT_EQ(tall->dialogPanelRect->Size().y, canvasHeight - 2 * tall->screenMargin);
     EXPECT_EQ(tall->dialogPanelRect->Size().x, normal->dialogPanelRect->Size().x);
+    EXPECT_TRUE(Within(*tall->dialogPanel, *Controller().canvas));
+    // Short bodies need no scrolling.
+    EXPECT_FALSE(normal->bodyScrollView->Enabled());
+    EXPECT_FALSE(tall->bodyScrollView->Enabled());
 }
 
 TEST_F(DisplayAlertTest, SameTitleWhileAnimatingIsSuppressedAndGone) {
@@ -234,6 +252,65 @@ TEST(LinkHashTest, CodesAreThe33XorHashOfTheUtf16Units) {
     EXPECT_EQ(LinkHashCode("AB"), (65 * 33) ^ 66);
     // A character outside the BMP counts as its two surrogate units.
     EXPECT_EQ(LinkHashCode("\xF0\x9F\x98\x80"), static_cast<std::int32_t>((0xD83Du * 33u) ^ 0xDE00u));
+}
+
+// The welcome text on a screen half as tall as usual: the panel stays on the canvas and the body
+// scrolls until its last line shows.
+class ShortScreenDialogTest : public AppFixture {};
+
+TEST_F(ShortScreenDialogTest, WelcomeFitsTheCanvasAndItsLastLineScrollsIntoView) {
+    surfaceSettings.size = {540, 480};
+    Launch();
+    Settle();
+    ASSERT_TRUE(Tap("Accept"));
+    Settle();
+    ASSERT_FALSE(DialogTitles().empty());
+    ASSERT_EQ(DialogTitles().back(), "Welcome!");
+    DisplayAlert& welcome = *Dialogs().back();
+    const engine::Rect canvas = Controller().canvas->GetTransform().WorldRect();
+    ASSERT_EQ(canvas.height, 960);
+    const engine::Rect panel = welcome.dialogPanel->GetTransform().WorldRect();
+    EXPECT_GE(panel.y, canvas.y + welcome.screenMargin - 0.5F);
+    EXPECT_LE(panel.y + panel.height, canvas.y + canvas.height - welcome.screenMargin + 0.5F);
+    ASSERT_TRUE(welcome.bodyScrollView->Enabled());
+    EXPECT_NE(Dump().find("ScrollView\n  Label \"Our app is not affiliated"), std::string::npos) << Dump();
+
+    // Where the text's last line is, and where the visible part of the body is, on the screen.
+    const auto lastLineBottom = [&] {
+        engine::Label& text = *welcome.bodyTMP;
+        const engine::ScreenPlacement placement = engine::PlacementOf(text.GetGameObject());
+        const engine::PixelRect last = text.CurrentLayout(placement).runs.back().rect;
+        return placement.rect.y + (last.y + last.h) * placement.scale;
+    };
+    const engine::PixelRect view = engine::PlacementOf(welcome.bodyScrollView->GetGameObject()).rect;
+    EXPECT_GT(lastLineBottom(), view.Bottom());
+
+    ASSERT_TRUE(Step("drag 0 -1500"));
+    Wait(2);
+    EXPECT_LE(lastLineBottom(), view.Bottom() + 1);
+    EXPECT_GT(lastLineBottom(), view.y);
+    EXPECT_NEAR(welcome.bodyScrollView->NormalizedPosition(), 0, 0.001);
+    // The button below the body still answers.
+    ASSERT_TRUE(Tap("I UNDERSTAND"));
+    Settle();
+    EXPECT_TRUE(Saved().consent);
+}
+
+TEST_F(ShortScreenDialogTest, ShownDialogFitsItselfToAResizedScreen) {
+    Launch();
+    Settle();
+    ASSERT_TRUE(Tap("Accept"));
+    Settle();
+    DisplayAlert& welcome = *Dialogs().back();
+    ASSERT_EQ(welcome.titleTMP->Text(), "Welcome!");
+    EXPECT_EQ(welcome.dialogPanelRect->Size().y, 1800);
+    EXPECT_FALSE(welcome.bodyScrollView->Enabled());
+
+    // A window turned on its side: the canvas keeps its width and loses half its height.
+    app->GetScene().GetServices().Get<engine::Screen>().SetSize(1080, 960);
+    Frames(2);  // the canvas takes the new size in one frame, the dialog follows in the next
+    EXPECT_EQ(welcome.dialogPanelRect->Size().y, 960 - 2 * welcome.screenMargin);
+    EXPECT_TRUE(welcome.bodyScrollView->Enabled());
 }
 
 }  // namespace

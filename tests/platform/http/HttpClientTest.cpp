@@ -137,6 +137,36 @@ TEST(HttpClientTest, HangingServerRunsIntoTheStallLimit) {
     EXPECT_EQ(server.RequestCount(), 1u);
 }
 
+TEST(HttpClientTest, TrickledReplyIsCutOffAtTheExchangeLimit) {
+    // Two bytes a second stay above the stall rate, so only the overall limit can end it.
+    ScriptedHttpServer server;
+    server.Queue(ScriptedReply::Trickle(200, R"({"statusCode":200,"success":true,"data":{"shift_codes":[]}})",
+                                        1, 500ms));
+    HttpSettings settings;
+    settings.exchangeTimeout = 1500ms;
+    HttpClient client(settings);
+
+    HttpTransfer transfer = client.Start(Get(server.BaseUrl() + "/codes"));
+    ASSERT_TRUE(PollUntilDone(client, transfer));
+    EXPECT_TRUE(transfer.NetworkError());
+    EXPECT_FALSE(transfer.HttpError());
+    EXPECT_NE(transfer.ErrorText().find("timed out"), std::string::npos) << transfer.ErrorText();
+}
+
+TEST(HttpClientTest, TrickledReplyWithinTheLimitArrivesWhole) {
+    ScriptedHttpServer server;
+    server.Queue(ScriptedReply::Trickle(200, R"({"ok":true})", 40, 100ms));
+    HttpSettings settings;
+    settings.exchangeTimeout = 5s;
+    HttpClient client(settings);
+
+    HttpTransfer transfer = client.Start(Get(server.BaseUrl() + "/codes"));
+    ASSERT_TRUE(PollUntilDone(client, transfer));
+    EXPECT_FALSE(transfer.NetworkError()) << transfer.ErrorText();
+    EXPECT_EQ(transfer.StatusCode(), 200);
+    EXPECT_EQ(transfer.ReplyText(), R"({"ok":true})");
+}
+
 TEST(HttpClientTest, OversizedReplyIsANetworkError) {
     ScriptedHttpServer server;
     server.Queue(ScriptedReply::Json(200, std::string(5000, 'x')));
