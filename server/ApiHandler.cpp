@@ -145,7 +145,10 @@ ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
 }
 
 ApiReply ApiHandler::Fail(const Failure& failure) {
-    if ((failure.problem == Problem::StoreFailure || failure.problem == Problem::Internal) && errorLog_) {
+    // An unreachable database is logged once per outage by the store, not once per request.
+    const bool logged = failure.problem == Problem::Internal ||
+                        (failure.problem == Problem::StoreFailure && !IsStoreUnreachable(failure.detail));
+    if (logged && errorLog_) {
         errorLog_->error("request failed: {}", failure.detail);
     }
     return ProblemReply(failure);
@@ -228,10 +231,10 @@ ApiReply ApiHandler::DeleteSession(const ApiRequest& request, int sessionId) {
     if (!deleted.ok()) {
         return Fail(deleted.failure());
     }
+    // One answer whether or not anything was deleted: see SessionService::Delete.
     nlohmann::ordered_json data;
     data["session_id"] = sessionId;
-    return EnvelopeReply(200, {deleted.value() ? "Session deleted" : "No such session, nothing to delete"},
-                         std::move(data));
+    return EnvelopeReply(200, {"Session deleted"}, std::move(data));
 }
 
 Outcome<Caller> ApiHandler::Authorize(const ApiRequest& request, Role role) {
@@ -281,11 +284,16 @@ ApiReply ApiHandler::AddCode(const ApiRequest& request) {
     if (!stored.ok()) {
         return Fail(Failure{Problem::StoreFailure, stored.error()});
     }
-    codes_.Upsert(stored.value());  // before the reply: the writer's next read sees its change
-    nlohmann::ordered_json data;
-    data["id"] = stored.value().id;
-    data["shiftCode"] = CodeObject(stored.value());
-    return EnvelopeReply(201, {"Shift code created"}, std::move(data));
+    if (const auto& holder = stored.value().holder) {
+        // The same code sent again (a retry whose first reply was lost) gets the stored record.
+        if (holder->fields == fields.value()) {
+            return CodeReply(200, "Shift code already exists", *holder);
+        }
+        return CodeTextTakenReply(*holder);
+    }
+    const StoredCode& created = *stored.value().written;
+    codes_.Upsert(created);  // before the reply: the writer's next read sees its change
+    return CodeReply(201, "Shift code created", created);
 }
 
 ApiReply ApiHandler::ChangeCode(const ApiRequest& request, int codeId) {
@@ -304,14 +312,30 @@ ApiReply ApiHandler::ChangeCode(const ApiRequest& request, int codeId) {
     if (!stored.ok()) {
         return Fail(Failure{Problem::StoreFailure, stored.error()});
     }
-    if (!stored.value()) {
+    if (stored.value().holder) {
+        return CodeTextTakenReply(*stored.value().holder);
+    }
+    if (!stored.value().written) {
         return Fail(Failure{Problem::NoSuchCode, {}});
     }
-    codes_.Upsert(*stored.value());
+    codes_.Upsert(*stored.value().written);
+    return CodeReply(200, "Shift code updated", *stored.value().written);
+}
+
+ApiReply ApiHandler::CodeReply(int status, const char* message, const StoredCode& code) {
     nlohmann::ordered_json data;
-    data["id"] = codeId;
-    data["shiftCode"] = CodeObject(*stored.value());
-    return EnvelopeReply(200, {"Shift code updated"}, std::move(data));
+    data["id"] = code.id;
+    data["shiftCode"] = CodeObject(code);
+    return EnvelopeReply(status, {message}, std::move(data));
+}
+
+ApiReply ApiHandler::CodeTextTakenReply(const StoredCode& holder) {
+    const ProblemInfo info = Describe(Problem::CodeTextTaken);
+    nlohmann::ordered_json data;
+    data["id"] = holder.id;
+    data["shiftCode"] = CodeObject(holder);
+    return EnvelopeReply(info.status, {std::string(info.message) + ": id " + std::to_string(holder.id)},
+                         std::move(data));
 }
 
 ApiReply ApiHandler::RemoveCode(const ApiRequest& request, int codeId) {

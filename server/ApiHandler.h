@@ -37,6 +37,9 @@ private:
     ApiReply AddCode(const ApiRequest& request);
     ApiReply ChangeCode(const ApiRequest& request, int codeId);
     ApiReply RemoveCode(const ApiRequest& request, int codeId);
+    // A code's record as the data of a reply; and the 409 that names the code holding a text.
+    static ApiReply CodeReply(int status, const char* message, const StoredCode& code);
+    static ApiReply CodeTextTakenReply(const StoredCode& holder);
 
     // The caller of a live access token, who must be an admin when `role` is Admin.
     Outcome<Caller> Authorize(const ApiRequest& request, Role role);

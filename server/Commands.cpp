@@ -166,12 +166,16 @@ int Serve(const ServeSettings& given) {
 
     // The listener thread of a shared store keeps the cache alive through its callback, so the
     // cache is released only after that thread has been joined (when the store goes).
-    auto store = OpenStore(settings.database, settings.threads + 2);
+    auto store = OpenStore(settings.database, settings.threads + 2, settings.databaseTimeouts);
     if (!store.ok()) {
         errorLog->critical("{}", store.error());
         return 1;
     }
     std::unique_ptr<Store> storage = std::move(store).value();
+    if (const auto notice = storage->OpenNotice(); !notice.empty()) {
+        errorLog->warn("{}", notice);
+    }
+    storage->ReportOutagesTo([errorLog](const std::string& line) { errorLog->warn("{}", line); });
     auto cache = std::make_shared<CodeListCache>(*storage);
     if (auto loaded = cache->Reload(); !loaded.ok()) {
         errorLog->critical("cannot read the code list: {}", loaded.error());

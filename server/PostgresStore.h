@@ -2,7 +2,10 @@
 // The shared store: PostgreSQL through libpqxx, for several server instances on one database.
 // Each code change sends NOTIFY in its transaction (so it is delivered only on commit); a listener
 // thread LISTENs and tells this instance to reload its code list. Connections come from a pool
-// that grows on demand up to a limit; a broken connection is dropped, not reused. Thread-safe.
+// that grows on demand up to a limit; a broken connection is dropped, not reused, an idle one the
+// server closed (a restart) is replaced before use, and a transaction whose link broke before its
+// COMMIT runs once more on a fresh connection. Connecting and each statement have time limits, so
+// a server that is down or stuck fails requests quickly. Thread-safe.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/OutageLog.h"
 #include "server/Store.h"
 
 namespace server {
@@ -20,7 +24,8 @@ class PostgresStore final : public Store {
 public:
     // Connects and brings the schema to the current version; concurrent starts of several
     // instances serialise on an advisory lock.
-    static kf::Result<std::unique_ptr<PostgresStore>> Open(const std::string& url, int connections);
+    static kf::Result<std::unique_ptr<PostgresStore>> Open(const std::string& url, int connections,
+                                                           DatabaseTimeouts timeouts = {});
     ~PostgresStore() override;
 
     kf::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) override;
@@ -36,19 +41,22 @@ public:
     kf::Result<bool> DeleteSession(int id) override;
 
     kf::Result<std::vector<StoredCode>> ListCodes() override;
-    kf::Result<StoredCode> InsertCode(const CodeFields& fields) override;
-    kf::Result<std::optional<StoredCode>> UpdateCode(int id, const CodeChange& change) override;
+    kf::Result<CodeWrite> InsertCode(const CodeFields& fields) override;
+    kf::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) override;
     kf::Result<bool> DeleteCode(int id) override;
     kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
 
     void WatchCodeChanges(std::function<void()> onChange) override;
+    std::string OpenNotice() const override { return openNotice_; }
+    void ReportOutagesTo(std::function<void(const std::string&)> log) override;
 
 private:
     class Connection;  // one pqxx connection
     class Lease;
+    enum class Reuse { IdleAllowed, FreshOnly };
 
-    PostgresStore(std::string url, int connections);
-    kf::Result<Lease> Borrow();
+    PostgresStore(const std::string& url, int connections, DatabaseTimeouts timeouts);
+    kf::Result<Lease> Borrow(Reuse reuse);
     void GiveBack(std::unique_ptr<Connection> connection);
     void ListenLoop();
 
@@ -57,7 +65,10 @@ private:
     kf::Result<T> Transact(Work&& work);
 
     std::string url_;
+    std::chrono::milliseconds statementTimeout_;
     int maxConnections_ = 1;
+    std::string openNotice_;
+    OutageLog outages_{"PostgreSQL"};
     // Sent as the NOTIFY payload so the listener can skip changes this instance made itself.
     std::string instanceId_;
 

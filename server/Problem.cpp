@@ -22,12 +22,16 @@ ProblemInfo Describe(Problem problem) {
             return {401, "The tokens do not belong to this session"};
         case Problem::RefreshExpired:
             return {401, "Refresh token has expired, create a new session"};
+        case Problem::RefreshReused:
+            return {401, "Refresh token was already used, the session has ended; create a new session"};
         case Problem::NotAdmin:
             return {403, "This account is not allowed to change codes"};
         case Problem::NoSuchRoute:
             return {404, "Not found"};
         case Problem::NoSuchCode:
             return {404, "No shift code with that id"};
+        case Problem::CodeTextTaken:
+            return {409, "Another shift code has this code text"};
         case Problem::MethodNotAllowed:
             return {405, "Method not allowed on this resource"};
         case Problem::HeadersTooLarge:

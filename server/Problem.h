@@ -19,9 +19,11 @@ enum class Problem {
     ExpiredToken,      // a known access token past its expiry
     SessionMismatch,   // the token or refresh token does not belong to that session
     RefreshExpired,    // the session's refresh token is past its expiry
+    RefreshReused,     // a refresh token that was already rotated out: the session has been ended
     NotAdmin,          // a reader's session asked for an admin operation
     NoSuchRoute,       // no resource at that path
     NoSuchCode,        // a code id that does not exist
+    CodeTextTaken,     // another code has that code text; the reply names it
     MethodNotAllowed,  // the path exists but not with that method
     HeadersTooLarge,
     BodyTooLarge,

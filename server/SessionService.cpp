@@ -67,6 +67,15 @@ Outcome<IssuedSession> SessionService::Refresh(int sessionId, std::string_view a
     }
     const bool accessMatches = SecretsEqual(accessHash, record->accessHash);
     const bool refreshMatches = SecretsEqual(refreshHash, record->refreshHash);
+    const bool refreshReused =
+        !record->previousRefreshHash.empty() && SecretsEqual(refreshHash, record->previousRefreshHash);
+    if (refreshReused && !refreshMatches) {
+        auto ended = store_.DeleteSession(sessionId);
+        if (!ended.ok()) {
+            return StoreFailed(ended.error());
+        }
+        return Problem::RefreshReused;
+    }
     if (!accessMatches || !refreshMatches) {
         return Problem::SessionMismatch;
     }
@@ -90,11 +99,10 @@ Outcome<bool> SessionService::Delete(int sessionId, std::string_view accessToken
     if (!session.ok()) {
         return StoreFailed(session.error());
     }
-    if (!session.value()) {
+    // Hashed whether or not there is a session, so the time taken does not tell either.
+    const std::string accessHash = HashToken(accessToken);
+    if (!session.value() || !SecretsEqual(accessHash, session.value()->accessHash)) {
         return false;
-    }
-    if (!SecretsEqual(HashToken(accessToken), session.value()->accessHash)) {
-        return Problem::SessionMismatch;
     }
     auto deleted = store_.DeleteSession(sessionId);
     if (!deleted.ok()) {

@@ -37,10 +37,12 @@ public:
 
     Outcome<IssuedSession> Create(std::string_view username, std::string_view password);
     // The access token may have expired; it must still be this session's current one, and the
-    // refresh token must match and be live. Both tokens are replaced.
+    // refresh token must match and be live. Both tokens are replaced. A refresh token presented
+    // again after it was rotated out ends the session: one of its two holders is not the owner.
     Outcome<IssuedSession> Refresh(int sessionId, std::string_view accessToken,
                                    std::string_view refreshToken);
-    // True when a session was deleted, false when there was none (which is not an error).
+    // Ends the session when `accessToken` is its own; otherwise changes nothing. Succeeds alike
+    // either way, so the answer tells nobody which session ids are live.
     Outcome<bool> Delete(int sessionId, std::string_view accessToken);
     // A live access token's caller.
     Outcome<Caller> Authenticate(std::string_view accessToken);

@@ -30,6 +30,13 @@ struct ConnectionLimits {
     std::chrono::seconds shutdownGrace{10};
 };
 
+// Bounds on waiting for a database server, so that one that is down or stuck fails requests
+// quickly (503) instead of holding them.
+struct DatabaseTimeouts {
+    std::chrono::seconds connect{5};
+    std::chrono::milliseconds statement{10'000};
+};
+
 struct ServeSettings {
     std::string listenHost = "127.0.0.1";
     std::uint16_t listenPort = 8080;
@@ -41,6 +48,7 @@ struct ServeSettings {
     SessionLifetimes lifetimes;
     ConnectionLimits limits;
     PasswordCost passwordCost = PasswordCost::Interactive;
+    DatabaseTimeouts databaseTimeouts;
 };
 
 }  // namespace server

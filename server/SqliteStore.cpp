@@ -18,7 +18,7 @@ struct SqliteFailure : std::runtime_error {
 };
 
 // Each entry upgrades the schema from the version before it; user_version counts applied entries.
-constexpr std::array<const char*, 1> kMigrations{{
+constexpr std::array<const char*, 2> kMigrations{{
     R"sql(
     CREATE TABLE accounts (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -46,6 +46,7 @@ constexpr std::array<const char*, 1> kMigrations{{
         expiry INTEGER
     );
     )sql",
+    "ALTER TABLE sessions ADD COLUMN previous_refresh_hash TEXT;",
 }};
 
 }  // namespace
@@ -219,6 +220,41 @@ void BindCodeFields(SqliteStore::Connection::Statement& stmt, const CodeFields& 
         .Bind(6, ExpiryValue(fields.expiry));
 }
 
+// The code that has this text, other than `exceptId`; the oldest if an older version left copies.
+std::optional<StoredCode> FindCodeByText(SqliteStore::Connection& db, std::string_view text,
+                                         std::int64_t exceptId = 0) {
+    auto stmt = db.Prepare(std::string("SELECT ") + sql::kCodeColumns +
+                           " FROM codes WHERE code = ?1 AND id <> ?2 ORDER BY id LIMIT 1");
+    stmt.Bind(1, text).Bind(2, exceptId);
+    if (!stmt.Step()) {
+        return std::nullopt;
+    }
+    return sql::ReadCode(stmt);
+}
+
+// Adds the unique index on code texts unless copies left by an older version stand in the way;
+// then the copies are described for the operator instead.
+std::string EnsureUniqueCodeTexts(SqliteStore::Connection& db) {
+    auto index = db.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+    index.Bind(1, std::string_view(sql::kCodeTextIndex));
+    if (index.Step()) {
+        return {};
+    }
+    std::vector<std::pair<std::string, std::string>> copies;
+    {
+        auto stmt = db.Prepare(
+            "SELECT code, group_concat(id, ' ') FROM (SELECT code, id FROM codes ORDER BY id) "
+            "GROUP BY code HAVING count(*) > 1 ORDER BY min(id) LIMIT 5");
+        while (stmt.Step()) {
+            copies.emplace_back(stmt.Text(0), stmt.Text(1));
+        }
+    }
+    if (copies.empty()) {
+        db.Execute((std::string("CREATE UNIQUE INDEX ") + sql::kCodeTextIndex + " ON codes(code)").c_str());
+    }
+    return sql::CodeCopiesNotice(copies);
+}
+
 void InsertCodeRow(SqliteStore::Connection& db, const CodeFields& fields) {
     auto stmt = db.Prepare(
         "INSERT INTO codes (code, reward, platform, game, discovery, expiry) VALUES (?1, ?2, ?3, ?4, ?5, "
@@ -254,6 +290,13 @@ kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& pa
         }
         return 0;
     });
+    if (migrated.ok()) {
+        auto notice = store->Write<std::string>(EnsureUniqueCodeTexts);
+        if (!notice.ok()) {
+            return kf::Error{"cannot index the codes of " + path + ": " + notice.error()};
+        }
+        store->openNotice_ = std::move(notice).value();
+    }
     if (!migrated.ok()) {
         return kf::Error{"cannot prepare the schema of " + path + ": " + migrated.error()};
     }
@@ -388,9 +431,8 @@ kf::Result<bool> SqliteStore::RotateSession(int id, std::string_view expectedRef
                                             const NewSession& replacement) {
     return Write<bool>([&](Connection& db) {
         auto stmt = db.Prepare(
-            "UPDATE sessions SET access_hash = ?1, access_expiry = ?2, refresh_hash = ?3, refresh_expiry = "
-            "?4 "
-            "WHERE id = ?5 AND refresh_hash = ?6");
+            "UPDATE sessions SET previous_refresh_hash = refresh_hash, access_hash = ?1, access_expiry = ?2, "
+            "refresh_hash = ?3, refresh_expiry = ?4 WHERE id = ?5 AND refresh_hash = ?6");
         stmt.Bind(1, replacement.accessHash)
             .Bind(2, ToUnixSeconds(replacement.accessExpiry))
             .Bind(3, replacement.refreshHash)
@@ -422,27 +464,33 @@ kf::Result<std::vector<StoredCode>> SqliteStore::ListCodes() {
     });
 }
 
-kf::Result<StoredCode> SqliteStore::InsertCode(const CodeFields& fields) {
-    return Write<StoredCode>([&](Connection& db) {
+kf::Result<CodeWrite> SqliteStore::InsertCode(const CodeFields& fields) {
+    return Write<CodeWrite>([&](Connection& db) {
+        if (auto holder = FindCodeByText(db, fields.code)) {
+            return CodeWrite{std::nullopt, std::move(holder)};
+        }
         InsertCodeRow(db, fields);
-        return StoredCode{static_cast<int>(db.LastInsertId()), fields};
+        return CodeWrite{StoredCode{static_cast<int>(db.LastInsertId()), fields}, std::nullopt};
     });
 }
 
-kf::Result<std::optional<StoredCode>> SqliteStore::UpdateCode(int id, const CodeChange& change) {
-    return Write<std::optional<StoredCode>>([&](Connection& db) -> std::optional<StoredCode> {
+kf::Result<CodeWrite> SqliteStore::UpdateCode(int id, const CodeChange& change) {
+    return Write<CodeWrite>([&](Connection& db) -> CodeWrite {
         auto current = FindCode(db, id);
         if (!current) {
-            return std::nullopt;
+            return {};
         }
         sql::ApplyChange(current->fields, change);
+        if (auto holder = change.code ? FindCodeByText(db, *change.code, id) : std::nullopt) {
+            return CodeWrite{std::nullopt, std::move(holder)};
+        }
         auto stmt = db.Prepare(
             "UPDATE codes SET code = ?1, reward = ?2, platform = ?3, game = ?4, discovery = ?5, expiry = ?6 "
             "WHERE id = ?7");
         BindCodeFields(stmt, current->fields);
         stmt.Bind(7, std::int64_t{id});
         stmt.Step();
-        return current;
+        return CodeWrite{std::move(current), std::nullopt};
     });
 }
 
@@ -457,10 +505,16 @@ kf::Result<bool> SqliteStore::DeleteCode(int id) {
 
 kf::Result<int> SqliteStore::ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) {
     return Write<int>([&](Connection& db) {
+        if (const auto repeated = sql::RepeatedCodeMessage(codes); !repeated.empty()) {
+            throw SqliteFailure(repeated);
+        }
         if (mode == ImportMode::ReplaceAll) {
             db.Execute("DELETE FROM codes");
         }
         for (const auto& fields : codes) {
+            if (const auto holder = FindCodeByText(db, fields.code)) {
+                throw SqliteFailure(sql::CodeStoredMessage(fields.code, holder->id));
+            }
             InsertCodeRow(db, fields);
         }
         return static_cast<int>(codes.size());

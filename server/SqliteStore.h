@@ -34,12 +34,13 @@ public:
     kf::Result<bool> DeleteSession(int id) override;
 
     kf::Result<std::vector<StoredCode>> ListCodes() override;
-    kf::Result<StoredCode> InsertCode(const CodeFields& fields) override;
-    kf::Result<std::optional<StoredCode>> UpdateCode(int id, const CodeChange& change) override;
+    kf::Result<CodeWrite> InsertCode(const CodeFields& fields) override;
+    kf::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) override;
     kf::Result<bool> DeleteCode(int id) override;
     kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
 
     void WatchCodeChanges(std::function<void()> onChange) override;
+    std::string OpenNotice() const override { return openNotice_; }
 
 private:
     // A pooled connection, returned to the pool when the lease ends.
@@ -56,6 +57,7 @@ private:
     kf::Result<T> Read(Work&& work);
 
     std::string path_;
+    std::string openNotice_;
     std::mutex writeLock_;
     std::mutex poolLock_;
     std::condition_variable poolReady_;

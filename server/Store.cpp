@@ -29,7 +29,20 @@ kf::DateTime FromUnixSeconds(std::int64_t seconds) {
     return kf::DateTime{std::chrono::seconds{seconds}};
 }
 
-kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections) {
+namespace {
+constexpr std::string_view kUnreachablePrefix = "database unreachable: ";
+}  // namespace
+
+kf::Error StoreUnreachable(std::string message) {
+    return kf::Error{std::string(kUnreachablePrefix) + message};
+}
+
+bool IsStoreUnreachable(std::string_view message) {
+    return message.starts_with(kUnreachablePrefix);
+}
+
+kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
+                                             DatabaseTimeouts timeouts) {
     if (url.starts_with("sqlite:")) {
         auto store = SqliteStore::Open(std::string(url.substr(7)), connections);
         if (!store.ok()) {
@@ -38,7 +51,7 @@ kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connectio
         return std::unique_ptr<Store>(std::move(store).value());
     }
     if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
-        auto store = PostgresStore::Open(std::string(url), connections);
+        auto store = PostgresStore::Open(std::string(url), connections, timeouts);
         if (!store.ok()) {
             return kf::Error{store.error()};
         }

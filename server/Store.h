@@ -12,6 +12,7 @@
 
 #include "common/DateTime.h"
 #include "common/Result.h"
+#include "server/Settings.h"
 
 namespace server {
 
@@ -36,6 +37,9 @@ struct SessionRecord {
     kf::DateTime accessExpiry{};
     std::string refreshHash;
     kf::DateTime refreshExpiry{};
+    // The refresh hash the latest rotation replaced (empty before the first): presenting it again
+    // shows that a rotated-out token is still in someone's hands.
+    std::string previousRefreshHash;
 };
 
 struct NewSession {
@@ -61,6 +65,12 @@ struct CodeFields {
 struct StoredCode {
     int id = 0;
     CodeFields fields;
+};
+
+// The outcome of a write that sets a code text, which no two codes share.
+struct CodeWrite {
+    std::optional<StoredCode> written;  // the code as stored by this write
+    std::optional<StoredCode> holder;   // instead: the other code that already has that text
 };
 
 // The members a PATCH changes; `expiry` holds a value (possibly "never", the empty optional) only
@@ -102,22 +112,38 @@ public:
 
     // Ordered by id.
     virtual kf::Result<std::vector<StoredCode>> ListCodes() = 0;
-    virtual kf::Result<StoredCode> InsertCode(const CodeFields& fields) = 0;
-    // Empty when there is no code with that id.
-    virtual kf::Result<std::optional<StoredCode>> UpdateCode(int id, const CodeChange& change) = 0;
+    // Writes nothing when a code with that text exists; the result then holds that code.
+    virtual kf::Result<CodeWrite> InsertCode(const CodeFields& fields) = 0;
+    // Neither member set when there is no code with that id.
+    virtual kf::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) = 0;
     virtual kf::Result<bool> DeleteCode(int id) = 0;
-    // All of `codes` or none of them; returns how many were added.
+    // All of `codes` or none of them; returns how many were added. Fails, naming the text, when a
+    // code text appears twice in `codes` or (appending) is already stored.
     virtual kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) = 0;
 
     // Calls `onChange` (on a thread of the store's own) whenever another process may have changed
     // the codes, including after a lost link to the database is restored. A store that only this
     // process writes never calls it. Call once, before serving; the callback must outlive the store.
     virtual void WatchCodeChanges(std::function<void()> onChange) = 0;
+
+    // What the operator should hear about the opened database (empty when nothing), e.g. copies of
+    // a code text left by an older version, which keep the text from being enforced unique.
+    virtual std::string OpenNotice() const { return {}; }
+    // Where a store that can lose its database server logs each outage (its start, and its end
+    // with the number of failed operations). Call once, before serving.
+    virtual void ReportOutagesTo(std::function<void(const std::string&)> /*log*/) {}
 };
 
 // Opens "sqlite:PATH" or "postgresql://..." (also "postgres://..."), creating or migrating the
-// schema. `connections` bounds the store's pool of database connections.
-kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections);
+// schema. `connections` bounds the store's pool of database connections; `timeouts` apply to a
+// database server (PostgreSQL).
+kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
+                                             DatabaseTimeouts timeouts = {});
+
+// A failure because the database could not be reached (as opposed to one statement failing). The
+// store logs such outages itself, once each, so callers need not log every failed request.
+kf::Error StoreUnreachable(std::string message);
+bool IsStoreUnreachable(std::string_view message);
 
 // Seconds since 1970 as stored, and back.
 std::int64_t ToUnixSeconds(kf::DateTime time);

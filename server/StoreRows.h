@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "server/Store.h"
 
@@ -15,7 +17,8 @@ namespace server::sql {
 constexpr const char* kAccountColumns = "id, name, role, password_hash";
 // Ends with a space so the caller appends its WHERE clause.
 constexpr const char* kSessionSelect =
-    "SELECT s.id, s.account_id, a.role, s.access_hash, s.access_expiry, s.refresh_hash, s.refresh_expiry "
+    "SELECT s.id, s.account_id, a.role, s.access_hash, s.access_expiry, s.refresh_hash, s.refresh_expiry, "
+    "s.previous_refresh_hash "
     "FROM sessions s JOIN accounts a ON a.id = s.account_id ";
 constexpr const char* kCodeColumns = "id, code, reward, platform, game, discovery, expiry";
 
@@ -35,6 +38,9 @@ SessionRecord ReadSession(const Row& row) {
     record.accessExpiry = FromUnixSeconds(row.Int(4));
     record.refreshHash = row.Text(5);
     record.refreshExpiry = FromUnixSeconds(row.Int(6));
+    if (!row.IsNull(7)) {
+        record.previousRefreshHash = row.Text(7);
+    }
     return record;
 }
 
@@ -59,5 +65,13 @@ void ApplyChange(CodeFields& fields, const CodeChange& change);
 // Failure texts both stores report in the same words.
 std::string AccountExistsMessage(std::string_view name);
 std::string NewerSchemaMessage(std::int64_t version);
+// Empty when every code text in `codes` is different; else a text naming the first repeat.
+std::string RepeatedCodeMessage(const std::vector<CodeFields>& codes);
+std::string CodeStoredMessage(std::string_view code, int id);
+// For the open notice: `copies` lists, per code text held by more than one code, the text and ids.
+std::string CodeCopiesNotice(const std::vector<std::pair<std::string, std::string>>& copies);
+
+// The unique index on code texts; databases of older versions may lack it (see CodeCopiesNotice).
+constexpr const char* kCodeTextIndex = "codes_by_text";
 
 }  // namespace server::sql

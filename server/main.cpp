@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     long refreshLifetime = settings.lifetimes.refresh.count();
     long readTimeout = settings.limits.readTimeout.count();
     long shutdownGrace = settings.limits.shutdownGrace.count();
+    long dbConnectTimeout = settings.databaseTimeouts.connect.count();
+    double dbStatementTimeout = static_cast<double>(settings.databaseTimeouts.statement.count()) / 1000.0;
     auto* serve = app.add_subcommand("serve", "Serve the API until SIGTERM or SIGINT");
     serve
         ->add_option("--listen", listen,
@@ -67,6 +69,14 @@ int main(int argc, char** argv) {
         ->add_option("--read-timeout", readTimeout,
                      "seconds allowed to receive one request (and to wait for it)")
         ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve->add_option("--db-connect-timeout", dbConnectTimeout, "seconds allowed to connect to PostgreSQL")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve
+        ->add_option("--db-statement-timeout", dbStatementTimeout,
+                     "seconds one PostgreSQL statement may take (0: no limit)")
+        ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     serve->add_option("--shutdown-grace", shutdownGrace, "seconds in-flight requests may take after SIGTERM")
         ->check(CLI::NonNegativeNumber)
@@ -121,6 +131,9 @@ int main(int argc, char** argv) {
         settings.lifetimes.refresh = std::chrono::seconds{refreshLifetime};
         settings.limits.readTimeout = std::chrono::seconds{readTimeout};
         settings.limits.shutdownGrace = std::chrono::seconds{shutdownGrace};
+        settings.databaseTimeouts.connect = std::chrono::seconds{dbConnectTimeout};
+        settings.databaseTimeouts.statement =
+            std::chrono::milliseconds{static_cast<long long>(dbStatementTimeout * 1000.0)};
         return server::Serve(settings);
     }
     if (accountAdd->parsed()) {

@@ -1,7 +1,19 @@
--- wrk script: every request adds one code through POST /codes (a durable write).
+-- wrk script: every request adds one new code through POST /codes (a durable write). Code texts
+-- are unique (the same text again would be answered from the stored record), so each request
+-- sends its own: the wrk thread's number and a counter.
 -- The admin's access token comes from the environment, never from the command line.
-wrk.method = "POST"
-wrk.headers["Content-Type"] = "application/json"
-wrk.headers["Authorization"] = os.getenv("KEYFINCH_TOKEN")
-wrk.body = '{"code":"BENCH-WRITE-DURAB-LECOD-EXXXX","reward":"3 Golden Keys","platform":"Universal",' ..
-           '"game":"Borderlands 3","discovery":"now","expiry":"never"}'
+local threads = 0
+function setup(thread)
+  thread:set("thread_number", threads)
+  threads = threads + 1
+end
+
+local sent = 0
+function request()
+  sent = sent + 1
+  local code = string.format("T%04d-%05d-DURAB-LECOD-EXXXX", (thread_number or 0) % 10000, sent % 100000)
+  local body = '{"code":"' .. code .. '","reward":"3 Golden Keys","platform":"Universal",' ..
+               '"game":"Borderlands 3","discovery":"now","expiry":"never"}'
+  return wrk.format("POST", nil, {["Content-Type"] = "application/json",
+                                  ["Authorization"] = os.getenv("KEYFINCH_TOKEN")}, body)
+end

@@ -141,16 +141,33 @@ TEST_F(ApiHandlerTest, AccessTokenLivesTwentyMinutesAndRefreshRotatesBothTokens)
     EXPECT_NE(refresh, first.refresh);
     EXPECT_EQ(Send("GET", "/codes", {}, access).status, 200);
 
-    // The old pair is dead: neither token works again.
-    EXPECT_EQ(Send("PATCH", "/sessions/" + std::to_string(first.id),
-                   json{{"refresh_token", first.refresh}}.dump(), access)
-                  .status,
-              401);
+    // The old access token with the new refresh token is refused, and ends nothing.
     EXPECT_EQ(Send("PATCH", "/sessions/" + std::to_string(first.id), json{{"refresh_token", refresh}}.dump(),
                    first.access)
                   .status,
               401);
-    EXPECT_EQ(Send("GET", "/codes", {}, access).status, 200) << "failed attempts leave the live pair alone";
+    EXPECT_EQ(Send("GET", "/codes", {}, access).status, 200) << "a failed attempt leaves the live pair alone";
+}
+
+TEST_F(ApiHandlerTest, ARotatedOutRefreshTokenEndsItsSession) {
+    // Whoever presents the replaced refresh token, with either access token, both holders are out.
+    for (const bool withNewAccess : {false, true}) {
+        const Tokens first = Login("reader", "reader-pw");
+        const std::string path = "/sessions/" + std::to_string(first.id);
+        const auto rotated =
+            Body(Send("PATCH", path, json{{"refresh_token", first.refresh}}.dump(), first.access));
+        const std::string access = rotated["data"]["access_token"],
+                          refresh = rotated["data"]["refresh_token"];
+
+        const auto reused = Send("PATCH", path, json{{"refresh_token", first.refresh}}.dump(),
+                                 withNewAccess ? access : first.access);
+        EXPECT_EQ(reused.status, 401) << withNewAccess;
+        EXPECT_EQ(Body(reused)["messages"][0],
+                  "Refresh token was already used, the session has ended; create a new session");
+        EXPECT_EQ(Send("GET", "/codes", {}, access).status, 401) << withNewAccess;
+        EXPECT_EQ(Send("PATCH", path, json{{"refresh_token", refresh}}.dump(), access).status, 401);
+        EXPECT_FALSE(store_->FindSessionById(first.id).value().has_value());
+    }
 }
 
 TEST_F(ApiHandlerTest, ExpiredRefreshTokenCannotRefresh) {
@@ -166,12 +183,25 @@ TEST_F(ApiHandlerTest, ExpiredRefreshTokenCannotRefresh) {
     EXPECT_EQ(Send("POST", "/sessions", R"({"username":"reader","password":"reader-pw"})").status, 201);
 }
 
-TEST_F(ApiHandlerTest, DeleteIsIdempotentButRefusesAnotherSessionsToken) {
+TEST_F(ApiHandlerTest, DeleteAnswersAlikeWhateverTheIdAndTokenButOnlyItsOwnTokenEndsASession) {
     const Tokens mine = Login("reader", "reader-pw");
     const Tokens other = Login("admin", "admin-pw");
-    const auto foreign = Send("DELETE", "/sessions/" + std::to_string(mine.id), {}, other.access);
-    EXPECT_EQ(foreign.status, 401);
-    EXPECT_EQ(Send("GET", "/codes", {}, mine.access).status, 200) << "nothing was deleted";
+    const std::string minePath = "/sessions/" + std::to_string(mine.id);
+    const std::vector<std::pair<std::string, std::string>> attempts{
+        {minePath, other.access},          {minePath, "forged"}, {minePath, ""}, {minePath, mine.refresh},
+        {"/sessions/424242", mine.access}, {"/sessions/-1", ""},
+    };
+    for (const auto& [path, token] : attempts) {
+        const auto reply = Send("DELETE", path, {}, token);
+        EXPECT_EQ(reply.status, 200) << path << " " << token;
+        auto body = Body(reply);
+        body["data"].erase("session_id");  // the id asked about, echoed
+        EXPECT_EQ(body.dump(),
+                  R"({"data":{},"messages":["Session deleted"],"statusCode":200,"success":true})")
+            << path << " " << token;
+        EXPECT_EQ(Send("GET", "/codes", {}, mine.access).status, 200) << "nothing was deleted: " << token;
+        EXPECT_EQ(Send("GET", "/codes", {}, other.access).status, 200);
+    }
 
     const auto deleted = Send("DELETE", "/sessions/" + std::to_string(mine.id), {}, mine.access);
     EXPECT_EQ(deleted.status, 200);
@@ -183,6 +213,43 @@ TEST_F(ApiHandlerTest, DeleteIsIdempotentButRefusesAnotherSessionsToken) {
     EXPECT_EQ(none.status, 200);
     EXPECT_EQ(Body(none)["success"], true);
     EXPECT_EQ(Body(none)["data"]["session_id"], -1);
+}
+
+TEST_F(ApiHandlerTest, ACodeTextIsStoredOnceAndASecondPostAnswersWithTheFirst) {
+    admin_ = Login("admin", "admin-pw");
+    const auto created = Send("POST", "/codes", kValidCode, admin_.access);
+    ASSERT_EQ(created.status, 201);
+    const auto record = Body(created)["data"];
+    auto other = json::parse(kValidCode);
+    other["code"] = "ZZZZZ-FGHIJ-KLMNO-PQRST-UVWXY";
+    ASSERT_EQ(Send("POST", "/codes", other.dump(), admin_.access).status, 201);
+    const std::string listBefore = CodeList();
+
+    auto changed = json::parse(kValidCode);
+    changed["reward"] = "5 Golden Keys";
+    struct Case {
+        const char* method;
+        std::string path;
+        std::string body;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        // A retry of the first POST: the stored record, not a copy.
+        {"POST", "/codes", kValidCode, 200, "Shift code already exists"},
+        // The same text with another member, by POST or by PATCH of another code.
+        {"POST", "/codes", changed.dump(), 409, "Another shift code has this code text: id 1"},
+        {"PATCH", "/codes/2", R"({"code":"ABCDE-FGHIJ-KLMNO-PQRST-UVWXY"})", 409,
+         "Another shift code has this code text: id 1"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = Send(c.method, c.path, c.body, admin_.access);
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.body;
+        const auto body = Body(reply);
+        EXPECT_EQ(body["messages"][0], c.message);
+        EXPECT_EQ(body["data"], record) << "names the code that holds the text";
+        EXPECT_EQ(CodeList(), listBefore);
+    }
 }
 
 TEST_F(ApiHandlerTest, TwoRefreshesWithOneTokenOnlyOneWins) {
@@ -210,6 +277,7 @@ TEST_F(ApiHandlerTest, CodeListIsOrderedByIdWithNullForNeverExpiring) {
     ASSERT_EQ(Send("POST", "/codes", body.dump(), admin_.access).status, 201);
     body["expiry"] = "01/01/2031";
     body["game"] = "Borderlands 2";
+    body["code"] = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXZ";
     const auto second = Send("POST", "/codes", body.dump(), admin_.access);
     ASSERT_EQ(second.status, 201);
     EXPECT_EQ(Body(second)["data"]["id"], 2);
@@ -342,7 +410,9 @@ namespace {
 TEST_F(ApiHandlerTest, ListAfterChangesIsByteForByteAFreshReadOfTheStore) {
     admin_ = Login("admin", "admin-pw");
     for (int i = 0; i < 5; ++i) {
-        ASSERT_EQ(Send("POST", "/codes", kValidCode, admin_.access).status, 201);
+        auto body = json::parse(kValidCode);
+        body["code"] = "ABCDE-FGHIJ-KLMNO-PQRST-UVWX" + std::to_string(i);
+        ASSERT_EQ(Send("POST", "/codes", body.dump(), admin_.access).status, 201);
     }
     ASSERT_EQ(Send("PATCH", "/codes/2", R"({"reward":"5 Golden Keys","expiry":"01/01/2030"})", admin_.access)
                   .status,

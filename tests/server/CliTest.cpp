@@ -109,6 +109,24 @@ TEST_F(CliTest, ImportIsAllOrNothingAndNamesTheBadElement) {
     EXPECT_NE(bad.value().output.find("\"game\""), std::string::npos) << bad.value().output;
     EXPECT_EQ(json::parse(Run({"codes", "export"}).value().output), json::array());
 
+    // Code texts are unique: a file that repeats one, or one that repeats a stored one, is refused whole.
+    auto repeated = json::parse(kftest::ReadWholeFile(kftest::ServerOptions::SampleCodesFile()));
+    repeated.push_back(repeated[2]);
+    WriteFile("repeated.json", repeated.dump());
+    auto twice = Run({"codes", "import", (folder_.Path() / "repeated.json").string()});
+    EXPECT_EQ(twice.value().exitCode, 1);
+    EXPECT_NE(twice.value().output.find("code \"" + repeated[2]["code"].get<std::string>() +
+                                        "\" appears more than once (nothing imported)"),
+              std::string::npos)
+        << twice.value().output;
+    const auto sampleFile = kftest::ServerOptions::SampleCodesFile().string();
+    ASSERT_EQ(Run({"codes", "import", sampleFile}).value().exitCode, 0);
+    auto again = Run({"codes", "import", sampleFile});
+    EXPECT_EQ(again.value().exitCode, 1);
+    EXPECT_NE(again.value().output.find("is already stored, as id 1 (nothing imported)"), std::string::npos)
+        << again.value().output;
+    EXPECT_EQ(json::parse(Run({"codes", "export"}).value().output).size(), repeated.size() - 1);
+
     WriteFile("not-json.json", "{\"code\":");
     EXPECT_EQ(Run({"codes", "import", (folder_.Path() / "not-json.json").string()}).value().exitCode, 1);
     EXPECT_EQ(Run({"codes", "import", (folder_.Path() / "missing.json").string()}).value().exitCode, 1);

@@ -32,6 +32,11 @@ constexpr const char* kCode =
     R"({"code":"ZZZZZ-YYYYY-XXXXX-WWWWW-VVVVV","reward":"3 Golden Keys","platform":"Universal",)"
     R"("game":"Borderlands 2","discovery":"01/02/2023 13:05","expiry":"now"})";
 
+// Dates in full, so that sending it again sends an equal code.
+constexpr const char* kNeverExpiringCode =
+    R"({"code":"AAAAA-BBBBB-CCCCC-DDDDD-EEEEE","reward":"1 Golden Key","platform":"Universal",)"
+    R"("game":"Borderlands 3","discovery":"01/02/2023 13:05:00","expiry":null})";
+
 std::string CodeWith(const char* member, json value) {
     auto body = json::parse(kCode);
     body[member] = std::move(value);
@@ -144,9 +149,11 @@ TEST_P(ServerApiTest, TableOfRequestsAndStatuses) {
         {"PATCH", "/sessions/{admin}", As::Admin, R"({"refresh":"{admin_refresh}"})", 400},
         {"PATCH", "/sessions/{admin}", As::Admin, "not json", 400},
         {"PATCH", "/sessions/424242", As::Admin, R"({"refresh_token":"{admin_refresh}"})", 401},
-        {"DELETE", "/sessions/{other}", As::Admin, "", 401},
-        {"DELETE", "/sessions/{other}", As::Forged, "", 401},
-        {"DELETE", "/sessions/{other}", As::Nobody, "", 401},
+        // Ending a session answers alike whatever the id and token; only its own token ends it.
+        {"DELETE", "/sessions/{other}", As::Admin, "", 200},
+        {"DELETE", "/sessions/{other}", As::Forged, "", 200},
+        {"DELETE", "/sessions/{other}", As::Nobody, "", 200},
+        {"GET", "/codes", As::Other, "", 200},
         {"DELETE", "/sessions/-1", As::Nobody, "", 200},
         {"DELETE", "/sessions/424242", As::Forged, "", 200},
         {"DELETE", "/sessions/abc", As::Admin, "", 404},
@@ -182,7 +189,11 @@ TEST_P(ServerApiTest, TableOfRequestsAndStatuses) {
         {"PATCH", "/codes/1", As::Admin, "[", 400},
         // Good changes and unknown ids.
         {"POST", "/codes", As::Admin, kCode, 201},
-        {"POST", "/codes", As::Admin, CodeWith("expiry", nullptr), 201},
+        {"POST", "/codes", As::Admin, kNeverExpiringCode, 201},
+        // The same code text again: the stored record when every member is equal, else a conflict.
+        {"POST", "/codes", As::Admin, kNeverExpiringCode, 200},
+        {"POST", "/codes", As::Admin, CodeWith("reward", "5 Golden Keys"), 409},
+        {"PATCH", "/codes/1", As::Admin, R"({"code":"AAAAA-BBBBB-CCCCC-DDDDD-EEEEE"})", 409},
         {"PATCH", "/codes/1", As::Admin, R"({"reward":"10 Golden Keys","expiry":"never"})", 200},
         {"PATCH", "/codes/424242", As::Admin, R"({"reward":"x"})", 404},
         {"PATCH", "/codes/abc", As::Admin, R"({"reward":"x"})", 404},

@@ -28,6 +28,10 @@ server::CodeFields SampleCode(const std::string& code, std::optional<kf::DateTim
         expiry};
 }
 
+kf::DateTime FromNow(std::chrono::seconds offset) {
+    return std::chrono::floor<std::chrono::seconds>(kf::NowUtc() + offset);
+}
+
 class StoreTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
@@ -79,7 +83,9 @@ TEST_P(StoreTest, CodesKeepEveryFieldAndTheirOrder) {
     auto second = store_->InsertCode(SampleCode("second", std::nullopt));
     auto third = store_->InsertCode(SampleCode("third", early));
     ASSERT_TRUE(first.ok() && second.ok() && third.ok());
-    EXPECT_LT(first.value().id, second.value().id);
+    ASSERT_TRUE(first.value().written && second.value().written && third.value().written);
+    const int firstId = first.value().written->id, secondId = second.value().written->id;
+    EXPECT_LT(firstId, secondId);
     const auto codes = store_->ListCodes().value();
     ASSERT_EQ(codes.size(), 3u);
     EXPECT_EQ(codes[0].fields, SampleCode("first", far));
@@ -89,15 +95,65 @@ TEST_P(StoreTest, CodesKeepEveryFieldAndTheirOrder) {
     server::CodeChange change;
     change.reward = "5 Golden Keys";
     change.expiry = std::optional<kf::DateTime>{};  // never
-    auto updated = store_->UpdateCode(first.value().id, change);
-    ASSERT_TRUE(updated.ok() && updated.value());
-    EXPECT_EQ(updated.value()->fields.reward, "5 Golden Keys");
-    EXPECT_EQ(updated.value()->fields.code, "first");
+    auto updated = store_->UpdateCode(firstId, change);
+    ASSERT_TRUE(updated.ok() && updated.value().written);
+    EXPECT_EQ(updated.value().written->fields.reward, "5 Golden Keys");
+    EXPECT_EQ(updated.value().written->fields.code, "first");
     EXPECT_FALSE(store_->ListCodes().value()[0].fields.expiry.has_value());
 
-    EXPECT_FALSE(store_->UpdateCode(12345, change).value().has_value());
-    EXPECT_TRUE(store_->DeleteCode(second.value().id).value());
-    EXPECT_FALSE(store_->DeleteCode(second.value().id).value());
+    const auto missing = store_->UpdateCode(12345, change).value();
+    EXPECT_FALSE(missing.written || missing.holder);
+    EXPECT_TRUE(store_->DeleteCode(secondId).value());
+    EXPECT_FALSE(store_->DeleteCode(secondId).value());
+}
+
+TEST_P(StoreTest, NoTwoCodesShareACodeText) {
+    const int a = store_->InsertCode(SampleCode("A", std::nullopt)).value().written->id;
+    const int b = store_->InsertCode(SampleCode("B", std::nullopt)).value().written->id;
+    const auto before = store_->ListCodes().value();
+
+    // Inserting the text again, with equal or other members, writes nothing and names the holder.
+    for (const auto& again : {SampleCode("A", std::nullopt), SampleCode("A", FromNow(1h))}) {
+        const auto write = store_->InsertCode(again).value();
+        EXPECT_FALSE(write.written);
+        ASSERT_TRUE(write.holder);
+        EXPECT_EQ(write.holder->id, a);
+        EXPECT_EQ(write.holder->fields, SampleCode("A", std::nullopt));
+    }
+    server::CodeChange toA;
+    toA.code = "A";
+    const auto clash = store_->UpdateCode(b, toA).value();
+    EXPECT_FALSE(clash.written);
+    ASSERT_TRUE(clash.holder);
+    EXPECT_EQ(clash.holder->id, a);
+    EXPECT_TRUE(store_->UpdateCode(a, toA).value().written) << "a code keeps its own text";
+
+    // An import is refused whole when a text repeats in it or, appending, is already stored.
+    struct Case {
+        std::vector<std::string> texts;
+        server::ImportMode mode;
+        std::string error;  // empty: accepted
+    };
+    const std::vector<Case> cases{
+        {{"C", "D", "C"}, server::ImportMode::Append, "code \"C\" appears more than once"},
+        {{"C", "B"}, server::ImportMode::Append, "code \"B\" is already stored, as id " + std::to_string(b)},
+        {{"C", "C"}, server::ImportMode::ReplaceAll, "code \"C\" appears more than once"},
+    };
+    for (const auto& c : cases) {
+        std::vector<server::CodeFields> batch;
+        for (const auto& text : c.texts) {
+            batch.push_back(SampleCode(text, std::nullopt));
+        }
+        const auto imported = store_->ImportCodes(batch, c.mode);
+        ASSERT_FALSE(imported.ok()) << c.texts.size();
+        EXPECT_NE(imported.error().find(c.error), std::string::npos) << imported.error();
+        EXPECT_EQ(store_->ListCodes().value().size(), before.size()) << "nothing imported";
+    }
+    // Replacing everything may bring back texts that were stored.
+    const std::vector<server::CodeFields> replacement{SampleCode("B", std::nullopt),
+                                                      SampleCode("A", std::nullopt)};
+    EXPECT_EQ(store_->ImportCodes(replacement, server::ImportMode::ReplaceAll).value(), 2);
+    EXPECT_EQ(store_->ListCodes().value().size(), 2u);
 }
 
 TEST_P(StoreTest, ImportAppendsOrReplacesInOneGo) {
@@ -115,7 +171,9 @@ TEST_P(StoreTest, RotationNeedsTheCurrentRefreshHash) {
     const int account = store_->AddAccount("reader", server::Role::Reader, "hash").value();
     const auto later = *kf::ParseDateText("01/01/2100 00:00:00");
     const int id = store_->CreateSession(Session(account, "1", later), kf::NowUtc()).value();
+    EXPECT_TRUE(store_->FindSessionById(id).value()->previousRefreshHash.empty());
     EXPECT_TRUE(store_->RotateSession(id, "refresh-1", Session(account, "2", later)).value());
+    EXPECT_EQ(store_->FindSessionById(id).value()->previousRefreshHash, "refresh-1");
     EXPECT_FALSE(store_->RotateSession(id, "refresh-1", Session(account, "3", later)).value())
         << "stale hash";
     const auto record = store_->FindSessionByAccessHash("access-2").value();
@@ -148,6 +206,52 @@ TEST(SqliteStoreTest, RefusesADatabaseFromANewerServer) {
     const auto reopened = server::SqliteStore::Open(path, 1);
     ASSERT_FALSE(reopened.ok());
     EXPECT_NE(reopened.error().find("newer"), std::string::npos) << reopened.error();
+}
+
+// Runs `sql` on the file directly, as an older version or another tool would.
+void RunSql(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+TEST(SqliteStoreTest, CopiesFromAnOlderVersionAreReportedAndIndexedOnceGone) {
+    kftest::TempFolder folder("keyfinch-store");
+    const auto path = (folder.Path() / "db.sqlite").string();
+    ASSERT_TRUE(server::SqliteStore::Open(path, 1).ok());
+    // What a database of a version without the unique index may hold.
+    RunSql(path,
+           "DROP INDEX codes_by_text;"
+           "INSERT INTO codes (code, reward, platform, game, discovery) VALUES "
+           "('X', 'r', 'Universal', 'Borderlands 3', 0), ('Y', 'r', 'Universal', 'Borderlands 3', 0),"
+           "('X', 'other', 'Universal', 'Borderlands 3', 0);");
+    {
+        auto store = server::SqliteStore::Open(path, 1);
+        ASSERT_TRUE(store.ok()) << store.error();
+        EXPECT_NE(store.value()->OpenNotice().find("\"X\": ids 1 3"), std::string::npos)
+            << store.value()->OpenNotice();
+        const auto again = store.value()->InsertCode(SampleCode("X", std::nullopt)).value();
+        ASSERT_TRUE(again.holder) << "the copies do not stop the rule for new writes";
+        EXPECT_EQ(again.holder->id, 1);
+        ASSERT_TRUE(store.value()->DeleteCode(3).value());
+    }
+    auto store = server::SqliteStore::Open(path, 1);
+    ASSERT_TRUE(store.ok()) << store.error();
+    EXPECT_EQ(store.value()->OpenNotice(), "");
+    // The database itself now refuses a copy, whoever writes it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_NE(sqlite3_exec(db,
+                           "INSERT INTO codes (code, reward, platform, game, discovery) VALUES "
+                           "('Y', 'r', 'Universal', 'Borderlands 3', 0)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
 }
 
 TEST(SqliteStoreTest, RunsInWalModeWithFullSync) {
@@ -192,7 +296,7 @@ TEST(PostgresStoreTest, OtherInstancesHearOfCodeChanges) {
     std::unique_lock wait(lock);
     for (int attempt = 0; attempt < 100 && notices == 0; ++attempt) {
         wait.unlock();
-        ASSERT_TRUE(store.InsertCode(SampleCode("shared", std::nullopt)).ok());
+        ASSERT_TRUE(store.InsertCode(SampleCode("shared-" + std::to_string(attempt), std::nullopt)).ok());
         wait.lock();
         heard.wait_for(wait, 100ms, [&] { return notices > 0; });
     }

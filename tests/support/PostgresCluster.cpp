@@ -3,6 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <sstream>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -87,6 +90,9 @@ kf::Status PostgresCluster::EnsureRunning() {
     if (failed_) {
         return kf::Error{failure_};
     }
+    if (folder_) {
+        return kf::Error{"the cluster was stopped (StartAgain brings it back)"};
+    }
     auto started = Start();
     if (!started.ok()) {
         failed_ = true;
@@ -114,21 +120,81 @@ kf::Status PostgresCluster::Start() {
     if (init.value().exitCode != 0) {
         return kf::Error{"initdb failed:\n" + init.value().output};
     }
+    if (auto launched = Launch(); !launched.ok()) {
+        return launched;
+    }
+    running_ = true;
+    return {};
+}
+
+kf::Status PostgresCluster::Launch() {
+    const auto dir = folder_->Path();
     const std::string options = "-k " + dir.string() + " -p " + kPort +
                                 " -c listen_addresses='' -c fsync=off -c synchronous_commit=off"
                                 " -c full_page_writes=off -c max_connections=200";
     const auto log = (dir / "postgres.log").string();
-    auto start = RunChild(AsPostgresUser({(binDir_ / "pg_ctl").string(), "-D", data, "-l", log, "-o", options,
-                                          "-w", "-t", "60", "start"}),
-                          {}, std::chrono::seconds(90));
-    if (!start.ok()) {
-        return kf::Error{start.error()};
+    return PgCtl({"-l", log, "-o", options, "-w", "-t", "60", "start"}, "start");
+}
+
+kf::Status PostgresCluster::PgCtl(const std::vector<std::string>& arguments, const char* what) {
+    std::vector<std::string> argv{(binDir_ / "pg_ctl").string(), "-D", (folder_->Path() / "data").string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto run = RunChild(AsPostgresUser(argv), {}, std::chrono::seconds(90));
+    if (!run.ok()) {
+        return kf::Error{run.error()};
     }
-    if (start.value().exitCode != 0) {
-        return kf::Error{"pg_ctl start failed:\n" + start.value().output + "\n" + ReadWholeFile(log)};
+    if (run.value().exitCode != 0) {
+        return kf::Error{std::string("pg_ctl ") + what + " failed:\n" + run.value().output + "\n" +
+                         ReadWholeFile(folder_->Path() / "postgres.log")};
     }
-    running_ = true;
     return {};
+}
+
+kf::Status PostgresCluster::Stop() {
+    std::lock_guard lock(lock_);
+    if (!running_) {
+        return kf::Error{"the cluster is not running"};
+    }
+    auto stopped = PgCtl({"-m", "fast", "-w", "-t", "60", "stop"}, "stop");
+    if (stopped.ok()) {
+        running_ = false;
+    }
+    return stopped;
+}
+
+namespace {
+
+kf::Status SignalPostmaster(const std::filesystem::path& data, int signal) {
+    std::istringstream pidFile(ReadWholeFile(data / "postmaster.pid"));
+    pid_t pid = 0;
+    if (!(pidFile >> pid) || pid <= 0 || kill(pid, signal) != 0) {
+        return kf::Error{"cannot signal the postmaster of " + data.string()};
+    }
+    return {};
+}
+
+}  // namespace
+
+kf::Status PostgresCluster::Pause() {
+    std::lock_guard lock(lock_);
+    return running_ ? SignalPostmaster(folder_->Path() / "data", SIGSTOP) : kf::Error{"not running"};
+}
+
+kf::Status PostgresCluster::Resume() {
+    std::lock_guard lock(lock_);
+    return running_ ? SignalPostmaster(folder_->Path() / "data", SIGCONT) : kf::Error{"not running"};
+}
+
+kf::Status PostgresCluster::StartAgain() {
+    std::lock_guard lock(lock_);
+    if (running_ || !folder_) {
+        return kf::Error{"the cluster is running or was never started"};
+    }
+    auto started = Launch();
+    if (started.ok()) {
+        running_ = true;
+    }
+    return started;
 }
 
 kf::Result<std::string> PostgresCluster::CreateDatabase() {
