@@ -298,6 +298,36 @@ protected:
              [](OpenApiContractTest&, const json& session, std::string&, Request& request) {
                  request.body = json{{"refresh_token", session.value("refresh_token", "")}}.dump();
              }},
+            {"DELETE /sessions/{id} 404",
+             [](OpenApiContractTest&, const json&, std::string&, Request& request) {
+                 request.target = "/sessions/not-a-number";
+             }},
+            {"POST /codes 200",
+             [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
+                 // The same code again, every member equal: a retried request.
+                 request.body = test.NewCodeBody().dump();
+                 auto first =
+                     test.client_->SendAuthorized("POST", "/codes", test.Token("admin"), request.body);
+                 ASSERT_TRUE(first.ok() && first.value().status == 201);
+             }},
+            {"POST /codes 409",
+             [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
+                 json body = test.NewCodeBody();
+                 auto first =
+                     test.client_->SendAuthorized("POST", "/codes", test.Token("admin"), body.dump());
+                 ASSERT_TRUE(first.ok() && first.value().status == 201);
+                 body["reward"] = "Another reward";
+                 request.body = body.dump();
+             }},
+            {"PATCH /codes/{id} 409",
+             [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
+                 // The code of the target given the text of another.
+                 const json other = test.NewCodeBody();
+                 auto first =
+                     test.client_->SendAuthorized("POST", "/codes", test.Token("admin"), other.dump());
+                 ASSERT_TRUE(first.ok() && first.value().status == 201);
+                 request.body = json{{"code", other["code"]}}.dump();
+             }},
             {"GET /codes 304",
              [](OpenApiContractTest& test, const json&, std::string& token, Request& request) {
                  auto first = test.client_->SendAuthorized("GET", "/codes", token);
