@@ -1,11 +1,14 @@
 // keyfinch: the app in a window, or headless under the scripted driver.
-//   keyfinch                              a 540 x 960 window, real clock, 60 frames per second
+//   keyfinch                              a 540 x 960 window, real clock, up to 60 frames per second
+//                                         (only when the screen changes)
 //   keyfinch --headless --script FILE     runs the steps of FILE on a manual clock ("-" or no
 //                                         FILE: standard input)
 //   keyfinch --headless --screenshot FILE runs a few seconds, saves a PNG and prints the screen
+// A headless script ends early, with 0, at the step after which the app asked to quit (the back
+// key on the list, QUIT); a stderr line names that step when steps remain.
 // Exit codes: 0 done; 1 a script step or the screenshot failed; 2 bad command line; 3 the app
-// could not start (configuration, data folder, settings, fonts or display). Errors, warnings and
-// the debug log (debugLogs in the settings, or KEYFINCH_DEBUG=1) go to stderr.
+// could not start (configuration, data folder, settings, fonts, or no display for the window).
+// Errors, warnings and the debug log (debugLogs in the settings, or KEYFINCH_DEBUG=1) go to stderr.
 #include <spdlog/spdlog.h>
 #include <CLI/CLI.hpp>
 
@@ -130,11 +133,11 @@ engine::FrameLoopSettings LoopSettings(const kf::KeyfinchAppOptions& options, en
 int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
     auto backend = engine::SdlWindowBackend::Create({.size = {line.width, line.height}, .title = "Keyfinch"});
     if (!backend) {
-        return Fail(kExitCannotStart, "window: " + backend.error());
+        return Fail(kExitCannotStart, "window: " + backend.error() + " (--headless runs without a window)");
     }
     platform::SdlUrlOpener opener;
     platform::SdlClipboard clipboard;
-    const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::EveryFrame);
+    const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::WhenChanged);
     auto app = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
     if (!app) {
         return Fail(kExitCannotStart, app.error());

@@ -8,6 +8,8 @@
 # Needs wrk, nginx (nginx-light), curl. Everything listens on 127.0.0.1 only and stops at exit.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=bench/serve_codes.sh
+. bench/serve_codes.sh
 build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
 [ -x "$server_bin" ] || { echo "no $server_bin: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
@@ -43,16 +45,7 @@ KEYFINCH_PASSWORD=admin-pw "$server_bin" account add admin --role admin --passwo
 } > "$work/codes.json"
 "$server_bin" codes import "$work/codes.json" --database "$db" >/dev/null
 
-"$server_bin" serve --listen 127.0.0.1:0 --database "$db" --threads "$half" --access-log off \
-  --password-cost minimum 2>"$work/server.log" &
-server_pid=$!
-port=""
-for _ in $(seq 1 500); do
-  port="$(grep -o 'listening on 127.0.0.1:[0-9]*' "$work/server.log" | head -1 | cut -d: -f2 || true)"
-  [ -n "$port" ] && break
-  sleep 0.01
-done
-[ -n "$port" ] || { cat "$work/server.log" >&2; exit 1; }
+serve_codes "$server_bin" "$db" "$half" "$work/server.log"
 base="http://127.0.0.1:$port"
 
 login() {

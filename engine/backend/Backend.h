@@ -28,6 +28,7 @@ enum class BackendEventKind {
     Text,  // typed text in `text`, UTF-8
     FocusGained,
     FocusLost,
+    Exposed,  // the window's pixels were lost or resized: show the last frame again
     Quit,
 };
 
@@ -53,6 +54,9 @@ public:
     virtual std::vector<BackendEvent> PollEvents() = 0;
     // Shows what was drawn (nothing to show when headless).
     virtual void Present() = 0;
+    // Sleeps until an event arrives or `seconds` pass; the event stays for the next PollEvents.
+    // False when the time ran out. Headless has nothing to wait for and returns at once.
+    virtual bool WaitForEvent(double seconds) = 0;
 
     PixelSize Size() const { return size_; }
     // The painter of the off-screen surface, with a new frame begun.

@@ -16,6 +16,11 @@ std::vector<BackendEvent> HeadlessBackend::PollEvents() {
 
 void HeadlessBackend::Present() {
     GetPainter().Flush();
+    ++presentCount_;
+}
+
+bool HeadlessBackend::WaitForEvent(double /*seconds*/) {
+    return !queued_.empty();
 }
 
 void HeadlessBackend::Queue(BackendEvent event) {

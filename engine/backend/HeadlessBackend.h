@@ -15,13 +15,17 @@ public:
 
     std::vector<BackendEvent> PollEvents() override;
     void Present() override;
+    bool WaitForEvent(double seconds) override;
     // Queues an event for the next PollEvents.
     void Queue(BackendEvent event);
+    // How many frames were presented so far.
+    int PresentCount() const { return presentCount_; }
 
 private:
     HeadlessBackend() = default;
 
     std::vector<BackendEvent> queued_;
+    int presentCount_ = 0;
 };
 
 }  // namespace engine

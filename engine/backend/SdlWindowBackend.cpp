@@ -2,9 +2,31 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
 namespace engine {
 
 namespace {
+
+// Video drivers SDL falls back to when it finds no display: they open "windows" nobody can see.
+constexpr std::array<std::string_view, 3> kHiddenDrivers = {"offscreen", "dummy", "evdev"};
+
+// A hidden driver is fine when asked for by name (SDL_VIDEODRIVER, or the hint in tests); reached
+// as a fallback it means there is no display.
+bool FellBackToHiddenDriver(const char* name) {
+    if (name == nullptr) {
+        return true;
+    }
+    const std::string_view driver(name);
+    if (std::find(kHiddenDrivers.begin(), kHiddenDrivers.end(), driver) == kHiddenDrivers.end()) {
+        return false;
+    }
+    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return requested == nullptr || std::string_view(requested).find(driver) == std::string_view::npos;
+}
 
 BackendEvent Event(BackendEventKind kind, PixelPoint position = {}, float wheel = 0, std::string text = {}) {
     BackendEvent event;
@@ -23,6 +45,12 @@ kf::Result<std::unique_ptr<SdlWindowBackend>> SdlWindowBackend::Create(const Bac
         return kf::Error{fmt::format("cannot start the video subsystem: {}", SDL_GetError())};
     }
     backend->videoStarted_ = true;
+    if (const char* driver = SDL_GetCurrentVideoDriver(); FellBackToHiddenDriver(driver)) {
+        return kf::Error{
+            fmt::format("no display to open a window on (SDL's video driver is \"{}\"); "
+                        "set DISPLAY or WAYLAND_DISPLAY",
+                        driver != nullptr ? driver : "none")};
+    }
     backend->window_.reset(SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                             SDL_WINDOWPOS_CENTERED, settings.size.w, settings.size.h,
                                             SDL_WINDOW_SHOWN));
@@ -54,65 +82,91 @@ PixelPoint SdlWindowBackend::ToSurface(int x, int y) const {
 
 std::vector<BackendEvent> SdlWindowBackend::PollEvents() {
     std::vector<BackendEvent> events;
+    if (waited_) {
+        Translate(*waited_, events);
+        waited_.reset();
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
-        switch (e.type) {
-            case SDL_QUIT:
-                events.push_back(Event(BackendEventKind::Quit));
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT) {
-                    events.push_back(Event(e.type == SDL_MOUSEBUTTONDOWN ? BackendEventKind::PointerDown
-                                                                         : BackendEventKind::PointerUp,
-                                           ToSurface(e.button.x, e.button.y)));
-                }
-                break;
-            case SDL_MOUSEMOTION:
-                events.push_back(Event(BackendEventKind::PointerMove, ToSurface(e.motion.x, e.motion.y)));
-                break;
-            case SDL_MOUSEWHEEL: {
-                int x = 0, y = 0;
-                SDL_GetMouseState(&x, &y);
-                float notches = e.wheel.preciseY;
-                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
-                    notches = -notches;
-                }
-                events.push_back(Event(BackendEventKind::Wheel, ToSurface(x, y), notches));
-                break;
-            }
-            case SDL_KEYDOWN:
-                switch (e.key.keysym.sym) {
-                    case SDLK_ESCAPE:
-                    case SDLK_AC_BACK:
-                        events.push_back(Event(BackendEventKind::Back));
-                        break;
-                    case SDLK_BACKSPACE:
-                        events.push_back(Event(BackendEventKind::Backspace));
-                        break;
-                    case SDLK_RETURN:
-                    case SDLK_KP_ENTER:
-                        events.push_back(Event(BackendEventKind::Enter));
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            case SDL_TEXTINPUT:
-                events.push_back(Event(BackendEventKind::Text, {}, 0, e.text.text));
-                break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-                    events.push_back(Event(BackendEventKind::FocusGained));
-                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                    events.push_back(Event(BackendEventKind::FocusLost));
-                }
-                break;
-            default:
-                break;
-        }
+        Translate(e, events);
     }
     return events;
+}
+
+bool SdlWindowBackend::WaitForEvent(double seconds) {
+    if (waited_) {
+        return true;
+    }
+    // Rounded up, so that a wait for a due time does not wake just before it.
+    const double ms = std::ceil(std::clamp(seconds, 0.0, 3600.0) * 1000.0);
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(ms)) == 0) {
+        return false;
+    }
+    waited_ = e;
+    return true;
+}
+
+void SdlWindowBackend::Translate(const SDL_Event& e, std::vector<BackendEvent>& events) const {
+    switch (e.type) {
+        case SDL_QUIT:
+            events.push_back(Event(BackendEventKind::Quit));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT) {
+                events.push_back(Event(e.type == SDL_MOUSEBUTTONDOWN ? BackendEventKind::PointerDown
+                                                                     : BackendEventKind::PointerUp,
+                                       ToSurface(e.button.x, e.button.y)));
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            events.push_back(Event(BackendEventKind::PointerMove, ToSurface(e.motion.x, e.motion.y)));
+            break;
+        case SDL_MOUSEWHEEL: {
+            // Where the pointer was when the wheel turned, not where it is now.
+            float notches = e.wheel.preciseY;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                notches = -notches;
+            }
+            events.push_back(
+                Event(BackendEventKind::Wheel, ToSurface(e.wheel.mouseX, e.wheel.mouseY), notches));
+            break;
+        }
+        case SDL_KEYDOWN:
+            switch (e.key.keysym.sym) {
+                case SDLK_ESCAPE:
+                case SDLK_AC_BACK:
+                    events.push_back(Event(BackendEventKind::Back));
+                    break;
+                case SDLK_BACKSPACE:
+                    events.push_back(Event(BackendEventKind::Backspace));
+                    break;
+                case SDLK_RETURN:
+                case SDLK_KP_ENTER:
+                    events.push_back(Event(BackendEventKind::Enter));
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_TEXTINPUT:
+            events.push_back(Event(BackendEventKind::Text, {}, 0, e.text.text));
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                events.push_back(Event(BackendEventKind::FocusGained));
+            } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                events.push_back(Event(BackendEventKind::FocusLost));
+            } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                       e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                       e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                events.push_back(Event(BackendEventKind::Exposed));
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 void SdlWindowBackend::Present() {

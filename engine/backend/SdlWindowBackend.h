@@ -4,6 +4,7 @@
 // focus changes and closing the window become BackendEvents. Starts and stops SDL's video
 // subsystem; one per process; main thread only.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/backend/Backend.h"
@@ -17,14 +18,17 @@ public:
 
     std::vector<BackendEvent> PollEvents() override;
     void Present() override;
+    bool WaitForEvent(double seconds) override;
     SDL_Window* Window() const { return window_.get(); }
 
 private:
     SdlWindowBackend() = default;
     PixelPoint ToSurface(int x, int y) const;
+    void Translate(const SDL_Event& e, std::vector<BackendEvent>& events) const;
 
     bool videoStarted_ = false;
     WindowPtr window_;
+    std::optional<SDL_Event> waited_;  // taken off SDL's queue by WaitForEvent, not yet polled
 };
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/core/RealClock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace engine {
 
@@ -15,7 +16,12 @@ double RealClock::NextFrameDelta() {
     }
     double delta = std::chrono::duration<double>(now - last_).count();
     last_ = now;
-    return std::clamp(delta, 0.0, maxDelta_);
+    const double limit = maxDelta_ + std::exchange(allowedGap_, 0.0);
+    return std::clamp(delta, 0.0, limit);
+}
+
+void RealClock::AllowGap(double seconds) {
+    allowedGap_ = std::max(allowedGap_, seconds);
 }
 
 }  // namespace engine

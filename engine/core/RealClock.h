@@ -1,6 +1,7 @@
 #pragma once
 // A time source reading the system's steady clock, for the window loop. A long stall (a debugger,
-// a suspended laptop) counts as at most `maxDelta` seconds so timed tasks do not all fire at once.
+// a suspended laptop) counts as at most `maxDelta` seconds so timed tasks do not all fire at once;
+// a wait the host announces (AllowGap) counts in full.
 // Main thread only.
 #include <chrono>
 
@@ -15,9 +16,11 @@ public:
     explicit RealClock(double maxDelta = kDefaultMaxDelta);
 
     double NextFrameDelta() override;
+    void AllowGap(double seconds) override;
 
 private:
     double maxDelta_ = kDefaultMaxDelta;
+    double allowedGap_ = 0;
     std::chrono::steady_clock::time_point last_;
     bool started_ = false;
 };

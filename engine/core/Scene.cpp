@@ -94,6 +94,7 @@ void Scene::Destroy(GameObject& object) {
 void Scene::Step(double unscaledDelta) {
     assert(!inFrame_ && "frames do not nest");
     inFrame_ = true;
+    frameRequest_ = FrameWake{};
     clock_.Tick(unscaledDelta);
     RunPendingStarts();
     RunUpdates();
@@ -106,6 +107,23 @@ void Scene::Step(double unscaledDelta) {
     }
     LayoutIfNeeded();
     input_.EndFrame();
+}
+
+void Scene::RequestFrameAt(double unscaledTime) {
+    frameRequest_.Merge(FrameWake::In(unscaledTime - clock_.UnscaledTime()));
+}
+
+FrameWake Scene::NextWake() const {
+    // Components of inactive objects wait in `unstarted_` until they are enabled; only those that
+    // can start need a frame.
+    const bool startsPending = std::any_of(unstarted_.begin(), unstarted_.end(),
+                                           [](const Component* c) { return c->notifiedEnabled_; });
+    if (reloadRequested_ || startsPending || !destroyQueue_.empty() || tweens_.RunningCount() > 0) {
+        return FrameWake::Now();
+    }
+    FrameWake wake = frameRequest_;
+    wake.Merge(tasks_.NextWake());
+    return wake;
 }
 
 void Scene::SendApplicationFocus(bool hasFocus) {

@@ -14,6 +14,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/Clock.h"
+#include "engine/core/FrameWake.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Input.h"
 #include "engine/core/Random.h"
@@ -73,6 +74,13 @@ public:
     void Step(double unscaledDelta);
     void SendApplicationFocus(bool hasFocus);
     bool InFrame() const { return inFrame_; }
+    // For components whose look changes with time outside tasks and tweens (a scroll still
+    // gliding, a blinking caret): asks for the next frame, or for one once the real time
+    // (Clock::UnscaledTime) reaches `unscaledTime`. A request lasts until the next frame starts.
+    void RequestFrame() { frameRequest_ = FrameWake::Now(); }
+    void RequestFrameAt(double unscaledTime);
+    // When this scene next needs a frame, from its tasks, tweens, pending work and requests.
+    FrameWake NextWake() const;
 
     // Loading. Load empties the scene and runs `builder` now (between frames); RequestReload asks
     // for the same at the end of the current (or next) frame, with the builder last loaded.
@@ -131,6 +139,7 @@ private:
     bool inFrame_ = false;
     bool reloadRequested_ = false;
     bool layoutDirty_ = true;
+    FrameWake frameRequest_;
     std::uint64_t screenVersion_ = 0;  // of the screen size the canvases last followed
 };
 

@@ -121,6 +121,37 @@ void TaskRunner::Resume(TaskState& state) {
     }
 }
 
+FrameWake TaskRunner::NextWake() const {
+    FrameWake wake;
+    for (const auto& entry : entries_) {
+        const TaskState& state = *entry;
+        if (state.finished || state.control->done) {
+            continue;
+        }
+        switch (state.wait) {
+            case WaitKind::ScaledTime:
+                // Paused scaled time ends no wait until the scale changes, which takes a frame.
+                if (clock_.TimeScale() > 0) {
+                    wake.Merge(FrameWake::In((state.until - clock_.Time()) / clock_.TimeScale()));
+                }
+                break;
+            case WaitKind::UnscaledTime:
+                wake.Merge(FrameWake::In(state.until - clock_.UnscaledTime()));
+                break;
+            case WaitKind::OtherTask:
+                // The other task's own wait says when it can end; this one goes on a frame later.
+                if (state.other.Done()) {
+                    return FrameWake::Now();
+                }
+                break;
+            case WaitKind::NextFrame:
+            case WaitKind::Predicate:
+                return FrameWake::Now();
+        }
+    }
+    return wake;
+}
+
 void TaskRunner::CancelOwnedBy(const Component* owner) {
     for (auto& entry : entries_) {
         if (entry->owner == owner && !entry->control->done) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/FrameWake.h"
 #include "engine/core/Task.h"
 #include "engine/core/TaskHandle.h"
 
@@ -33,6 +34,9 @@ public:
     void CancelAll();
 
     std::size_t RunningCount() const;  // tasks not yet ended
+    // When the earliest wait may end: the next frame for a task waiting a frame, a condition or
+    // another task; the real seconds until the soonest time wait ends otherwise.
+    FrameWake NextWake() const;
     // Frees the frames of ended tasks unless a task step is running; called by the handles.
     void SweepIfIdle();
 

@@ -70,7 +70,31 @@ void Painter::BeginFrame() {
 }
 
 void Painter::Flush() {
-    SDL_RenderFlush(renderer_.get());
+    if (!fingerprint_ || fingerprintMode_ == FingerprintMode::WhileDrawing) {
+        SDL_RenderFlush(renderer_.get());
+    }
+}
+
+void Painter::BeginFingerprint(FingerprintMode mode) {
+    fingerprint_.emplace();
+    fingerprintMode_ = mode;
+}
+
+std::uint64_t Painter::EndFingerprint() {
+    const std::uint64_t value = fingerprint_ ? fingerprint_->Value() : 0;
+    fingerprint_.reset();
+    ApplyClip();
+    return value;
+}
+
+template <typename... Parts>
+bool Painter::Fingerprinted(std::string_view call, const Parts&... parts) {
+    if (!fingerprint_) {
+        return false;
+    }
+    fingerprint_->Add(call);
+    (fingerprint_->Add(parts), ...);
+    return fingerprintMode_ == FingerprintMode::Only;
 }
 
 void Painter::SetDrawColor(Color color) {
@@ -79,6 +103,9 @@ void Painter::SetDrawColor(Color color) {
 }
 
 void Painter::Clear(Color color) {
+    if (Fingerprinted("clear", color)) {
+        return;
+    }
     SDL_RenderSetClipRect(renderer_.get(), nullptr);
     SDL_SetRenderDrawColor(renderer_.get(), color.r, color.g, color.b, color.a);
     SDL_RenderClear(renderer_.get());
@@ -93,6 +120,13 @@ void Painter::FillRect(const PixelRect& rect, Color color) {
     if (r.w <= 0 || r.h <= 0) {
         return;
     }
+    if (Fingerprinted("rect", rect, color)) {
+        return;
+    }
+    FillSnapped(r, color);
+}
+
+void Painter::FillSnapped(const SDL_Rect& r, Color color) {
     SetDrawColor(color);
     SDL_RenderFillRect(renderer_.get(), &r);
 }
@@ -105,14 +139,13 @@ void Painter::FillRoundedRect(const PixelRect& rect, float radius, Color color) 
     if (r.w <= 0 || r.h <= 0) {
         return;
     }
-    int rad = std::min({static_cast<int>(std::lround(radius)), r.w / 2, r.h / 2});
-    if (rad < 1) {
-        FillRect(rect, color);
+    if (Fingerprinted("rounded", rect, radius, color)) {
         return;
     }
-    SDL_Texture* mask = CornerMask(rad, color);
+    int rad = std::min({static_cast<int>(std::lround(radius)), r.w / 2, r.h / 2});
+    SDL_Texture* mask = rad < 1 ? nullptr : CornerMask(rad, color);
     if (mask == nullptr) {
-        FillRect(rect, color);
+        FillSnapped(r, color);
         return;
     }
     SetDrawColor(color);
@@ -184,6 +217,9 @@ void Painter::DrawLine(PixelPoint from, PixelPoint to, Color color) {
     if (color.a == 0) {
         return;
     }
+    if (Fingerprinted("line", from, to, color)) {
+        return;
+    }
     SetDrawColor(color);
     SDL_RenderDrawLine(renderer_.get(), static_cast<int>(std::lround(from.x)),
                        static_cast<int>(std::lround(from.y)), static_cast<int>(std::lround(to.x)),
@@ -192,6 +228,9 @@ void Painter::DrawLine(PixelPoint from, PixelPoint to, Color color) {
 
 void Painter::DrawImage(const std::string& file, const PixelRect& rect, Color tint) {
     if (tint.a == 0 || !rect.Intersects(Clip())) {
+        return;
+    }
+    if (Fingerprinted("image", std::string_view(file), rect, tint)) {
         return;
     }
     auto it = images_.find(file);
@@ -255,6 +294,10 @@ void Painter::DrawText(const TextLayout& layout, PixelPoint origin, Color color,
             continue;
         }
         Color runColor = colorOf(run.color);
+        if (Fingerprinted("text", std::string_view(run.text), static_cast<const void*>(run.font), runColor,
+                          where)) {
+            continue;
+        }
         const TextEntry* entry = RenderedText(run.font, runColor, run.text);
         if (entry == nullptr) {
             continue;
@@ -276,6 +319,7 @@ void Painter::DrawText(const TextLayout& layout, PixelPoint origin, Color color,
 
 void Painter::PushClip(const PixelRect& rect) {
     clips_.push_back(rect.Intersection(clips_.back()));
+    Fingerprinted("clip", clips_.back());
     ApplyClip();
 }
 
@@ -283,6 +327,7 @@ void Painter::PopClip() {
     if (clips_.size() > 1) {
         clips_.pop_back();
     }
+    Fingerprinted("clip", clips_.back());
     ApplyClip();
 }
 
@@ -294,6 +339,9 @@ void Painter::SetClip(const PixelRect& rect) {
 }
 
 void Painter::ApplyClip() {
+    if (fingerprint_ && fingerprintMode_ == FingerprintMode::Only) {
+        return;
+    }
     SDL_Rect r = Snap(clips_.back());
     if (clips_.size() == 1) {
         SDL_RenderSetClipRect(renderer_.get(), nullptr);

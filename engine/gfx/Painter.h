@@ -5,6 +5,7 @@
 // main thread only.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 
 #include "common/Result.h"
 #include "engine/gfx/Color.h"
+#include "engine/gfx/DrawFingerprint.h"
 #include "engine/gfx/PixelRect.h"
 #include "engine/gfx/SdlHandles.h"
 #include "engine/gfx/TextLayout.h"
@@ -23,6 +25,8 @@ struct PainterSettings {
     int textCacheFrames = 120;
     std::size_t textCacheLimit = 8192;
 };
+
+enum class FingerprintMode { Only, WhileDrawing };
 
 class Painter {
 public:
@@ -36,6 +40,11 @@ public:
     void BeginFrame();
     // Makes every drawing call so far visible in the surface's pixels.
     void Flush();
+    // Until EndFingerprint, drawing calls fold what they draw into a fingerprint, so a caller can
+    // tell whether a frame differs from the last one it showed. With FingerprintMode::Only they
+    // touch no pixel; both modes give the same fingerprint for the same calls.
+    void BeginFingerprint(FingerprintMode mode);
+    std::uint64_t EndFingerprint();
 
     void Clear(Color color);
     void FillRect(const PixelRect& rect, Color color);
@@ -101,6 +110,10 @@ private:
     const TextEntry* RenderedText(TTF_Font* font, Color color, std::string_view text);
     SDL_Texture* CornerMask(int radius, Color color);
     void SetDrawColor(Color color);
+    void FillSnapped(const SDL_Rect& r, Color color);
+    // In fingerprint mode: folds one call into it; true when the call should draw no pixel.
+    template <typename... Parts>
+    bool Fingerprinted(std::string_view call, const Parts&... parts);
     void ApplyClip();
 
     SDL_Surface* target_ = nullptr;
@@ -111,6 +124,8 @@ private:
     std::map<std::pair<int, std::uint32_t>, TexturePtr> cornerMasks_;  // by radius and colour
     std::map<std::string, TexturePtr, std::less<>> images_;            // null entry: the file failed to load
     std::uint64_t frame_ = 0;
+    std::optional<DrawFingerprint> fingerprint_;
+    FingerprintMode fingerprintMode_ = FingerprintMode::Only;
 };
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 #include "engine/ui/InputField.h"
 
+#include <cmath>
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Input.h"
 #include "engine/core/Scene.h"
@@ -129,6 +131,12 @@ void InputField::Update() {
     }
     if (input.KeyWentDown(Key::Enter)) {
         EndEdit();
+    }
+    if (focused_) {
+        // The caret blinks: the screen changes at every half period.
+        const double half = InputCaret::kBlinkPeriod / 2.0;
+        const double now = GetScene().GetClock().UnscaledTime();
+        GetScene().RequestFrameAt((std::floor(now / half) + 1) * half);
     }
 }
 

@@ -84,8 +84,25 @@ kf::Status ScriptDriver::Run(std::istream& steps, std::string_view source) {
             return kf::Error{fmt::format("{}:{}: {}", source, number, status.error())};
         }
         out_.flush();
+        if (AppQuit()) {
+            int left = 0;
+            while (std::getline(steps, line)) {
+                const std::string_view step = Trim(line);
+                left += !step.empty() && step.front() != '#' ? 1 : 0;
+            }
+            if (left > 0) {
+                notes_ << fmt::format("{}:{}: the app quit at this step; {} later step{} not run\n", source,
+                                      number, left, left == 1 ? " was" : "s were");
+                notes_.flush();
+            }
+            break;
+        }
     }
     return kf::Status::Ok();
+}
+
+bool ScriptDriver::AppQuit() {
+    return host_.GetScene().GetApplication().QuitRequested();
 }
 
 kf::Status ScriptDriver::RunLine(std::string_view line) {
@@ -167,7 +184,7 @@ kf::Status ScriptDriver::RunLine(std::string_view line) {
 }
 
 void ScriptDriver::RunFrames(int count) {
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !AppQuit(); ++i) {
         host_.RunFrame();
     }
 }

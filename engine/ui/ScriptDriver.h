@@ -14,9 +14,12 @@
 //   dump              print the screen (see ScreenDump), then the host's extra lines
 //   screenshot FILE   write the screen to a PNG file
 // Every step that acts runs at least one frame so the scene reacts. The first step that fails
-// stops the script with an error naming the line. Output goes to the given stream.
+// stops the script with an error naming the line. A step after which the app has asked to quit
+// (the back key on the last screen, a quit button) ends the run as a window would close, with a
+// note naming that step when steps remain. Output goes to the given stream, notes to another.
 // Main thread only.
 #include <functional>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -35,10 +38,12 @@ public:
     // Extra lines for `dump`, after the screen (the app adds its clipboard and opened pages).
     using DumpHook = std::function<void(std::ostream&)>;
 
-    ScriptDriver(ScriptHost& host, std::ostream& out) : host_(host), out_(out) {}
+    ScriptDriver(ScriptHost& host, std::ostream& out, std::ostream& notes = std::cerr)
+        : host_(host), out_(out), notes_(notes) {}
     void SetDumpHook(DumpHook hook) { dumpHook_ = std::move(hook); }
 
-    // `source` names the script in error messages ("steps.txt:12: ...").
+    // `source` names the script in error messages ("steps.txt:12: ..."). Stops early, with
+    // success, once the app has asked to quit.
     kf::Status Run(std::istream& steps, std::string_view source = "script");
     kf::Status RunFile(const std::string& path);
     // One line of a script; the error, if any, does not name the line.
@@ -49,11 +54,14 @@ private:
     kf::Status TapLink(std::string_view id);
     kf::Status TapAt(PixelPoint point);
     kf::Status Drag(float dx, float dy);
+    // Stops early once the app has asked to quit.
     void RunFrames(int count);
+    bool AppQuit();
     void Dump();
 
     ScriptHost& host_;
     std::ostream& out_;
+    std::ostream& notes_;
     DumpHook dumpHook_;
 };
 

@@ -188,6 +188,10 @@ void ScrollView::Update() {
         SetOffset(offset);
     }
     previousOffset_ = ScrollOffset();
+    // Gliding, springing back or following a finger: the content moves without further input.
+    if (dragging_ || velocity_ != 0 || Overshoot(previousOffset_, extent) != 0) {
+        GetScene().RequestFrame();
+    }
     // The first frame only notes where the content starts; listeners hear of changes from then on.
     float normalized = NormalizedPosition();
     if (!lastReported_) {

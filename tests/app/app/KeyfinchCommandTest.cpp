@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/SavedData.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchDir.h"
 
@@ -179,6 +180,62 @@ TEST_F(KeyfinchCommandTest, UnusableDataFolderStopsTheStart) {
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value().exitCode, 3) << result.value().output;
     EXPECT_NE(result.value().output.find("data folder"), std::string::npos) << result.value().output;
+}
+
+TEST_F(KeyfinchCommandTest, AScriptEndsWhereTheAppQuits) {
+    // A returning user: the list shows at once, with no dialog in front of the menu.
+    SavedData data = SavedData::Packaged(KEYFINCH_VERSION);
+    data.consent = true;
+    data.firstLaunch = false;
+    std::filesystem::create_directories(scratch / "data");
+    std::ofstream(scratch / "data" / "saveData.txt") << data.ToJson();
+    struct Case {
+        const char* name;
+        const char* steps;
+        const char* note;  // empty: no note expected
+    };
+    const std::vector<Case> cases = {
+        {"back on the list", "frames 10\nback\ndump\nframes 5\n",
+         "stdin:2: the app quit at this step; 2 later steps were not run"},
+        {"the menu's QUIT", "frames 10\ntap MENU\nwait 1\ntap QUIT\ndump\n",
+         "stdin:4: the app quit at this step; 1 later step was not run"},
+        {"QUIT as the last step", "frames 10\ntap MENU\nwait 1\ntap QUIT\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = Run({"--headless"}, c.steps);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output.find("Button \"MENU\""), std::string::npos) << result.output;  // no dump ran
+        if (*c.note != '\0') {
+            EXPECT_NE(result.output.find(c.note), std::string::npos) << result.output;
+        } else {
+            EXPECT_EQ(result.output.find("quit at this step"), std::string::npos) << result.output;
+        }
+    }
+}
+
+TEST_F(KeyfinchCommandTest, AWindowWithoutADisplayStopsTheStartAndPointsToHeadless) {
+    struct Case {
+        const char* name;
+        const char* display;
+    };
+    for (const Case c : {Case{"no display set", ""}, Case{"a display nobody serves", ":193"}}) {
+        SCOPED_TRACE(c.name);
+        kftest::ChildOptions options;
+        options.extraEnvironment = {{"KEYFINCH_DATA_DIR", (scratch / "data").string()},
+                                    {"KEYFINCH_CONFIG", ""},
+                                    {"KEYFINCH_API_ENDPOINT", ""},
+                                    {"DISPLAY", c.display},
+                                    {"WAYLAND_DISPLAY", ""},
+                                    {"SDL_VIDEODRIVER", ""},
+                                    // The system's D-Bus library keeps a buffer from SDL's probing.
+                                    {"ASAN_OPTIONS", "detect_leaks=0"}};
+        auto result = kftest::RunChild({KEYFINCH_APP_BINARY}, options, std::chrono::seconds(30));
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result.value().exitCode, 3) << result.value().output;
+        EXPECT_NE(result.value().output.find("no display"), std::string::npos) << result.value().output;
+        EXPECT_NE(result.value().output.find("--headless"), std::string::npos) << result.value().output;
+    }
 }
 
 }  // namespace

@@ -92,6 +92,14 @@ TEST_F(WindowBackendTest, TranslatesPlatformEvents) {
     push(e);
     e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     push(e);
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    push(e);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.preciseY = -2;
+    e.wheel.mouseX = 50;  // where the pointer was when the wheel turned
+    e.wheel.mouseY = 60;
+    push(e);
     e = SDL_Event{};
     e.type = SDL_QUIT;
     push(e);
@@ -105,10 +113,32 @@ TEST_F(WindowBackendTest, TranslatesPlatformEvents) {
         if (event.kind == BackendEventKind::Text) {
             EXPECT_EQ(event.text, "é");
         }
+        if (event.kind == BackendEventKind::Wheel) {
+            EXPECT_EQ(event.position, (PixelPoint{50, 60}));
+            EXPECT_EQ(event.wheel, -2);
+        }
     }
     using K = BackendEventKind;
     EXPECT_EQ(kinds, (std::vector<K>{K::PointerDown, K::PointerUp, K::Back, K::Backspace, K::Text,
-                                     K::FocusLost, K::FocusGained, K::Quit}));
+                                     K::FocusLost, K::FocusGained, K::Exposed, K::Wheel, K::Quit}));
+}
+
+TEST_F(WindowBackendTest, AnEventWaitedForIsKeptForTheNextPoll) {
+    EXPECT_FALSE(backend_->WaitForEvent(0.01));
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_RETURN;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    e.key.keysym.sym = SDLK_ESCAPE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    EXPECT_TRUE(backend_->WaitForEvent(1));
+    EXPECT_TRUE(backend_->WaitForEvent(1));  // still the same one
+    std::vector<BackendEventKind> kinds;
+    for (const auto& event : backend_->PollEvents()) {
+        kinds.push_back(event.kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<BackendEventKind>{BackendEventKind::Enter, BackendEventKind::Back}));
+    EXPECT_TRUE(backend_->PollEvents().empty());
 }
 
 TEST_F(WindowBackendTest, PresentsTheSamePixelsAsHeadless) {

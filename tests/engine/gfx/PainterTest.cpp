@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "engine/gfx/FontFixture.h"
 #include "engine/gfx/Images.h"
 
@@ -120,6 +124,71 @@ TEST_F(PainterTest, UnusedTextLeavesTheCache) {
 TEST_F(PainterTest, MissingImageIsSkipped) {
     painter_->DrawImage("/nonexistent/picture.png", {0, 0, 10, 10});
     EXPECT_EQ(At(5, 5), colors::Black);
+}
+
+// One frame's drawing calls, with one of its parts possibly changed.
+struct Drawing {
+    Color fill = kRed;
+    PixelRect rect{10, 10, 30, 20};
+    std::string text = "12s";
+    PixelRect clip{0, 0, 100, 80};
+};
+
+class PainterFingerprintTest : public PainterTest {
+protected:
+    void Draw(const Drawing& d) {
+        TextLayoutSettings s;
+        s.width = 100;
+        s.height = 40;
+        s.fontSize = 20;
+        painter_->Clear(colors::Black);
+        painter_->PushClip(d.clip);
+        painter_->FillRoundedRect(d.rect, 6, d.fill);
+        painter_->DrawText(LayoutText(ParseRichText(d.text), s, Fonts()), {0, 40}, colors::White);
+        painter_->PopClip();
+    }
+    std::uint64_t Fingerprint(const Drawing& d, FingerprintMode mode) {
+        painter_->BeginFingerprint(mode);
+        Draw(d);
+        return painter_->EndFingerprint();
+    }
+    std::vector<std::uint8_t> Pixels() {
+        painter_->Flush();
+        const auto* bytes = static_cast<const std::uint8_t*>(surface_->pixels);
+        return {bytes,
+                bytes + static_cast<std::size_t>(surface_->pitch) * static_cast<std::size_t>(surface_->h)};
+    }
+};
+
+TEST_F(PainterFingerprintTest, LookingTouchesNoPixelAndMatchesDrawing) {
+    painter_->FillRect({0, 0, 100, 80}, Color::Hex(0x123456));
+    const std::vector<std::uint8_t> before = Pixels();
+    const std::uint64_t looked = Fingerprint(Drawing{}, FingerprintMode::Only);
+    EXPECT_TRUE(Pixels() == before);
+    const std::uint64_t drawn = Fingerprint(Drawing{}, FingerprintMode::WhileDrawing);
+    EXPECT_EQ(drawn, looked);
+    EXPECT_FALSE(Pixels() == before);
+    EXPECT_EQ(At(25, 20), kRed);
+}
+
+TEST_F(PainterFingerprintTest, AnyVisibleChangeChangesIt) {
+    struct Case {
+        const char* name;
+        Drawing drawing;
+        bool differs;
+    };
+    const std::vector<Case> cases = {
+        {"the same calls", Drawing{}, false},
+        {"another colour", Drawing{.fill = Color::Rgb(254, 0, 0)}, true},
+        {"moved by a pixel", Drawing{.rect = {11, 10, 30, 20}}, true},
+        {"another text", Drawing{.text = "11s"}, true},
+        {"a narrower clip", Drawing{.clip = {0, 0, 99, 80}}, true},
+    };
+    const std::uint64_t reference = Fingerprint(Drawing{}, FingerprintMode::Only);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Fingerprint(c.drawing, FingerprintMode::Only) != reference, c.differs);
+    }
 }
 
 }  // namespace

@@ -166,6 +166,63 @@ TEST_F(ScriptDriverTest, AStepThatFailsStopsTheScript) {
     EXPECT_EQ(clicks_, 1);
 }
 
+// Quits the app as a last screen does on the back key, or after `seconds` of scene time.
+class Quitter : public Component {
+public:
+    double seconds = -1;
+
+protected:
+    void Update() override {
+        const bool timeUp = seconds >= 0 && GetScene().GetClock().Time() >= seconds;
+        if (Service<Input>().BackWentDown() || timeUp) {
+            GetScene().GetApplication().Quit();
+        }
+    }
+};
+
+TEST_F(ScriptDriverTest, AStepAfterWhichTheAppQuitsEndsTheRun) {
+    GameObject& quit = Box("Quit", 90, 150, 400, 130);
+    quit.AddComponent<Image>(colors::Black);
+    quit.AddComponent<Button>().onClick.AddListener([this] { scene_.GetApplication().Quit(); });
+    AddLabel(Fill("Text", quit), "QUIT");
+    Quitter& quitter = canvas_->AddComponent<Quitter>();
+    struct Case {
+        const char* name;
+        const char* script;
+        double quitAfter;  // seconds of scene time, or -1
+        const char* note;
+    };
+    const std::vector<Case> cases = {
+        {"a quit button with steps left", "tap OK\ntap QUIT\ntap OK\ndump\n", -1,
+         "steps.txt:2: the app quit at this step; 2 later steps were not run\n"},
+        {"the back key with one step left", "frames 2\nback\n\n# the end\nframes 5\n", -1,
+         "steps.txt:2: the app quit at this step; 1 later step was not run\n"},
+        {"the last step", "tap OK\nback\n# nothing follows\n\n", -1, ""},
+        {"a quit during a wait", "wait 10\ntap OK\n", 0.5,
+         "steps.txt:1: the app quit at this step; 1 later step was not run\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene_.GetApplication() = Application{};
+        quitter.seconds = c.quitAfter < 0 ? -1 : scene_.GetClock().Time() + c.quitAfter;
+        clicks_ = 0;
+        out_.str("");
+        std::ostringstream notes;
+        ScriptDriver driver(*loop_, out_, notes);
+        std::istringstream in(c.script);
+        const std::int64_t framesBefore = scene_.GetClock().FrameCount();
+        ASSERT_TRUE(driver.Run(in, "steps.txt").ok());
+        EXPECT_TRUE(scene_.GetApplication().QuitRequested());
+        EXPECT_EQ(notes.str(), c.note);
+        EXPECT_EQ(out_.str(), "");  // no dump after the quit
+        EXPECT_LE(clicks_, 1);
+        if (c.quitAfter >= 0) {
+            // The wait stopped with the app instead of running its 600 frames.
+            EXPECT_LE(scene_.GetClock().FrameCount() - framesBefore, 32);
+        }
+    }
+}
+
 TEST_F(ScriptDriverTest, ACoveredElementIsReported) {
     Fill("Shade", *canvas_).AddComponent<Image>(Color::Rgb(0, 0, 0, 100));
     kf::Status status = Run("tap OK\n");
