@@ -208,13 +208,14 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingDirectory);
     cli.add_option("--width", line.width, "surface width in pixels")->check(CLI::Range(64, 4096));
     cli.add_option("--height", line.height, "surface height in pixels")->check(CLI::Range(64, 4096));
+    cli.set_version_flag("--version", std::string("keyfinch ") + KEYFINCH_VERSION);
     auto* exclusive = cli.get_option("--screenshot");
     exclusive->excludes(cli.get_option("--script"));
 
     try {
         cli.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return cli.exit(help);
+    } catch (const CLI::Success& done) {  // --help, --version
+        return cli.exit(done);
     } catch (const CLI::ParseError& error) {
         cli.exit(error);
         return kExitUsage;

@@ -32,7 +32,10 @@ std::string ShiftCodeBody::ToJson() const {
 }
 
 Result<ShiftCodeBody> ShiftCodeBody::FromJson(std::string_view text) {
-    const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    return FromJsonValue(nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false));
+}
+
+Result<ShiftCodeBody> ShiftCodeBody::FromJsonValue(const nlohmann::json& json) {
     if (!json.is_object()) {
         return Error{"body is not a JSON object"};
     }

@@ -5,6 +5,8 @@
 
 #include "server/CodeJson.h"
 #include "server/CodeRules.h"
+#include "server/JsonInput.h"
+#include "server/TextRules.h"
 
 namespace server {
 namespace {
@@ -12,6 +14,7 @@ namespace {
 constexpr std::size_t kMaxPasswordBytes = 1024;
 constexpr std::string_view kSessionsPath = "/sessions";
 constexpr std::string_view kCodesPath = "/codes";
+constexpr std::string_view kHealthPath = "/healthz";
 
 // Decimal id after `prefix` + "/", or nothing when the path is not of that shape.
 std::optional<int> IdAfter(std::string_view path, std::string_view prefix) {
@@ -118,9 +121,13 @@ bool EtagMatches(std::string_view ifNoneMatch, std::string_view etag) {
 
 ApiReply ApiHandler::ProblemReply(const Failure& failure) {
     const ProblemInfo info = Describe(failure.problem);
-    const bool detailForClient = failure.problem == Problem::InvalidField && !failure.detail.empty();
-    ApiReply reply =
-        EnvelopeReply(info.status, {detailForClient ? failure.detail : std::string(info.message)});
+    std::string message = info.message;
+    if (failure.problem == Problem::InvalidField && !failure.detail.empty()) {
+        message = failure.detail;
+    } else if (failure.problem == Problem::MalformedJson && !failure.detail.empty()) {
+        message += ": " + failure.detail;  // says why, never quotes the body
+    }
+    ApiReply reply = EnvelopeReply(info.status, {std::move(message)});
     if (failure.problem == Problem::MethodNotAllowed) {
         reply.headers.emplace_back("Allow", failure.detail);
     }
@@ -149,7 +156,8 @@ ApiReply ApiHandler::Fail(const Failure& failure) {
     const bool logged = failure.problem == Problem::Internal ||
                         (failure.problem == Problem::StoreFailure && !IsStoreUnreachable(failure.detail));
     if (logged && errorLog_) {
-        errorLog_->error("request failed: {}", failure.detail);
+        // Database messages may span lines and quote what a client sent: one escaped line.
+        errorLog_->error("request failed: {}", EscapeForLog(failure.detail));
     }
     return ProblemReply(failure);
 }
@@ -157,8 +165,12 @@ ApiReply ApiHandler::Fail(const Failure& failure) {
 ApiReply ApiHandler::Route(const ApiRequest& request) {
     std::string_view path = request.target;
     path = path.substr(0, path.find('?'));
-    const std::string_view method = request.method;
+    // HEAD is answered wherever GET is, as GET; the connection leaves the body out.
+    const std::string_view method = request.method == "HEAD" ? std::string_view("GET") : request.method;
 
+    if (path == kHealthPath) {
+        return method == "GET" ? Health() : Fail(MethodNotAllowed("GET, HEAD"));
+    }
     if (path == kSessionsPath) {
         return method == "POST" ? CreateSession(request) : Fail(MethodNotAllowed("POST"));
     }
@@ -172,7 +184,7 @@ ApiReply ApiHandler::Route(const ApiRequest& request) {
         if (method == "GET") {
             return ListCodes(request);
         }
-        return method == "POST" ? AddCode(request) : Fail(MethodNotAllowed("GET, POST"));
+        return method == "POST" ? AddCode(request) : Fail(MethodNotAllowed("GET, HEAD, POST"));
     }
     if (const auto id = IdAfter(path, kCodesPath)) {
         if (method == "PATCH") {
@@ -183,14 +195,28 @@ ApiReply ApiHandler::Route(const ApiRequest& request) {
     return Fail(Failure{Problem::NoSuchRoute, {}});
 }
 
+ApiReply ApiHandler::Health() {
+    if (auto answered = store_.Ping(); !answered.ok()) {
+        return Fail(Failure{Problem::StoreFailure, answered.error()});
+    }
+    return EnvelopeReply(200, {"The code store answers"});
+}
+
 ApiReply ApiHandler::CreateSession(const ApiRequest& request) {
-    const auto json = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    auto parsed = ParseJsonInput(request.body);
+    if (!parsed.ok()) {
+        return Fail(parsed.failure());
+    }
+    const nlohmann::json& json = parsed.value();
     if (!json.is_object()) {
         return Fail(Failure{Problem::MalformedJson, {}});
     }
     auto username = StringMember(json, "username");
     if (!username.ok()) {
         return Fail(username.failure());
+    }
+    if (!IsAcceptableText(username.value())) {
+        return Fail(Failure{Problem::InvalidField, "\"username\" must not contain control characters"});
     }
     auto password = StringMember(json, "password");
     if (!password.ok()) {
@@ -211,7 +237,11 @@ ApiReply ApiHandler::RefreshSession(const ApiRequest& request, int sessionId) {
     if (token.empty()) {
         return Fail(Failure{Problem::MissingToken, {}});
     }
-    const auto json = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    auto parsed = ParseJsonInput(request.body);
+    if (!parsed.ok()) {
+        return Fail(parsed.failure());
+    }
+    const nlohmann::json& json = parsed.value();
     if (!json.is_object()) {
         return Fail(Failure{Problem::MalformedJson, {}});
     }

@@ -30,6 +30,8 @@ public:
 
 private:
     ApiReply Route(const ApiRequest& request);
+    // GET /healthz: 200 when the store answers a read, 503 otherwise. No token needed, nothing told.
+    ApiReply Health();
     ApiReply CreateSession(const ApiRequest& request);
     ApiReply RefreshSession(const ApiRequest& request, int sessionId);
     ApiReply DeleteSession(const ApiRequest& request, int sessionId);

@@ -4,6 +4,7 @@
 
 #include "common/ShiftCodeBody.h"
 #include "server/CodeRules.h"
+#include "server/JsonInput.h"
 
 namespace server {
 
@@ -32,7 +33,12 @@ nlohmann::ordered_json CodeBody(const CodeFields& f) {
 }
 
 Outcome<std::vector<CodeFields>> ParseCodeFile(std::string_view text, const Clock& clock) {
-    auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    auto parsed = ParseJsonInput(text);
+    if (!parsed.ok()) {
+        return Failure{Problem::MalformedJson,
+                       "the file must hold a JSON array of code bodies (" + parsed.failure().detail + ")"};
+    }
+    nlohmann::json json = std::move(parsed).value();
     if (!json.is_array()) {
         return Failure{Problem::MalformedJson, "the file must hold a JSON array of code bodies"};
     }
@@ -43,7 +49,7 @@ Outcome<std::vector<CodeFields>> ParseCodeFile(std::string_view text, const Cloc
         if (element.is_object() && element.contains("expiry") && element["expiry"].is_null()) {
             element["expiry"] = "never";
         }
-        auto body = kf::ShiftCodeBody::FromJson(element.dump());
+        auto body = kf::ShiftCodeBody::FromJsonValue(element);
         if (!body.ok()) {
             return Failure{Problem::InvalidField, fmt::format("element {}: {}", i, body.error())};
         }
@@ -61,14 +67,18 @@ Outcome<std::vector<CodeFields>> ParseCodeFile(std::string_view text, const Cloc
 namespace server {
 
 Outcome<kf::ShiftCodeBody> ParseCodeBody(std::string_view text) {
-    auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    auto parsed = ParseJsonInput(text);
+    if (!parsed.ok()) {
+        return parsed.failure();
+    }
+    nlohmann::json json = std::move(parsed).value();
     if (!json.is_object()) {
         return Problem::MalformedJson;
     }
     if (json.contains("expiry") && json["expiry"].is_null()) {
         json["expiry"] = "never";
     }
-    auto body = kf::ShiftCodeBody::FromJson(json.dump());
+    auto body = kf::ShiftCodeBody::FromJsonValue(json);
     if (!body.ok()) {
         return Failure{Problem::InvalidField, body.error()};
     }

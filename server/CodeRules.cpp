@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "server/TextRules.h"
+
 namespace server {
 namespace {
 
@@ -16,15 +18,8 @@ Failure FieldFailure(std::string_view field, std::string_view rule) {
     return Failure{Problem::InvalidField, fmt::format("\"{}\" {}", field, rule)};
 }
 
-bool HasControlCharacter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
-}
-
 std::optional<Failure> CheckText(std::string_view field, std::string_view text) {
-    if (HasControlCharacter(text)) {
+    if (!IsAcceptableText(text)) {
         return FieldFailure(field, "must not contain control characters");
     }
     return std::nullopt;

@@ -2,7 +2,7 @@
 // The rules a shift code's members must meet before the service stores them: the same checks as the
 // admin code editor (a 29-character code with four hyphens, reward 1-40 and platform 1-20
 // characters, one of the four game names, dates in the three editor forms or "now", expiry also
-// "never"), plus no control characters in any text. Pure functions of the body and the clock.
+// "never"), plus the rules of TextRules.h for every text. Pure functions of the body and the clock.
 #include <string_view>
 #include <vector>
 

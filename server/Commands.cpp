@@ -1,13 +1,16 @@
 #include "server/Commands.h"
 
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -16,24 +19,95 @@
 #include "server/ApiHandler.h"
 #include "server/CodeJson.h"
 #include "server/CodeListCache.h"
+#include "server/CodeRules.h"
 #include "server/HttpServer.h"
 #include "server/PasswordHasher.h"
+#include "server/ReopenableFileSink.h"
 #include "server/SessionService.h"
+#include "server/TextRules.h"
 #include "server/Tokens.h"
 
 namespace server {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 64;
+constexpr std::size_t kMinPasswordCharacters = 12;
 constexpr std::size_t kMaxPasswordBytes = 1024;
+// A database that is missing (where it may not be created) or cannot be written.
+constexpr int kExitDatabaseUnusable = 2;
 
-std::unique_ptr<Store> OpenOrReport(const std::string& database, int connections, std::ostream& err) {
+enum class DatabaseUse {
+    MayCreate,  // account add, codes import, serve --create
+    MustExist,  // a missing file is a mistyped path, not a wish for a new, empty database
+};
+
+// The checks made before a SQLite database is opened (PostgreSQL databases are never created by
+// us and need none): its file exists unless it may be created, and for a server that writes it,
+// the file and its folder (where SQLite keeps its journal) can be written.
+kf::Status CheckSqliteFile(const std::string& database, DatabaseUse use, bool writes) {
+    namespace fs = std::filesystem;
+    if (!database.starts_with("sqlite:")) {
+        return {};
+    }
+    const std::string path = database.substr(7);
+    if (path.empty() || path == ":memory:") {
+        return {};
+    }
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    if (!fs::exists(status)) {
+        if (use == DatabaseUse::MustExist) {
+            return kf::Error{"no database at " + path +
+                             " (account add and codes import create one, so does serve --create)"};
+        }
+        return {};
+    }
+    if (fs::is_directory(status)) {
+        return kf::Error{"the database " + path + " is a folder, not a file"};
+    }
+    if (writes && access(path.c_str(), W_OK) != 0) {
+        return kf::Error{"the database " + path + " cannot be written: " + std::strerror(errno)};
+    }
+    if (writes && access(folder.c_str(), W_OK) != 0) {
+        return kf::Error{"the folder " + folder.string() +
+                         " of the database cannot be written (SQLite keeps " +
+                         "its journal there): " + std::strerror(errno)};
+    }
+    return {};
+}
+
+// The store, or null after telling `err` why; `exitCode` is then what the command exits with.
+std::unique_ptr<Store> OpenOrReport(const std::string& database, int connections, DatabaseUse use,
+                                    std::ostream& err, int& exitCode) {
+    if (auto usable = CheckSqliteFile(database, use, /*writes=*/false); !usable.ok()) {
+        err << "keyfinch-server: " << usable.error() << "\n";
+        exitCode = kExitDatabaseUnusable;
+        return nullptr;
+    }
     auto store = OpenStore(database, connections);
     if (!store.ok()) {
         err << "keyfinch-server: " << store.error() << "\n";
+        exitCode = 1;
         return nullptr;
     }
     return std::move(store).value();
+}
+
+// A server holding thousands of connections needs as many descriptors as it may have.
+void RaiseOpenFileLimit(spdlog::logger& log) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) {
+        return;
+    }
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        log.warn("cannot raise the open file limit from {}: {}", soft, std::strerror(errno));
+    }
 }
 
 bool ValidAccountName(const std::string& name) {
@@ -93,7 +167,9 @@ std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err) {
     return line;
 }
 
-std::shared_ptr<spdlog::logger> MakeAccessLog(const std::string& path, std::string& problem) {
+// `file` is set when the log goes to a file (which SIGHUP reopens).
+std::shared_ptr<spdlog::logger> MakeAccessLog(const std::string& path, std::string& problem,
+                                              std::shared_ptr<ReopenableFileSink>& file) {
     if (path == "off" || path.empty()) {
         return nullptr;
     }
@@ -102,7 +178,13 @@ std::shared_ptr<spdlog::logger> MakeAccessLog(const std::string& path, std::stri
         if (path == "-") {
             sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
         } else {
-            sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
+            auto opened = ReopenableFileSink::Open(path);
+            if (!opened.ok()) {
+                problem = opened.error();
+                return nullptr;
+            }
+            file = opened.value();
+            sink = file;
         }
         auto log = std::make_shared<spdlog::logger>("access", std::move(sink));
         log->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %v", spdlog::pattern_time_type::utc);
@@ -157,8 +239,18 @@ int Serve(const ServeSettings& given) {
         errorLog->critical("libsodium could not start");
         return 1;
     }
+    RaiseOpenFileLimit(*errorLog);
+    // Found now, not as a 503 on every sign-in later.
+    if (auto usable = CheckSqliteFile(
+            settings.database, settings.createDatabase ? DatabaseUse::MayCreate : DatabaseUse::MustExist,
+            /*writes=*/true);
+        !usable.ok()) {
+        errorLog->critical("{}", usable.error());
+        return kExitDatabaseUnusable;
+    }
     std::string accessProblem;
-    auto accessLog = MakeAccessLog(settings.accessLogPath, accessProblem);
+    std::shared_ptr<ReopenableFileSink> accessFile;
+    auto accessLog = MakeAccessLog(settings.accessLogPath, accessProblem, accessFile);
     if (!accessProblem.empty()) {
         errorLog->critical("cannot open the access log {}: {}", settings.accessLogPath, accessProblem);
         return 1;
@@ -168,22 +260,24 @@ int Serve(const ServeSettings& given) {
     // cache is released only after that thread has been joined (when the store goes).
     auto store = OpenStore(settings.database, settings.threads + 2, settings.databaseTimeouts);
     if (!store.ok()) {
-        errorLog->critical("{}", store.error());
+        errorLog->critical("{}", EscapeForLog(store.error()));
         return 1;
     }
     std::unique_ptr<Store> storage = std::move(store).value();
     if (const auto notice = storage->OpenNotice(); !notice.empty()) {
         errorLog->warn("{}", notice);
     }
-    storage->ReportOutagesTo([errorLog](const std::string& line) { errorLog->warn("{}", line); });
+    storage->ReportOutagesTo(
+        [errorLog](const std::string& line) { errorLog->warn("{}", EscapeForLog(line)); });
     auto cache = std::make_shared<CodeListCache>(*storage);
     if (auto loaded = cache->Reload(); !loaded.ok()) {
-        errorLog->critical("cannot read the code list: {}", loaded.error());
+        errorLog->critical("cannot read the code list: {}", EscapeForLog(loaded.error()));
         return 1;
     }
     storage->WatchCodeChanges([cache, errorLog] {
         if (auto reloaded = cache->Reload(); !reloaded.ok()) {
-            errorLog->error("code list not refreshed after a change elsewhere: {}", reloaded.error());
+            errorLog->error("code list not refreshed after a change elsewhere: {}",
+                            EscapeForLog(reloaded.error()));
         }
     });
 
@@ -196,6 +290,16 @@ int Serve(const ServeSettings& given) {
         errorLog->critical("{}", listening.error());
         return 1;
     }
+    http.OnHangup([accessFile, errorLog, path = settings.accessLogPath] {
+        if (!accessFile) {
+            return;
+        }
+        if (auto reopened = accessFile->Reopen(); !reopened.ok()) {
+            errorLog->error("access log not reopened, still writing the old file: {}", reopened.error());
+        } else {
+            errorLog->info("reopened the access log {}", path);
+        }
+    });
     errorLog->info("listening on {}{}", http.BoundAddress(), http.UsesTls() ? " (TLS)" : "");
     const bool clean = http.Run();
     errorLog->info(clean ? "stopped" : "stopped with requests cut off");
@@ -217,9 +321,14 @@ int AddAccount(const std::string& database, const std::string& name, Role role, 
         err << "keyfinch-server: the password must be at most 1024 bytes\n";
         return 2;
     }
-    auto store = OpenOrReport(database, 1, err);
+    if (CharacterCount(*password) < kMinPasswordCharacters) {
+        err << "keyfinch-server: the password must be at least " << kMinPasswordCharacters << " characters\n";
+        return 2;
+    }
+    int failed = 1;
+    auto store = OpenOrReport(database, 1, DatabaseUse::MayCreate, err, failed);
     if (!store) {
-        return 1;
+        return failed;
     }
     const PasswordHasher hasher(cost);
     auto hash = hasher.Hash(*password);
@@ -237,9 +346,10 @@ int AddAccount(const std::string& database, const std::string& name, Role role, 
 }
 
 int ListAccounts(const std::string& database, std::ostream& out, std::ostream& err) {
-    auto store = OpenOrReport(database, 1, err);
+    int failed = 1;
+    auto store = OpenOrReport(database, 1, DatabaseUse::MustExist, err, failed);
     if (!store) {
-        return 1;
+        return failed;
     }
     auto accounts = store->ListAccounts();
     if (!accounts.ok()) {
@@ -254,9 +364,10 @@ int ListAccounts(const std::string& database, std::ostream& out, std::ostream& e
 
 int RemoveAccount(const std::string& database, const std::string& name, std::ostream& out,
                   std::ostream& err) {
-    auto store = OpenOrReport(database, 1, err);
+    int failed = 1;
+    auto store = OpenOrReport(database, 1, DatabaseUse::MustExist, err, failed);
     if (!store) {
-        return 1;
+        return failed;
     }
     auto removed = store->RemoveAccount(name);
     if (!removed.ok()) {
@@ -290,9 +401,10 @@ int ImportCodes(const std::string& database, const std::string& file, ImportMode
         err << "keyfinch-server: " << file << ": " << codes.failure().detail << " (nothing imported)\n";
         return 1;
     }
-    auto store = OpenOrReport(database, 1, err);
+    int failed = 1;
+    auto store = OpenOrReport(database, 1, DatabaseUse::MayCreate, err, failed);
     if (!store) {
-        return 1;
+        return failed;
     }
     auto imported = store->ImportCodes(codes.value(), mode);
     if (!imported.ok()) {
@@ -304,9 +416,10 @@ int ImportCodes(const std::string& database, const std::string& file, ImportMode
 }
 
 int ExportCodes(const std::string& database, std::ostream& out, std::ostream& err) {
-    auto store = OpenOrReport(database, 1, err);
+    int failed = 1;
+    auto store = OpenOrReport(database, 1, DatabaseUse::MustExist, err, failed);
     if (!store) {
-        return 1;
+        return failed;
     }
     auto codes = store->ListCodes();
     if (!codes.ok()) {

@@ -6,7 +6,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <ctime>
 #include <optional>
+
+#include "server/TextRules.h"
 
 namespace server {
 namespace {
@@ -21,13 +24,44 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 enum class Phase { Handshake, AwaitingRequest, Reading, Handling, Writing, Closing };
 
+// After an error reply that closes the connection, what the client still sends is read and
+// dropped, at most this much for at most this long, so that closing with unread bytes does not
+// reset the connection before the client has read the reply.
+constexpr std::size_t kDrainBytes = 1024 * 1024;
+constexpr std::size_t kDrainChunk = 16 * 1024;
+constexpr std::chrono::seconds kDrainTime{5};
+
+// Room for a whole header plus what follows it in one read. Everything the parser has not yet
+// consumed sits in this buffer (a chunk-size line with its extensions, a trailer section), so its
+// cap bounds what one client can make a connection hold besides the body.
+std::size_t ReadBufferLimit(const ConnectionLimits& limits) {
+    return limits.maxHeaderBytes + 8 * 1024;
+}
+
+// The current time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), formatted once a second
+// per thread.
+const char* HttpDateNow() {
+    thread_local std::time_t formattedSecond = -1;
+    thread_local char text[40] = {};
+    const std::time_t now = std::time(nullptr);
+    if (now != formattedSecond) {
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        formattedSecond = now;
+    }
+    return text;
+}
+
 template <class Stream>
 class HttpConnection final : public ConnectionBase {
 public:
     static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
     HttpConnection(tcp::socket socket, net::ssl::context* tls, ConnectionContext& context)
-        : stream_(MakeStream(std::move(socket), tls)), context_(context) {
+        : stream_(MakeStream(std::move(socket), tls)),
+          context_(context),
+          buffer_(ReadBufferLimit(context.limits)) {
         beast::error_code ec;
         const auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
         remote_ =
@@ -99,6 +133,9 @@ private:
             return Close();
         }
         phase_ = Phase::AwaitingRequest;
+        method_ = "-";
+        path_ = "-";
+        headOnly_ = false;
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(context_.limits.maxHeaderBytes));
         parser_->body_limit(context_.limits.maxBodyBytes);
@@ -127,6 +164,13 @@ private:
         phase_ = Phase::Reading;
         started_ = std::chrono::steady_clock::now();
         const auto& header = parser_->get();
+        method_ = std::string(header.method_string());
+        const std::string_view target(header.target().data(), header.target().size());
+        path_ = std::string(target.substr(0, target.find('?')));
+        headOnly_ = header.method() == http::verb::head;
+        if (!FramedByTheRules()) {
+            return SendProblem(Problem::BadRequest);
+        }
         if (beast::iequals(header[http::field::expect], "100-continue") && !parser_->is_done()) {
             continue_.emplace(http::status::continue_, header.version());
             http::async_write(stream_, *continue_, [self = Self()](beast::error_code writeEc, std::size_t) {
@@ -140,6 +184,19 @@ private:
         ReadBody();
     }
 
+    // HTTP/1.1 wants exactly one Host. A Transfer-Encoding whose last coding is not chunked leaves
+    // the body's end unknown: reading on would take the body for a next request, so it is refused.
+    bool FramedByTheRules() const {
+        const auto& header = parser_->get();
+        if (header.version() >= 11 && header.count(http::field::host) != 1) {
+            return false;
+        }
+        if (header.count(http::field::transfer_encoding) > 0 && !parser_->chunked()) {
+            return false;
+        }
+        return true;
+    }
+
     void ReadBody() {
         http::async_read(stream_, buffer_, *parser_,
                          [self = Self()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
@@ -150,7 +207,8 @@ private:
             ec == beast::error::timeout || ec == net::error::eof || ec == net::error::connection_reset) {
             return CloseSocket();
         }
-        if (ec == http::error::header_limit) {
+        if (ec == http::error::header_limit ||
+            (ec == http::error::buffer_overflow && !parser_->is_header_done())) {
             return SendProblem(Problem::HeadersTooLarge);
         }
         if (ec == http::error::body_limit) {
@@ -163,10 +221,12 @@ private:
         CloseSocket();
     }
 
+    // An error found by the connection itself: the reply, then the connection ends (after a drain).
     void SendProblem(Problem problem) {
-        started_ = std::chrono::steady_clock::now();
-        method_ = "-";
-        path_ = "-";
+        if (phase_ == Phase::AwaitingRequest) {
+            started_ = std::chrono::steady_clock::now();
+        }
+        drainBeforeClose_ = true;
         Send(ApiHandler::ProblemReply(Failure{problem, {}}), 11, /*keepAlive=*/false);
     }
 
@@ -182,8 +242,6 @@ private:
         request.authorization = std::string(message[http::field::authorization]);
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
         request.body = std::move(message.body());
-        method_ = request.method;
-        path_ = request.target.substr(0, request.target.find('?'));
         const bool keepAlive = message.keep_alive() && !context_.shuttingDown;
         Send(context_.handler.Handle(request), message.version(), keepAlive);
     }
@@ -195,14 +253,20 @@ private:
         response_.emplace(static_cast<http::status>(reply_->status), version);
         auto& res = *response_;
         res.set(http::field::server, "keyfinch-server");
+        res.set(http::field::date, HttpDateNow());
         for (const auto& [name, value] : reply_->headers) {
             res.set(name, value);
         }
         if (reply_->status != 304) {
             res.set(http::field::content_type, "application/json");
             const std::string& body = reply_->Body();
-            res.body() = http::span_body<const char>::value_type(body.data(), body.size());
-            res.prepare_payload();
+            if (headOnly_) {
+                // The header a GET would have, without the body.
+                res.content_length(body.size());
+            } else {
+                res.body() = http::span_body<const char>::value_type(body.data(), body.size());
+                res.prepare_payload();
+            }
         }
         res.keep_alive(keepAlive_);
         Lowest().expires_after(context_.limits.writeTimeout);
@@ -215,8 +279,9 @@ private:
         if (context_.accessLog) {
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - started_);
-            context_.accessLog->info("{} \"{} {}\" {} {} {}us{}", remote_, method_, path_, reply_->status,
-                                     bytes, micros.count(), ec ? " (write failed)" : "");
+            context_.accessLog->info("{} \"{} {}\" {} {} {}us{}", remote_, EscapeForLog(method_),
+                                     EscapeForLog(path_), reply_->status, bytes, micros.count(),
+                                     ec ? " (write failed)" : "");
         }
         reply_.reset();
         response_.reset();
@@ -224,9 +289,38 @@ private:
             return CloseSocket();
         }
         if (!keepAlive_) {
-            return Close();
+            return drainBeforeClose_ ? Drain() : Close();
         }
         ReadNext();
+    }
+
+    // Reads and drops what the client still sends (bounded), then closes. A plain connection says
+    // it will send nothing more first, so the client sees the end of the reply.
+    void Drain() {
+        phase_ = Phase::Closing;
+        if constexpr (!kTls) {
+            beast::error_code ignored;
+            Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        }
+        Lowest().expires_after(kDrainTime);
+        drained_ = 0;
+        DrainSome();
+    }
+
+    void DrainSome() {
+        buffer_.consume(buffer_.size());
+        stream_.async_read_some(buffer_.prepare(kDrainChunk),
+                                [self = Self()](beast::error_code ec, std::size_t bytes) {
+                                    self->drained_ += bytes;
+                                    if (ec || self->drained_ >= kDrainBytes) {
+                                        if constexpr (kTls) {
+                                            return self->Close();
+                                        } else {
+                                            return self->CloseSocket();
+                                        }
+                                    }
+                                    self->DrainSome();
+                                });
     }
 
     // Ends the connection politely: TLS close_notify, then the socket.
@@ -264,6 +358,9 @@ private:
     std::optional<http::response<http::span_body<const char>>> response_;
     Phase phase_ = Phase::AwaitingRequest;
     bool keepAlive_ = false;
+    bool headOnly_ = false;          // a HEAD request: the reply goes out without its body
+    bool drainBeforeClose_ = false;  // an error reply: drain the input before closing
+    std::size_t drained_ = 0;
     std::string remote_;
     std::string method_;
     std::string path_;

@@ -2,8 +2,11 @@
 // One client connection: reads HTTP/1.1 requests one after another (keep-alive), hands each to the
 // ApiHandler and writes the reply. All of a connection's work runs on the one thread of the
 // io_context its socket belongs to; the handler runs there too, so --threads bounds how many
-// requests are handled at once. Owned by the
-// shared_ptrs of its pending operations; the server only keeps a registry to stop idle ones.
+// requests are handled at once. Framing follows HTTP/1.1 strictly (one Host; a body ends by
+// Content-Length or a final chunked coding, else 400), everything a client can make it hold is
+// capped (header, read buffer, body), and an error reply is followed by a bounded drain of the
+// input before the close, so the client reads the reply. Owned by the shared_ptrs of its pending
+// operations; the server only keeps a registry to stop idle ones.
 #include <spdlog/logger.h>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>

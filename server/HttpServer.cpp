@@ -13,6 +13,10 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+constexpr std::chrono::milliseconds kFirstAcceptPause{50};
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
+constexpr std::chrono::seconds kAcceptReportInterval{1};
+
 std::vector<std::unique_ptr<net::io_context>> MakeContexts(int threads) {
     std::vector<std::unique_ptr<net::io_context>> contexts;
     contexts.reserve(static_cast<std::size_t>(threads));
@@ -29,7 +33,9 @@ HttpServer::Io::Io(int threads)
     : contexts(MakeContexts(threads)),
       acceptor(Control()),
       signals(Control(), SIGINT, SIGTERM),
-      grace(Control()) {
+      hangup(Control(), SIGHUP),
+      grace(Control()),
+      acceptRetry(Control()) {
     keepRunning.reserve(contexts.size());
     for (auto& context : contexts) {
         keepRunning.push_back(net::make_work_guard(*context));
@@ -104,6 +110,7 @@ bool HttpServer::Run() {
             ShutdownOnControl();
         }
     });
+    WaitForHangup();
     net::post(io_->Control(), [this] { Accept(); });
 
     std::vector<std::thread> workers;
@@ -116,6 +123,19 @@ bool HttpServer::Run() {
         worker.join();
     }
     return !cutOff_;
+}
+
+void HttpServer::WaitForHangup() {
+    io_->hangup.async_wait([this](boost::system::error_code ec, int) {
+        if (ec) {
+            return;  // cancelled at shutdown
+        }
+        errorLog_->info("received SIGHUP");
+        if (onHangup_) {
+            onHangup_();
+        }
+        WaitForHangup();
+    });
 }
 
 void HttpServer::BeginShutdown() {
@@ -135,13 +155,42 @@ void HttpServer::OnAccepted(boost::system::error_code ec, tcp::socket socket) {
         return;  // the socket closes as it goes out of scope
     }
     if (ec) {
-        // Running out of descriptors must not end the accept loop; the next accept may succeed.
-        errorLog_->warn("accept failed: {}", ec.message());
-    } else {
-        socket.set_option(tcp::no_delay(true), ec);
-        MakeConnection(std::move(socket), tls_.get(), context_)->Start();
+        // Running out of descriptors must not end the accept loop, nor spin it: the next accept
+        // may succeed once connections have closed.
+        return RetryAcceptLater(ec);
     }
+    if (acceptPause_.count() > 0) {
+        errorLog_->warn("accepting again after {} more failed accept(s)", unreportedAcceptFailures_);
+        unreportedAcceptFailures_ = 0;
+        acceptPause_ = std::chrono::milliseconds{0};
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    MakeConnection(std::move(socket), tls_.get(), context_)->Start();
     Accept();
+}
+
+void HttpServer::RetryAcceptLater(const boost::system::error_code& ec) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastAcceptReport_ >= kAcceptReportInterval) {
+        if (unreportedAcceptFailures_ == 0) {
+            errorLog_->warn("accept failed: {}", ec.message());
+        } else {
+            errorLog_->warn("accept failed: {} ({} more times since the last report)", ec.message(),
+                            unreportedAcceptFailures_);
+        }
+        unreportedAcceptFailures_ = 0;
+        lastAcceptReport_ = now;
+    } else {
+        ++unreportedAcceptFailures_;
+    }
+    acceptPause_ =
+        acceptPause_.count() == 0 ? kFirstAcceptPause : std::min(acceptPause_ * 2, kLongestAcceptPause);
+    io_->acceptRetry.expires_after(acceptPause_);
+    io_->acceptRetry.async_wait([this](boost::system::error_code waitEc) {
+        if (!waitEc && !shuttingDown_) {
+            Accept();
+        }
+    });
 }
 
 void HttpServer::ShutdownOnControl() {
@@ -152,6 +201,8 @@ void HttpServer::ShutdownOnControl() {
     boost::system::error_code ignored;
     io_->acceptor.close(ignored);
     io_->signals.cancel(ignored);
+    io_->hangup.cancel(ignored);
+    io_->acceptRetry.cancel();
 
     std::vector<std::shared_ptr<ConnectionBase>> live;
     {

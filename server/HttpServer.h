@@ -4,8 +4,10 @@
 // that thread, so its path needs no strand or lock. On SIGTERM or SIGINT (or BeginShutdown) it
 // stops accepting, closes idle connections, lets requests already under way finish (their replies
 // carry "Connection: close"), and returns from Run once the last connection is gone or the grace
-// period is over. Listen and Run are called from the thread that owns the server; BeginShutdown
-// from any thread.
+// period is over. SIGHUP runs the action given to OnHangup (reopening the access log) and nothing
+// else. A failing accept (out of descriptors) is retried after a pause that doubles from 50 ms to
+// 1 s, and reported at most once a second with a count. Listen, OnHangup and Run are called from
+// the thread that owns the server; BeginShutdown from any thread.
 #include <spdlog/logger.h>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -13,6 +15,8 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -36,6 +40,8 @@ public:
     // The bound address, e.g. "127.0.0.1:8080" (the real port when 0 was asked for).
     std::string BoundAddress() const;
     bool UsesTls() const { return tls_ != nullptr; }
+    // Runs `action` on the control thread at every SIGHUP. Call before Run.
+    void OnHangup(std::function<void()> action) { onHangup_ = std::move(action); }
 
     // Serves until shut down; returns true when the shutdown was clean (no request cut off).
     bool Run();
@@ -44,6 +50,8 @@ public:
 private:
     void Accept();
     void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+    void RetryAcceptLater(const boost::system::error_code& ec);
+    void WaitForHangup();
     void ShutdownOnControl();
     // Lets every context's run return once its remaining work is done (control thread only).
     void ReleaseContexts();
@@ -59,6 +67,11 @@ private:
     std::mutex connectionsLock_;
     std::unordered_set<ConnectionBase*> connections_;
     ConnectionContext context_;
+    std::function<void()> onHangup_;
+    // Accept failures in a row (control thread only): the current pause, and those not yet logged.
+    std::chrono::milliseconds acceptPause_{0};
+    std::size_t unreportedAcceptFailures_ = 0;
+    std::chrono::steady_clock::time_point lastAcceptReport_{};
 
     // Destroyed first (see the destructor): the io_contexts may still hold connections, which
     // unregister through context_ as they go.
@@ -73,7 +86,9 @@ private:
         std::size_t nextContext = 0;  // round-robin, control thread only
         boost::asio::ip::tcp::acceptor acceptor;
         boost::asio::signal_set signals;
+        boost::asio::signal_set hangup;
         boost::asio::steady_timer grace;
+        boost::asio::steady_timer acceptRetry;
         boost::asio::io_context& Control() { return *contexts.front(); }
     };
     std::unique_ptr<Io> io_;

@@ -42,7 +42,8 @@ struct ServeSettings {
     std::uint16_t listenPort = 8080;
     int threads = 0;  // 0: one per hardware thread
     std::string database = "sqlite:keyfinch.db";
-    std::string tlsCertFile;  // both set: HTTPS only
+    bool createDatabase = false;  // serve may create a missing SQLite file only when told to
+    std::string tlsCertFile;      // both set: HTTPS only
     std::string tlsKeyFile;
     std::string accessLogPath = "-";  // "-" standard output, "off" none, else a file
     SessionLifetimes lifetimes;

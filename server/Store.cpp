@@ -41,6 +41,14 @@ bool IsStoreUnreachable(std::string_view message) {
     return message.starts_with(kUnreachablePrefix);
 }
 
+kf::Status Store::Ping() {
+    auto answer = FindSessionById(0);
+    if (!answer.ok()) {
+        return kf::Error{answer.error()};
+    }
+    return {};
+}
+
 kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
                                              DatabaseTimeouts timeouts) {
     if (url.starts_with("sqlite:")) {

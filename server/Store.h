@@ -132,6 +132,9 @@ public:
     // Where a store that can lose its database server logs each outage (its start, and its end
     // with the number of failed operations). Call once, before serving.
     virtual void ReportOutagesTo(std::function<void(const std::string&)> /*log*/) {}
+
+    // Whether the database answers at all (for health checks): a cheap read by default.
+    virtual kf::Status Ping();
 };
 
 // Opens "sqlite:PATH" or "postgresql://..." (also "postgres://..."), creating or migrating the

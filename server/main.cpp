@@ -8,11 +8,24 @@
 
 namespace {
 
+// Every command-line error exits with this code (the message names the word it did not take).
+constexpr int kExitUsage = 2;
+
+// Options take the names only (the enums' numbers are no spelling of a role or a cost).
 const std::map<std::string, server::PasswordCost> kCosts{{"minimum", server::PasswordCost::Minimum},
                                                          {"interactive", server::PasswordCost::Interactive},
                                                          {"moderate", server::PasswordCost::Moderate}};
 const std::map<std::string, server::Role> kRoles{{"reader", server::Role::Reader},
                                                  {"admin", server::Role::Admin}};
+
+template <typename Value>
+std::vector<std::string> NamesOf(const std::map<std::string, Value>& names) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : names) {
+        keys.push_back(key);
+    }
+    return keys;
+}
 
 }  // namespace
 
@@ -21,19 +34,22 @@ int main(int argc, char** argv) {
         "keyfinch-server: the Keyfinch code service (HTTP/JSON API for shift codes and sessions).\n"
         "Databases: sqlite:PATH (embedded, the default) or postgresql://USER@HOST/DB (shared by several "
         "instances)."};
-    app.require_subcommand(1);
+    // At most one command at each level; a missing one is reported after parsing, so that a
+    // mistyped command is named as the word that was not expected rather than as a missing command.
+    app.require_subcommand(0, 1);
+    app.set_version_flag("--version", std::string("keyfinch-server ") + KEYFINCH_SERVER_VERSION);
 
     std::string database = "sqlite:keyfinch.db";
-    server::PasswordCost cost = server::PasswordCost::Interactive;
+    std::string costName = "interactive";
     const auto addDatabase = [&](CLI::App* command) {
         command->add_option("--database", database, "sqlite:PATH or postgresql://...")
             ->envname("KEYFINCH_DATABASE")
             ->capture_default_str();
     };
     const auto addCost = [&](CLI::App* command, const char* what) {
-        command->add_option("--password-cost", cost, what)
-            ->transform(CLI::CheckedTransformer(kCosts, CLI::ignore_case))
-            ->default_str("interactive");
+        command->add_option("--password-cost", costName, what)
+            ->transform(CLI::IsMember(NamesOf(kCosts), CLI::ignore_case))
+            ->capture_default_str();
     };
 
     server::ServeSettings settings;
@@ -50,7 +66,10 @@ int main(int argc, char** argv) {
                      "HOST:PORT to listen on; port 0 picks a free one (the log says which)")
         ->capture_default_str();
     addDatabase(serve);
-    serve->add_option("--threads", settings.threads, "worker threads (default: one per hardware thread)");
+    serve->add_option("--threads", settings.threads, "worker threads (default: one per hardware thread)")
+        ->check(CLI::Range(1, 4096));
+    serve->add_flag("--create", settings.createDatabase,
+                    "create the SQLite database file when it is missing");
     serve->add_option("--tls-cert", settings.tlsCertFile, "PEM certificate chain: serve HTTPS only")
         ->check(CLI::ExistingFile);
     serve->add_option("--tls-key", settings.tlsKeyFile, "PEM private key of --tls-cert")
@@ -88,15 +107,15 @@ int main(int argc, char** argv) {
     addCost(serve, "Argon2id cost of the decoy check for unknown user names; match your accounts' cost");
 
     auto* account = app.add_subcommand("account", "Manage the accounts that may open sessions");
-    account->require_subcommand(1);
+    account->require_subcommand(0, 1);
     std::string name;
-    server::Role role = server::Role::Reader;
+    std::string roleName;
     auto* accountAdd = account->add_subcommand(
         "add",
         "Add an account; the password is read from KEYFINCH_PASSWORD or the first line of standard input");
     accountAdd->add_option("NAME", name, "account name")->required();
-    accountAdd->add_option("--role", role, "reader (may read codes) or admin (may also change them)")
-        ->transform(CLI::CheckedTransformer(kRoles, CLI::ignore_case))
+    accountAdd->add_option("--role", roleName, "reader (may read codes) or admin (may also change them)")
+        ->transform(CLI::IsMember(NamesOf(kRoles), CLI::ignore_case))
         ->required();
     addDatabase(accountAdd);
     addCost(accountAdd, "Argon2id cost: interactive, moderate, or minimum (tests only)");
@@ -107,7 +126,7 @@ int main(int argc, char** argv) {
     addDatabase(accountRemove);
 
     auto* codes = app.add_subcommand("codes", "Import or export shift codes");
-    codes->require_subcommand(1);
+    codes->require_subcommand(0, 1);
     std::string file;
     bool replace = false;
     auto* codesImport = codes->add_subcommand(
@@ -118,12 +137,33 @@ int main(int argc, char** argv) {
     auto* codesExport = codes->add_subcommand("export", "Write every code as a JSON array of code bodies");
     addDatabase(codesExport);
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {  // --help, --version
+        return app.exit(done);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return kExitUsage;
+    }
+    const std::vector<std::pair<const CLI::App*, const char*>> levels{
+        {&app, "keyfinch-server"}, {account, "account"}, {codes, "codes"}};
+    for (const auto& [level, label] : levels) {
+        if ((level == &app || level->parsed()) && level->get_subcommands().empty()) {
+            std::vector<std::string> names;
+            for (const CLI::App* command : level->get_subcommands([](const CLI::App*) { return true; })) {
+                names.push_back(command->get_name());
+            }
+            std::cerr << label << " needs a command: " << CLI::detail::join(names, ", ")
+                      << "\nRun with --help for more information.\n";
+            return kExitUsage;
+        }
+    }
+    const server::PasswordCost cost = kCosts.at(costName);
 
     if (serve->parsed()) {
         if (!server::ParseListenAddress(listen, settings)) {
             std::cerr << "keyfinch-server: --listen wants HOST:PORT, got " << listen << "\n";
-            return 2;
+            return kExitUsage;
         }
         settings.database = database;
         settings.passwordCost = cost;
@@ -137,7 +177,7 @@ int main(int argc, char** argv) {
         return server::Serve(settings);
     }
     if (accountAdd->parsed()) {
-        return server::AddAccount(database, name, role, cost, std::cin, std::cout, std::cerr);
+        return server::AddAccount(database, name, kRoles.at(roleName), cost, std::cin, std::cout, std::cerr);
     }
     if (accountList->parsed()) {
         return server::ListAccounts(database, std::cout, std::cerr);
@@ -153,5 +193,5 @@ int main(int argc, char** argv) {
     if (codesExport->parsed()) {
         return server::ExportCodes(database, std::cout, std::cerr);
     }
-    return 2;
+    return kExitUsage;
 }

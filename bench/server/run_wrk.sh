@@ -32,8 +32,8 @@ cleanup() {
 trap cleanup EXIT
 
 db="sqlite:$work/bench.db"
-KEYFINCH_PASSWORD=reader-pw "$server_bin" account add reader --role reader --password-cost minimum --database "$db" >/dev/null
-KEYFINCH_PASSWORD=admin-pw "$server_bin" account add admin --role admin --password-cost minimum --database "$db" >/dev/null
+KEYFINCH_PASSWORD=reader-password "$server_bin" account add reader --role reader --password-cost minimum --database "$db" >/dev/null
+KEYFINCH_PASSWORD=admin-password "$server_bin" account add admin --role admin --password-cost minimum --database "$db" >/dev/null
 {
   echo "["
   for i in $(seq 1 100); do
@@ -52,8 +52,8 @@ login() {
   curl -sf -X POST "$base/sessions" -H 'Content-Type: application/json' \
     -d "{\"username\":\"$1\",\"password\":\"$2\"}" | grep -o '"access_token":"[^"]*"' | cut -d'"' -f4
 }
-reader_token="$(login reader reader-pw)"
-admin_token="$(login admin admin-pw)"
+reader_token="$(login reader reader-password)"
+admin_token="$(login admin admin-password)"
 curl -sf "$base/codes" -H "Authorization: $reader_token" -o "$work/reply.json"
 chmod 644 "$work/reply.json"
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "FakeClock.h"
+#include "server/JsonInput.h"
 #include "server/SqliteStore.h"
 #include "support/ChildProcess.h"
 
@@ -92,7 +93,7 @@ TEST_F(ApiHandlerTest, EveryReplyIsTheEnvelopeWithTheHttpStatus) {
         EXPECT_TRUE(body["messages"].is_array());
         EXPECT_TRUE(body["data"].is_object());
     }
-    EXPECT_EQ(replies[4].Header("Allow"), "GET, POST");
+    EXPECT_EQ(replies[4].Header("Allow"), "GET, HEAD, POST");
 }
 
 TEST_F(ApiHandlerTest, SessionPayloadCarriesTokensAndUtcExpiries) {
@@ -424,6 +425,63 @@ TEST_F(ApiHandlerTest, ListAfterChangesIsByteForByteAFreshReadOfTheStore) {
     EXPECT_EQ(reply.Body(), fresh.body);
     EXPECT_EQ(reply.Header("ETag"), fresh.etag);
     EXPECT_EQ(Body(reply)["data"]["shiftCodes"].size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A valid code body with an extra member nested so that the whole body is `depth` deep.
+std::string CodeNested(int depth) {
+    std::string body = kValidCode;
+    body.pop_back();
+    const auto inner = static_cast<std::size_t>(depth - 1);
+    return body + R"(,"extra":)" + std::string(inner, '[') + std::string(inner, ']') + "}";
+}
+
+TEST_F(ApiHandlerTest, DeepBodiesAreRefusedWithoutHarm) {
+    admin_ = Login("admin", "admin-pw");
+    const auto atLimit = Send("POST", "/codes", CodeNested(server::kMaxJsonDepth), admin_.access);
+    EXPECT_EQ(atLimit.status, 201) << atLimit.Body();
+    struct Case {
+        const char* method;
+        const char* path;
+        std::string body;
+    };
+    const std::string deep = std::string(30'000, '[') + std::string(30'000, ']');
+    const std::vector<Case> cases{
+        {"POST", "/codes", CodeNested(server::kMaxJsonDepth + 1)},
+        {"POST", "/codes", R"({"code":)" + deep + "}"},
+        {"PATCH", "/codes/1", R"({"reward":)" + deep + "}"},
+        {"POST", "/sessions", R"({"username":"admin","password":"admin-pw","x":)" + deep + "}"},
+        {"PATCH", "/sessions/1", R"({"refresh_token":)" + deep + "}"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = Send(c.method, c.path, c.body, admin_.access);
+        EXPECT_EQ(reply.status, 400) << c.method << " " << c.path;
+        const std::string message = Body(reply)["messages"][0];
+        EXPECT_NE(message.find("deeper than 16 levels"), std::string::npos) << message;
+    }
+    EXPECT_EQ(Body(Send("GET", "/codes", {}, admin_.access))["data"]["shiftCodes"].size(), 1u);
+}
+
+TEST_F(ApiHandlerTest, ANameWithAControlCharacterSignsNobodyIn) {
+    for (const std::string& name : {std::string("admin\0x", 7), std::string("admin\n"),
+                                    std::string("admin\xe2\x80\xae"), std::string("admin\xc2\x9b")}) {
+        const auto reply =
+            Send("POST", "/sessions", json{{"username", name}, {"password", "admin-pw"}}.dump());
+        EXPECT_EQ(reply.status, 400) << reply.Body();
+        EXPECT_NE(Body(reply)["messages"][0].get<std::string>().find("\"username\""), std::string::npos);
+    }
+    const auto bidi = json::parse(kValidCode);
+    for (const char* member : {"reward", "platform"}) {
+        admin_ = Login("admin", "admin-pw");
+        auto body = bidi;
+        body[member] =
+            "Keys\xe2\x81\xa6"
+            "5";
+        EXPECT_EQ(Send("POST", "/codes", body.dump(), admin_.access).status, 400) << member;
+    }
 }
 
 }  // namespace

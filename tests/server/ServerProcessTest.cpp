@@ -20,6 +20,7 @@
 
 #include "support/HttpTestClient.h"
 #include "support/PostgresCluster.h"
+#include "support/RawConnection.h"
 #include "support/ServerProcess.h"
 #include "support/TestCertificate.h"
 
@@ -32,60 +33,10 @@ using tcp = net::ip::tcp;
 
 constexpr const char* kReaderLogin = R"({"username":"reader","password":"reader-password"})";
 
-// A raw TCP connection for writing exactly the bytes a test wants, including broken ones.
-class RawConnection {
-public:
-    explicit RawConnection(std::uint16_t port) : socket_(io_) {
-        socket_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    }
-    void Write(std::string_view bytes) { net::write(socket_, net::buffer(bytes.data(), bytes.size())); }
-    // Everything until the server closes the connection (bounded by `limit`).
-    std::string ReadUntilClosed(std::chrono::milliseconds limit = 10s) {
-        std::string received;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        socket_.non_blocking(true);
-        char chunk[4096];
-        while (std::chrono::steady_clock::now() < deadline) {
-            boost::system::error_code ec;
-            const auto n = socket_.read_some(net::buffer(chunk), ec);
-            if (ec == net::error::would_block) {
-                std::this_thread::sleep_for(2ms);
-                continue;
-            }
-            if (ec) {
-                closed_ = true;
-                break;
-            }
-            received.append(chunk, n);
-        }
-        return received;
-    }
-    // One HTTP response (status line, headers, Content-Length body), leaving the connection open.
-    std::string ReadResponse() {
-        boost::beast::flat_buffer buffer;
-        boost::beast::http::response<boost::beast::http::string_body> response;
-        boost::beast::http::read(socket_, buffer, response);
-        std::ostringstream text;
-        text << response;
-        return text.str();
-    }
-    bool Closed() const { return closed_; }
+using kftest::RawConnection;
 
-private:
-    net::io_context io_;
-    tcp::socket socket_;
-    bool closed_ = false;
-};
-
-// Polls the server log until `text` appears (at most ten seconds).
 bool WaitForLog(const kftest::ServerProcess& server, const std::string& text) {
-    for (int i = 0; i < 2000; ++i) {
-        if (server.Log().find(text) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return server.WaitForLog(text);
 }
 
 std::string Login(kftest::HttpTestClient& client, const std::string& body = kReaderLogin) {

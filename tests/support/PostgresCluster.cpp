@@ -218,4 +218,23 @@ kf::Result<std::string> PostgresCluster::CreateDatabase() {
     return "postgresql://" + std::string(kSuperuser) + "@/" + name + "?host=" + dir + "&port=" + kPort;
 }
 
+kf::Status PostgresCluster::DropDatabase(const std::string& url) {
+    const auto begin = url.find("@/");
+    const auto end = url.find('?');
+    if (begin == std::string::npos || end == std::string::npos || end < begin) {
+        return kf::Error{"not a URL of CreateDatabase: " + url};
+    }
+    const std::string name = url.substr(begin + 2, end - begin - 2);
+    auto dropped = RunChild({(binDir_ / "dropdb").string(), "--force", "-h", folder_->Path().string(), "-p",
+                             kPort, "-U", kSuperuser, name},
+                            {}, std::chrono::seconds(60));
+    if (!dropped.ok()) {
+        return kf::Error{dropped.error()};
+    }
+    if (dropped.value().exitCode != 0) {
+        return kf::Error{"dropdb failed:\n" + dropped.value().output};
+    }
+    return {};
+}
+
 }  // namespace kftest

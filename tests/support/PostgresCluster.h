@@ -32,6 +32,8 @@ public:
     kf::Status EnsureRunning();
     // Creates a database with a new name and returns its URL for keyfinch-server --database.
     kf::Result<std::string> CreateDatabase();
+    // Drops a database made by CreateDatabase (its URL), ending the connections still open to it.
+    kf::Status DropDatabase(const std::string& url);
     // Stops the running cluster the way an operator does (fast: open connections are told and
     // closed), keeping its data; StartAgain brings it back and waits until it accepts connections.
     // For tests of outages: the cluster is shared by the tests of one process.

@@ -53,6 +53,17 @@ std::string ServerProcess::Log() const {
     return ReadWholeFile(folder_.Path() / "server.log");
 }
 
+bool ServerProcess::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Log().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 kf::Result<ChildResult> ServerProcess::RunCommand(std::vector<std::string> args,
                                                   const std::string& password) const {
     std::vector<std::string> argv{BinaryPath().string()};
@@ -127,6 +138,9 @@ kf::Status ServerProcess::Launch(std::uint16_t port) {
                                   std::to_string(options_.accessLifetime.count()),
                                   "--refresh-lifetime",
                                   std::to_string(options_.refreshLifetime.count())};
+    if (options_.accounts.empty() && options_.codesFile.empty()) {
+        argv.push_back("--create");  // nothing was prepared, so no SQLite file exists yet
+    }
     argv.insert(argv.end(), options_.extraServeArgs.begin(), options_.extraServeArgs.end());
     ChildOptions child;
     child.outputFile = logFile;

@@ -73,6 +73,9 @@ public:
     const std::filesystem::path& Folder() const { return folder_.Path(); }
     // Everything the server wrote (error log and access log) across its runs.
     std::string Log() const;
+    // Polls Log() until `text` appears; false when it has not after `timeout`.
+    bool WaitForLog(const std::string& text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // Runs `keyfinch-server ARGS... --database DB` (e.g. {"codes", "export"}) to completion.
     // `password` is passed as KEYFINCH_PASSWORD when not empty.

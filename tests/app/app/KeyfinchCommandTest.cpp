@@ -94,6 +94,7 @@ TEST_F(KeyfinchCommandTest, ExitCodesTellWhatWentWrong) {
     const std::vector<Case> cases = {
         {"failed step", {"--headless"}, "frames 2\ntap Nothing Like This\n", 1, "stdin:2"},
         {"unknown option", {"--frobnicate"}, std::nullopt, 2, "frobnicate"},
+        {"version", {"--version"}, std::nullopt, 0, "keyfinch " KEYFINCH_VERSION},
         {"script without headless", {"--script", "x.txt"}, std::nullopt, 2, "--headless"},
         {"missing script file",
          {"--headless", "--script", "/nonexistent/steps.txt"},

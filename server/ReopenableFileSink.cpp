@@ -1,0 +1,55 @@
+#include "server/ReopenableFileSink.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace server {
+namespace {
+
+kf::Result<std::FILE*> OpenForAppending(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (!file) {
+        return kf::Error{"cannot open " + path + ": " + std::strerror(errno)};
+    }
+    return file;
+}
+
+}  // namespace
+
+kf::Result<std::shared_ptr<ReopenableFileSink>> ReopenableFileSink::Open(const std::string& path) {
+    auto file = OpenForAppending(path);
+    if (!file.ok()) {
+        return kf::Error{file.error()};
+    }
+    return std::shared_ptr<ReopenableFileSink>(new ReopenableFileSink(path, file.value()));
+}
+
+ReopenableFileSink::ReopenableFileSink(std::string path, std::FILE* file)
+    : path_(std::move(path)), file_(file) {}
+
+ReopenableFileSink::~ReopenableFileSink() {
+    std::fclose(file_);
+}
+
+kf::Status ReopenableFileSink::Reopen() {
+    auto file = OpenForAppending(path_);
+    if (!file.ok()) {
+        return kf::Error{file.error()};
+    }
+    std::lock_guard lock(mutex_);
+    std::fclose(file_);
+    file_ = file.value();
+    return {};
+}
+
+void ReopenableFileSink::sink_it_(const spdlog::details::log_msg& message) {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(message, formatted);
+    std::fwrite(formatted.data(), 1, formatted.size(), file_);
+}
+
+void ReopenableFileSink::flush_() {
+    std::fflush(file_);
+}
+
+}  // namespace server

@@ -1,0 +1,75 @@
+#pragma once
+// A raw TCP connection to a server on 127.0.0.1 for writing exactly the bytes a test wants,
+// broken ones included, and reading what comes back. One test thread.
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace kftest {
+
+class RawConnection {
+public:
+    explicit RawConnection(std::uint16_t port) : socket_(io_) {
+        socket_.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    }
+    void Write(std::string_view bytes) {
+        boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size()));
+    }
+    // Writes what it can; false once the server has closed or reset the connection.
+    bool TryWrite(std::string_view bytes) {
+        boost::system::error_code ec;
+        boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size()), ec);
+        return !ec;
+    }
+    // Everything until the server closes the connection (bounded by `limit`).
+    std::string ReadUntilClosed(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::string received;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        socket_.non_blocking(true);
+        char chunk[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            boost::system::error_code ec;
+            const auto n = socket_.read_some(boost::asio::buffer(chunk), ec);
+            if (ec == boost::asio::error::would_block) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            if (ec) {
+                closed_ = true;
+                break;
+            }
+            received.append(chunk, n);
+        }
+        socket_.non_blocking(false);
+        return received;
+    }
+    // One HTTP response (status line, headers, body), leaving the connection open. A reply to
+    // HEAD has no body whatever its Content-Length says: pass `toHead`.
+    std::string ReadResponse(bool toHead = false) {
+        namespace http = boost::beast::http;
+        http::response_parser<http::string_body> parser;
+        parser.skip(toHead);
+        http::read(socket_, buffer_, parser);
+        std::ostringstream text;
+        text << parser.get();
+        return text.str();
+    }
+    bool Closed() const { return closed_; }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_;
+    boost::beast::flat_buffer buffer_;
+    bool closed_ = false;
+};
+
+}  // namespace kftest
