@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/HttpTestClient.h"
+#include "support/PostgresCluster.h"
 #include "support/ServerProcess.h"
 
 namespace {
@@ -173,6 +175,8 @@ struct Request {
     std::string target;
     std::string body;
     kftest::HeaderList headers;
+    kftest::HttpTestClient* client = nullptr;  // another server's, for a case that needs one
+    std::string skip;                          // why this machine cannot provoke the status
 };
 
 class OpenApiContractTest : public ::testing::Test {
@@ -328,6 +332,25 @@ protected:
                  ASSERT_TRUE(first.ok() && first.value().status == 201);
                  request.body = json{{"code", other["code"]}}.dump();
              }},
+            {"GET /healthz 503",
+             [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
+                 // A database that goes away: a second server on a PostgreSQL database that is dropped.
+                 auto& cluster = kftest::PostgresCluster::Shared();
+                 if (!cluster.Installed()) {
+                     request.skip = cluster.Problem();
+                     return;
+                 }
+                 auto url = cluster.CreateDatabase();
+                 ASSERT_TRUE(url.ok()) << url.error();
+                 kftest::ServerOptions options;
+                 options.database = url.value();
+                 test.postgresServer_ = std::make_unique<kftest::ServerProcess>(options);
+                 ASSERT_TRUE(test.postgresServer_->Start().ok()) << test.postgresServer_->Log();
+                 ASSERT_TRUE(cluster.DropDatabase(url.value()).ok());
+                 test.postgresClient_ =
+                     std::make_unique<kftest::HttpTestClient>("127.0.0.1", test.postgresServer_->Port());
+                 request.client = test.postgresClient_.get();
+             }},
             {"GET /codes 304",
              [](OpenApiContractTest& test, const json&, std::string& token, Request& request) {
                  auto first = test.client_->SendAuthorized("GET", "/codes", token);
@@ -366,6 +389,8 @@ protected:
     SchemaCheck schemas_{document_};
     kftest::ServerProcess server_;
     std::unique_ptr<kftest::HttpTestClient> client_;
+    std::unique_ptr<kftest::ServerProcess> postgresServer_;
+    std::unique_ptr<kftest::HttpTestClient> postgresClient_;
     std::map<std::string, std::string> tokens_;
     int codes_ = 0;
 };
@@ -380,7 +405,12 @@ TEST_F(OpenApiContractTest, EveryDocumentedStatusIsWhatTheServerAnswers) {
             ADD_FAILURE() << "no rule or case provokes " << probe.Name();
             continue;
         }
-        auto reply = client_->Send(probe.method, request.target, request.body, request.headers);
+        if (!request.skip.empty()) {
+            std::cout << "[ SKIPPED  ] " << probe.Name() << ": " << request.skip << "\n";
+            continue;
+        }
+        auto* client = request.client != nullptr ? request.client : client_.get();
+        auto reply = client->Send(probe.method, request.target, request.body, request.headers);
         ASSERT_TRUE(reply.ok()) << reply.error();
         Verify(probe, reply.value());
     }
@@ -393,6 +423,9 @@ TEST_F(OpenApiContractTest, EveryPathHasExactlyTheDocumentedMethods) {
         for (const std::string& method : kMethods) {
             if (item.contains(method)) {
                 documented.insert(Upper(method));
+            }
+            if (method == "get" && item.contains(method)) {
+                documented.insert("HEAD");  // answered wherever GET is
             }
         }
         const std::string target = std::regex_replace(path, std::regex("\\{[^}]*\\}"), "1");
