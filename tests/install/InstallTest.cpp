@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -99,10 +100,12 @@ TEST_F(InstallTest, TheDesktopEntryPassesTheFreedesktopValidator) {
 
 TEST_F(InstallTest, BothProgramsRunFromTheMovedPrefix) {
     for (const std::string program : {"keyfinch", "keyfinch-server"}) {
-        auto result = kftest::RunChild({(Prefix() / "bin" / program).string(), "--help"}, {});
+        auto result = kftest::RunChild({(Prefix() / "bin" / program).string(), "--version"}, {});
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(result.value().exitCode, 0) << program << ": " << result.value().output;
-        EXPECT_NE(result.value().output.find("Usage"), std::string::npos) << result.value().output;
+        EXPECT_TRUE(
+            std::regex_match(result.value().output, std::regex(program + " [0-9]+\\.[0-9]+(\\.[0-9]+)?\n")))
+            << result.value().output;
     }
 }
 
