@@ -38,6 +38,7 @@ if(TARGET keyfinch-server)
   install(FILES server/README.md server/deploy/nginx-keyfinch.conf server/deploy/keyfinch-server.env.example
                 assets/sample-codes.json docs/openapi.yaml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keyfinch-server COMPONENT server)
+  install(DIRECTORY deploy/mqtt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keyfinch-server COMPONENT server)
 endif()
 
 set(CPACK_PACKAGE_NAME keyfinch)

@@ -27,12 +27,14 @@ struct TextSetting {
     std::string RuntimeConfig::*member;
 };
 
-constexpr std::array<TextSetting, 5> kTextSettings{{
+constexpr std::array<TextSetting, 7> kTextSettings{{
     {"KEYFINCH_API_ENDPOINT", &RuntimeConfig::apiEndpoint},
     {"KEYFINCH_CODES_PATH", &RuntimeConfig::codesPath},
     {"KEYFINCH_API_USERNAME", &RuntimeConfig::apiUsername},
     {"KEYFINCH_API_PASSWORD", &RuntimeConfig::apiPassword},
     {"KEYFINCH_PUSH_SERVER_KEY", &RuntimeConfig::pushServerKey},
+    {"KEYFINCH_BROKER_URL", &RuntimeConfig::brokerUrl},
+    {"KEYFINCH_BROKER_CA_FILE", &RuntimeConfig::brokerCaFile},
 }};
 constexpr const char* kAllowInsecureHttp = "KEYFINCH_ALLOW_INSECURE_HTTP";
 
@@ -174,9 +176,10 @@ std::string RuntimeConfig::Describe() const {
         return value.empty() ? std::string("(not set)") : value;
     };
     return fmt::format(
-        "apiEndpoint={} codesPath={} apiUsername={} apiPassword={} pushServerKey={} allowInsecureHttp={}",
+        "apiEndpoint={} codesPath={} apiUsername={} apiPassword={} pushServerKey={} allowInsecureHttp={} "
+        "brokerUrl={}",
         plain(apiEndpoint), plain(codesPath), plain(apiUsername), secret(apiPassword), secret(pushServerKey),
-        allowInsecureHttp);
+        allowInsecureHttp, plain(brokerUrl));
 }
 
 }  // namespace platform

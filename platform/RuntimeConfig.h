@@ -12,7 +12,8 @@ struct RuntimeConfig {
     // Each value comes from its environment variable when that is set and not empty, else from
     // the file named by KEYFINCH_CONFIG, else stays empty (not configured):
     //   KEYFINCH_API_ENDPOINT, KEYFINCH_CODES_PATH, KEYFINCH_API_USERNAME, KEYFINCH_API_PASSWORD,
-    //   KEYFINCH_PUSH_SERVER_KEY, KEYFINCH_ALLOW_INSECURE_HTTP (1/true/yes/on or 0/false/no/off).
+    //   KEYFINCH_PUSH_SERVER_KEY, KEYFINCH_BROKER_URL, KEYFINCH_BROKER_CA_FILE,
+    //   KEYFINCH_ALLOW_INSECURE_HTTP (1/true/yes/on or 0/false/no/off).
     // The file is either a JSON object with those names as members (strings; the last may also
     // be true or false) or KEY=VALUE lines with the same names, '#' comments and blank lines; a
     // value may be wrapped in single or double quotes. Unknown names are ignored. An unreadable
@@ -27,6 +28,10 @@ struct RuntimeConfig {
     std::string apiUsername;
     std::string apiPassword;
     std::string pushServerKey;
+    // The push broker the device listens to: mqtt://HOST:PORT or mqtts://HOST:PORT, and for
+    // mqtts the trusted certificates (empty: the system's).
+    std::string brokerUrl;
+    std::string brokerCaFile;
     // Explicit permission to send the account over plain http to a host other than loopback.
     bool allowInsecureHttp = false;
 };

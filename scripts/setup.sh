@@ -11,14 +11,14 @@ run_packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libhowardhinnant-date-dev
   libboost-dev libboost-system-dev libssl-dev
   libsqlite3-dev libpqxx-dev
-  libmosquitto-dev
+  libmosquitto-dev mosquitto libnotify-dev
   libsodium-dev libspdlog-dev libfmt-dev libcli11-dev
 )
 
 test_packages=(
   git clang-format clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyaml-cpp-dev
-  fonts-dejavu-core postgresql mosquitto
+  fonts-dejavu-core postgresql libxml2-dev
   xvfb imagemagick librsvg2-bin wrk nginx-light libsimdjson-dev desktop-file-utils
   nodejs
 )

@@ -13,7 +13,7 @@ constexpr std::string_view kPrefix =
     R"({"statusCode":200,"success":true,"messages":[],"data":{"shiftCodes":[)";
 constexpr std::string_view kSuffix = "]}}";
 
-std::string Fragment(const StoredCode& code) {
+std::string EncodeCode(const StoredCode& code) {
     return CodeObject(code).dump();
 }
 
@@ -24,10 +24,11 @@ CodeListCache::CodeListCache(Store& store) : store_(store) {}
 CodeListReply CodeListCache::Join(const Fragments& fragments) {
     std::size_t size = kPrefix.size() + kSuffix.size() + fragments.size();
     for (const auto& [id, fragment] : fragments) {
-        size += fragment.size();
+        size += fragment.json.size();
     }
     CodeListReply reply;
     reply.body.reserve(size);
+    reply.codes.reserve(fragments.size());
     reply.body += kPrefix;
     bool first = true;
     for (const auto& [id, fragment] : fragments) {
@@ -35,7 +36,8 @@ CodeListReply CodeListCache::Join(const Fragments& fragments) {
             reply.body += ',';
         }
         first = false;
-        reply.body += fragment;
+        reply.body += fragment.json;
+        reply.codes.push_back(fragment.code);
     }
     reply.body += kSuffix;
     std::array<unsigned char, 16> hash{};
@@ -50,13 +52,16 @@ CodeListReply CodeListCache::Join(const Fragments& fragments) {
 CodeListReply CodeListCache::Encode(const std::vector<StoredCode>& codes) {
     Fragments fragments;
     for (const auto& code : codes) {
-        fragments.emplace(code.id, Fragment(code));
+        fragments.emplace(code.id, Fragment{code, EncodeCode(code)});
     }
     return Join(fragments);
 }
 
 void CodeListCache::Publish() {
-    auto reply = std::make_shared<const CodeListReply>(Join(fragments_));
+    CodeListReply joined = Join(fragments_);
+    joined.version = ++version_;
+    joined.published = std::time(nullptr);
+    auto reply = std::make_shared<const CodeListReply>(std::move(joined));
     std::lock_guard lock(currentLock_);
     current_ = std::move(reply);
 }
@@ -69,7 +74,7 @@ kf::Status CodeListCache::ReloadLocked() {
     }
     Fragments fresh;
     for (const auto& code : codes.value()) {
-        fresh.emplace(code.id, Fragment(code));
+        fresh.emplace(code.id, Fragment{code, EncodeCode(code)});
     }
     fragments_ = std::move(fresh);
     stale_ = false;
@@ -88,7 +93,7 @@ void CodeListCache::Upsert(const StoredCode& code) {
         (void)ReloadLocked();  // the store already holds this change
         return;
     }
-    fragments_[code.id] = Fragment(code);
+    fragments_[code.id] = Fragment{code, EncodeCode(code)};
     Publish();
 }
 

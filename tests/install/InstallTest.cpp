@@ -71,6 +71,7 @@ TEST_F(InstallTest, PutsEveryFileWhereTheDesktopAndSystemdLookForIt) {
         "share/doc/keyfinch-server/nginx-keyfinch.conf",
         "share/doc/keyfinch-server/keyfinch-server.env.example",
         "share/doc/keyfinch-server/openapi.yaml",
+        "share/doc/keyfinch-server/mqtt/mosquitto.conf",
     };
     for (const std::string& file : files) {
         EXPECT_TRUE(fs::is_regular_file(Prefix() / file)) << file;
