@@ -14,9 +14,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/HttpTestClient.h"
+#include "support/MosquittoBroker.h"
 #include "support/PostgresCluster.h"
 #include "support/ServerProcess.h"
 
@@ -183,9 +185,34 @@ class OpenApiContractTest : public ::testing::Test {
 protected:
     void SetUp() override {
         document_ = ToJson(YAML::LoadFile(kDocument));
-        ASSERT_TRUE(server_.Start().ok()) << server_.Log();
-        client_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", server_.Port());
+        kftest::ServerOptions options;
+        // The push gateway needs a broker; without mosquitto its path is off and its probes skipped.
+        if (kftest::MosquittoBroker::Installed()) {
+            ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
+            options.extraServeArgs = {"--push-ack-timeout", "1500"};
+            options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", pushKey_},
+                                        {"KEYFINCH_BROKER_URL", broker_.Url()},
+                                        {"KEYFINCH_BROKER_USERNAME", broker_.GatewayUser()},
+                                        {"KEYFINCH_BROKER_PASSWORD", broker_.GatewayPassword()}};
+        }
+        server_ = std::make_unique<kftest::ServerProcess>(options);
+        ASSERT_TRUE(server_->Start().ok()) << server_->Log();
+        if (broker_.Running()) {
+            ASSERT_TRUE(WaitForLog("push gateway connected to the broker")) << server_->Log();
+        }
+        client_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", server_->Port());
     }
+
+    bool WaitForLog(const std::string& line) const {
+        for (int i = 0; i < 400; ++i) {
+            if (server_->Log().find(line) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    bool PushOn() const { return broker_.Running() || pushStopped_; }
 
     std::vector<Probe> Probes() const {
         std::vector<Probe> probes;
@@ -256,6 +283,13 @@ protected:
         const std::string account = Documents(probe, "403") ? "admin" : "reader";
         std::string token =
             probe.operation.contains("security") && probe.operation["security"].empty() ? "" : Token(account);
+        const json security = probe.operation.value("security", json::array());
+        if (!security.empty() && security[0].contains("pushServerKey")) {
+            token = pushKey_;
+            if (!PushOn()) {
+                request.skip = "mosquitto is not installed (scripts/setup.sh test installs it)";
+            }
+        }
         json session;
         if (probe.path == "/sessions/{id}") {
             session = SignIn("reader");  // a session's own token is the one that may change it
@@ -351,6 +385,21 @@ protected:
                      std::make_unique<kftest::HttpTestClient>("127.0.0.1", test.postgresServer_->Port());
                  request.client = test.postgresClient_.get();
              }},
+            {"POST /push/send 503",
+             [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
+                 if (request.skip.empty()) {
+                     ASSERT_TRUE(test.broker_.Stop().ok());  // the last probe of the path
+                     test.pushStopped_ = true;
+                 }
+             }},
+            {"GET /feed.json 400", [](OpenApiContractTest&, const json&, std::string&,
+                                      Request& request) { request.target = "/feed.json?live=2"; }},
+            {"GET /feed.atom 400", [](OpenApiContractTest&, const json&, std::string&,
+                                      Request& request) { request.target = "/feed.atom?game=%zz"; }},
+            {"GET /feed.json 304", [](OpenApiContractTest& test, const json&, std::string&,
+                                      Request& request) { test.AddValidators("/feed.json", request); }},
+            {"GET /feed.atom 304", [](OpenApiContractTest& test, const json&, std::string&,
+                                      Request& request) { test.AddValidators("/feed.atom", request); }},
             {"GET /codes 304",
              [](OpenApiContractTest& test, const json&, std::string& token, Request& request) {
                  auto first = test.client_->SendAuthorized("GET", "/codes", token);
@@ -359,6 +408,12 @@ protected:
              }},
         };
         return cases;
+    }
+
+    void AddValidators(const std::string& target, Request& request) {
+        auto first = client_->Send("GET", target);
+        ASSERT_TRUE(first.ok()) << first.error();
+        request.headers.emplace_back("If-None-Match", first.value().Header("etag"));
     }
 
     void Verify(const Probe& probe, const kftest::HttpResult& reply) {
@@ -375,19 +430,32 @@ protected:
             EXPECT_TRUE(reply.body.empty()) << "no body is documented, yet got " << reply.body;
             return;
         }
+        const json& content = probe.response["content"];
+        ASSERT_EQ(content.size(), 1u) << "one media type per reply";
+        const std::string mediaType = content.begin().key();
+        EXPECT_TRUE(reply.Header("content-type").starts_with(mediaType)) << reply.Header("content-type");
+        if (!mediaType.ends_with("json")) {
+            EXPECT_FALSE(reply.body.empty());
+            return;
+        }
         const json body = reply.Json();
         ASSERT_FALSE(body.is_discarded()) << "not JSON: " << reply.body;
         std::vector<std::string> problems;
-        schemas_.Check(probe.response["content"]["application/json"]["schema"], body, "body", problems);
+        schemas_.Check(content.begin().value()["schema"], body, "body", problems);
         for (const std::string& problem : problems) {
             ADD_FAILURE() << problem << "\n" << reply.body;
         }
-        EXPECT_EQ(body.value("statusCode", 0), reply.status) << "the envelope names another status";
+        if (mediaType == "application/json") {
+            EXPECT_EQ(body.value("statusCode", 0), reply.status) << "the envelope names another status";
+        }
     }
 
     json document_;
     SchemaCheck schemas_{document_};
-    kftest::ServerProcess server_;
+    const std::string pushKey_ = "key=contract-test-push-key";
+    kftest::MosquittoBroker broker_;  // before the server, which stops first
+    bool pushStopped_ = false;        // the broker was stopped on purpose
+    std::unique_ptr<kftest::ServerProcess> server_;
     std::unique_ptr<kftest::HttpTestClient> client_;
     std::unique_ptr<kftest::ServerProcess> postgresServer_;
     std::unique_ptr<kftest::HttpTestClient> postgresClient_;
@@ -419,6 +487,9 @@ TEST_F(OpenApiContractTest, EveryDocumentedStatusIsWhatTheServerAnswers) {
 // The document lists every method a path has: any other gets 405 naming exactly the documented ones.
 TEST_F(OpenApiContractTest, EveryPathHasExactlyTheDocumentedMethods) {
     for (const auto& [path, item] : document_["paths"].items()) {
+        if (path == "/push/send" && !PushOn()) {
+            continue;  // off without a broker: 404
+        }
         std::set<std::string> documented;
         for (const std::string& method : kMethods) {
             if (item.contains(method)) {
