@@ -2,6 +2,7 @@
 // document lists is provoked and must answer with that status, the documented headers and a body
 // that fits the documented schema. A new entry in the document needs no new test code unless its
 // status takes setup that the rules below do not cover; then it gets a row in Cases().
+#include <sqlite3.h>
 #include <yaml-cpp/yaml.h>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,28 @@ private:
     const json& document_;
 };
 
+// The SQLite database's write lock, held by this process as another writer would.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string& database) {
+        const std::string path = database.substr(std::string_view("sqlite:").size());
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db_);
+    }
+    ~WriteLock() { Release(); }
+    void Release() {
+        if (db_ != nullptr) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(db_);
+            db_ = nullptr;
+        }
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
 // One documented answer: METHOD, path template, status.
 struct Probe {
     std::string method;  // upper case
@@ -178,6 +201,7 @@ struct Request {
     std::string body;
     kftest::HeaderList headers;
     kftest::HttpTestClient* client = nullptr;  // another server's, for a case that needs one
+    std::function<void()> after;               // undoes the case's setup once the reply is in
     std::string skip;                          // why this machine cannot provoke the status
 };
 
@@ -186,10 +210,12 @@ protected:
     void SetUp() override {
         document_ = ToJson(YAML::LoadFile(kDocument));
         kftest::ServerOptions options;
+        options.accounts.push_back({"limited", "limited-password", "reader"});  // its sign-ins run out
+        options.extraServeArgs = {"--write-wait", "0.3"};
         // The push gateway needs a broker; without mosquitto its path is off and its probes skipped.
         if (kftest::MosquittoBroker::Installed()) {
             ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
-            options.extraServeArgs = {"--push-ack-timeout", "1500"};
+            options.extraServeArgs.insert(options.extraServeArgs.end(), {"--push-ack-timeout", "1500"});
             options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", pushKey_},
                                         {"KEYFINCH_BROKER_URL", broker_.Url()},
                                         {"KEYFINCH_BROKER_USERNAME", broker_.GatewayUser()},
@@ -400,6 +426,24 @@ protected:
                                       Request& request) { test.AddValidators("/feed.json", request); }},
             {"GET /feed.atom 304", [](OpenApiContractTest& test, const json&, std::string&,
                                       Request& request) { test.AddValidators("/feed.atom", request); }},
+            {"POST /sessions 429",
+             [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
+                 request.body = json{{"username", "limited"}, {"password", "wrong"}}.dump();
+                 for (int i = 0; i < 50; ++i) {
+                     auto reply = test.client_->Send("POST", "/sessions", request.body);
+                     ASSERT_TRUE(reply.ok()) << reply.error();
+                     if (reply.value().status == 429) {
+                         return;
+                     }
+                 }
+                 FAIL() << "fifty failed sign-ins and still no limit";
+             }},
+            {"POST /sessions 503",
+             [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
+                 // Another process holds the database's write lock for longer than --write-wait.
+                 auto lock = std::make_shared<WriteLock>(test.server_->Database());
+                 request.after = [lock] { lock->Release(); };
+             }},
             {"GET /codes 304",
              [](OpenApiContractTest& test, const json&, std::string& token, Request& request) {
                  auto first = test.client_->SendAuthorized("GET", "/codes", token);
@@ -479,6 +523,9 @@ TEST_F(OpenApiContractTest, EveryDocumentedStatusIsWhatTheServerAnswers) {
         }
         auto* client = request.client != nullptr ? request.client : client_.get();
         auto reply = client->Send(probe.method, request.target, request.body, request.headers);
+        if (request.after) {
+            request.after();
+        }
         ASSERT_TRUE(reply.ok()) << reply.error();
         Verify(probe, reply.value());
     }
