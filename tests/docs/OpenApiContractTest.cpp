@@ -2,7 +2,6 @@
 // document lists is provoked and must answer with that status, the documented headers and a body
 // that fits the documented schema. A new entry in the document needs no new test code unless its
 // status takes setup that the rules below do not cover; then it gets a row in Cases().
-#include <sqlite3.h>
 #include <yaml-cpp/yaml.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +21,7 @@
 #include "support/MosquittoBroker.h"
 #include "support/PostgresCluster.h"
 #include "support/ServerProcess.h"
+#include "support/SqliteWriteLock.h"
 
 namespace {
 
@@ -160,28 +160,6 @@ private:
     }
 
     const json& document_;
-};
-
-// The SQLite database's write lock, held by this process as another writer would.
-class WriteLock {
-public:
-    explicit WriteLock(const std::string& database) {
-        const std::string path = database.substr(std::string_view("sqlite:").size());
-        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db_);
-    }
-    ~WriteLock() { Release(); }
-    void Release() {
-        if (db_ != nullptr) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close(db_);
-            db_ = nullptr;
-        }
-    }
-
-private:
-    sqlite3* db_ = nullptr;
 };
 
 // One documented answer: METHOD, path template, status.
@@ -441,7 +419,7 @@ protected:
             {"POST /sessions 503",
              [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
                  // Another process holds the database's write lock for longer than --write-wait.
-                 auto lock = std::make_shared<WriteLock>(test.server_->Database());
+                 auto lock = std::make_shared<kftest::SqliteWriteLock>(test.server_->Database());
                  request.after = [lock] { lock->Release(); };
              }},
             {"GET /codes 304",
