@@ -12,6 +12,7 @@
 #include "app/model/CodeFieldRules.h"
 #include "app/model/Log.h"
 #include "app/model/SavedData.h"
+#include "app/ui/OpenAddress.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/TweenManager.h"
@@ -21,6 +22,7 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "platform/Clipboard.h"
+#include "platform/UrlOpener.h"
 
 namespace kf {
 namespace {
@@ -44,6 +46,7 @@ void CodeDialogBox::Awake() {
            markUsedButton != nullptr && markUnusedButton != nullptr);
     tweens_ = &Service<engine::TweenManager>();
     clipboard_ = &Service<platform::Clipboard>();
+    urlOpener_ = &Service<platform::UrlOpener>();
     log_ = &Service<Log>();
 }
 
@@ -114,7 +117,7 @@ void CodeDialogBox::CopyAndRedeem() {
     if (kf::Status copied = clipboard_->SetText(contextShiftCode->Code()); !copied) {
         log_->Warn("Unable to copy the code: " + copied.error());
     }
-    host->OpenRedeemSite();
+    OpenAddress(*urlOpener_, *log_, redemptionUrl);
     HideCodeDialog();
 }
 

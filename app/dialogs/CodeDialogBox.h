@@ -24,7 +24,8 @@ class TweenManager;
 
 namespace platform {
 class Clipboard;
-}
+class UrlOpener;
+}  // namespace platform
 
 namespace kf {
 
@@ -106,6 +107,8 @@ public:
 
     // Scene settings: tweenDuration of every show and hide tween, and the fields' two colours.
     CodeDialogBoxSettings settings;
+    // The redeem site COPY & REDEEM opens: the controller's redemptionUrl, set by the builder.
+    std::string redemptionUrl;
 
     // Scene references, set by the builder.
     engine::GameObject* codeDialogToggle = nullptr;
@@ -178,6 +181,7 @@ private:
     std::shared_ptr<const ShiftCode> contextShiftCode;
     engine::TweenManager* tweens_ = nullptr;
     platform::Clipboard* clipboard_ = nullptr;
+    platform::UrlOpener* urlOpener_ = nullptr;
     Log* log_ = nullptr;
 };
 
