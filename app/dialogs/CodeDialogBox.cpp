@@ -4,6 +4,7 @@
 #include <cassert>
 #include <string>
 
+#include "app/ads/InterstitialRequests.h"
 #include "app/dialogs/CodeDialogHost.h"
 #include "app/model/Log.h"
 #include "app/model/SavedData.h"
@@ -23,6 +24,7 @@ constexpr engine::Vec3 kHiddenScale{0, 0, 0};
 void CodeDialogBox::Awake() {
     assert(host != nullptr && savedData != nullptr && codeDialogToggle != nullptr && dialogPanel != nullptr &&
            markUsedButton != nullptr && markUnusedButton != nullptr);
+    assert(ads != nullptr && "the scene builder gives the dialog the advert manager");
     tweens_ = &Service<engine::TweenManager>();
     clipboard_ = &Service<platform::Clipboard>();
     log_ = &Service<Log>();
@@ -121,7 +123,14 @@ void CodeDialogBox::MarkChanged() {
     CountMarkTowardsAdvert();
 }
 
-void CodeDialogBox::CountMarkTowardsAdvert() {}
+void CodeDialogBox::CountMarkTowardsAdvert() {
+    // SavedData counted the mark and the host saved it.
+    const int threshold = ads->MarkClicksToTriggerAd();
+    if (threshold > 0 && savedData->markClicks >= threshold) {
+        savedData->markClicks = 0;  // reaches the file with the next save
+        ads->DisplayVideoAdAfterSec(0);
+    }
+}
 
 void CodeDialogBox::ShowEditCodeDialog() {}
 

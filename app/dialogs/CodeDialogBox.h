@@ -23,6 +23,7 @@ class Clipboard;
 namespace kf {
 
 class CodeDialogHost;
+class InterstitialRequests;
 class Log;
 struct SavedData;
 
@@ -78,6 +79,7 @@ public:
     engine::Label* currentCode = nullptr;
     engine::Label* currentReward = nullptr;
     CodeDialogHost* host = nullptr;
+    InterstitialRequests* ads = nullptr;  // a counted mark may make an interstitial due
 
     SavedData* savedData = nullptr;
 
@@ -93,8 +95,8 @@ private:
     bool ActionsAccepted() const;
     // The steps every changed mark shares: the dialog closed, the host told (list and save file).
     void MarkChanged();
-    // Where a counted mark will start an interstitial once the ads manager exists
-    // (markClicksToTriggerAd); until then marks are only counted.
+    // The mark that makes the count reach the advert manager's threshold (markClicksToTriggerAd,
+    // 0 or less: never) starts an interstitial and sets the count back to 0.
     void CountMarkTowardsAdvert();
     // Where the administrator's code editor will open for `contextShiftCode`; until the editor is
     // built, a tap in administrator mode only records the code.

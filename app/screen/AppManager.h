@@ -6,10 +6,12 @@
 // which sets every reference below; the other components reach it only through the small
 // interfaces it implements (MenuHost, CodeDialogHost, CodeServiceHost, AlertPresenter). Destroyed
 // with the scene on reload. Main thread only.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/ads/AdsHost.h"
 #include "app/dialogs/CodeDialogHost.h"
 #include "app/model/Alert.h"
 #include "app/model/SaveFile.h"
@@ -26,6 +28,7 @@
 #include "engine/core/Ref.h"
 #include "engine/core/Task.h"
 #include "engine/core/Template.h"
+#include "platform/push/PushClient.h"
 
 namespace engine {
 class Application;
@@ -35,11 +38,13 @@ class Canvas;
 }  // namespace engine
 
 namespace platform {
+class DesktopNotifier;
 class UrlOpener;
-}
+}  // namespace platform
 
 namespace kf {
 
+class AdsManager;
 class CodeDialogBox;
 class Log;
 class SlideMenu;
@@ -50,7 +55,8 @@ class AppManager final : public engine::Component,
                          public AlertPresenter,
                          public CodeServiceHost,
                          public MenuHost,
-                         public CodeDialogHost {
+                         public CodeDialogHost,
+                         public AdsHost {
 public:
     // Operations bound to controls, the back key and the other components.
     void BackButtonPressed();
@@ -89,6 +95,20 @@ public:
     // Height of the last row placed plus codeSpacing; 0 before the first rebuild.
     float HeightOfCodePanel() const;
 
+    // Push alerts (AppManagerAlerts.cpp): the subscription tasks the per-frame step starts, which
+    // wait for the push client in steps of kPushPollSeconds, and the client's events.
+    static constexpr double kPushPollSeconds = 0.5;
+    engine::Task SubscribeToCodesWhenReady();
+    engine::Task SubscribeToMarketingWhenReady();
+    engine::Task UnsubscribeFromCodesWhenReady();
+    engine::Task UnsubscribeFromMarketingWhenReady();
+    void OnTokenReceived(const std::string& receivedToken);
+    void OnMessageReceived(const platform::PushMessage& message);
+    // Alert credits and the alerts switch.
+    void OfferNotificationCredit() override;
+    void GiveNotificationCredit() override;
+    void ToggleNotifications() override;
+
     // The mail link: the support address with the app's version in the subject.
     static std::string SupportMailAddress(std::string_view contactEmail, std::string_view version);
 
@@ -118,6 +138,7 @@ public:
     CodeListTemplates codeListTemplates;  // the four row templates
     ToggleSwitch* showUsed = nullptr;
     ToggleSwitch* showExpired = nullptr;
+    AdsManager* adsManager = nullptr;
 
     // What the host provides, set by the builder from the scene's services.
     SavedData* savedData = nullptr;
@@ -125,6 +146,9 @@ public:
     engine::Application* application = nullptr;
     Log* log = nullptr;
     platform::UrlOpener* urlOpener = nullptr;
+    platform::PushClient* push = nullptr;
+    // Shows a push that arrives while the window is in the background.
+    platform::DesktopNotifier* notifier = nullptr;
 
     // Runtime state.
     ShiftCodeList shiftCodes;
@@ -132,6 +156,9 @@ public:
     bool subscribing = false;
     bool unsubscribing = false;
     bool alertShowing = false;
+    bool firebaseReady = false;  // the push client passed its check and the handlers are registered
+    std::string token;           // the latest registration token
+    bool windowFocused = true;   // the app is in front
 
 protected:
     void Awake() override;
@@ -147,6 +174,12 @@ private:
     void OpenAddress(const std::string& address);
     void ShowErrorAlert(std::string_view title, const std::string& description);
     void SetUpCodeList();
+    // Push and advert steps of start-up, accept, the per-frame step and focus (AppManagerAlerts.cpp).
+    void StartPushCheck();
+    void DependenciesChecked(platform::PushDependencyStatus status);
+    void KeepSubscriptionsInLine();
+    void AskForInterstitial(std::int32_t count, int threshold);
+    std::string DebugMarketingTopic() const;
     void InitListSwitches();
 
     std::unique_ptr<CodeList> codeList_;

@@ -6,6 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "app/ads/AdsManager.h"
+#include "app/ads/AdvertView.h"
+#include "app/alerts/PushClientPump.h"
+#include "app/dialogs/CodeDialogBox.h"
 #include "app/dialogs/CodeDialogScene.h"
 #include "app/model/Log.h"
 #include "app/model/SceneSettings.h"
@@ -30,6 +34,9 @@
 #include "engine/ui/PointerDispatcher.h"
 #include "engine/ui/ScrollView.h"
 #include "platform/UrlOpener.h"
+#include "platform/ads/TestModeAds.h"
+#include "platform/notify/DesktopNotifier.h"
+#include "platform/push/PushClient.h"
 
 namespace kf {
 namespace {
@@ -123,6 +130,7 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
     parts::Place(*toggle.object, {1, 0.5F}, {1, 0.5F},
                  {Metrics::kAlertsButtonWidth, Metrics::kAlertsButtonHeight}, {-Metrics::kSideMargin, 0});
     toggle.caption->SetFontSize(Metrics::kButtonFont * 0.8F);
+    toggle.button->onClick.AddListener([&appManager] { appManager.ToggleNotifications(); });
     appManager.toggleAlertsButtonText = toggle.caption;
 }
 
@@ -164,6 +172,21 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
                     HorizontalAlignment::Center);
     loading.SetActive(false);
     appManager.loadingPanel = &loading;
+}
+
+// The push client's pump and the advert manager, on the controller's object.
+void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, AppManager& appManager) {
+    engine::Services& services = controller.GetScene().GetServices();
+    appManager.push = &services.Get<platform::PushClient>();
+    appManager.notifier = &services.Get<platform::DesktopNotifier>();
+    controller.AddComponent<PushClientPump>().client = appManager.push;
+
+    auto& ads = controller.AddComponent<AdsManager>();
+    ads.settings = settings.adsManager;
+    ads.appManager = &appManager;
+    ads.savedData = appManager.savedData;
+    ads.sdk = &services.Get<platform::AdsSdk>();
+    appManager.adsManager = &ads;
 }
 
 }  // namespace
@@ -282,6 +305,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.urlOpener = &services.Get<platform::UrlOpener>();
     appManager.application = &services.Get<engine::Application>();
 
+    AddAlertsAndAdverts(controller, settings, appManager);
+
     auto& api = controller.AddComponent<KeyfinchAPI>();
     api.ApplyConfig(environment.config);
     if (api.codesEndpoint.empty()) {
@@ -324,6 +349,9 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.toggleButtonText = menu.toggleButtonText;
     appManager.codeDialogBox =
         &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
+    appManager.codeDialogBox->ads = appManager.adsManager;
+    // Adverts cover everything else on the screen.
+    AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
     return appManager;
 }
 
