@@ -1,10 +1,9 @@
 #include "AdsManager.h"
 
-#include <spdlog/spdlog.h>
-
 #include <cassert>
 
 #include "app/ads/AdsHost.h"
+#include "app/model/Log.h"
 #include "app/model/SavedData.h"
 #include "engine/core/Awaitables.h"
 
@@ -18,7 +17,7 @@ constexpr const char* kDefaultIosId = "3981244";
 }  // namespace
 
 void AdsManager::Awake() {
-    assert(appManager != nullptr && savedData != nullptr && sdk != nullptr &&
+    assert(appManager != nullptr && savedData != nullptr && sdk != nullptr && log != nullptr &&
            "the scene builder sets every reference of the advert manager");
 }
 
@@ -94,7 +93,7 @@ void AdsManager::OnAdsFinish(const std::string& placementId, platform::AdShowRes
     }
     switch (result) {
         case platform::AdShowResult::Failed:
-            spdlog::warn(kRewardedFailedWarning);
+            log->Warn(kRewardedFailedWarning);  // a warning, written whatever the debug switch
             break;
         case platform::AdShowResult::Skipped:
             break;

@@ -16,6 +16,7 @@
 namespace kf {
 
 class AdsHost;
+class Log;
 struct SavedData;
 
 class AdsManager final : public engine::Component, public platform::AdsListener, public InterstitialRequests {
@@ -49,6 +50,7 @@ public:
     AdsHost* appManager = nullptr;
     SavedData* savedData = nullptr;
     platform::AdsSdk* sdk = nullptr;
+    Log* log = nullptr;
 
 protected:
     void Awake() override;

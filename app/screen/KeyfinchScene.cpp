@@ -186,6 +186,7 @@ void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, 
     ads.appManager = &appManager;
     ads.savedData = appManager.savedData;
     ads.sdk = &services.Get<platform::AdsSdk>();
+    ads.log = &services.Get<Log>();
     appManager.adsManager = &ads;
 }
 
