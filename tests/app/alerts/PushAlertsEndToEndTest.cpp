@@ -3,6 +3,7 @@
 // manual clocks, one with alerts on and one with alerts off. A push posted to /push/send reaches
 // only the first: it is counted and saved, shown in a dialog, and the list is fetched again;
 // switching alerts off leaves the topic.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,6 +36,8 @@ namespace kf::test {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // One installation of the app: its own data folder, adapters, clock and headless screen.
 class Device {
@@ -73,6 +76,16 @@ public:
         backend_ = std::move(surface).value();
         loop_.emplace(*backend_, app->GetScene(), clock_);
         driver_.emplace(*loop_, output_);
+        driver_->SetDumpHook([this](std::ostream& out) {
+            for (const std::string& extra : app->DumpTail(opener_.Opened())) {
+                out << extra << "\n";
+            }
+        });
+    }
+    std::string Dump() {
+        output_.str("");
+        EXPECT_TRUE(Step("dump"));
+        return output_.str();
     }
 
     void Frame() { loop_->RunFrame(); }
@@ -204,9 +217,13 @@ TEST_F(PushAlertsEndToEndTest, APushReachesTheDeviceWithAlertsOnOnlyAndSwitching
 
     const int before = on_->Saved().timesNotified;
     const ShiftCode* listBefore = on_->FirstCode();
+    EXPECT_THAT(on_->Dump(), Not(HasSubstr("notified: ")));
+    ASSERT_TRUE(on_->Step("focus lost"));  // behind another window: the desktop is told too
     ASSERT_EQ(Send("New Code Found!", "A new shift code is out"), 200);
     ASSERT_TRUE(FramesUntil([&] { return on_->Saved().timesNotified == before + 1; }));
     EXPECT_EQ(on_->DialogTitles(), std::vector<std::string>{"New Code Found!"});
+    EXPECT_THAT(on_->Dump(), HasSubstr("\nnotified: New Code Found!\n"));
+    ASSERT_TRUE(on_->Step("focus gained"));
     EXPECT_EQ(on_->OnDisk().timesNotified, before + 1);
     EXPECT_TRUE(FramesUntil([&] { return on_->FirstCode() != nullptr && on_->FirstCode() != listBefore; }))
         << "the push fetches the list again";
