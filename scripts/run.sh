@@ -4,7 +4,7 @@
 # fresh SQLite file with a reader account and the sample codes, each on a free loopback port, and
 # runs the app against them. With $DISPLAY set the app opens a
 # window; without one it runs a short headless script that prints the screen and saves
-# ./keyfinch-screenshot.png. The server and the temporary files go away when the app ends.
+# ./keyfinch-screenshot.png, or the steps of the file named by $KEYFINCH_SCRIPT. The server and the temporary files go away when the app ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -82,7 +82,10 @@ if [ -n "${DISPLAY:-}" ]; then
   "$app"
 else
   # No display: a script, held to the wall clock so the server's replies arrive during the waits.
-  if [ -e "$KEYFINCH_DATA_DIR/saveData.txt" ]; then
+  if [ -n "${KEYFINCH_SCRIPT:-}" ]; then
+    # The caller's own steps (for example: wait for a push sent with the curl command above, then dump).
+    steps=$(cat "$KEYFINCH_SCRIPT")
+  elif [ -e "$KEYFINCH_DATA_DIR/saveData.txt" ]; then
     # A returning user: the list straight away.
     steps="wait 3
 dump

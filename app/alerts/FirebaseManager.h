@@ -29,9 +29,6 @@ public:
 protected:
     void Awake() override;
     void Start() override;
-
-private:
-    void DependenciesChecked(platform::PushDependencyStatus status);
 };
 
 }  // namespace kf

@@ -176,10 +176,12 @@ private:
     void SetUpCodeList();
     // Push and advert steps of start-up, accept, the per-frame step and focus (AppManagerAlerts.cpp).
     void StartPushCheck();
-    void DependenciesChecked(platform::PushDependencyStatus status);
     void KeepSubscriptionsInLine();
     void AskForInterstitial(std::int32_t count, int threshold);
-    std::string DebugMarketingTopic() const;
+    std::vector<std::string> CodesTopics() const;
+    std::vector<std::string> MarketingTopics() const;
+    engine::Task WaitForPushClient();
+    void ChangeSubscription(bool join, bool& subscribed, const std::vector<std::string>& topics);
     void InitListSwitches();
 
     std::unique_ptr<CodeList> codeList_;

@@ -2,14 +2,16 @@
 // handlers, the four subscription tasks, incoming messages, the alerts switch, the credit offer,
 // and the launch and return counts that ask the advert manager for an interstitial.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/ads/AdsManager.h"
 #include "app/alerts/AlertTexts.h"
+#include "app/alerts/PushCheck.h"
 #include "app/model/Log.h"
 #include "app/screen/AppManager.h"
 #include "app/screen/AppTexts.h"
 #include "engine/core/Awaitables.h"
-#include "engine/core/Ref.h"
 #include "platform/notify/DesktopNotifier.h"
 
 namespace kf {
@@ -24,36 +26,7 @@ AlertButton Hides() {
 // --- Push client ---------------------------------------------------------------------------
 
 void AppManager::StartPushCheck() {
-    // The client reports the end of its check from its Poll, on this thread, so the flag and the
-    // handlers below are only ever touched here. A controller gone by then is not called.
-    const engine::Ref<AppManager> self(*this);
-    push->CheckDependencies([self](platform::PushDependencyStatus status) {
-        if (self) {
-            self->DependenciesChecked(status);
-        }
-    });
-}
-
-void AppManager::DependenciesChecked(platform::PushDependencyStatus status) {
-    if (status != platform::PushDependencyStatus::Available) {
-        firebaseReady = false;
-        log->Print(std::string(alert_texts::kDependenciesFailedLog) +
-                   std::string(platform::PushDependencyStatusName(status)));
-        return;
-    }
-    push->Initialise();
-    firebaseReady = true;
-    const engine::Ref<AppManager> self(*this);
-    push->AddTokenHandler([self](const std::string& received) {
-        if (self) {
-            self->OnTokenReceived(received);
-        }
-    });
-    push->AddMessageHandler([self](const platform::PushMessage& message) {
-        if (self) {
-            self->OnMessageReceived(message);
-        }
-    });
+    kf::StartPushCheck(*push, *log, *this);
 }
 
 void AppManager::OnTokenReceived(const std::string& receivedToken) {
@@ -98,86 +71,80 @@ void AppManager::KeepSubscriptionsInLine() {
     }
 }
 
-std::string AppManager::DebugMarketingTopic() const {
-    return std::string(alert_texts::kDebugTopicPrefix) + settings.marketingTopic;
+// The codes topic with its test topic, and the marketing topic with its test twin.
+std::vector<std::string> AppManager::CodesTopics() const {
+    std::vector<std::string> topics{settings.codesTopic};
+    if (settings.debugPush) {
+        topics.push_back(settings.debugTopic);
+    }
+    return topics;
+}
+
+std::vector<std::string> AppManager::MarketingTopics() const {
+    std::vector<std::string> topics{settings.marketingTopic};
+    if (settings.debugPush) {
+        topics.push_back(std::string(alert_texts::kDebugTopicPrefix) + settings.marketingTopic);
+    }
+    return topics;
+}
+
+engine::Task AppManager::WaitForPushClient() {
+    while (!firebaseReady) {
+        co_await engine::WaitSeconds(kPushPollSeconds);
+    }
+}
+
+// The calls are issued, the flag set and saved at once: the client carries them out whenever it is
+// connected and reports nothing back.
+void AppManager::ChangeSubscription(bool join, bool& subscribed, const std::vector<std::string>& topics) {
+    for (const std::string& topic : topics) {
+        if (join) {
+            push->Subscribe(topic);
+        } else {
+            push->Unsubscribe(topic);
+        }
+    }
+    subscribed = join;
+    SaveData();
+    const std::string_view line = join ? alert_texts::kSubscribedLog : alert_texts::kUnsubscribedLog;
+    for (const std::string& topic : topics) {
+        log->Print(std::string(line) + topic);
+    }
 }
 
 engine::Task AppManager::SubscribeToCodesWhenReady() {
     subscribing = true;
-    while (!firebaseReady) {
-        co_await engine::WaitSeconds(kPushPollSeconds);
-    }
+    co_await WaitForPushClient();
     if (!savedData->subscribedCodes) {
-        push->Subscribe(settings.codesTopic);
-        if (settings.debugPush) {
-            push->Subscribe(settings.debugTopic);
-        }
-        savedData->subscribedCodes = true;
-        SaveData();
-        log->Print(std::string(alert_texts::kSubscribedLog) + settings.codesTopic);
-        if (settings.debugPush) {
-            log->Print(std::string(alert_texts::kSubscribedLog) + settings.debugTopic);
-        }
+        ChangeSubscription(true, savedData->subscribedCodes, CodesTopics());
     }
     subscribing = false;
 }
 
 engine::Task AppManager::UnsubscribeFromCodesWhenReady() {
     unsubscribing = true;
-    while (!firebaseReady) {
-        co_await engine::WaitSeconds(kPushPollSeconds);
-    }
+    co_await WaitForPushClient();
     if (savedData->subscribedCodes) {
-        push->Unsubscribe(settings.codesTopic);
-        if (settings.debugPush) {
-            push->Unsubscribe(settings.debugTopic);
-        }
-        savedData->subscribedCodes = false;
-        SaveData();
-        log->Print(std::string(alert_texts::kUnsubscribedLog) + settings.codesTopic);
-        if (settings.debugPush) {
-            log->Print(std::string(alert_texts::kUnsubscribedLog) + settings.debugTopic);
-        }
+        ChangeSubscription(false, savedData->subscribedCodes, CodesTopics());
     }
     unsubscribing = false;
 }
 
+// The marketing tasks test their flag once, when they start, and not again after waiting.
 engine::Task AppManager::SubscribeToMarketingWhenReady() {
     if (savedData->subscribedMarketing) {
-        co_return;  // tested once, when the task starts
+        co_return;
     }
-    while (!firebaseReady) {
-        co_await engine::WaitSeconds(kPushPollSeconds);
-    }
-    push->Subscribe(settings.marketingTopic);
-    if (settings.debugPush) {
-        push->Subscribe(DebugMarketingTopic());
-    }
-    savedData->subscribedMarketing = true;
-    SaveData();
-    log->Print(std::string(alert_texts::kSubscribedLog) + settings.marketingTopic);
-    if (settings.debugPush) {
-        log->Print(std::string(alert_texts::kSubscribedLog) + DebugMarketingTopic());
-    }
+    co_await WaitForPushClient();
+    ChangeSubscription(true, savedData->subscribedMarketing, MarketingTopics());
 }
 
 engine::Task AppManager::UnsubscribeFromMarketingWhenReady() {
     if (!savedData->subscribedMarketing) {
-        co_return;  // tested once, when the task starts
+        co_return;
     }
-    while (!firebaseReady) {
-        co_await engine::WaitSeconds(kPushPollSeconds);
-    }
-    push->Unsubscribe(settings.marketingTopic);
-    if (settings.debugPush) {
-        push->Unsubscribe(DebugMarketingTopic());
-    }
-    savedData->subscribedMarketing = false;
-    SaveData();
-    log->Print(std::string(alert_texts::kUnsubscribedLog) + settings.marketingTopic);
-    if (settings.debugPush) {
-        log->Print(std::string(alert_texts::kUnsubscribedLog) + DebugMarketingTopic());
-    }
+    co_await WaitForPushClient();
+    ChangeSubscription(false, savedData->subscribedMarketing, MarketingTopics());
 }
 
 // --- Alert credits -------------------------------------------------------------------------
