@@ -105,5 +105,7 @@ dump
 screenshot $root/keyfinch-screenshot.png"
   fi
   printf '%s\n' "$steps" | "$app" --headless --realtime --script -
-  echo "Screenshot saved to $root/keyfinch-screenshot.png"
+  if [ -z "${KEYFINCH_SCRIPT:-}" ]; then
+    echo "Screenshot saved to $root/keyfinch-screenshot.png"
+  fi
 fi

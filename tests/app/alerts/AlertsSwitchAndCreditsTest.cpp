@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/alerts/CheckPlayServices.h"
+#include "app/alerts/FirebaseManager.h"
 #include "app/dialogs/CodeScreenFixture.h"
 #include "platform/push/MosquittoPushClient.h"
 
@@ -121,6 +123,56 @@ TEST_F(AlertsSwitchAndCreditsTest, AFailedCheckLeavesTheSubscriptionsWaitingAndS
     EXPECT_FALSE(Saved().subscribedMarketing);
     EXPECT_TRUE(Controller().subscribing);  // the one pair still waits
     EXPECT_TRUE(WantedTopics().empty());
+}
+
+TEST_F(AlertsSwitchAndCreditsTest, AcceptingTheTermsRegistersTheTokenAndTheReloadedScreenSubscribes) {
+    AbsentBroker();
+    ServeCodes(CodesData());
+    Launch();
+    Settle();
+    Wait(1);
+    EXPECT_FALSE(Controller().firebaseReady) << "no push check before consent";
+    ASSERT_TRUE(Tap("Accept"));
+    Settle();
+    ASSERT_TRUE(Tap("I UNDERSTAND"));
+    Wait(1.5);
+    EXPECT_TRUE(Controller().firebaseReady);
+    EXPECT_TRUE(SavedOnDisk().subscribedCodes);
+    EXPECT_EQ(Controller().token, app->PushClient().Token());
+    EXPECT_FALSE(Controller().token.empty());
+}
+
+TEST_F(AlertsSwitchAndCreditsTest, TheStandAloneCheckAndListenerRunTheSameCheck) {
+    const auto place = [this] {
+        engine::Scene& scene = app->GetScene();
+        engine::Scene::BuildScope build(scene);
+        engine::GameObject& object = scene.CreateObject("Push");
+        auto& check = object.AddComponent<CheckPlayServices>();
+        check.client = &scene.GetServices().Get<platform::PushClient>();
+        check.log = &app->GetLog();
+        auto& manager = object.AddComponent<FirebaseManager>();
+        manager.client = check.client;
+        manager.log = check.log;
+        return &manager;
+    };
+    LaunchWithCodes();  // no broker address
+    app->GetLog().ClearLines();
+    const FirebaseManager* manager = place();
+    Wait(1);
+    EXPECT_FALSE(manager->firebaseReady);
+    const auto& lines = app->GetLog().Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Could not resolve all Firebase dependencies: UnavailableNoBrokerConfigured"),
+              2);
+
+    Close();
+    AbsentBroker();
+    LaunchWithCodes();
+    app->GetLog().ClearLines();
+    manager = place();
+    Wait(1);
+    EXPECT_TRUE(manager->firebaseReady);
+    EXPECT_FALSE(LoggedStartingWith("Could not resolve"));
 }
 
 // The offer: below the limit a rewarded advert, at or over it the paid app.

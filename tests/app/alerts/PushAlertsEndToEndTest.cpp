@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "app/alerts/FirebaseManager.h"
 #include "app/model/SceneSettings.h"
 #include "app/screen/AppManager.h"
 #include "app/screen/KeyfinchApp.h"
@@ -187,6 +188,15 @@ TEST_F(PushAlertsEndToEndTest, APushReachesTheDeviceWithAlertsOnOnlyAndSwitching
     off_ = std::make_unique<Device>(broker_.Url(), server_->BaseUrl(), false);
     on_->Launch();
     off_->Launch();
+    // The stand-alone listener beside the controller hears the same messages.
+    FirebaseManager* listener = nullptr;
+    {
+        engine::Scene& scene = on_->app->GetScene();
+        engine::Scene::BuildScope build(scene);
+        listener = &scene.CreateObject("FirebaseManager").AddComponent<FirebaseManager>();
+        listener->client = &scene.GetServices().Get<platform::PushClient>();
+        listener->log = &on_->app->GetLog();
+    }
     ASSERT_TRUE(FramesUntil([&] {
         return on_->Saved().subscribedCodes && on_->app->PushClient().Connected() &&
                off_->app->PushClient().Connected() && on_->FirstCode() != nullptr &&
@@ -225,6 +235,9 @@ TEST_F(PushAlertsEndToEndTest, APushReachesTheDeviceWithAlertsOnOnlyAndSwitching
     EXPECT_THAT(on_->Dump(), HasSubstr("\nnotified: New Code Found!\n"));
     ASSERT_TRUE(on_->Step("focus gained"));
     EXPECT_EQ(on_->OnDisk().timesNotified, before + 1);
+    EXPECT_TRUE(listener->firebaseReady);
+    const auto& lines = on_->app->GetLog().Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Received a new message from: /topics/bl3"), lines.end());
     EXPECT_TRUE(FramesUntil([&] { return on_->FirstCode() != nullptr && on_->FirstCode() != listBefore; }))
         << "the push fetches the list again";
 
