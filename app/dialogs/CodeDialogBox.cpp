@@ -8,10 +8,12 @@
 #include "app/dialogs/CodeDialogHost.h"
 #include "app/model/Log.h"
 #include "app/model/SavedData.h"
+#include "app/ui/OpenAddress.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/TweenManager.h"
 #include "engine/ui/Label.h"
 #include "platform/Clipboard.h"
+#include "platform/UrlOpener.h"
 
 namespace kf {
 namespace {
@@ -27,6 +29,7 @@ void CodeDialogBox::Awake() {
     assert(ads != nullptr && "the scene builder gives the dialog the advert manager");
     tweens_ = &Service<engine::TweenManager>();
     clipboard_ = &Service<platform::Clipboard>();
+    urlOpener_ = &Service<platform::UrlOpener>();
     log_ = &Service<Log>();
 }
 
@@ -97,7 +100,7 @@ void CodeDialogBox::CopyAndRedeem() {
     if (kf::Status copied = clipboard_->SetText(contextShiftCode->Code()); !copied) {
         log_->Warn("Unable to copy the code: " + copied.error());
     }
-    host->OpenRedeemSite();
+    OpenAddress(*urlOpener_, *log_, redemptionUrl);
     HideCodeDialog();
 }
 
