@@ -4,6 +4,7 @@
 // listener marked ready and its token and message handlers registered. The client reports the end
 // of the check from its Poll, on the main thread, so the flag and the handlers are only ever
 // touched there. A listener destroyed in between is not called. Main thread only.
+#include <functional>
 #include <string>
 
 #include "app/alerts/AlertTexts.h"
@@ -15,32 +16,37 @@ namespace kf {
 
 // `Listener` is a component with a bool `firebaseReady` and OnTokenReceived(const std::string&)
 // and OnMessageReceived(const platform::PushMessage&). `client` and `log` must outlive the check.
+// `failed` runs after a failed check.
 template <typename Listener>
-void StartPushCheck(platform::PushClient& client, Log& log, Listener& listener) {
-    client.CheckDependencies(
-        [&client, &log, self = engine::Ref<Listener>(listener)](platform::PushDependencyStatus status) {
-            if (!self) {
-                return;
+void StartPushCheck(platform::PushClient& client, Log& log, Listener& listener,
+                    std::function<void()> failed = {}) {
+    client.CheckDependencies([&client, &log, self = engine::Ref<Listener>(listener),
+                              failed = std::move(failed)](platform::PushDependencyStatus status) {
+        if (!self) {
+            return;
+        }
+        if (status != platform::PushDependencyStatus::Available) {
+            self->firebaseReady = false;
+            log.Print(std::string(alert_texts::kDependenciesFailedLog) +
+                      std::string(platform::PushDependencyStatusName(status)));
+            if (failed) {
+                failed();
             }
-            if (status != platform::PushDependencyStatus::Available) {
-                self->firebaseReady = false;
-                log.Print(std::string(alert_texts::kDependenciesFailedLog) +
-                          std::string(platform::PushDependencyStatusName(status)));
-                return;
+            return;
+        }
+        client.Initialise();
+        self->firebaseReady = true;
+        client.AddTokenHandler([self](const std::string& token) {
+            if (self) {
+                self->OnTokenReceived(token);
             }
-            client.Initialise();
-            self->firebaseReady = true;
-            client.AddTokenHandler([self](const std::string& token) {
-                if (self) {
-                    self->OnTokenReceived(token);
-                }
-            });
-            client.AddMessageHandler([self](const platform::PushMessage& message) {
-                if (self) {
-                    self->OnMessageReceived(message);
-                }
-            });
         });
+        client.AddMessageHandler([self](const platform::PushMessage& message) {
+            if (self) {
+                self->OnMessageReceived(message);
+            }
+        });
+    });
 }
 
 }  // namespace kf

@@ -128,7 +128,8 @@ void AppManager::Update() {
         BackButtonPressed();
     }
     const bool alertsOn = savedData->wantsNotifications;
-    alertsStatusText->SetText(Text(alertsOn ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
+    const bool alertsWork = alertsOn && !pushUnavailable;
+    alertsStatusText->SetText(Text(alertsWork ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
     toggleAlertsButtonText->SetText(Text(alertsOn ? texts::kDisableAlerts : texts::kEnableAlerts));
     KeepSubscriptionsInLine();
 }

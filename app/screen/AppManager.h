@@ -171,8 +171,11 @@ public:
     bool unsubscribing = false;
     bool alertShowing = false;
     bool firebaseReady = false;  // the push client passed its check and the handlers are registered
-    std::string token;           // the latest registration token
-    bool windowFocused = true;   // the app is in front
+    // The check failed: no push can arrive in this run, so the status says "OFF!" whatever the
+    // switch (which keeps the user's choice for a run where the client works).
+    bool pushUnavailable = false;
+    std::string token;          // the latest registration token
+    bool windowFocused = true;  // the app is in front
 
 protected:
     void Awake() override;

@@ -26,7 +26,7 @@ AlertButton Hides() {
 // --- Push client ---------------------------------------------------------------------------
 
 void AppManager::StartPushCheck() {
-    kf::StartPushCheck(*push, *log, *this);
+    kf::StartPushCheck(*push, *log, *this, [this] { pushUnavailable = true; });
 }
 
 void AppManager::OnTokenReceived(const std::string& receivedToken) {

@@ -123,6 +123,10 @@ TEST_F(AlertsSwitchAndCreditsTest, AFailedCheckLeavesTheSubscriptionsWaitingAndS
     EXPECT_FALSE(Saved().subscribedMarketing);
     EXPECT_TRUE(Controller().subscribing);  // the one pair still waits
     EXPECT_TRUE(WantedTopics().empty());
+    // Nothing can arrive, so the bar does not claim alerts are on; the switch keeps the choice.
+    EXPECT_EQ(StatusText(), "OFF!");
+    EXPECT_NE(FindButton("DISABLE ALERTS"), nullptr);
+    EXPECT_TRUE(Saved().wantsNotifications);
 }
 
 TEST_F(AlertsSwitchAndCreditsTest, AcceptingTheTermsRegistersTheTokenAndTheReloadedScreenSubscribes) {
