@@ -144,6 +144,13 @@ TEST_F(AlertsSwitchAndCreditsTest, AcceptingTheTermsRegistersTheTokenAndTheReloa
     EXPECT_TRUE(SavedOnDisk().subscribedCodes);
     EXPECT_EQ(Controller().token, app->PushClient().Token());
     EXPECT_FALSE(Controller().token.empty());
+
+    // The registration is a setting of the installation: the next run announces the token too.
+    const std::string token = Controller().token;
+    Close();
+    Launch();
+    Wait(1.5);
+    EXPECT_EQ(Controller().token, token);
 }
 
 TEST_F(AlertsSwitchAndCreditsTest, TheStandAloneCheckAndListenerRunTheSameCheck) {
