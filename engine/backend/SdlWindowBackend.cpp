@@ -95,7 +95,7 @@ common::Result<std::unique_ptr<SdlWindowBackend>> SdlWindowBackend::Create(const
     }
     backend->videoStarted_ = true;
     if (const char* driver = SDL_GetCurrentVideoDriver(); FellBackToHiddenDriver(driver)) {
-        return common::Error{
+        return kf::Error{
             fmt::format("no display to open a window on (SDL's video driver is \"{}\"); "
                         "set DISPLAY or WAYLAND_DISPLAY",
                         driver != nullptr ? driver : "none")};
