@@ -6,6 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "app/ads/AdsManager.h"
+#include "app/ads/AdvertView.h"
+#include "app/alerts/PushClientPump.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/dialogs/CodeDialogScene.h"
 #include "app/dialogs/SendNotifications.h"
@@ -32,6 +35,9 @@
 #include "engine/ui/PointerDispatcher.h"
 #include "engine/ui/ScrollView.h"
 #include "platform/UrlOpener.h"
+#include "platform/ads/TestModeAds.h"
+#include "platform/notify/DesktopNotifier.h"
+#include "platform/push/PushClient.h"
 
 namespace kf {
 namespace {
@@ -125,6 +131,7 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
     parts::Place(*toggle.object, {1, 0.5F}, {1, 0.5F},
                  {Metrics::kAlertsButtonWidth, Metrics::kAlertsButtonHeight}, {-Metrics::kSideMargin, 0});
     toggle.caption->SetFontSize(Metrics::kButtonFont * 0.8F);
+    toggle.button->onClick.AddListener([&appManager] { appManager.ToggleNotifications(); });
     appManager.toggleAlertsButtonText = toggle.caption;
 }
 
@@ -166,6 +173,22 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
                     HorizontalAlignment::Center);
     loading.SetActive(false);
     appManager.loadingPanel = &loading;
+}
+
+// The push client's pump and the advert manager, on the controller's object.
+void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, AppManager& appManager) {
+    engine::Services& services = controller.GetScene().GetServices();
+    appManager.push = &services.Get<platform::PushClient>();
+    appManager.notifier = &services.Get<platform::DesktopNotifier>();
+    controller.AddComponent<PushClientPump>().client = appManager.push;
+
+    auto& ads = controller.AddComponent<AdsManager>();
+    ads.settings = settings.adsManager;
+    ads.appManager = &appManager;
+    ads.savedData = appManager.savedData;
+    ads.sdk = &services.Get<platform::AdsSdk>();
+    ads.log = &services.Get<Log>();
+    appManager.adsManager = &ads;
 }
 
 }  // namespace
@@ -322,6 +345,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.urlOpener = &services.Get<platform::UrlOpener>();
     appManager.application = &services.Get<engine::Application>();
 
+    AddAlertsAndAdverts(controller, settings, appManager);
+
     auto& api = controller.AddComponent<KeyfinchAPI>();
     api.ApplyConfig(environment.config);
     if (api.codesEndpoint.empty()) {
@@ -365,6 +390,9 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.codeDialogBox =
         &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
     WireAdminTools(controller, appManager, api, *appManager.codeDialogBox, settings, environment.config);
+    appManager.codeDialogBox->ads = appManager.adsManager;
+    // Adverts cover everything else on the screen.
+    AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
     return appManager;
 }
 
