@@ -36,6 +36,8 @@ public:
     // Serves the public feeds through `feeds`, which must outlive the handler's use; without it
     // their paths do not exist.
     void EnableFeeds(PublicFeeds& feeds) { feeds_ = &feeds; }
+    // Called after each new code is stored (on the request's thread); it must return quickly.
+    void OnCodeAdded(std::function<void()> listener) { onCodeAdded_ = std::move(listener); }
 
     // The reply for a failure, as every layer sends it (the connection code uses it for requests
     // that never reach Handle: too large, not HTTP).
@@ -68,6 +70,7 @@ private:
     std::shared_ptr<spdlog::logger> errorLog_;
     PushSendRoute* push_ = nullptr;
     PublicFeeds* feeds_ = nullptr;
+    std::function<void()> onCodeAdded_;
 };
 
 // An envelope with HTTP status `status`, "success" true for 2xx.

@@ -33,13 +33,32 @@ struct ConnectionLimits {
 
 // POST /push/send and the broker behind it. Off unless a push server key is configured.
 struct PushSettings {
-    std::string keyFile;    // the key's file (--push-key-file); else KEYFINCH_PUSH_SERVER_KEY
+    std::string keyFile;  // the key's file (--push-key-file); else KEYFINCH_PUSH_SERVER_KEY
     std::vector<std::string> topics{"bl1", "bl2", "bl3", "bltps", "debug", "marketing", "debug_marketing"};
     std::string brokerUrl;  // mqtt://HOST:PORT or mqtts://HOST:PORT
     std::string brokerUsername;
     std::string brokerPassword;  // from KEYFINCH_BROKER_PASSWORD only; never logged
     std::string brokerCaFile;    // mqtts: trusted certificates; empty: the system's
     std::chrono::milliseconds ackTimeout{5000};
+};
+
+// Deliveries of accepted pushes to webhooks: each failed attempt waits twice as long as the one
+// before (from `firstRetry`, at most `longestWait`) until `retryWindow` after the push, when the
+// delivery is given up and its webhook marked failing.
+struct WebhookSettings {
+    std::chrono::milliseconds firstRetry{10'000};
+    std::chrono::milliseconds longestWait{60 * 60 * 1000};
+    std::chrono::milliseconds retryWindow{24 * 60 * 60 * 1000};
+    std::chrono::milliseconds connectTimeout{5000};
+    std::chrono::milliseconds attemptTimeout{10'000};
+};
+
+// Announcing each new code on a push topic. "{reward}" and "{game}" in the texts stand for the
+// code's own.
+struct AutoPushSettings {
+    std::string topic;  // empty: off
+    std::string title = "New Code!";
+    std::string body = "{reward} for {game}";
 };
 
 // Bounds on waiting for a database server, so that one that is down or stuck fails requests
@@ -62,6 +81,8 @@ struct ServeSettings {
     ConnectionLimits limits;
     PasswordCost passwordCost = PasswordCost::Interactive;
     PushSettings push;
+    WebhookSettings webhooks;
+    AutoPushSettings autoPush;
     DatabaseTimeouts databaseTimeouts;
     bool publicFeeds = true;  // GET /feed.json and /feed.atom without a session
     std::string publicUrl;    // the service's public address, for the feeds' self links
