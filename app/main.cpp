@@ -21,9 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "app/app/KeyfinchApp.h"
+#include "app/model/AppConfig.h"
 #include "app/model/Log.h"
 #include "app/model/SceneSettings.h"
+#include "app/screen/KeyfinchApp.h"
 #include "app/service/EndpointCheck.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/backend/FrameLoop.h"
@@ -36,7 +37,6 @@
 #include "platform/DataDir.h"
 #include "platform/MemoryClipboard.h"
 #include "platform/RecordingUrlOpener.h"
-#include "platform/RuntimeConfig.h"
 #include "platform/SdlClipboard.h"
 #include "platform/SdlUrlOpener.h"
 
@@ -94,7 +94,7 @@ int Fail(int code, const std::string& message) {
 // Everything the app needs from the installation before the screen is built.
 kf::Result<kf::KeyfinchAppOptions> PrepareOptions(const CommandLine& line) {
     kf::KeyfinchAppOptions options;
-    auto config = platform::RuntimeConfig::Load();
+    auto config = kf::AppConfig::Load();
     if (!config) {
         return kf::Error{"configuration: " + config.error()};
     }

@@ -11,8 +11,8 @@ class Clipboard {
 public:
     virtual ~Clipboard() = default;
     // Replaces what the clipboard held.
-    virtual kf::Status SetText(const std::string& text) = 0;
-    virtual kf::Result<std::string> GetText() const = 0;
+    virtual common::Status SetText(const std::string& text) = 0;
+    virtual common::Result<std::string> GetText() const = 0;
 };
 
 }  // namespace platform

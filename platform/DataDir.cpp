@@ -19,7 +19,7 @@ std::filesystem::path Variable(const char* name) {
 
 }  // namespace
 
-kf::Result<std::filesystem::path> ResolveDataDir() {
+common::Result<std::filesystem::path> ResolveDataDir() {
     if (auto overridden = Variable("KEYFINCH_DATA_DIR"); !overridden.empty()) {
         return overridden;
     }
@@ -29,10 +29,10 @@ kf::Result<std::filesystem::path> ResolveDataDir() {
     if (const auto home = Variable("HOME"); home.is_absolute()) {
         return home / ".local" / "share" / "keyfinch";
     }
-    return kf::Error{"no data folder: set KEYFINCH_DATA_DIR, XDG_DATA_HOME or HOME"};
+    return common::Error{"no data folder: set KEYFINCH_DATA_DIR, XDG_DATA_HOME or HOME"};
 }
 
-kf::Result<std::filesystem::path> PrepareDataDir() {
+common::Result<std::filesystem::path> PrepareDataDir() {
     auto resolved = ResolveDataDir();
     if (!resolved) {
         return resolved;
@@ -40,7 +40,7 @@ kf::Result<std::filesystem::path> PrepareDataDir() {
     std::error_code error;
     const std::filesystem::path dir = std::filesystem::absolute(*resolved, error).lexically_normal();
     if (error) {
-        return kf::Error{
+        return common::Error{
             fmt::format("cannot locate data folder {}: {}", resolved->string(), error.message())};
     }
     // Create missing folders from the top down so each one gets 0700 (before the umask).
@@ -48,12 +48,12 @@ kf::Result<std::filesystem::path> PrepareDataDir() {
     for (const auto& part : dir) {
         partial /= part;
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            return kf::Error{
+            return common::Error{
                 fmt::format("cannot create data folder {}: {}", partial.string(), std::strerror(errno))};
         }
     }
     if (!std::filesystem::is_directory(dir, error)) {
-        return kf::Error{fmt::format("data folder {} is not a folder", dir.string())};
+        return common::Error{fmt::format("data folder {} is not a folder", dir.string())};
     }
     return dir;
 }

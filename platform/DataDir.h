@@ -9,10 +9,10 @@
 namespace platform {
 
 // Where the folder is; an error when neither variable nor HOME gives an absolute place.
-kf::Result<std::filesystem::path> ResolveDataDir();
+common::Result<std::filesystem::path> ResolveDataDir();
 
 // The resolved folder, created if missing: every folder this makes gets mode 0700. An existing
 // folder is left as it is. An error when it cannot be made or is not a folder.
-kf::Result<std::filesystem::path> PrepareDataDir();
+common::Result<std::filesystem::path> PrepareDataDir();
 
 }  // namespace platform

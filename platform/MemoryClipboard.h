@@ -8,11 +8,11 @@ namespace platform {
 
 class MemoryClipboard final : public Clipboard {
 public:
-    kf::Status SetText(const std::string& text) override {
+    common::Status SetText(const std::string& text) override {
         text_ = text;
-        return kf::Status::Ok();
+        return common::Status::Ok();
     }
-    kf::Result<std::string> GetText() const override { return text_; }
+    common::Result<std::string> GetText() const override { return text_; }
 
 private:
     std::string text_;

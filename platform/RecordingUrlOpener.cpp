@@ -2,9 +2,9 @@
 
 namespace platform {
 
-kf::Status RecordingUrlOpener::Open(const std::string& address) {
+common::Status RecordingUrlOpener::Open(const std::string& address) {
     opened_.push_back(address);
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 }  // namespace platform

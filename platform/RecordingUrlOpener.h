@@ -10,7 +10,7 @@ namespace platform {
 
 class RecordingUrlOpener final : public UrlOpener {
 public:
-    kf::Status Open(const std::string& address) override;
+    common::Status Open(const std::string& address) override;
 
     // Every address since construction, in the order opened.
     const std::vector<std::string>& Opened() const { return opened_; }

@@ -6,8 +6,8 @@ namespace platform {
 
 class SdlClipboard final : public Clipboard {
 public:
-    kf::Status SetText(const std::string& text) override;
-    kf::Result<std::string> GetText() const override;
+    common::Status SetText(const std::string& text) override;
+    common::Result<std::string> GetText() const override;
 };
 
 }  // namespace platform

@@ -4,11 +4,11 @@
 
 namespace platform {
 
-kf::Status SdlUrlOpener::Open(const std::string& address) {
+common::Status SdlUrlOpener::Open(const std::string& address) {
     if (SDL_OpenURL(address.c_str()) != 0) {
-        return kf::Error{std::string("could not open ") + address + ": " + SDL_GetError()};
+        return common::Error{std::string("could not open ") + address + ": " + SDL_GetError()};
     }
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 }  // namespace platform

@@ -6,7 +6,7 @@ namespace platform {
 
 class SdlUrlOpener final : public UrlOpener {
 public:
-    kf::Status Open(const std::string& address) override;
+    common::Status Open(const std::string& address) override;
 };
 
 }  // namespace platform

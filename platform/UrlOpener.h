@@ -12,7 +12,7 @@ class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
     // An error when the system refused the address; nothing waits for the page to open.
-    virtual kf::Status Open(const std::string& address) = 0;
+    virtual common::Status Open(const std::string& address) = 0;
 };
 
 }  // namespace platform

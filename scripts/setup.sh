@@ -12,7 +12,7 @@ packages=(
   libsqlite3-dev libpqxx-dev postgresql
   libmosquitto-dev mosquitto libnotify-dev
   libsodium-dev libspdlog-dev libfmt-dev libcli11-dev
-  xvfb imagemagick wrk nginx-light libsimdjson-dev libxml2-dev
+  xvfb imagemagick wrk nginx-light libsimdjson-dev libxml2-dev sqlite3
 )
 
 sudo_cmd=()

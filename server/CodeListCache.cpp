@@ -5,13 +5,15 @@
 #include <array>
 
 #include "server/CodeJson.h"
+#include "server/ReplyEnvelope.h"
 
 namespace server {
 namespace {
 
-constexpr std::string_view kPrefix =
-    R"({"statusCode":200,"success":true,"messages":[],"data":{"shiftCodes":[)";
-constexpr std::string_view kSuffix = "]}}";
+const EnvelopeText& ListEnvelope() {
+    static const EnvelopeText text = EnvelopeAroundArray(200, "shiftCodes");
+    return text;
+}
 
 std::string EncodeCode(const StoredCode& code) {
     return CodeObject(code).dump();
@@ -22,14 +24,16 @@ std::string EncodeCode(const StoredCode& code) {
 CodeListCache::CodeListCache(Store& store) : store_(store) {}
 
 CodeListReply CodeListCache::Join(const Fragments& fragments) {
-    std::size_t size = kPrefix.size() + kSuffix.size() + fragments.size();
+    const std::string& prefix = ListEnvelope().prefix;
+    const std::string& suffix = ListEnvelope().suffix;
+    std::size_t size = prefix.size() + suffix.size() + fragments.size();
     for (const auto& [id, fragment] : fragments) {
         size += fragment.json.size();
     }
     CodeListReply reply;
     reply.body.reserve(size);
     reply.codes.reserve(fragments.size());
-    reply.body += kPrefix;
+    reply.body += prefix;
     bool first = true;
     for (const auto& [id, fragment] : fragments) {
         if (!first) {
@@ -39,7 +43,7 @@ CodeListReply CodeListCache::Join(const Fragments& fragments) {
         reply.body += fragment.json;
         reply.codes.push_back(fragment.code);
     }
-    reply.body += kSuffix;
+    reply.body += suffix;
     std::array<unsigned char, 16> hash{};
     crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(reply.body.data()),
                        reply.body.size(), nullptr, 0);

@@ -2,10 +2,9 @@
 // Every way a request can fail, and the one table that maps each to its HTTP status and its text.
 // Handlers name a Problem (plus, for field errors, which field and why); nothing else in the server
 // picks a status code or an error message. Pure data; any thread.
-#include <cassert>
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "common/Result.h"
 
 namespace server {
 
@@ -28,6 +27,9 @@ enum class Problem {
     HeadersTooLarge,
     BodyTooLarge,
     BadRequest,         // not a parsable HTTP request
+    TooManyFailures,    // the pair's failed sign-ins used up their window; detail: seconds to wait
+    TooManySessions,    // the pair's new sessions used up their window; detail: seconds to wait
+    Busy,               // the queue for this kind of work is full, or the database stayed locked
     WrongPushKey,       // POST /push/send without the push server key
     BrokerUnavailable,  // the push broker is unreachable or did not acknowledge in time
     StoreFailure,       // the database failed; the detail is logged, never sent
@@ -49,31 +51,13 @@ struct Failure {
     std::string detail;
 };
 
-// A value or a Failure: what the request-handling layers return to each other.
+// A value or a Failure: what the request-handling layers return to each other. The common Result
+// with the server's failure type; a bare Problem converts too.
 template <typename T>
-class [[nodiscard]] Outcome {
+class [[nodiscard]] Outcome : public common::Result<T, Failure> {
 public:
-    Outcome(T value) : state_(std::move(value)) {}              // NOLINT: `return value;` reads naturally
-    Outcome(Failure failure) : state_(std::move(failure)) {}    // NOLINT
-    Outcome(Problem problem) : state_(Failure{problem, {}}) {}  // NOLINT
-
-    bool ok() const { return state_.index() == 0; }
-    const T& value() const& {
-        assert(ok());
-        return std::get<0>(state_);
-    }
-    T&& value() && {
-        assert(ok());
-        return std::get<0>(std::move(state_));
-    }
-    const T* operator->() const { return &value(); }
-    const Failure& failure() const {
-        assert(!ok());
-        return std::get<1>(state_);
-    }
-
-private:
-    std::variant<T, Failure> state_;
+    using common::Result<T, Failure>::Result;
+    Outcome(Problem problem) : common::Result<T, Failure>(Failure{problem, {}}) {}  // NOLINT
 };
 
 }  // namespace server

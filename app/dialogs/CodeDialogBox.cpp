@@ -4,7 +4,7 @@
 #include <cassert>
 #include <string>
 
-#include "app/app/AppManager.h"
+#include "app/dialogs/CodeDialogHost.h"
 #include "app/model/Log.h"
 #include "app/model/SavedData.h"
 #include "engine/core/GameObject.h"
@@ -18,14 +18,11 @@ namespace {
 constexpr engine::Vec3 kShownScale{1, 1, 1};
 constexpr engine::Vec3 kHiddenScale{0, 0, 0};
 
-bool Holds(const std::vector<std::string>& codes, const std::string& code) {
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
 }  // namespace
 
 void CodeDialogBox::Awake() {
-    savedData = &Service<SavedData>();
+    assert(host != nullptr && savedData != nullptr && codeDialogToggle != nullptr && dialogPanel != nullptr &&
+           markUsedButton != nullptr && markUnusedButton != nullptr);
     tweens_ = &Service<engine::TweenManager>();
     clipboard_ = &Service<platform::Clipboard>();
     log_ = &Service<Log>();
@@ -50,7 +47,7 @@ void CodeDialogBox::ShowCodeDialog(std::shared_ptr<const ShiftCode> code) {
         return;
     }
     contextShiftCode = std::move(code);
-    if (appManager->adminMode) {
+    if (host->InAdminMode()) {
         ShowEditCodeDialog();
         return;
     }
@@ -92,23 +89,25 @@ void CodeDialogBox::CopyAndRedeem() {
     if (!ActionsAccepted()) {
         return;
     }
-    MarkUsed();
+    if (savedData->MarkUsed(contextShiftCode->Code())) {
+        MarkChanged();
+    }
     if (kf::Status copied = clipboard_->SetText(contextShiftCode->Code()); !copied) {
         log_->Warn("Unable to copy the code: " + copied.error());
     }
-    appManager->OpenRedeemSite();
+    host->OpenRedeemSite();
     HideCodeDialog();
 }
 
 void CodeDialogBox::SetCodeUsed() {
-    if (ActionsAccepted()) {
-        MarkUsed();
+    if (ActionsAccepted() && savedData->MarkUsed(contextShiftCode->Code())) {
+        MarkChanged();
     }
 }
 
 void CodeDialogBox::SetCodeUnused() {
-    if (ActionsAccepted()) {
-        MarkUnused();
+    if (ActionsAccepted() && savedData->MarkUnused(contextShiftCode->Code())) {
+        MarkChanged();
     }
 }
 
@@ -116,29 +115,9 @@ bool CodeDialogBox::ActionsAccepted() const {
     return contextShiftCode != nullptr && !Tweening(kCodeDialogShowTween, kCodeDialogHideTween);
 }
 
-void CodeDialogBox::MarkUsed() {
-    if (Holds(savedData->usedCodes, contextShiftCode->Code())) {
-        return;
-    }
-    savedData->usedCodes.push_back(contextShiftCode->Code());
-    MarkChanged();
-}
-
-void CodeDialogBox::MarkUnused() {
-    auto& used = savedData->usedCodes;
-    auto first = std::find(used.begin(), used.end(), contextShiftCode->Code());
-    if (first == used.end()) {
-        return;
-    }
-    used.erase(first);
-    MarkChanged();
-}
-
 void CodeDialogBox::MarkChanged() {
-    appManager->DisplayShiftCodes();
+    host->UsedMarksChanged();
     HideCodeDialog();
-    savedData->markClicks += 1;
-    appManager->SaveData();
     CountMarkTowardsAdvert();
 }
 
@@ -147,7 +126,7 @@ void CodeDialogBox::CountMarkTowardsAdvert() {}
 void CodeDialogBox::ShowEditCodeDialog() {}
 
 void CodeDialogBox::ShowMarkButtons(const ShiftCode& code) {
-    const bool used = Holds(savedData->usedCodes, code.Code());
+    const bool used = savedData->IsUsed(code.Code());
     markUnusedButton->SetActive(used);
     markUsedButton->SetActive(!used);
 }

@@ -22,7 +22,7 @@ class Clipboard;
 
 namespace kf {
 
-class AppManager;
+class CodeDialogHost;
 class Log;
 struct SavedData;
 
@@ -77,9 +77,8 @@ public:
     engine::GameObject* markUnusedButton = nullptr;
     engine::Label* currentCode = nullptr;
     engine::Label* currentReward = nullptr;
-    AppManager* appManager = nullptr;
+    CodeDialogHost* host = nullptr;
 
-    // The persisted state: the scene's one SavedData service, taken at set-up.
     SavedData* savedData = nullptr;
 
 protected:
@@ -92,9 +91,7 @@ private:
     void ShowMarkButtons(const ShiftCode& code);
     // A code was opened and the dialog is neither popping in nor out.
     bool ActionsAccepted() const;
-    void MarkUsed();
-    void MarkUnused();
-    // The steps every mark shares: the list rebuilt, the dialog closed, the mark counted and saved.
+    // The steps every changed mark shares: the dialog closed, the host told (list and save file).
     void MarkChanged();
     // Where a counted mark will start an interstitial once the ads manager exists
     // (markClicksToTriggerAd); until then marks are only counted.

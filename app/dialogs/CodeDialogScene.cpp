@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/app/AppManager.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/model/SceneSettings.h"
 #include "app/ui/ScreenParts.h"
@@ -55,12 +54,12 @@ GameObject& BuildEmptyDialog(GameObject& canvas, const char* name, const ScreenL
 }  // namespace
 
 CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const SceneSettings& settings,
-                                  AppManager& appManager) {
+                                  CodeDialogHost& dialogHost, SavedData& savedData) {
     const ScreenLookSettings& look = settings.screen;
     auto& dialog = host.AddComponent<CodeDialogBox>();
     dialog.settings = settings.codeDialogBox;
-    dialog.appManager = &appManager;
-    appManager.codeDialogBox = &dialog;
+    dialog.host = &dialogHost;
+    dialog.savedData = &savedData;
 
     GameObject& root = canvas.CreateChild("CodeDialog");
     parts::Stretch(root);

@@ -9,8 +9,9 @@ class GameObject;
 
 namespace kf {
 
-class AppManager;
 class CodeDialogBox;
+class CodeDialogHost;
+struct SavedData;
 struct SceneSettings;
 
 namespace code_dialog_paths {
@@ -21,8 +22,9 @@ inline constexpr const char* kAdminNotificationDialogRoot = "Canvas/AdminNotific
 }  // namespace code_dialog_paths
 
 // Adds the dialogs as the last children of `canvas` (in front of what is there) and the
-// CodeDialogBox to `host`; sets appManager.codeDialogBox.
+// CodeDialogBox to `host`, calling `dialogHost` and keeping its marks in `savedData`.
 CodeDialogBox& BuildCodeDialogBox(engine::GameObject& canvas, engine::GameObject& host,
-                                  const SceneSettings& settings, AppManager& appManager);
+                                  const SceneSettings& settings, CodeDialogHost& dialogHost,
+                                  SavedData& savedData);
 
 }  // namespace kf

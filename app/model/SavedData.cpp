@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
+#include <algorithm>
 #include <limits>
-#include <type_traits>
-#include <variant>
+#include <optional>
 
+#include "app/model/JsonFields.h"
 #include "common/BoundedJson.h"
 
 namespace kf {
@@ -18,114 +18,54 @@ using Json = nlohmann::ordered_json;
 // The record is one flat object holding one list; the slack leaves room for members a later
 // version may add, while a file nested deeper is refused before anything of it is built.
 constexpr int kMaxSaveFileDepth = 8;
-using Field = std::variant<std::string SavedData::*, std::vector<std::string> SavedData::*, bool SavedData::*,
-                           std::int32_t SavedData::*>;
-
-struct NamedField {
-    const char* name;
-    Field member;
-};
-
-// The save file's members, in the order they are written.
-const std::array<NamedField, 31> kFields{{
-    {"version", &SavedData::version},
-    {"usedCodes", &SavedData::usedCodes},
-    {"showUsedSwitch", &SavedData::showUsedSwitch},
-    {"showExpiredSwitch", &SavedData::showExpiredSwitch},
-    {"focusAdCount", &SavedData::focusAdCount},
-    {"launchAdCount", &SavedData::launchAdCount},
-    {"timesNotified", &SavedData::timesNotified},
-    {"timesLaunched", &SavedData::timesLaunched},
-    {"timesPaused", &SavedData::timesPaused},
-    {"timesResumed", &SavedData::timesResumed},
-    {"timesGotFocus", &SavedData::timesGotFocus},
-    {"timesLostFocus", &SavedData::timesLostFocus},
-    {"timeLostFocus", &SavedData::timeLostFocus},
-    {"ratingRequestNumber", &SavedData::ratingRequestNumber},
-    {"rated", &SavedData::rated},
-    {"ratingRequestMade", &SavedData::ratingRequestMade},
-    {"consent", &SavedData::consent},
-    {"notificationCredit", &SavedData::notificationCredit},
-    {"session_id", &SavedData::session_id},
-    {"access_token", &SavedData::access_token},
-    {"refresh_token", &SavedData::refresh_token},
-    {"access_token_expiry", &SavedData::access_token_expiry},
-    {"refresh_token_expiry", &SavedData::refresh_token_expiry},
-    {"subscribedCodes", &SavedData::subscribedCodes},
-    {"subscribedMarketing", &SavedData::subscribedMarketing},
-    {"currentCodeClicks", &SavedData::currentCodeClicks},
-    {"markClicks", &SavedData::markClicks},
-    {"mostRecentCodeDate", &SavedData::mostRecentCodeDate},
-    {"mostRecentCodeCode", &SavedData::mostRecentCodeCode},
-    {"firstLaunch", &SavedData::firstLaunch},
-    {"wantsNotifications", &SavedData::wantsNotifications},
-}};
-
-// Stores `json` into `target` when it has the field's type; false otherwise.
-bool Assign(const Json& json, std::string& target) {
-    if (!json.is_string()) {
-        return false;
-    }
-    target = json.get<std::string>();
-    return true;
+// The save file's members, in the order they are written. `Data` is SavedData, const or not.
+template <typename Data, typename Visit>
+void Fields(Data& d, Visit&& visit) {
+    visit("version", d.version);
+    visit("usedCodes", d.usedCodes);
+    visit("showUsedSwitch", d.showUsedSwitch);
+    visit("showExpiredSwitch", d.showExpiredSwitch);
+    visit("focusAdCount", d.focusAdCount);
+    visit("launchAdCount", d.launchAdCount);
+    visit("timesNotified", d.timesNotified);
+    visit("timesLaunched", d.timesLaunched);
+    visit("timesPaused", d.timesPaused);
+    visit("timesResumed", d.timesResumed);
+    visit("timesGotFocus", d.timesGotFocus);
+    visit("timesLostFocus", d.timesLostFocus);
+    visit("timeLostFocus", d.timeLostFocus);
+    visit("ratingRequestNumber", d.ratingRequestNumber);
+    visit("rated", d.rated);
+    visit("ratingRequestMade", d.ratingRequestMade);
+    visit("consent", d.consent);
+    visit("notificationCredit", d.notificationCredit);
+    visit("session_id", d.session_id);
+    visit("access_token", d.access_token);
+    visit("refresh_token", d.refresh_token);
+    visit("access_token_expiry", d.access_token_expiry);
+    visit("refresh_token_expiry", d.refresh_token_expiry);
+    visit("subscribedCodes", d.subscribedCodes);
+    visit("subscribedMarketing", d.subscribedMarketing);
+    visit("currentCodeClicks", d.currentCodeClicks);
+    visit("markClicks", d.markClicks);
+    visit("mostRecentCodeDate", d.mostRecentCodeDate);
+    visit("mostRecentCodeCode", d.mostRecentCodeCode);
+    visit("firstLaunch", d.firstLaunch);
+    visit("wantsNotifications", d.wantsNotifications);
 }
 
-bool Assign(const Json& json, std::vector<std::string>& target) {
-    if (!json.is_array()) {
-        return false;
-    }
-    std::vector<std::string> values;
-    values.reserve(json.size());
-    for (const auto& item : json) {
-        if (!item.is_string()) {
-            return false;
-        }
-        values.push_back(item.get<std::string>());
-    }
-    target = std::move(values);
-    return true;
+// How the save file's messages name each field type.
+const char* Expected(const std::string&) {
+    return "a string";
 }
-
-bool Assign(const Json& json, bool& target) {
-    if (!json.is_boolean()) {
-        return false;
-    }
-    target = json.get<bool>();
-    return true;
+const char* Expected(const std::vector<std::string>&) {
+    return "an array of strings";
 }
-
-bool Assign(const Json& json, std::int32_t& target) {
-    using Limits = std::numeric_limits<std::int32_t>;
-    if (json.is_number_unsigned()) {
-        const auto value = json.get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(Limits::max())) {
-            return false;
-        }
-        target = static_cast<std::int32_t>(value);
-        return true;
-    }
-    if (json.is_number_integer()) {
-        const auto value = json.get<std::int64_t>();
-        if (value < Limits::min() || value > Limits::max()) {
-            return false;
-        }
-        target = static_cast<std::int32_t>(value);
-        return true;
-    }
-    return false;
+const char* Expected(const bool&) {
+    return "true or false";
 }
-
-const char* TypeName(const Field& field) {
-    switch (field.index()) {
-        case 0:
-            return "a string";
-        case 1:
-            return "an array of strings";
-        case 2:
-            return "true or false";
-        default:
-            return "a 32-bit integer";
-    }
+const char* Expected(const std::int32_t&) {
+    return "a 32-bit integer";
 }
 
 std::optional<DateTime> ReadDate(const std::string& text) {
@@ -142,34 +82,28 @@ SavedData SavedData::Packaged(std::string_view versionText) {
 
 std::string SavedData::ToJson() const {
     Json json = Json::object();
-    for (const auto& field : kFields) {
-        std::visit([&](auto member) { json[field.name] = this->*member; }, field.member);
-    }
+    Fields(*this, [&json](const char* name, const auto& field) { json[name] = field; });
     // Replacing invalid UTF-8 keeps a stray byte in a token from making the record unsavable.
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 Status SavedData::OverwriteFromJson(std::string_view text) {
-    Result<Json> parsed = ParseBoundedJson<Json>(text, kMaxSaveFileDepth);
-    if (!parsed) {
-        return Error{parsed.error()};
-    }
-    const Json json = std::move(parsed).value();
+    ASSIGN_OR_RETURN(const Json json, ParseBoundedJson<Json>(text, kMaxSaveFileDepth));
     if (!json.is_object()) {
         return Error{fmt::format("the saved data is {}, not a JSON object", json.type_name())};
     }
     SavedData updated = *this;
-    for (const auto& field : kFields) {
-        const auto it = json.find(field.name);
-        if (it == json.end()) {
-            continue;
+    std::optional<std::string> error;
+    Fields(updated, [&](const char* name, auto& field) {
+        const auto it = json.find(name);
+        if (error || it == json.end() || json_fields::Assign(*it, field)) {
+            return;
         }
-        const bool assigned =
-            std::visit([&](auto member) { return Assign(*it, updated.*member); }, field.member);
-        if (!assigned) {
-            return Error{fmt::format("member \"{}\" must be {}, but is {}", field.name,
-                                     TypeName(field.member), QuoteJsonValue(*it))};
-        }
+        error =
+            fmt::format("member \"{}\" must be {}, but is {}", name, Expected(field), QuoteJsonValue(*it));
+    });
+    if (error) {
+        return Error{*error};
     }
     *this = std::move(updated);
     return Status::Ok();
@@ -207,6 +141,43 @@ void SavedData::Clear(std::string_view versionText) {
     focusAdCount = 0;
     launchAdCount = -1;
     version = versionText;
+}
+
+bool SavedData::IsUsed(std::string_view code) const {
+    return std::find(usedCodes.begin(), usedCodes.end(), code) != usedCodes.end();
+}
+
+bool SavedData::MarkUsed(std::string_view code) {
+    if (IsUsed(code)) {
+        return false;
+    }
+    usedCodes.emplace_back(code);
+    Count(markClicks);
+    return true;
+}
+
+bool SavedData::MarkUnused(std::string_view code) {
+    const auto first = std::find(usedCodes.begin(), usedCodes.end(), code);
+    if (first == usedCodes.end()) {
+        return false;
+    }
+    usedCodes.erase(first);
+    Count(markClicks);
+    return true;
+}
+
+std::unordered_set<std::string_view> SavedData::UsedSet() const {
+    return {usedCodes.begin(), usedCodes.end()};
+}
+
+void SavedData::SetFilter(Filter filter, bool shown) {
+    (filter == Filter::Used ? showUsedSwitch : showExpiredSwitch) = shown;
+}
+
+void SavedData::Count(std::int32_t& counter) {
+    if (counter < std::numeric_limits<std::int32_t>::max()) {
+        ++counter;
+    }
 }
 
 std::optional<DateTime> SavedData::TimeLostFocusDateTime() const {

@@ -1,11 +1,13 @@
 #pragma once
 // Everything the app keeps between runs: the user's choices, the code-service session, the
 // counters behind adverts and rating requests, and the newest code seen. The scene holds one
-// instance; components change its fields directly and ask the controller to save. Main thread.
+// instance. The rules on the user's marks, filters and counters live here; the controller saves
+// after a change. Main thread.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/DateTime.h"
@@ -39,6 +41,21 @@ struct SavedData {
     std::optional<DateTime> RefreshTokenExpiryDateTime() const;
     // nullopt when empty or unreadable (cleared: no code recorded yet).
     std::optional<DateTime> MostRecentCodeDateTime() const;
+
+    // The user's marks on codes, by code text. MarkUsed and MarkUnused answer whether the mark
+    // changed; a change counts one markClick.
+    bool IsUsed(std::string_view code) const;
+    bool MarkUsed(std::string_view code);
+    bool MarkUnused(std::string_view code);
+    // IsUsed for many codes at once (one rebuild of the list); valid while usedCodes is unchanged.
+    std::unordered_set<std::string_view> UsedSet() const;
+
+    // The list's two filter switches.
+    enum class Filter { Used, Expired };
+    void SetFilter(Filter filter, bool shown);
+
+    // Adds one to a saved counter, which stays at its largest value instead of wrapping.
+    static void Count(std::int32_t& counter);
 
     bool operator==(const SavedData&) const = default;
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "app/model/JsonFields.h"
 #include "app/model/Log.h"
 #include "common/BoundedJson.h"
 
@@ -210,50 +211,9 @@ void Sections(SceneSettings& s, Visit&& visit) {
     visit("openHyperlinks", s.openHyperlinks);
 }
 
-// Conversions from one JSON value; nullopt-style false when the value has another type.
-bool Assign(const Json& json, bool& target) {
-    if (!json.is_boolean()) {
-        return false;
-    }
-    target = json.get<bool>();
-    return true;
-}
-
-bool Assign(const Json& json, int& target) {
-    if (!json.is_number_integer()) {
-        return false;
-    }
-    const auto value = json.get<std::int64_t>();
-    if (json.is_number_unsigned() &&
-        json.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<int>::max()}) {
-        return false;
-    }
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-        return false;
-    }
-    target = static_cast<int>(value);
-    return true;
-}
-
-bool Assign(const Json& json, float& target) {
-    if (!json.is_number()) {
-        return false;
-    }
-    const double value = json.get<double>();
-    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
-        return false;
-    }
-    target = static_cast<float>(value);
-    return true;
-}
-
-bool Assign(const Json& json, std::string& target) {
-    if (!json.is_string()) {
-        return false;
-    }
-    target = json.get<std::string>();
-    return true;
-}
+// Conversions from one JSON value; false when the value has another type. The plain types are
+// the ones every document of the app shares.
+using json_fields::Assign;
 
 bool Assign(const Json& json, Rgba& target) {
     if (!json.is_array() || json.size() != 4) {

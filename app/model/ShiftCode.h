@@ -70,6 +70,6 @@ private:
 
 // The controller's code list. Records are shared so that a dialog still showing a code of an
 // earlier fetch keeps it alive after the list was replaced.
-using ShiftCodeList = std::vector<std::shared_ptr<ShiftCode>>;
+using ShiftCodeList = std::vector<std::shared_ptr<const ShiftCode>>;
 
 }  // namespace kf

@@ -3,8 +3,8 @@
 // app state, the code list it owns, the screen around a fetch, a fresh fetch, and the alert dialog.
 // Every call comes from KeyfinchAPI's timed tasks or its dialog's button, on the main thread; the
 // host outlives the client (both live in the same scene).
+#include "app/model/Alert.h"
 #include "app/model/ShiftCode.h"
-#include "app/ui/Alert.h"
 
 namespace kf {
 

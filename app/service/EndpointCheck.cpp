@@ -6,7 +6,7 @@
 
 namespace kf {
 
-std::optional<std::string> EndpointProblem(const platform::RuntimeConfig& config) {
+std::optional<std::string> EndpointProblem(const AppConfig& config) {
     if (config.apiEndpoint.empty()) {
         return std::string(
             "no code service configured: set KEYFINCH_API_ENDPOINT (or name a config file in "

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/RuntimeConfig.h"
+#include "app/model/AppConfig.h"
 
 namespace kf {
 
 // One line naming the problem and its remedy, or nullopt when requests would go out.
-std::optional<std::string> EndpointProblem(const platform::RuntimeConfig& config);
+std::optional<std::string> EndpointProblem(const AppConfig& config);
 
 }  // namespace kf

@@ -5,6 +5,9 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <memory>
+#include <optional>
 
 #include "app/model/Log.h"
 #include "app/service/RefreshToken.h"
@@ -43,18 +46,11 @@ long long RoundedUntil(DateTime until, DateTime now) {
 }  // namespace
 
 void KeyfinchAPI::Awake() {
-    if (savedData == nullptr) {
-        savedData = GetServices().Find<SavedData>();
-    }
-    if (appManager == nullptr) {
-        appManager = GetServices().Find<CodeServiceHost>();
-    }
-    if (log == nullptr) {
-        log = GetServices().Find<Log>();
-    }
+    assert(savedData != nullptr && appManager != nullptr && log != nullptr &&
+           "the builder sets KeyfinchAPI's saved data, host and log");
 }
 
-void KeyfinchAPI::ApplyConfig(const platform::RuntimeConfig& config) {
+void KeyfinchAPI::ApplyConfig(const AppConfig& config) {
     apiEndpoint = config.apiEndpoint;
     codesEndpoint = config.codesPath;
     apiUsername = config.apiUsername;
@@ -88,230 +84,261 @@ engine::Task KeyfinchAPI::ValidateSession() {
 }
 
 engine::Task KeyfinchAPI::PostSession() {
-    return PostSessionAttempt(Budget::Refill);
+    return Run(PostSessionOperation(Budget::Refill));
 }
 
-engine::Task KeyfinchAPI::PostSessionAttempt(Budget budget) {
-    if (!WithinBudget("PostSession max retrys reached...", Popup::Show)) {
-        co_return;
-    }
-    co_await TakeTurn();
-    Print("Running PostSession() coroutine...");
-    Exchange exchange;
-    const Outgoing request{APIRequestType::POST,
-                           apiEndpoint + "/sessions",
-                           Session(apiUsername, apiPassword).ToJson(),
-                           Authorization::None,
-                           {}};
-    co_await Send(request, "PostSession", exchange);
-    if (exchange.Succeeded()) {
-        auto reply = ParseSessionReply(exchange.reply, SessionIdMember::Read);
-        if (reply) {
-            RefillBudget(budget);
-            savedData->session_id = reply->session_id;
-            savedData->access_token = std::move(reply->access_token);
-            savedData->access_token_expiry = std::move(reply->access_token_expiry);
-            savedData->refresh_token = std::move(reply->refresh_token);
-            savedData->refresh_token_expiry = std::move(reply->refresh_token_expiry);
-            Print("New session created");
-            LogLifetimes("Access token expires in ", "Refresh token expires in ");
-            appManager->SaveData();
-            requestInProgress = false;
-            co_return;
-        }
-        RejectReply("PostSession", reply.error());
-    }
-    co_await AfterFailure(exchange.statusCode);
-    StartTask(PostSessionAttempt(budget));
+std::shared_ptr<const KeyfinchAPI::Operation> KeyfinchAPI::PostSessionOperation(Budget budget) {
+    auto op = std::make_shared<Operation>();
+    op->name = "PostSession";
+    op->maxRetriesText = "PostSession max retrys reached...";
+    op->budget = budget;
+    op->request = [this] {
+        Print("Running PostSession() coroutine...");
+        return Outgoing{APIRequestType::POST,
+                        apiEndpoint + "/sessions",
+                        Session(apiUsername, apiPassword).ToJson(),
+                        Authorization::None,
+                        {}};
+    };
+    op->accept = [this](std::string& text) {
+        return TakeSession(text, SessionIdMember::Read, "New session created", "Access token expires in ",
+                           "Refresh token expires in ");
+    };
+    return op;
 }
 
 engine::Task KeyfinchAPI::PatchSession() {
-    if (!WithinBudget("PatchSession max retrys reached...", Popup::Show)) {
-        co_return;
-    }
-    co_await TakeTurn();
-    Print("Patching session...");
-    Exchange exchange;
-    const Outgoing request{
-        APIRequestType::PATCH, apiEndpoint + "/sessions/" + std::to_string(savedData->session_id),
-        RefreshToken(savedData->refresh_token).ToJson(), Authorization::AccessToken, savedData->access_token};
-    co_await Send(request, "PatchSession", exchange);
-    if (exchange.Succeeded()) {
-        auto reply = ParseSessionReply(exchange.reply, SessionIdMember::Ignored);
-        if (reply) {
-            retryCount = 0;
-            savedData->access_token = std::move(reply->access_token);
-            savedData->access_token_expiry = std::move(reply->access_token_expiry);
-            savedData->refresh_token = std::move(reply->refresh_token);
-            savedData->refresh_token_expiry = std::move(reply->refresh_token_expiry);
-            Print("Session has been patched...");
-            LogLifetimes("New access token expires in ", "New refresh token expires in ");
-            appManager->SaveData();
-            requestInProgress = false;
-            co_return;
-        }
-        RejectReply("PatchSession", reply.error());
-    }
-    co_await AfterFailure(exchange.statusCode);
-    StartTask(PatchSession());
+    auto op = std::make_shared<Operation>();
+    op->name = "PatchSession";
+    op->maxRetriesText = "PatchSession max retrys reached...";
+    op->request = [this] {
+        Print("Patching session...");
+        return Outgoing{APIRequestType::PATCH,
+                        apiEndpoint + "/sessions/" + std::to_string(savedData->session_id),
+                        RefreshToken(savedData->refresh_token).ToJson(), Authorization::AccessToken,
+                        savedData->access_token};
+    };
+    op->accept = [this](std::string& text) {
+        return TakeSession(text, SessionIdMember::Ignored, "Session has been patched...",
+                           "New access token expires in ", "New refresh token expires in ");
+    };
+    return Run(std::move(op));
 }
 
 engine::Task KeyfinchAPI::DeleteSession() {
-    return DeleteSessionAttempt(std::nullopt, Budget::Refill);
+    return Run(DeleteSessionOperation(Budget::Refill));
 }
 
-engine::Task KeyfinchAPI::DeleteSessionAttempt(std::optional<SessionBinding> binding, Budget budget) {
-    if (!WithinBudget("DeleteSession max retrys reached...", Popup::LogOnly)) {
-        co_return;
-    }
-    co_await TakeTurn();
-    // Bound now rather than per attempt: a retry that re-read the stored session could end the
-    // one a PostSession created in the meantime.
-    if (!binding) {
-        binding = SessionBinding{savedData->session_id, savedData->access_token};
-    }
-    Exchange exchange;
-    const Outgoing request{APIRequestType::DELETE,
-                           apiEndpoint + "/sessions/" + std::to_string(binding->session_id),
-                           {},
-                           Authorization::AccessToken,
-                           binding->access_token};
-    co_await Send(request, "DeleteSession", exchange);
-    if (exchange.Succeeded()) {
-        auto reply = ParseDeleteReply(exchange.reply);
-        if (reply) {
-            RefillBudget(budget);
-            Print("statusCode" + reply->statusCodeText);
-            Print("success = " + reply->successText);
-            Print("Messages = " + reply->firstMessageText);
-            Print("session_id = " + std::to_string(reply->sessionId));
-            if (reply->success) {
-                Print("Sucessfully deleted session");
-                if (savedData->session_id == binding->session_id) {
-                    savedData->access_token.clear();
-                    savedData->access_token_expiry.clear();
-                    savedData->refresh_token.clear();
-                    savedData->refresh_token_expiry.clear();
-                    savedData->session_id = -1;
-                    appManager->SaveData();
-                } else {
-                    Print(
-                        fmt::format("Keeping session {}: it replaced session {} while that was being deleted",
-                                    savedData->session_id, binding->session_id));
-                }
-            }
-            requestInProgress = false;
-            co_return;
+std::shared_ptr<const KeyfinchAPI::Operation> KeyfinchAPI::DeleteSessionOperation(Budget budget) {
+    // Bound at the first attempt rather than per attempt: a retry that re-read the stored session
+    // could end the one a PostSession created in the meantime.
+    auto binding = std::make_shared<std::optional<SessionBinding>>();
+    auto op = std::make_shared<Operation>();
+    op->name = "DeleteSession";
+    op->maxRetriesText = "DeleteSession max retrys reached...";
+    op->popup = Popup::LogOnly;
+    op->budget = budget;
+    op->request = [this, binding] {
+        if (!*binding) {
+            *binding = SessionBinding{savedData->session_id, savedData->access_token};
         }
-        RejectReply("DeleteSession", reply.error());
+        return Outgoing{APIRequestType::DELETE,
+                        apiEndpoint + "/sessions/" + std::to_string((*binding)->session_id),
+                        {},
+                        Authorization::AccessToken,
+                        (*binding)->access_token};
+    };
+    op->accept = [this, binding](std::string& text) -> Status {
+        ASSIGN_OR_RETURN(auto reply, ParseDeleteReply(text));
+        Print("statusCode" + reply.statusCodeText);
+        Print("success = " + reply.successText);
+        Print("Messages = " + reply.firstMessageText);
+        Print("session_id = " + std::to_string(reply.sessionId));
+        if (!reply.success) {
+            return Status::Ok();
+        }
+        Print("Sucessfully deleted session");
+        const std::int32_t deleted = (*binding)->session_id;
+        if (savedData->session_id == deleted) {
+            savedData->access_token.clear();
+            savedData->access_token_expiry.clear();
+            savedData->refresh_token.clear();
+            savedData->refresh_token_expiry.clear();
+            savedData->session_id = -1;
+            appManager->SaveData();
+        } else {
+            Print(fmt::format("Keeping session {}: it replaced session {} while that was being deleted",
+                              savedData->session_id, deleted));
+        }
+        return Status::Ok();
+    };
+    return op;
+}
+
+Status KeyfinchAPI::TakeSession(const std::string& text, SessionIdMember sessionId, std::string_view doneText,
+                                std::string_view accessPrefix, std::string_view refreshPrefix) {
+    ASSIGN_OR_RETURN(auto reply, ParseSessionReply(text, sessionId));
+    if (sessionId == SessionIdMember::Read) {
+        savedData->session_id = reply.session_id;
     }
-    co_await AfterFailure(exchange.statusCode);
-    StartTask(DeleteSessionAttempt(std::move(binding), budget));
+    savedData->access_token = std::move(reply.access_token);
+    savedData->access_token_expiry = std::move(reply.access_token_expiry);
+    savedData->refresh_token = std::move(reply.refresh_token);
+    savedData->refresh_token_expiry = std::move(reply.refresh_token_expiry);
+    Print(doneText);
+    LogLifetimes(accessPrefix, refreshPrefix);
+    appManager->SaveData();
+    return Status::Ok();
 }
 
 // ---- Code operations ----
 
 engine::Task KeyfinchAPI::GetShiftCodes() {
-    if (!WithinBudget("GetShiftCodes max retrys reached...", Popup::Show)) {
-        co_return;
-    }
-    co_await ValidateSession();
-    co_await TakeTurn();
-    appManager->ShowLoadingPanel();
-    Exchange exchange;
-    const Outgoing request{APIRequestType::GET,
-                           apiEndpoint + codesEndpoint,
-                           {},
-                           Authorization::AccessToken,
-                           savedData->access_token};
-    co_await Send(request, "GetShiftCodes", exchange);
-    if (exchange.Succeeded()) {
+    auto op = std::make_shared<Operation>();
+    op->name = "GetShiftCodes";
+    op->maxRetriesText = "GetShiftCodes max retrys reached...";
+    op->validateSession = true;
+    op->request = [this] {
+        appManager->ShowLoadingPanel();
+        return Outgoing{APIRequestType::GET,
+                        apiEndpoint + codesEndpoint,
+                        {},
+                        Authorization::AccessToken,
+                        savedData->access_token};
+    };
+    op->accept = [this](std::string& text) -> Status {
         // Read into a new list first: the host's list changes only when the whole reply is good.
-        auto codes = ParseCodeListReply(exchange.reply);
-        if (codes) {
-            retryCount = 0;
-            appManager->ShiftCodes() = std::move(codes).value();
-            Print("GET request for shift codes completed, codes found have been added");
-            appManager->DisplayShiftCodes();
-            appManager->HideLoadingPanel();
-            requestInProgress = false;
-            co_return;
-        }
-        RejectReply("GetShiftCodes", codes.error());
-    }
-    co_await AfterFailure(exchange.statusCode);
-    StartTask(GetShiftCodes());
+        ASSIGN_OR_RETURN(auto codes, ParseCodeListReply(text));
+        appManager->ShiftCodes() = std::move(codes);
+        Print("GET request for shift codes completed, codes found have been added");
+        appManager->DisplayShiftCodes();
+        appManager->HideLoadingPanel();
+        return Status::Ok();
+    };
+    return Run(std::move(op));
 }
 
 engine::Task KeyfinchAPI::PostShiftCode(std::string jsonBody) {
-    if (!WithinBudget("PostShiftCode max retrys reached...", Popup::Show)) {
-        co_return;
-    }
-    co_await ValidateSession();
-    co_await TakeTurn();
-    Print("Running PostShiftCode() coroutine...");
-    Exchange exchange;
-    const Outgoing request{APIRequestType::POST, apiEndpoint + "/codes", jsonBody, Authorization::AccessToken,
-                           savedData->access_token};
-    co_await Send(request, "PostShiftCode", exchange);
-    if (exchange.Succeeded()) {
-        retryCount = 0;
-        Print("Shift code posted sucessfully, fetching updated shift codes...");
-        requestInProgress = false;
-        co_await GetShiftCodes();
-        co_return;
-    }
-    co_await AfterFailure(exchange.statusCode);
-    StartTask(PostShiftCode(std::move(jsonBody)));
+    auto op = std::make_shared<Operation>();
+    op->name = "PostShiftCode";
+    op->maxRetriesText = "PostShiftCode max retrys reached...";
+    op->validateSession = true;
+    op->request = [this, body = std::move(jsonBody)] {
+        Print("Running PostShiftCode() coroutine...");
+        return Outgoing{APIRequestType::POST, apiEndpoint + "/codes", body, Authorization::AccessToken,
+                        savedData->access_token};
+    };
+    op->doneText = "Shift code posted sucessfully, fetching updated shift codes...";
+    op->fetchAfter = true;
+    return Run(std::move(op));
 }
 
 engine::Task KeyfinchAPI::PatchShiftCode(std::string jsonBody, std::string ID) {
-    if (!WithinBudget("PatchShiftCode max retrys reached...", Popup::Show)) {
-        co_return;
-    }
-    co_await ValidateSession();
-    co_await TakeTurn();
-    Print("Running PatchShiftCode() coroutine...");
-    const std::string url = apiEndpoint + "/codes/" + ID;
-    Print("Using endpoint: " + url);
-    Exchange exchange;
-    const Outgoing request{APIRequestType::PATCH, url, jsonBody, Authorization::AccessToken,
-                           savedData->access_token};
-    co_await Send(request, "PatchShiftCode", exchange);
-    if (exchange.Succeeded()) {
-        retryCount = 0;
-        Print("Shift code patched sucessfully, fetching updated shift codes...");
-        requestInProgress = false;
-        co_await GetShiftCodes();
-        co_return;
-    }
-    co_await AfterFailure(exchange.statusCode);
-    StartTask(PatchShiftCode(std::move(jsonBody), std::move(ID)));
+    auto op = std::make_shared<Operation>();
+    op->name = "PatchShiftCode";
+    op->maxRetriesText = "PatchShiftCode max retrys reached...";
+    op->validateSession = true;
+    op->request = [this, body = std::move(jsonBody), id = std::move(ID)] {
+        Print("Running PatchShiftCode() coroutine...");
+        std::string url = apiEndpoint + "/codes/" + id;
+        Print("Using endpoint: " + url);
+        return Outgoing{APIRequestType::PATCH, std::move(url), body, Authorization::AccessToken,
+                        savedData->access_token};
+    };
+    op->doneText = "Shift code patched sucessfully, fetching updated shift codes...";
+    op->fetchAfter = true;
+    return Run(std::move(op));
 }
 
 engine::Task KeyfinchAPI::DeleteShiftCode(std::string ID) {
-    if (!WithinBudget("DeleteShiftCode max retrys reached...", Popup::Show)) {
+    auto op = std::make_shared<Operation>();
+    op->name = "DeleteShiftCode";
+    op->maxRetriesText = "DeleteShiftCode max retrys reached...";
+    op->validateSession = true;
+    op->request = [this, id = std::move(ID)] {
+        Print("Running DeleteShiftCode() coroutine...");
+        return Outgoing{APIRequestType::DELETE,
+                        apiEndpoint + "/codes/" + id,
+                        {},
+                        Authorization::AccessToken,
+                        savedData->access_token};
+    };
+    op->doneText = "Shift code deleted sucessfully, fetching updated shift codes...";
+    op->fetchAfter = true;
+    return Run(std::move(op));
+}
+
+// ---- The request routine ----
+
+namespace {
+
+// The claim on the one-request-in-flight slot. Given back by Release or when the claim ends,
+// which a coroutine's frame guarantees however the request ends: a reply, a failure, an exception
+// or a cancelled task.
+class SlotClaim {
+public:
+    explicit SlotClaim(bool& inFlight) : inFlight_(&inFlight) { *inFlight_ = true; }
+    ~SlotClaim() { Release(); }
+    SlotClaim(const SlotClaim&) = delete;
+    SlotClaim& operator=(const SlotClaim&) = delete;
+
+    void Release() {
+        if (inFlight_ != nullptr) {
+            *inFlight_ = false;
+            inFlight_ = nullptr;
+        }
+    }
+
+private:
+    bool* inFlight_;
+};
+
+}  // namespace
+
+engine::Task KeyfinchAPI::Run(std::shared_ptr<const Operation> op) {
+    if (!WithinBudget(op->maxRetriesText, op->popup)) {
         co_return;
     }
-    co_await ValidateSession();
-    co_await TakeTurn();
-    Print("Running DeleteShiftCode() coroutine...");
+    if (op->validateSession) {
+        co_await ValidateSession();
+    }
+    while (requestInProgress) {
+        co_await engine::NextFrame{};
+    }
+    SlotClaim slot(requestInProgress);
+
     Exchange exchange;
-    const Outgoing request{APIRequestType::DELETE,
-                           apiEndpoint + "/codes/" + ID,
-                           {},
-                           Authorization::AccessToken,
-                           savedData->access_token};
-    co_await Send(request, "DeleteShiftCode", exchange);
-    if (exchange.Succeeded()) {
-        retryCount = 0;
-        Print("Shift code deleted sucessfully, fetching updated shift codes...");
-        requestInProgress = false;
-        co_await GetShiftCodes();
-        co_return;
+    std::optional<Outgoing> request;
+    try {
+        request = op->request();
+    } catch (const std::exception& error) {
+        // A value that cannot be written into a request fails the attempt like a refused send.
+        exchange.networkError = true;
+        Warn(fmt::format("{} not sent: {}", op->name, error.what()));
     }
+    if (request) {
+        co_await Send(*request, op->name, exchange);
+    }
+    if (exchange.Succeeded()) {
+        Status taken = Status::Ok();
+        if (op->accept) {
+            taken = op->accept(exchange.reply);
+        } else if (op->doneText != nullptr) {
+            Print(op->doneText);
+        }
+        if (taken) {
+            RefillBudget(op->budget);
+            slot.Release();
+            if (op->fetchAfter) {
+                co_await GetShiftCodes();
+            }
+            co_return;
+        }
+        RejectReply(op->name, taken.error());
+    }
+    slot.Release();
     co_await AfterFailure(exchange.statusCode);
-    StartTask(DeleteShiftCode(std::move(ID)));
+    StartTask(Run(std::move(op)));
 }
 
 // ---- Plain calls ----
@@ -346,7 +373,6 @@ void KeyfinchAPI::APIErrorPopup() {
 // ---- Steps shared by every request ----
 
 bool KeyfinchAPI::WithinBudget(std::string_view maxRetriesText, Popup popup) {
-    assert(savedData != nullptr && appManager != nullptr && "KeyfinchAPI needs SavedData and its host");
     if (retryCount < maxRetrys) {
         return true;
     }
@@ -355,13 +381,6 @@ bool KeyfinchAPI::WithinBudget(std::string_view maxRetriesText, Popup popup) {
         APIErrorPopup();
     }
     return false;
-}
-
-engine::Task KeyfinchAPI::TakeTurn() {
-    while (requestInProgress) {
-        co_await engine::NextFrame{};
-    }
-    requestInProgress = true;
 }
 
 engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, Exchange& outcome) {
@@ -407,14 +426,13 @@ engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, E
 }
 
 engine::Task KeyfinchAPI::AfterFailure(std::int64_t statusCode) {
-    requestInProgress = false;
     ++retryCount;
     if (statusCode == 401) {
         // The recovery's own successes leave the count alone: a deletion of a session the service
         // no longer knows succeeds, and refilling the budget there would let a rejected account
         // or a token the service never accepts loop for ever instead of reaching the dialog.
-        co_await DeleteSessionAttempt(std::nullopt, Budget::Keep);
-        co_await PostSessionAttempt(Budget::Keep);
+        co_await Run(DeleteSessionOperation(Budget::Keep));
+        co_await Run(PostSessionOperation(Budget::Keep));
     }
     co_await engine::WaitSeconds(retryDelay);
 }
@@ -448,15 +466,11 @@ void KeyfinchAPI::LogLifetimes(std::string_view accessPrefix, std::string_view r
 }
 
 void KeyfinchAPI::Print(std::string_view text) const {
-    if (log != nullptr) {
-        log->Print(text);
-    }
+    log->Print(text);
 }
 
 void KeyfinchAPI::Warn(std::string_view text) const {
-    if (log != nullptr) {
-        log->Warn(text);
-    }
+    log->Warn(text);
 }
 
 }  // namespace kf

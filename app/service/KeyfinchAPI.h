@@ -5,25 +5,27 @@
 // HTTP exchange is in flight, failed attempts are retried after retryDelay until maxRetrys is
 // spent, and then the connection-error dialog is shown. Main thread only; HTTP never blocks a frame.
 //
-// Wiring: provide SavedData, Log and the CodeServiceHost as scene services before adding the
-// component (or set the three fields inside a Scene::BuildScope), then ApplyConfig. Start an
+// Wiring: the builder sets savedData, appManager and log inside a Scene::BuildScope (Awake asserts
+// them), then ApplyConfig. Start an
 // operation with `api.StartTask(api.GetShiftCodes())` (or the caller's own StartTask); a task that
 // wants the outcome awaits it: `co_await api.DeleteSession();` resumes once the first attempt has
 // ended (success, or failure plus retryDelay with the retry already started; at once when the
 // budget is spent). Retries are tasks of this component; all of them end with it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/model/AppConfig.h"
 #include "app/model/SavedData.h"
 #include "app/service/CodeServiceHost.h"
+#include "app/service/ServiceReplies.h"
 #include "common/DateTime.h"
 #include "engine/core/Component.h"
 #include "engine/core/Task.h"
-#include "platform/RuntimeConfig.h"
 #include "platform/http/HttpClient.h"
 
 namespace kf {
@@ -36,7 +38,7 @@ public:
 
     // Sets the service address, list path and account, and whether plain http to a host other
     // than this machine is allowed.
-    void ApplyConfig(const platform::RuntimeConfig& config);
+    void ApplyConfig(const AppConfig& config);
 
     // Makes sure a usable session exists: creates, refreshes or replaces it as needed. Never
     // fails on its own; a failed session request has scheduled its own retry when this ends.
@@ -64,7 +66,7 @@ public:
     std::string apiPassword;  // never logged or shown
     std::string apiEndpoint;
     std::string codesEndpoint;
-    // Scene references; when left null, Awake takes them from the scene's services.
+    // Scene references, set by the builder.
     SavedData* savedData = nullptr;
     CodeServiceHost* appManager = nullptr;
     Log* log = nullptr;
@@ -119,22 +121,46 @@ private:
         std::string access_token;
     };
 
-    engine::Task PostSessionAttempt(Budget budget);
-    engine::Task DeleteSessionAttempt(std::optional<SessionBinding> binding, Budget budget);
+    // One request as the request routine runs it: what goes out, what its log says, and what a
+    // good reply does. Shared by an attempt and its retries.
+    struct Operation {
+        const char* name = "";            // names the request in failure log lines
+        const char* maxRetriesText = "";  // logged when the budget is spent
+        Popup popup = Popup::Show;
+        Budget budget = Budget::Refill;
+        bool validateSession = false;  // make sure of a usable session first
+        // Builds the request once the slot is taken (with the log lines that precede it).
+        std::function<Outgoing()> request;
+        // Takes a 2xx reply; an error when the reply cannot be read (a failed attempt). Unset: any
+        // 2xx reply will do.
+        std::function<Status(std::string& reply)> accept;
+        // Logged after a good reply that `accept` does not handle.
+        const char* doneText = nullptr;
+        // A fresh GetShiftCodes follows a good reply; the operation waits for it.
+        bool fetchAfter = false;
+    };
+
+    // The one request routine: budget, session, turn, send, reply, failure and retry. The claim on
+    // the in-flight slot is freed on every way out, also when a step throws or the task is
+    // cancelled.
+    engine::Task Run(std::shared_ptr<const Operation> operation);
+    std::shared_ptr<const Operation> PostSessionOperation(Budget budget);
+    std::shared_ptr<const Operation> DeleteSessionOperation(Budget budget);
 
     // Step 1 of every request: false (after the log line and, with Popup::Show, the dialog) once
     // retryCount has reached maxRetrys.
     bool WithinBudget(std::string_view maxRetriesText, Popup popup);
-    // Waits frame by frame until no other request is in flight, then claims the slot.
-    engine::Task TakeTurn();
     // Sends the request and waits frame by frame for its outcome; the exchange is released however
     // the task ends. `operation` names the request in failure log lines. Awaited directly by the
     // request task, whose frame holds `request` and `outcome` (references, not copies: g++ 12
     // mishandles class-type coroutine parameters built from braced lists).
     engine::Task Send(const Outgoing& request, const char* operation, Exchange& outcome);
-    // A failed attempt: frees the slot, counts it, recovers the session after a 401 and waits
-    // retryDelay. The caller then starts its retry.
+    // A failed attempt: counts it, recovers the session after a 401 and waits retryDelay. The
+    // caller has freed the slot and starts its retry afterwards.
     engine::Task AfterFailure(std::int64_t statusCode);
+    // A session reply taken into SavedData, logged and saved.
+    Status TakeSession(const std::string& text, SessionIdMember sessionId, std::string_view doneText,
+                       std::string_view accessPrefix, std::string_view refreshPrefix);
     void RefillBudget(Budget budget);
     // A 2xx reply the client cannot read counts as a failed attempt.
     void RejectReply(std::string_view operation, const std::string& reason);

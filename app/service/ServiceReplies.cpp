@@ -72,19 +72,13 @@ Result<const Json*> TypedMember(const Json& object, const Path& path, Json::valu
 }
 
 Result<std::string> StringMember(const Json& object, const Path& path) {
-    auto member = TypedMember(object, path, Json::value_t::string, "string");
-    if (!member) {
-        return Error{member.error()};
-    }
-    return (*member)->get_ref<const std::string&>();
+    ASSIGN_OR_RETURN(auto member, TypedMember(object, path, Json::value_t::string, "string"));
+    return member->get_ref<const std::string&>();
 }
 
 Result<std::int64_t> IntegerMember(const Json& object, const Path& path) {
-    auto member = TypedMember(object, path, Json::value_t::number_integer, "integer");
-    if (!member) {
-        return Error{member.error()};
-    }
-    const Json& value = **member;
+    ASSIGN_OR_RETURN(auto member, TypedMember(object, path, Json::value_t::number_integer, "integer"));
+    const Json& value = *member;
     if (value.is_number_unsigned() &&
         value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return Error{path.Text() + " is out of range"};
@@ -115,26 +109,18 @@ Result<std::shared_ptr<ShiftCode>> ParseCode(const Json& object, std::size_t ind
     const auto path = [index](const char* name) { return Path{"shiftCodes", index, name}; };
     auto record = std::make_shared<ShiftCode>();
 
-    auto expiry = Member(object, path("expiry"));
-    if (!expiry) {
-        return Error{expiry.error()};
-    }
-    if ((*expiry)->is_string()) {
-        auto time = DateValue(StripBackslashes((*expiry)->get_ref<const std::string&>()), path("expiry"));
-        if (!time) {
-            return Error{time.error()};
-        }
+    ASSIGN_OR_RETURN(auto expiry, Member(object, path("expiry")));
+    if (expiry->is_string()) {
+        ASSIGN_OR_RETURN(auto time,
+                         DateValue(StripBackslashes(expiry->get_ref<const std::string&>()), path("expiry")));
         record->SetNeverExpires(false);
-        record->SetExpiryDateTime(*time);
+        record->SetExpiryDateTime(time);
     } else {
         record->SetNeverExpires(true);
     }
 
-    auto id = IntegerMember(object, path("id"));
-    if (!id) {
-        return Error{id.error()};
-    }
-    record->SetID(std::to_string(*id));
+    ASSIGN_OR_RETURN(auto id, IntegerMember(object, path("id")));
+    record->SetID(std::to_string(id));
 
     using Setter = void (ShiftCode::*)(std::string);
     static constexpr std::pair<const char*, Setter> kTexts[] = {
@@ -143,55 +129,33 @@ Result<std::shared_ptr<ShiftCode>> ParseCode(const Json& object, std::size_t ind
         {"platform", &ShiftCode::SetPlatform},
     };
     for (const auto& [name, setter] : kTexts) {
-        auto value = StringMember(object, path(name));
-        if (!value) {
-            return Error{value.error()};
-        }
-        ((*record).*setter)(std::move(value).value());
+        ASSIGN_OR_RETURN(auto value, StringMember(object, path(name)));
+        ((*record).*setter)(std::move(value));
     }
-    auto game = StringMember(object, path("game"));
-    if (!game) {
-        return Error{game.error()};
-    }
-    record->SetGame(std::move(game).value());
+    ASSIGN_OR_RETURN(auto game, StringMember(object, path("game")));
+    record->SetGame(std::move(game));
 
-    auto discoveryText = StringMember(object, path("discovery"));
-    if (!discoveryText) {
-        return Error{discoveryText.error()};
-    }
-    auto discovery = DateValue(StripBackslashes(*discoveryText), path("discovery"));
-    if (!discovery) {
-        return Error{discovery.error()};
-    }
-    record->SetDiscoveryDateTime(*discovery);
+    ASSIGN_OR_RETURN(auto discoveryText, StringMember(object, path("discovery")));
+    ASSIGN_OR_RETURN(auto discovery, DateValue(StripBackslashes(discoveryText), path("discovery")));
+    record->SetDiscoveryDateTime(discovery);
     return record;
 }
 
 }  // namespace
 
 Result<SessionReply> ParseSessionReply(std::string_view text, SessionIdMember sessionId) {
-    auto reply = ParseObject(text);
-    if (!reply) {
-        return Error{reply.error()};
-    }
-    auto data = DataObject(*reply);
-    if (!data) {
-        return Error{data.error()};
-    }
-    const Json& payload = **data;
+    ASSIGN_OR_RETURN(auto reply, ParseObject(text));
+    ASSIGN_OR_RETURN(auto data, DataObject(reply));
+    const Json& payload = *data;
     const auto path = [](const char* name) { return Path{"data", kNoIndex, name}; };
     SessionReply session;
 
     if (sessionId == SessionIdMember::Read) {
-        auto id = IntegerMember(payload, path("session_id"));
-        if (!id) {
-            return Error{id.error()};
-        }
-        if (*id < std::numeric_limits<std::int32_t>::min() ||
-            *id > std::numeric_limits<std::int32_t>::max()) {
+        ASSIGN_OR_RETURN(auto id, IntegerMember(payload, path("session_id")));
+        if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max()) {
             return Error{path("session_id").Text() + " does not fit 32 bits"};
         }
-        session.session_id = static_cast<std::int32_t>(*id);
+        session.session_id = static_cast<std::int32_t>(id);
     }
 
     struct Text {
@@ -206,15 +170,10 @@ Result<SessionReply> ParseSessionReply(std::string_view text, SessionIdMember se
         {"refresh_token_expiry", &SessionReply::refresh_token_expiry, true},
     };
     for (const Text& member : kTexts) {
-        auto value = StringMember(payload, path(member.name));
-        if (!value) {
-            return Error{value.error()};
-        }
-        std::string stored = member.isDate ? StripBackslashes(*value) : std::move(value).value();
+        ASSIGN_OR_RETURN(auto value, StringMember(payload, path(member.name)));
+        std::string stored = member.isDate ? StripBackslashes(value) : std::move(value);
         if (member.isDate) {
-            if (auto date = DateValue(stored, path(member.name)); !date) {
-                return Error{date.error()};
-            }
+            RETURN_IF_ERROR(DateValue(stored, path(member.name)));
         }
         session.*member.field = std::move(stored);
     }
@@ -222,67 +181,40 @@ Result<SessionReply> ParseSessionReply(std::string_view text, SessionIdMember se
 }
 
 Result<DeleteReply> ParseDeleteReply(std::string_view text) {
-    auto reply = ParseObject(text);
-    if (!reply) {
-        return Error{reply.error()};
-    }
-    const Json& json = *reply;
+    ASSIGN_OR_RETURN(auto reply, ParseObject(text));
+    const Json& json = reply;
     DeleteReply result;
 
-    auto statusCode = Member(json, Path{nullptr, kNoIndex, "statusCode"});
-    if (!statusCode) {
-        return Error{statusCode.error()};
-    }
-    result.statusCodeText = QuoteJsonValue(**statusCode);
+    ASSIGN_OR_RETURN(auto statusCode, Member(json, Path{nullptr, kNoIndex, "statusCode"}));
+    result.statusCodeText = QuoteJsonValue(*statusCode);
 
-    auto success = TypedMember(json, Path{nullptr, kNoIndex, "success"}, Json::value_t::boolean, "boolean");
-    if (!success) {
-        return Error{success.error()};
-    }
-    result.success = (*success)->get<bool>();
-    result.successText = QuoteJsonValue(**success);
+    ASSIGN_OR_RETURN(auto success, TypedMember(json, Path{nullptr, kNoIndex, "success"},
+                                               Json::value_t::boolean, "boolean"));
+    result.success = success->get<bool>();
+    result.successText = QuoteJsonValue(*success);
 
-    auto messages = TypedMember(json, Path{nullptr, kNoIndex, "messages"}, Json::value_t::array, "array");
-    if (!messages) {
-        return Error{messages.error()};
-    }
-    if (!(*messages)->empty()) {
-        result.firstMessageText = QuoteJsonValue((*messages)->front());
+    ASSIGN_OR_RETURN(auto messages,
+                     TypedMember(json, Path{nullptr, kNoIndex, "messages"}, Json::value_t::array, "array"));
+    if (!messages->empty()) {
+        result.firstMessageText = QuoteJsonValue(messages->front());
     }
 
-    auto data = DataObject(json);
-    if (!data) {
-        return Error{data.error()};
-    }
-    auto id = IntegerMember(**data, Path{"data", kNoIndex, "session_id"});
-    if (!id) {
-        return Error{id.error()};
-    }
-    result.sessionId = *id;
+    ASSIGN_OR_RETURN(auto data, DataObject(json));
+    ASSIGN_OR_RETURN(auto id, IntegerMember(*data, Path{"data", kNoIndex, "session_id"}));
+    result.sessionId = id;
     return result;
 }
 
 Result<ShiftCodeList> ParseCodeListReply(std::string_view text) {
-    auto reply = ParseObject(text);
-    if (!reply) {
-        return Error{reply.error()};
-    }
-    auto data = DataObject(*reply);
-    if (!data) {
-        return Error{data.error()};
-    }
-    auto codes = TypedMember(**data, Path{"data", kNoIndex, "shiftCodes"}, Json::value_t::array, "array");
-    if (!codes) {
-        return Error{codes.error()};
-    }
+    ASSIGN_OR_RETURN(auto reply, ParseObject(text));
+    ASSIGN_OR_RETURN(auto data, DataObject(reply));
+    ASSIGN_OR_RETURN(auto codes,
+                     TypedMember(*data, Path{"data", kNoIndex, "shiftCodes"}, Json::value_t::array, "array"));
     ShiftCodeList list;
-    list.reserve((*codes)->size());
-    for (const Json& object : **codes) {
-        auto record = ParseCode(object, list.size());
-        if (!record) {
-            return Error{record.error()};
-        }
-        list.push_back(std::move(record).value());
+    list.reserve(codes->size());
+    for (const Json& object : *codes) {
+        ASSIGN_OR_RETURN(auto record, ParseCode(object, list.size()));
+        list.push_back(std::move(record));
     }
     return list;
 }

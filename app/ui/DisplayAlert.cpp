@@ -1,9 +1,9 @@
 #include "DisplayAlert.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
-#include "app/app/AppManager.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Scene.h"
@@ -34,20 +34,12 @@ void SetShown(engine::GameObject* object, bool shown) {
 }  // namespace
 
 void DisplayAlert::Start() {
+    assert(canvas != nullptr && dialogPanel != nullptr);
     dialogPanel->GetTransform().SetLocalScale(kHidden);
     AttachToCanvas();
 }
 
 void DisplayAlert::AttachToCanvas() {
-    if (appManager == nullptr) {
-        appManager = GetScene().FindComponent<AppManager>(engine::Include::Inactive);
-    }
-    if (appManager != nullptr) {
-        canvas = appManager->canvas;
-    }
-    if (canvas == nullptr) {
-        return;
-    }
     engine::GameObject& root = GetGameObject();
     // In front of what the canvas already holds, stretched over all of it.
     if (root.GetParent() != canvas) {

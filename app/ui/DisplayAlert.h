@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/ui/Alert.h"
+#include "app/model/Alert.h"
 #include "engine/core/Component.h"
 
 namespace engine {
@@ -20,8 +20,6 @@ class ScrollView;
 }  // namespace engine
 
 namespace kf {
-
-class AppManager;
 
 enum class ShowOutcome {
     Shown,
@@ -67,11 +65,10 @@ public:
     engine::Button* okButtonButton = nullptr;
     engine::Button* yesButtonButton = nullptr;
     engine::Button* noButtonButton = nullptr;
-    AppManager* appManager = nullptr;
     float tweenDuration = 0.2f;
     engine::RectTransform* dialogPanelRect = nullptr;
     std::string id;
-    engine::GameObject* canvas = nullptr;
+    engine::GameObject* canvas = nullptr;  // the dialog stretches over it, in front
     // The viewport around `bodyTMP`, whose object is its scrolled content; switched on only while
     // the text is longer than the viewport.
     engine::ScrollView* bodyScrollView = nullptr;

@@ -2,9 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/app/AppManager.h"
+#include <cassert>
+
 #include "app/model/Log.h"
 #include "app/ui/LinkHash.h"
+#include "app/ui/OpenAddress.h"
 #include "engine/core/Scene.h"
 #include "engine/ui/Label.h"
 #include "platform/UrlOpener.h"
@@ -26,18 +28,10 @@ std::optional<std::string> OpenHyperlinks::AddressForLink(std::string_view linkI
 }
 
 void OpenHyperlinks::Awake() {
-    if (appManager == nullptr) {
-        appManager = GetScene().FindComponent<AppManager>(engine::Include::Inactive);
-    }
-    if (tmp == nullptr) {
-        tmp = GetComponent<engine::Label>();
-    }
+    assert(tmp != nullptr);
 }
 
 void OpenHyperlinks::OnPointerClick(const engine::PointerEvent& event) {
-    if (tmp == nullptr) {
-        return;
-    }
     const std::optional<std::string> linkId = tmp->LinkAt(event.position);
     if (!linkId) {
         return;
@@ -46,16 +40,11 @@ void OpenHyperlinks::OnPointerClick(const engine::PointerEvent& event) {
         // The engine's own log, whatever the app's debug switch says.
         spdlog::info("link hash code = {}", LinkHashCode(*linkId));
     }
-    if (appManager == nullptr) {
-        return;
-    }
-    const std::optional<std::string> address = AddressForLink(*linkId, appManager->settings);
+    const std::optional<std::string> address = AddressForLink(*linkId, addresses);
     if (!address) {
         return;
     }
-    if (const Status opened = Service<platform::UrlOpener>().Open(*address); !opened) {
-        Service<Log>().Warn("Couldn't open " + *address + ": " + opened.error());
-    }
+    OpenAddress(Service<platform::UrlOpener>(), Service<Log>(), *address);
 }
 
 }  // namespace kf

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/app/AppEnvironment.h"
-#include "app/app/AppManager.h"
-#include "app/ui/AdminConfiguration.h"
+#include <cassert>
+
+#include "app/ui/MenuHost.h"
 #include "app/ui/ToggleButtonText.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/RectTransform.h"
@@ -15,18 +15,18 @@
 namespace kf {
 
 void SlideMenu::Awake() {
+    assert(host != nullptr && slidePanel != nullptr && screenArea != nullptr && toggleButtonText != nullptr);
     tweens_ = &Service<engine::TweenManager>();
 
     // Settled before anything starts, so no part of the scene ever sees administrator mode in an
     // installation that may not have it.
-    adminAvailable_ = HasAdminConfiguration(Service<AppEnvironment>().config);
-    if (adminAvailable_) {
-        SetAdminCaption(appManager->adminMode ? kUserModeCaption : kAdminModeCaption);
+    if (adminAvailable) {
+        SetAdminCaption(host->InAdminMode() ? kUserModeCaption : kAdminModeCaption);
     } else {
         if (adminButton != nullptr) {
             adminButton->SetActive(false);
         }
-        appManager->adminMode = false;
+        host->SetAdminMode(false);
     }
 }
 
@@ -58,7 +58,7 @@ void SlideMenu::Show() {
         .SetId(std::string(kSlideMenuShowTween))
         .OnComplete([this] {
             tweening = false;
-            appManager->SlideMenuShown();
+            host->SlideMenuShown();
         });
     shown = true;
 }
@@ -76,17 +76,18 @@ void SlideMenu::Hide() {
             slidePanel->SetActive(false);
             shown = false;
             tweening = false;
-            appManager->SlideMenuHidden();
+            host->SlideMenuHidden();
         });
 }
 
 void SlideMenu::AdminButtonPressed() {
-    if (!adminAvailable_) {
+    if (!adminAvailable) {
         return;
     }
-    SetAdminCaption(appManager->adminMode ? kAdminModeCaption : kUserModeCaption);
-    appManager->adminMode = !appManager->adminMode;
-    appManager->Refresh();
+    const bool on = !host->InAdminMode();
+    SetAdminCaption(on ? kUserModeCaption : kAdminModeCaption);
+    host->SetAdminMode(on);
+    host->Refresh();
 }
 
 void SlideMenu::MeasureHeight() {

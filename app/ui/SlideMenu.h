@@ -2,7 +2,7 @@
 // The menu panel that slides down over the code list and back up out of sight, opened and closed
 // by the menu button, and the administrator button that switches the app between user mode and
 // administrator mode where the installation allows it (HasAdminConfiguration). One per scene,
-// wired by the scene builder; tells the app controller when a slide has finished. Main thread only.
+// wired by the scene builder; tells its host when a slide has finished. Main thread only.
 #include <string_view>
 
 #include "app/model/SceneSettings.h"
@@ -16,7 +16,7 @@ class TweenManager;
 
 namespace kf {
 
-class AppManager;
+class MenuHost;
 class ToggleButtonText;
 
 // The administrator button's captions: each names the mode the next press switches to.
@@ -38,8 +38,8 @@ public:
     // installation without the administrator configuration.
     void AdminButtonPressed();
 
-    // Whether this installation may enter administrator mode; settled when the menu wakes.
-    bool AdminAvailable() const { return adminAvailable_; }
+    // Whether this installation may enter administrator mode (set by the builder).
+    bool AdminAvailable() const { return adminAvailable; }
 
     // Scene setting: tweenTime, the duration of one slide in seconds.
     SlideMenuSettings settings;
@@ -47,10 +47,11 @@ public:
     // Scene references, set by the builder.
     engine::GameObject* adminButton = nullptr;  // hidden without the administrator configuration
     engine::Label* adminButtonText = nullptr;
-    AppManager* appManager = nullptr;
+    MenuHost* host = nullptr;
     engine::GameObject* slidePanel = nullptr;  // opens at local y 0, closed one `height` above
     engine::GameObject* screenArea = nullptr;  // its rectangle's height is the slide distance
     ToggleButtonText* toggleButtonText = nullptr;
+    bool adminAvailable = false;
 
     // Runtime state. `shown` is true from the start of opening until closing has finished.
     float height = 0;
@@ -68,7 +69,6 @@ private:
     void SetAdminCaption(std::string_view caption);
 
     engine::TweenManager* tweens_ = nullptr;
-    bool adminAvailable_ = false;
 };
 
 }  // namespace kf

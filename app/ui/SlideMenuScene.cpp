@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app/AppManager.h"
 #include "app/model/SceneSettings.h"
+#include "app/ui/MenuHost.h"
 #include "app/ui/ScreenParts.h"
 #include "app/ui/SlideMenu.h"
 #include "app/ui/ToggleButtonText.h"
@@ -41,7 +41,7 @@ enum class Presence { Shown, Reserved };
 struct Entry {
     const char* name;
     const char* caption;  // empty for a reserved place
-    void (AppManager::*action)();
+    void (MenuHost::*action)();
     Presence presence;
 };
 
@@ -54,20 +54,20 @@ struct Section {
 std::vector<Section> MenuSections() {
     return {
         {"CODES",
-         {{"UserGuideButton", "USER GUIDE", &AppManager::ShowUserGuide, Presence::Shown},
-          {"RedeemSiteButton", "SHiFT REDEEM SITE", &AppManager::OpenRedeemSite, Presence::Shown}}},
+         {{"UserGuideButton", "USER GUIDE", &MenuHost::ShowUserGuide, Presence::Shown},
+          {"RedeemSiteButton", "SHiFT REDEEM SITE", &MenuHost::OpenRedeemSite, Presence::Shown}}},
         {"ALERTS",
          {// The alerts switch with its status text, and the offer of alert credits.
           {"AlertsSwitchSlot", "", nullptr, Presence::Reserved},
           {"AlertCreditSlot", "", nullptr, Presence::Reserved}}},
         {"KEYFINCH",
-         {{"FreeStoreButton", "STORE PAGE", &AppManager::OpenFreePlayStore, Presence::Shown},
-          {"PaidStoreButton", "GO AD-FREE", &AppManager::OpenPaidPlayStore, Presence::Shown},
+         {{"FreeStoreButton", "STORE PAGE", &MenuHost::OpenFreePlayStore, Presence::Shown},
+          {"PaidStoreButton", "GO AD-FREE", &MenuHost::OpenPaidPlayStore, Presence::Shown},
           // "Rate the app".
           {"RateAppSlot", "", nullptr, Presence::Reserved}}},
         {"HELP",
-         {{"SupportMailButton", "CONTACT SUPPORT", &AppManager::SendEmail, Presence::Shown},
-          {"QuitButton", "QUIT", &AppManager::Quit, Presence::Shown}}},
+         {{"SupportMailButton", "CONTACT SUPPORT", &MenuHost::SendEmail, Presence::Shown},
+          {"QuitButton", "QUIT", &MenuHost::Quit, Presence::Shown}}},
     };
 }
 
@@ -80,7 +80,7 @@ bool AnyShown(const Section& section) {
     return false;
 }
 
-void BuildEntries(GameObject& panel, const SceneSettings& settings, AppManager& appManager) {
+void BuildEntries(GameObject& panel, const SceneSettings& settings, MenuHost& host) {
     const ScreenLookSettings& look = settings.screen;
     GameObject& entries = panel.CreateChild("Entries");
     parts::Stretch(entries);
@@ -104,14 +104,13 @@ void BuildEntries(GameObject& panel, const SceneSettings& settings, AppManager& 
             parts::ButtonParts row = parts::AddButton(entries, entry.name, entry.caption, Metrics::kRowFont,
                                                       look.cornerRadius, look.surface, look.text);
             parts::TopBand(*row.object, Metrics::kRowHeight, top, Metrics::kSideMargin);
-            row.button->onClick.AddListener([&appManager, action = entry.action] { (appManager.*action)(); });
+            row.button->onClick.AddListener([&host, action = entry.action] { (host.*action)(); });
             top += Metrics::kRowHeight + Metrics::kRowGap;
         }
     }
 }
 
-void WireMenuButton(GameObject& menuButton, SlideMenu& menu, const SceneSettings& settings,
-                    AppManager& appManager) {
+void WireMenuButton(GameObject& menuButton, SlideMenu& menu, const SceneSettings& settings) {
     auto& caption = menuButton.AddComponent<ToggleButtonText>();
     caption.settings = settings.toggleButtonText;
     if (GameObject* text = menuButton.FindChild("Caption")) {
@@ -124,18 +123,17 @@ void WireMenuButton(GameObject& menuButton, SlideMenu& menu, const SceneSettings
         button->onClick.AddListener([&menu] { menu.Toggle(); });
     }
     menu.toggleButtonText = &caption;
-    appManager.toggleButtonText = &caption;
 }
 
 }  // namespace
 
 SlideMenu& BuildSlideMenu(GameObject& canvas, GameObject& host, GameObject& menuButton, float headerHeight,
-                          const SceneSettings& settings, AppManager& appManager) {
+                          const SceneSettings& settings, MenuHost& menuHost, bool adminAvailable) {
     const ScreenLookSettings& look = settings.screen;
     auto& menu = host.AddComponent<SlideMenu>();
     menu.settings = settings.slideMenu;
-    menu.appManager = &appManager;
-    appManager.slideMenu = &menu;
+    menu.host = &menuHost;
+    menu.adminAvailable = adminAvailable;
 
     GameObject& area = canvas.CreateChild("SlideMenu");
     parts::Stretch(area, 0, 0, 0, headerHeight);
@@ -147,7 +145,7 @@ SlideMenu& BuildSlideMenu(GameObject& canvas, GameObject& host, GameObject& menu
     parts::AddImage(panel, settings.appManager.themePrimary);
     menu.slidePanel = &panel;
 
-    BuildEntries(panel, settings, appManager);
+    BuildEntries(panel, settings, menuHost);
 
     parts::ButtonParts admin =
         parts::AddButton(panel, "AdminButton", std::string(kAdminModeCaption), Metrics::kRowFont,
@@ -172,7 +170,7 @@ SlideMenu& BuildSlideMenu(GameObject& canvas, GameObject& host, GameObject& menu
     parts::AddImage(handle, parts::WithAlpha(look.text, 0.25F), Metrics::kHandleHeight / 2,
                     parts::Taps::PassThrough);
 
-    WireMenuButton(menuButton, menu, settings, appManager);
+    WireMenuButton(menuButton, menu, settings);
     return menu;
 }
 

@@ -9,7 +9,7 @@ class GameObject;
 
 namespace kf {
 
-class AppManager;
+class MenuHost;
 class SlideMenu;
 struct SceneSettings;
 
@@ -26,9 +26,10 @@ inline constexpr const char* kRateAppSlot = "Canvas/SlideMenu/SlidePanel/Entries
 
 // Adds the menu as the last child of `canvas`, covering it below `headerHeight` canvas units, puts
 // the SlideMenu on `host`, and gives `menuButton` (a Button with a "Caption" label child) its
-// ToggleButtonText and its tap. Sets appManager.slideMenu and appManager.toggleButtonText.
+// ToggleButtonText (the menu's toggleButtonText) and its tap. The entries call `menuHost`; the
+// administrator button shows only when `adminAvailable`.
 SlideMenu& BuildSlideMenu(engine::GameObject& canvas, engine::GameObject& host,
                           engine::GameObject& menuButton, float headerHeight, const SceneSettings& settings,
-                          AppManager& appManager);
+                          MenuHost& menuHost, bool adminAvailable);
 
 }  // namespace kf

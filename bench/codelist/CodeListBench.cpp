@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/app/CodeListView.h"
-#include "app/app/CodeRowTemplates.h"
-#include "app/app/ShiftCodeOrder.h"
+#include "app/screen/CodeListView.h"
+#include "app/screen/CodeRowTemplates.h"
+#include "app/screen/ShiftCodeOrder.h"
 #include "app/ui/ScreenParts.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/core/Canvas.h"

@@ -17,17 +17,17 @@
 #include <string>
 #include <thread>
 
-#include "app/app/KeyfinchApp.h"
-#include "app/app/ShiftCodePanelSetter.h"
+#include "app/model/AppConfig.h"
 #include "app/model/Log.h"
 #include "app/model/SceneSettings.h"
+#include "app/screen/KeyfinchApp.h"
+#include "app/screen/ShiftCodePanelSetter.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/SdlWindowBackend.h"
 #include "engine/core/RealClock.h"
 #include "platform/MemoryClipboard.h"
 #include "platform/RecordingUrlOpener.h"
-#include "platform/RuntimeConfig.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ struct AppRun {
 };
 
 kf::Result<AppRun> KeyfinchWindow(const Timing& timing, engine::DrawPolicy draw) {
-    auto config = platform::RuntimeConfig::Load();
+    auto config = kf::AppConfig::Load();
     if (!config) {
         return kf::Error{"configuration: " + config.error()};
     }

@@ -10,19 +10,19 @@ Backend::~Backend() {
     surface_.reset();
 }
 
-kf::Status Backend::CreateTarget(PixelSize size) {
+common::Status Backend::CreateTarget(PixelSize size) {
     auto surface = CreateTargetSurface(size);
     if (!surface) {
-        return kf::Error{surface.error()};
+        return common::Error{surface.error()};
     }
     auto painter = Painter::Create(surface.value().get());
     if (!painter) {
-        return kf::Error{painter.error()};
+        return common::Error{painter.error()};
     }
     size_ = size;
     surface_ = std::move(surface).value();
     painter_ = std::move(painter).value();
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 Painter& Backend::BeginDraw() {
@@ -30,7 +30,7 @@ Painter& Backend::BeginDraw() {
     return *painter_;
 }
 
-kf::Status Backend::SaveScreenshot(const std::string& path) {
+common::Status Backend::SaveScreenshot(const std::string& path) {
     painter_->Flush();
     return SavePng(surface_.get(), path);
 }

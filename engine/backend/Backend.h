@@ -67,11 +67,11 @@ public:
     Painter& GetPainter() { return *painter_; }
     SDL_Surface* Surface() const { return surface_.get(); }
     // Writes the surface as drawn so far to a PNG file.
-    kf::Status SaveScreenshot(const std::string& path);
+    common::Status SaveScreenshot(const std::string& path);
 
 protected:
     Backend() = default;
-    kf::Status CreateTarget(PixelSize size);
+    common::Status CreateTarget(PixelSize size);
 
 private:
     PixelSize size_;

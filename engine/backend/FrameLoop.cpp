@@ -139,7 +139,7 @@ void FrameLoop::Draw() {
     RenderScene(scene_, backend_.BeginDraw(), settings_.background);
 }
 
-kf::Status FrameLoop::SaveScreenshot(const std::string& path) {
+common::Status FrameLoop::SaveScreenshot(const std::string& path) {
     Draw();
     shown_.reset();  // the surface no longer holds the frame the window shows
     return backend_.SaveScreenshot(path);

@@ -40,7 +40,7 @@ public:
     Scene& GetScene() override { return scene_; }
     void RunFrame() override;
     double FramesPerSecond() const override { return settings_.framesPerSecond; }
-    kf::Status SaveScreenshot(const std::string& path) override;
+    common::Status SaveScreenshot(const std::string& path) override;
 
     // Draws the scene as it stands into the back end's surface.
     void Draw();

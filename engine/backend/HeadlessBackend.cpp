@@ -2,10 +2,10 @@
 
 namespace engine {
 
-kf::Result<std::unique_ptr<HeadlessBackend>> HeadlessBackend::Create(const BackendSettings& settings) {
+common::Result<std::unique_ptr<HeadlessBackend>> HeadlessBackend::Create(const BackendSettings& settings) {
     std::unique_ptr<HeadlessBackend> backend{new HeadlessBackend()};
     if (auto status = backend->CreateTarget(settings.size); !status) {
-        return kf::Error{status.error()};
+        return common::Error{status.error()};
     }
     return backend;
 }

@@ -11,7 +11,7 @@ namespace engine {
 
 class HeadlessBackend final : public Backend {
 public:
-    static kf::Result<std::unique_ptr<HeadlessBackend>> Create(const BackendSettings& settings);
+    static common::Result<std::unique_ptr<HeadlessBackend>> Create(const BackendSettings& settings);
 
     std::vector<BackendEvent> PollEvents() override;
     void Present() override;

@@ -88,10 +88,10 @@ std::optional<KeyPress> EditingKey(const SDL_Keysym& keysym) {
 
 }  // namespace
 
-kf::Result<std::unique_ptr<SdlWindowBackend>> SdlWindowBackend::Create(const BackendSettings& settings) {
+common::Result<std::unique_ptr<SdlWindowBackend>> SdlWindowBackend::Create(const BackendSettings& settings) {
     std::unique_ptr<SdlWindowBackend> backend{new SdlWindowBackend()};
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        return kf::Error{fmt::format("cannot start the video subsystem: {}", SDL_GetError())};
+        return common::Error{fmt::format("cannot start the video subsystem: {}", SDL_GetError())};
     }
     backend->videoStarted_ = true;
     if (const char* driver = SDL_GetCurrentVideoDriver(); FellBackToHiddenDriver(driver)) {
@@ -104,10 +104,10 @@ kf::Result<std::unique_ptr<SdlWindowBackend>> SdlWindowBackend::Create(const Bac
                                             SDL_WINDOWPOS_CENTERED, settings.size.w, settings.size.h,
                                             SDL_WINDOW_SHOWN));
     if (!backend->window_) {
-        return kf::Error{fmt::format("cannot open a window: {}", SDL_GetError())};
+        return common::Error{fmt::format("cannot open a window: {}", SDL_GetError())};
     }
     if (auto status = backend->CreateTarget(settings.size); !status) {
-        return kf::Error{status.error()};
+        return common::Error{status.error()};
     }
     SDL_StartTextInput();
     return backend;

@@ -13,7 +13,7 @@ namespace engine {
 
 class SdlWindowBackend final : public Backend {
 public:
-    static kf::Result<std::unique_ptr<SdlWindowBackend>> Create(const BackendSettings& settings);
+    static common::Result<std::unique_ptr<SdlWindowBackend>> Create(const BackendSettings& settings);
     ~SdlWindowBackend() override;
 
     std::vector<BackendEvent> PollEvents() override;

@@ -9,15 +9,15 @@
 
 namespace engine {
 
-kf::Result<std::unique_ptr<FontCache>> FontCache::Create(FontSettings settings) {
+common::Result<std::unique_ptr<FontCache>> FontCache::Create(FontSettings settings) {
     if (TTF_Init() != 0) {
-        return kf::Error{fmt::format("cannot start the font library: {}", TTF_GetError())};
+        return common::Error{fmt::format("cannot start the font library: {}", TTF_GetError())};
     }
     // From here on the destructor balances TTF_Init.
     std::unique_ptr<FontCache> cache{new FontCache(std::move(settings))};
     FontPtr probe{TTF_OpenFont(cache->settings_.regularFile.c_str(), 16)};
     if (!probe) {
-        return kf::Error{
+        return common::Error{
             fmt::format("cannot open font {}: {}", cache->settings_.regularFile, TTF_GetError())};
     }
     return cache;

@@ -32,7 +32,7 @@ struct FontMetrics {
 class FontCache {
 public:
     // Fails when the font library cannot start or the regular font cannot be opened.
-    static kf::Result<std::unique_ptr<FontCache>> Create(FontSettings settings);
+    static common::Result<std::unique_ptr<FontCache>> Create(FontSettings settings);
     ~FontCache();
     FontCache(const FontCache&) = delete;
     FontCache& operator=(const FontCache&) = delete;

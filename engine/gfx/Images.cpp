@@ -6,39 +6,39 @@
 
 namespace engine {
 
-kf::Result<SurfacePtr> CreateTargetSurface(PixelSize size) {
+common::Result<SurfacePtr> CreateTargetSurface(PixelSize size) {
     if (size.w <= 0 || size.h <= 0) {
-        return kf::Error{fmt::format("invalid surface size {}x{}", size.w, size.h)};
+        return common::Error{fmt::format("invalid surface size {}x{}", size.w, size.h)};
     }
     SurfacePtr surface{SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, 32, kTargetPixelFormat)};
     if (!surface) {
-        return kf::Error{fmt::format("cannot create a {}x{} surface: {}", size.w, size.h, SDL_GetError())};
+        return common::Error{fmt::format("cannot create a {}x{} surface: {}", size.w, size.h, SDL_GetError())};
     }
     // Copied as it is when presented or saved, never blended onto something else.
     SDL_SetSurfaceBlendMode(surface.get(), SDL_BLENDMODE_NONE);
     return surface;
 }
 
-kf::Result<SurfacePtr> LoadImageFile(const std::string& path) {
+common::Result<SurfacePtr> LoadImageFile(const std::string& path) {
     SurfacePtr loaded{IMG_Load(path.c_str())};
     if (!loaded) {
-        return kf::Error{fmt::format("cannot load image {}: {}", path, IMG_GetError())};
+        return common::Error{fmt::format("cannot load image {}: {}", path, IMG_GetError())};
     }
     SurfacePtr converted{SDL_ConvertSurfaceFormat(loaded.get(), kImagePixelFormat, 0)};
     if (!converted) {
-        return kf::Error{fmt::format("cannot convert image {}: {}", path, SDL_GetError())};
+        return common::Error{fmt::format("cannot convert image {}: {}", path, SDL_GetError())};
     }
     return converted;
 }
 
-kf::Status SavePng(SDL_Surface* surface, const std::string& path) {
+common::Status SavePng(SDL_Surface* surface, const std::string& path) {
     if (surface == nullptr) {
-        return kf::Error{"no surface to save"};
+        return common::Error{"no surface to save"};
     }
     if (IMG_SavePNG(surface, path.c_str()) != 0) {
-        return kf::Error{fmt::format("cannot write {}: {}", path, IMG_GetError())};
+        return common::Error{fmt::format("cannot write {}: {}", path, IMG_GetError())};
     }
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 }  // namespace engine

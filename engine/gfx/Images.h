@@ -15,9 +15,9 @@ namespace engine {
 inline constexpr Uint32 kTargetPixelFormat = SDL_PIXELFORMAT_RGB888;
 inline constexpr Uint32 kImagePixelFormat = SDL_PIXELFORMAT_ARGB8888;
 
-kf::Result<SurfacePtr> CreateTargetSurface(PixelSize size);
+common::Result<SurfacePtr> CreateTargetSurface(PixelSize size);
 // Loads a PNG (or any format SDL_image reads) as 32-bit ARGB.
-kf::Result<SurfacePtr> LoadImageFile(const std::string& path);
-kf::Status SavePng(SDL_Surface* surface, const std::string& path);
+common::Result<SurfacePtr> LoadImageFile(const std::string& path);
+common::Status SavePng(SDL_Surface* surface, const std::string& path);
 
 }  // namespace engine

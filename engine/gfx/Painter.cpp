@@ -32,13 +32,13 @@ std::size_t Painter::TextKeyHash::Hash(const TextKeyView& key) {
            (std::hash<std::uint32_t>{}(key.rgb) * 131);
 }
 
-kf::Result<std::unique_ptr<Painter>> Painter::Create(SDL_Surface* target, PainterSettings settings) {
+common::Result<std::unique_ptr<Painter>> Painter::Create(SDL_Surface* target, PainterSettings settings) {
     if (target == nullptr) {
-        return kf::Error{"no target surface"};
+        return common::Error{"no target surface"};
     }
     RendererPtr renderer{SDL_CreateSoftwareRenderer(target)};
     if (!renderer) {
-        return kf::Error{fmt::format("cannot create the software renderer: {}", SDL_GetError())};
+        return common::Error{fmt::format("cannot create the software renderer: {}", SDL_GetError())};
     }
     return std::unique_ptr<Painter>(new Painter(target, std::move(renderer), settings));
 }

@@ -31,7 +31,7 @@ enum class FingerprintMode { Only, WhileDrawing };
 class Painter {
 public:
     // `target` must outlive the painter.
-    static kf::Result<std::unique_ptr<Painter>> Create(SDL_Surface* target, PainterSettings settings = {});
+    static common::Result<std::unique_ptr<Painter>> Create(SDL_Surface* target, PainterSettings settings = {});
     ~Painter();
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/Text.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Input.h"
 #include "engine/core/Scene.h"
@@ -26,15 +27,9 @@ namespace {
 constexpr int kDragFrames = 10;
 constexpr PixelPoint kPointerAway{-1, -1};  // where the pointer rests between taps: off the screen
 
+// A script's lines end in CR LF on some systems; steps are separated by spaces or tabs.
 std::string_view Trim(std::string_view text) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return common::Trim(text, " \t\r\n");
 }
 
 template <typename T>
@@ -113,22 +108,22 @@ PixelPoint Centre(const PixelRect& r) {
 
 }  // namespace
 
-kf::Status ScriptDriver::RunFile(const std::string& path) {
+common::Status ScriptDriver::RunFile(const std::string& path) {
     std::ifstream file(path);
     if (!file) {
-        return kf::Error{fmt::format("cannot open script {}", path)};
+        return common::Error{fmt::format("cannot open script {}", path)};
     }
     return Run(file, path);
 }
 
-kf::Status ScriptDriver::Run(std::istream& steps, std::string_view source) {
+common::Status ScriptDriver::Run(std::istream& steps, std::string_view source) {
     std::string line;
     int number = 0;
     while (std::getline(steps, line)) {
         ++number;
-        kf::Status status = RunLine(line);
+        common::Status status = RunLine(line);
         if (!status) {
-            return kf::Error{fmt::format("{}:{}: {}", source, number, status.error())};
+            return common::Error{fmt::format("{}:{}: {}", source, number, status.error())};
         }
         out_.flush();
         if (AppQuit()) {
@@ -145,17 +140,17 @@ kf::Status ScriptDriver::Run(std::istream& steps, std::string_view source) {
             break;
         }
     }
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 bool ScriptDriver::AppQuit() {
     return host_.GetScene().GetApplication().QuitRequested();
 }
 
-kf::Status ScriptDriver::RunLine(std::string_view line) {
+common::Status ScriptDriver::RunLine(std::string_view line) {
     line = Trim(line);
     if (line.empty() || line.front() == '#') {
-        return kf::Status::Ok();
+        return common::Status::Ok();
     }
     std::string_view command = line.substr(0, line.find_first_of(" \t"));
     std::string_view argument = Trim(line.substr(command.size()));
@@ -165,18 +160,19 @@ kf::Status ScriptDriver::RunLine(std::string_view line) {
     if (command == "frames") {
         int count = 0;
         if (!ParseNumber(argument, count) || count < 0) {
-            return kf::Error{fmt::format("frames: expected a whole number of frames, got '{}'", argument)};
+            return common::Error{
+                fmt::format("frames: expected a whole number of frames, got '{}'", argument)};
         }
         RunFrames(count);
     } else if (command == "wait") {
         double seconds = 0;
         if (!ParseNumber(argument, seconds) || seconds < 0) {
-            return kf::Error{fmt::format("wait: expected seconds, got '{}'", argument)};
+            return common::Error{fmt::format("wait: expected seconds, got '{}'", argument)};
         }
         RunFrames(static_cast<int>(std::lround(seconds * host_.FramesPerSecond())));
     } else if (command == "tap") {
         if (argument.empty()) {
-            return kf::Error{"tap: expected the text of what to tap"};
+            return common::Error{"tap: expected the text of what to tap"};
         }
         if (argument.starts_with("link:")) {
             return TapLink(argument.substr(5));
@@ -188,7 +184,7 @@ kf::Status ScriptDriver::RunLine(std::string_view line) {
     } else if (command == "key") {
         std::optional<KeyPress> press = ParseKey(argument);
         if (!press) {
-            return kf::Error{
+            return common::Error{
                 fmt::format("key: unknown key '{}' (back, backspace, delete, enter, tab, left, "
                             "right, up, down, home, end, ctrl+a|c|x|v; shift+ or ctrl+ before one)",
                             argument)};
@@ -201,7 +197,7 @@ kf::Status ScriptDriver::RunLine(std::string_view line) {
             focused = focused || field->IsFocused();
         }
         if (!focused) {
-            return kf::Error{"type: no input field has the focus (tap one first)"};
+            return common::Error{"type: no input field has the focus (tap one first)"};
         }
         input.TypeText(argument);
         RunFrames(1);
@@ -210,7 +206,7 @@ kf::Status ScriptDriver::RunLine(std::string_view line) {
         std::string_view dyText = Trim(argument.substr(dxText.size()));
         float dx = 0, dy = 0;
         if (!ParseNumber(dxText, dx) || !ParseNumber(dyText, dy)) {
-            return kf::Error{fmt::format("drag: expected DX DY in pixels, got '{}'", argument)};
+            return common::Error{fmt::format("drag: expected DX DY in pixels, got '{}'", argument)};
         }
         return Drag(dx, dy);
     } else if (command == "focus" && (argument == "lost" || argument == "gained")) {
@@ -220,13 +216,13 @@ kf::Status ScriptDriver::RunLine(std::string_view line) {
         Dump();
     } else if (command == "screenshot") {
         if (argument.empty()) {
-            return kf::Error{"screenshot: expected a file name"};
+            return common::Error{"screenshot: expected a file name"};
         }
         return host_.SaveScreenshot(std::string(argument));
     } else {
-        return kf::Error{fmt::format("unknown step '{}'", line)};
+        return common::Error{fmt::format("unknown step '{}'", line)};
     }
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 void ScriptDriver::RunFrames(int count) {
@@ -235,7 +231,7 @@ void ScriptDriver::RunFrames(int count) {
     }
 }
 
-kf::Status ScriptDriver::Tap(std::string_view text) {
+common::Status ScriptDriver::Tap(std::string_view text) {
     Scene& scene = host_.GetScene();
     GameObject* found = nullptr;
     PointerHandler* handler = nullptr;
@@ -251,19 +247,20 @@ kf::Status ScriptDriver::Tap(std::string_view text) {
         return WalkStep::Descend;
     });
     if (found == nullptr) {
-        return kf::Error{
+        return common::Error{
             fmt::format("tap {}: nothing on the screen that takes taps shows that text", QuoteText(text))};
     }
     PixelPoint point = Centre(visible);
     PointerTarget target = PointerDispatcher::TargetAt(scene, point);
     if (target.handler != handler) {
-        return kf::Error{fmt::format("tap {}: {} is covered there by {}", QuoteText(text), PathOf(*found),
-                                     target.hit != nullptr ? PathOf(*target.hit) : std::string("nothing"))};
+        return common::Error{
+            fmt::format("tap {}: {} is covered there by {}", QuoteText(text), PathOf(*found),
+                        target.hit != nullptr ? PathOf(*target.hit) : std::string("nothing"))};
     }
     return TapAt(point);
 }
 
-kf::Status ScriptDriver::TapLink(std::string_view id) {
+common::Status ScriptDriver::TapLink(std::string_view id) {
     Scene& scene = host_.GetScene();
     std::optional<PixelPoint> point;
     WalkVisible(scene, [&](const UiNode& node) {
@@ -281,18 +278,18 @@ kf::Status ScriptDriver::TapLink(std::string_view id) {
         return WalkStep::Descend;
     });
     if (!point) {
-        return kf::Error{fmt::format("tap link:{}: no visible label has that link", id)};
+        return common::Error{fmt::format("tap link:{}: no visible label has that link", id)};
     }
     if (PointerDispatcher::TargetAt(scene, *point).handler == nullptr) {
-        return kf::Error{fmt::format("tap link:{}: nothing there takes taps", id)};
+        return common::Error{fmt::format("tap link:{}: nothing there takes taps", id)};
     }
     return TapAt(*point);
 }
 
-kf::Status ScriptDriver::TapAt(PixelPoint point) {
+common::Status ScriptDriver::TapAt(PixelPoint point) {
     Scene& scene = host_.GetScene();
     if (scene.FindComponent<PointerDispatcher>() == nullptr) {
-        return kf::Error{"the scene has no PointerDispatcher, so taps reach nothing"};
+        return common::Error{"the scene has no PointerDispatcher, so taps reach nothing"};
     }
     Input& input = scene.GetInput();
     input.MovePointer({point.x, point.y});
@@ -301,13 +298,13 @@ kf::Status ScriptDriver::TapAt(PixelPoint point) {
     input.ReleasePointer();
     RunFrames(1);
     input.MovePointer({kPointerAway.x, kPointerAway.y});
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
-kf::Status ScriptDriver::Drag(float dx, float dy) {
+common::Status ScriptDriver::Drag(float dx, float dy) {
     Scene& scene = host_.GetScene();
     if (scene.FindComponent<PointerDispatcher>() == nullptr) {
-        return kf::Error{"the scene has no PointerDispatcher, so drags reach nothing"};
+        return common::Error{"the scene has no PointerDispatcher, so drags reach nothing"};
     }
     Input& input = scene.GetInput();
     Vec2 start{static_cast<float>(scene.GetScreen().Width()) / 2,
@@ -323,7 +320,7 @@ kf::Status ScriptDriver::Drag(float dx, float dy) {
     input.ReleasePointer();
     RunFrames(1);
     input.MovePointer({kPointerAway.x, kPointerAway.y});
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 void ScriptDriver::Dump() {

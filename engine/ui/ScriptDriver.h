@@ -45,16 +45,16 @@ public:
 
     // `source` names the script in error messages ("steps.txt:12: ..."). Stops early, with
     // success, once the app has asked to quit.
-    kf::Status Run(std::istream& steps, std::string_view source = "script");
-    kf::Status RunFile(const std::string& path);
+    common::Status Run(std::istream& steps, std::string_view source = "script");
+    common::Status RunFile(const std::string& path);
     // One line of a script; the error, if any, does not name the line.
-    kf::Status RunLine(std::string_view line);
+    common::Status RunLine(std::string_view line);
 
 private:
-    kf::Status Tap(std::string_view text);
-    kf::Status TapLink(std::string_view id);
-    kf::Status TapAt(PixelPoint point);
-    kf::Status Drag(float dx, float dy);
+    common::Status Tap(std::string_view text);
+    common::Status TapLink(std::string_view id);
+    common::Status TapAt(PixelPoint point);
+    common::Status Drag(float dx, float dy);
     // Stops early once the app has asked to quit.
     void RunFrames(int count);
     bool AppQuit();

@@ -18,7 +18,7 @@ public:
     virtual void RunFrame() = 0;
     virtual double FramesPerSecond() const { return 60; }
     // Draws the scene as it stands and writes it to a PNG file.
-    virtual kf::Status SaveScreenshot(const std::string& path) = 0;
+    virtual common::Status SaveScreenshot(const std::string& path) = 0;
 };
 
 }  // namespace engine

@@ -25,10 +25,10 @@ std::string Lower(std::string text) {
     return text;
 }
 
-kf::Result<std::string> Part(CURLU* url, CURLUPart part) {
+common::Result<std::string> Part(CURLU* url, CURLUPart part) {
     char* raw = nullptr;
     if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) {
-        return kf::Error{"address has no scheme or host"};
+        return common::Error{"address has no scheme or host"};
     }
     CurlText text(raw);
     return Lower(text.get());
@@ -49,19 +49,19 @@ bool IsLoopback(const std::string& host) {
 
 }  // namespace
 
-kf::Result<TransportInfo> ClassifyTransport(std::string_view text) {
+common::Result<TransportInfo> ClassifyTransport(std::string_view text) {
     UrlHandle url(curl_url());
     if (!url) {
-        return kf::Error{"libcurl could not parse addresses"};
+        return common::Error{"libcurl could not parse addresses"};
     }
     const std::string owned(text);
     if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) {
-        return kf::Error{"\"" + owned + "\" is not an absolute address"};
+        return common::Error{"\"" + owned + "\" is not an absolute address"};
     }
     auto scheme = Part(url.get(), CURLUPART_SCHEME);
     auto host = Part(url.get(), CURLUPART_HOST);
     if (!scheme || !host) {
-        return kf::Error{"\"" + owned + "\" has no scheme or host"};
+        return common::Error{"\"" + owned + "\" has no scheme or host"};
     }
     TransportInfo info;
     info.host = *host;
@@ -70,7 +70,7 @@ kf::Result<TransportInfo> ClassifyTransport(std::string_view text) {
     } else if (*scheme == "http") {
         info.transport = IsLoopback(info.host) ? Transport::LoopbackPlain : Transport::NetworkPlain;
     } else {
-        return kf::Error{"\"" + owned + "\" is neither http nor https"};
+        return common::Error{"\"" + owned + "\" is neither http nor https"};
     }
     return info;
 }

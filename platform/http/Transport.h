@@ -21,6 +21,6 @@ struct TransportInfo {
 };
 
 // An error for text that is no absolute http or https address.
-kf::Result<TransportInfo> ClassifyTransport(std::string_view url);
+common::Result<TransportInfo> ClassifyTransport(std::string_view url);
 
 }  // namespace platform

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app/AppFixture.h"
 #include "app/dialogs/CodeDialogBox.h"
+#include "app/screen/AppFixture.h"
 #include "app/ui/SlideMenu.h"
 #include "app/ui/ToggleButtonText.h"
 #include "engine/core/TweenManager.h"

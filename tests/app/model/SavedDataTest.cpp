@@ -224,3 +224,47 @@ TEST(SavedDataTest, InvalidUtf8InAFieldStillSaves) {
 
 }  // namespace
 }  // namespace kf
+
+namespace kf {
+namespace {
+
+TEST(SavedDataTest, MarksChangeOnceAndEachChangeCountsAClick) {
+    SavedData data = SavedData::Packaged("1.2");
+    EXPECT_FALSE(data.IsUsed("A"));
+    EXPECT_TRUE(data.MarkUsed("A"));
+    EXPECT_FALSE(data.MarkUsed("A"));  // already marked
+    EXPECT_TRUE(data.MarkUsed("B"));
+    EXPECT_TRUE(data.IsUsed("A"));
+    EXPECT_EQ(data.usedCodes, (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(data.MarkUnused("A"));
+    EXPECT_FALSE(data.MarkUnused("A"));  // not marked
+    EXPECT_FALSE(data.IsUsed("A"));
+    EXPECT_TRUE(data.UsedSet().contains("B"));
+    EXPECT_EQ(data.markClicks, 3);
+
+    data.SetFilter(SavedData::Filter::Used, false);
+    data.SetFilter(SavedData::Filter::Expired, false);
+    EXPECT_FALSE(data.showUsedSwitch);
+    EXPECT_FALSE(data.showExpiredSwitch);
+    data.SetFilter(SavedData::Filter::Expired, true);
+    EXPECT_FALSE(data.showUsedSwitch);
+    EXPECT_TRUE(data.showExpiredSwitch);
+}
+
+TEST(SavedDataTest, CountersSaturateAtTheirLargestValue) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t starts[] = {-1, 0, kMax - 1, kMax};
+    const std::int32_t after[] = {0, 1, kMax, kMax};
+    for (std::size_t i = 0; i < std::size(starts); ++i) {
+        std::int32_t counter = starts[i];
+        SavedData::Count(counter);
+        EXPECT_EQ(counter, after[i]) << starts[i];
+    }
+    SavedData data = SavedData::Packaged("1.2");
+    data.markClicks = kMax;
+    EXPECT_TRUE(data.MarkUsed("A"));
+    EXPECT_EQ(data.markClicks, kMax);
+}
+
+}  // namespace
+}  // namespace kf

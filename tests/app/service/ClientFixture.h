@@ -24,10 +24,13 @@ namespace kf::test {
 class ClientFixture : public ::testing::Test {
 protected:
     ClientFixture() {
-        scene.GetServices().Provide<SavedData>(saved);
-        scene.GetServices().Provide<Log>(log);
-        scene.GetServices().Provide<CodeServiceHost>(host);
-        api = &scene.CreateObject("KeyfinchAPI").AddComponent<KeyfinchAPI>();
+        {
+            engine::Scene::BuildScope build(scene);
+            api = &scene.CreateObject("KeyfinchAPI").AddComponent<KeyfinchAPI>();
+            api->savedData = &saved;
+            api->log = &log;
+            api->appManager = &host;
+        }
         host.api = api;
         saved.consent = true;
     }
@@ -109,7 +112,7 @@ protected:
     engine::Scene scene;
     engine::Runner runner{scene, time};
     KeyfinchAPI* api = nullptr;
-    std::shared_ptr<ShiftCode> old;
+    std::shared_ptr<const ShiftCode> old;
 };
 
 }  // namespace kf::test

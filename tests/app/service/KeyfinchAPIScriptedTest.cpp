@@ -733,7 +733,7 @@ TEST_F(KeyfinchAPIScriptedTest, PlainHttpAcrossTheNetworkIsRefusedBeforeAnything
 }
 
 TEST_F(KeyfinchAPIScriptedTest, TakesItsServiceAndAccountFromTheRunTimeConfiguration) {
-    platform::RuntimeConfig config;
+    AppConfig config;
     config.apiEndpoint = "https://codes.example.com/api";
     config.codesPath = "/codes?all=1";
     config.apiUsername = "reader";
@@ -773,6 +773,114 @@ TEST_F(KeyfinchAPIScriptedTest, PatchStartsASessionRefresh) {
     ASSERT_TRUE(RunUntilQuiet());
     EXPECT_EQ(Targets(), std::vector<std::string>{"PATCH /sessions/7"});
     EXPECT_EQ(saved.access_token, "t-8");
+}
+
+}  // namespace
+}  // namespace kf::test
+
+namespace kf::test {
+namespace {
+
+// Each request operation as the slot test starts it, with the replies a good exchange gets.
+struct SlotCase {
+    const char* name;
+    std::function<engine::Task(KeyfinchAPI&)> start;
+    const char* firstRequest;
+    std::vector<std::string> goodReplies;  // its own reply, then the list a code change fetches
+};
+
+std::vector<SlotCase> SlotCases() {
+    const std::string session = SessionBody(7, "t-7", kNow + 20min, kNow + 14 * 24h);
+    return {
+        {"PostSession", [](KeyfinchAPI& api) { return api.PostSession(); }, "POST /sessions", {session}},
+        {"PatchSession", [](KeyfinchAPI& api) { return api.PatchSession(); }, "PATCH /sessions/7", {session}},
+        {"DeleteSession",
+         [](KeyfinchAPI& api) { return api.DeleteSession(); },
+         "DELETE /sessions/7",
+         {DeleteBody(true)}},
+        {"GetShiftCodes", [](KeyfinchAPI& api) { return api.GetShiftCodes(); }, "GET /codes", {kTwoCodes}},
+        {"PostShiftCode",
+         [](KeyfinchAPI& api) { return api.PostShiftCode("{}"); },
+         "POST /codes",
+         {"{}", kTwoCodes}},
+        {"PatchShiftCode",
+         [](KeyfinchAPI& api) { return api.PatchShiftCode("{}", "5"); },
+         "PATCH /codes/5",
+         {"{}", kTwoCodes}},
+        {"DeleteShiftCode",
+         [](KeyfinchAPI& api) { return api.DeleteShiftCode("5"); },
+         "DELETE /codes/5",
+         {"{}", kTwoCodes}},
+    };
+}
+
+class RequestSlotTest : public KeyfinchAPIScriptedTest {
+protected:
+    // The slot is free when a fresh fetch goes out and completes.
+    void ExpectSlotFree() {
+        EXPECT_FALSE(api->requestInProgress);
+        host.onSave = nullptr;
+        host.onDisplay = nullptr;
+        GiveLiveSession();
+        api->retryCount = 0;
+        const int displays = host.displays;
+        server.Queue(ScriptedReply::Json(200, kTwoCodes));
+        ASSERT_TRUE(RunToEnd(api->GetShiftCodes()));
+        EXPECT_EQ(host.displays, displays + 1);
+    }
+};
+
+TEST_F(RequestSlotTest, ACancelledRequestLeavesTheSlotFree) {
+    for (const SlotCase& c : SlotCases()) {
+        SCOPED_TRACE(c.name);
+        GiveLiveSession();
+        const std::size_t before = server.RequestCount();
+        server.Queue(ScriptedReply::Hang());
+        engine::TaskHandle handle = api->StartTask(c.start(*api));
+        ASSERT_TRUE(RunUntil([&] { return server.RequestCount() == before + 1; }));
+        EXPECT_EQ(Targets().back(), c.firstRequest);
+        EXPECT_TRUE(api->requestInProgress);
+
+        handle.Cancel();
+        RunFrame();
+        ExpectSlotFree();
+    }
+}
+
+TEST_F(RequestSlotTest, ARequestEndedByAnExceptionLeavesTheSlotFree) {
+    for (const SlotCase& c : SlotCases()) {
+        SCOPED_TRACE(c.name);
+        GiveLiveSession();
+        for (const std::string& reply : c.goodReplies) {
+            server.Queue(ScriptedReply::Json(200, reply));
+        }
+        // The host fails while it takes the reply in: the session operations save, the code
+        // operations show the list (a code change in the fetch that follows it).
+        const auto fail = [] { throw std::runtime_error("host failed"); };
+        host.onSave = fail;
+        host.onDisplay = fail;
+        ASSERT_TRUE(RunToEnd(c.start(*api)));
+        EXPECT_EQ(Targets()[server.RequestCount() - c.goodReplies.size()], c.firstRequest);
+        ExpectSlotFree();
+    }
+}
+
+// A password that cannot be written into JSON fails each attempt before anything is sent, so the
+// budget runs out into the connection-error dialog instead of leaving the screen stuck.
+TEST_F(KeyfinchAPIScriptedTest, AnAccountThatCannotBeWrittenFailsItsAttempts) {
+    api->apiPassword = "p\xe4ssword";
+    api->maxRetrys = 2;
+    ASSERT_TRUE(RunToEnd(api->PostSession()));
+    ASSERT_TRUE(RunUntilQuiet());
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_FALSE(api->requestInProgress);
+    EXPECT_EQ(api->retryCount, 2);
+    ASSERT_EQ(host.alerts.size(), 1u);
+    EXPECT_EQ(host.alerts[0].content.title, "Please check your connection.");
+    const auto& lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("PostSession not sent: ", 0) == 0;
+    }));
 }
 
 }  // namespace

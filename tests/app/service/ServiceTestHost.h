@@ -28,11 +28,19 @@ public:
 
     explicit ServiceTestHost(SavedData& saved) : saved_(saved) {}
 
-    void SaveData() override { saves.push_back(saved_); }
+    void SaveData() override {
+        saves.push_back(saved_);
+        if (onSave) {
+            onSave();
+        }
+    }
     ShiftCodeList& ShiftCodes() override { return shiftCodes; }
     void DisplayShiftCodes() override {
         ++displays;
         displayedCodes.push_back(shiftCodes.size());
+        if (onDisplay) {
+            onDisplay();
+        }
     }
     void ShowLoadingPanel() override {
         loadingPanel = true;
@@ -66,6 +74,8 @@ public:
     KeyfinchAPI* api = nullptr;
     bool suppressAlerts = false;
     std::function<void()> onShowLoadingPanel;
+    std::function<void()> onSave;
+    std::function<void()> onDisplay;
 
     std::vector<SavedData> saves;  // the record as each save wrote it
     ShiftCodeList shiftCodes;

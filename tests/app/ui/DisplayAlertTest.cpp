@@ -1,6 +1,6 @@
 // The alert dialog on the real screen: its two forms, panel height, tween ids, suppression of a
 // same-title dialog, Hide during and after the show, input blocked behind it, and its links.
-#include "app/app/KeyfinchScene.h"
+#include "app/screen/KeyfinchScene.h"
 #include "app/ui/LinkHash.h"
 #include "app/ui/OpenHyperlinks.h"
 #include "engine/core/Screen.h"
@@ -8,7 +8,7 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/ScreenSpace.h"
 #include "engine/ui/ScrollView.h"
-#include "tests/app/app/AppFixture.h"
+#include "tests/app/screen/AppFixture.h"
 
 namespace kf::test {
 namespace {

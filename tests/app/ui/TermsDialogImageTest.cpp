@@ -2,7 +2,7 @@
 // 540 x 960 and compared with the stored picture (small tolerance for font rasterising). Set
 // KEYFINCH_UPDATE_REFERENCE=1 to rewrite the picture after an intended change of the looks.
 #include "support/ImageCompare.h"
-#include "tests/app/app/AppFixture.h"
+#include "tests/app/screen/AppFixture.h"
 
 namespace kf::test {
 namespace {

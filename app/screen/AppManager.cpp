@@ -1,0 +1,379 @@
+#include "AppManager.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <utility>
+
+#include "app/dialogs/CodeDialogBox.h"
+#include "app/model/Log.h"
+#include "app/screen/AppTexts.h"
+#include "app/screen/ToggleSwitch.h"
+#include "app/ui/DisplayAlert.h"
+#include "app/ui/OpenAddress.h"
+#include "app/ui/SlideMenu.h"
+#include "app/ui/ToggleButtonText.h"
+#include "common/DateTime.h"
+#include "engine/core/Application.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Input.h"
+#include "engine/core/Scene.h"
+#include "engine/ui/Label.h"
+#include "platform/UrlOpener.h"
+
+namespace kf {
+namespace {
+
+constexpr std::string_view kSaveFileName = "saveData.txt";
+constexpr int kFramesPerSecond = 60;
+
+std::string Text(std::string_view text) {
+    return std::string(text);
+}
+
+AlertContent OneButtonAlert(std::string_view title, std::string body, std::string_view button,
+                            std::function<void(Alert&)> action, int height) {
+    AlertContent content;
+    content.title = Text(title);
+    content.body = std::move(body);
+    content.ok = {Text(button), std::move(action)};
+    content.height = height;
+    return content;
+}
+
+}  // namespace
+
+std::string AppManager::SupportMailAddress(std::string_view contactEmail, std::string_view version) {
+    std::string address = "mailto:";
+    address += contactEmail;
+    address += "?Subject=Keyfinch:%20BL3%20(Free)%20-%20Build:%20";
+    address += version;
+    return address;
+}
+
+// Set-up: runs when the component is created, before anything else of the screen starts.
+void AppManager::Awake() {
+    assert(environment != nullptr && savedData != nullptr && log != nullptr && urlOpener != nullptr &&
+           application != nullptr && api != nullptr && canvas != nullptr && alertPrefab.Valid() &&
+           loadingPanel != nullptr && shiftCodesScrollContent != nullptr && userGuideScrollView != nullptr &&
+           toggleAlertsButtonText != nullptr && alertsStatusText != nullptr && codeDialogBox != nullptr &&
+           slideMenu != nullptr && toggleButtonText != nullptr && showUsed != nullptr &&
+           showExpired != nullptr && "the scene builder sets every reference of the controller");
+
+    log->enabled = settings.debugLogs || Log::DebugRequested();
+    savePath = std::filesystem::path(application->persistentDataPath) / kSaveFileName;
+    application->SetTargetFrameRate(kFramesPerSecond);
+    SetUpCodeList();
+}
+
+void AppManager::Start() {
+    shiftCodes.clear();
+    HideUserGuide();
+    LoadData();
+
+    SavedData::Count(savedData->timesLaunched);
+    SaveData();
+    InitListSwitches();
+
+    if (!savedData->consent) {
+        ShowAlert(OneButtonAlert(
+            texts::kTermsTitle, Text(texts::kTermsBody), texts::kTermsButton,
+            [this](Alert&) { AcceptTerms(); }, texts::kDialogHeight));
+        return;  // nothing else runs until the user has agreed
+    }
+
+    Refresh();
+
+    if (savedData->firstLaunch) {
+        alertShowing = true;
+        ShowAlert(OneButtonAlert(
+            texts::kUpdatedTitle, Text(texts::kUpdatedBody), texts::kOk,
+            [this](Alert& notice) {
+                notice.Hide();
+                savedData->firstLaunch = false;
+                SaveData();
+            },
+            texts::kDialogHeight));
+    }
+
+    SavedData::Count(savedData->launchAdCount);
+    SaveData();
+}
+
+void AppManager::AcceptTerms() {
+    alertShowing = true;
+    ShowAlert(OneButtonAlert(
+        texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
+        [this](Alert& welcome) { ConfirmWelcome(welcome); }, texts::kWelcomeDialogHeight));
+}
+
+void AppManager::ConfirmWelcome(Alert& welcome) {
+    welcome.Hide();
+    alertShowing = false;
+    savedData->consent = true;
+    savedData->wantsNotifications = true;
+    SaveData();
+    // Everything on the screen is made anew, and start-up runs again with consent.
+    GetScene().RequestReload();
+}
+
+void AppManager::Update() {
+    if (Service<engine::Input>().BackWentDown()) {
+        BackButtonPressed();
+    }
+    const bool alertsOn = savedData->wantsNotifications;
+    alertsStatusText->SetText(Text(alertsOn ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
+    toggleAlertsButtonText->SetText(Text(alertsOn ? texts::kDisableAlerts : texts::kEnableAlerts));
+}
+
+void AppManager::OnApplicationFocus(bool hasFocus) {
+    if (!savedData->consent) {
+        return;
+    }
+    if (hasFocus) {
+        FocusGained();
+    } else {
+        FocusLost();
+    }
+}
+
+void AppManager::FocusLost() {
+    SavedData::Count(savedData->timesLostFocus);
+    savedData->timeLostFocus = FormatDateText(environment->utcNow());
+    SaveData();
+}
+
+void AppManager::FocusGained() {
+    // No recorded loss (empty) means nothing to compare with; an unreadable text counts as the
+    // cleared value, that is a very long absence.
+    const std::optional<DateTime> lostAt = savedData->TimeLostFocusDateTime();
+    if (!lostAt) {
+        return;
+    }
+    const auto away = std::chrono::duration_cast<TimeSpan>(
+        std::chrono::duration<double>(static_cast<double>(settings.secondsAwayBeforeRefresh)));
+    if (environment->utcNow() > *lostAt + away) {
+        SavedData::Count(savedData->focusAdCount);
+        SaveData();
+        Refresh();
+    }
+    SavedData::Count(savedData->timesGotFocus);  // reaches the file with the next save
+}
+
+void AppManager::BackButtonPressed() {
+    // The first open thing closes: the menu, then the dialogs.
+    auto open = [](const engine::GameObject* root) { return root != nullptr && root->ActiveInHierarchy(); };
+    if (slideMenu->shown) {
+        slideMenu->Hide();
+        return;
+    }
+    if (open(codeDialogBox->codeDialogToggle)) {
+        codeDialogBox->HideCodeDialog();
+        return;
+    }
+    if (open(codeDialogBox->adminDialogToggle)) {
+        codeDialogBox->HideAdminDialog();
+        return;
+    }
+    if (open(codeDialogBox->adminNotificationDialogToggle)) {
+        codeDialogBox->HideAdminNotificationDialog();
+        return;
+    }
+    if (!AnyAlertOpen()) {
+        Quit();
+    }
+    // An open alert dialog is closed only by its own buttons.
+}
+
+bool AppManager::AnyAlertOpen() const {
+    return std::any_of(shownAlerts_.begin(), shownAlerts_.end(), [](const engine::Ref<DisplayAlert>& dialog) {
+        return dialog && !dialog->GetGameObject().IsBeingDestroyed();
+    });
+}
+
+void AppManager::Refresh() {
+    if (!savedData->consent) {
+        return;
+    }
+    StartTask(api->GetShiftCodes());
+}
+
+// --- Code list ---------------------------------------------------------------------------
+
+void AppManager::SetUpCodeList() {
+    CodeListHost host;
+    host.savedData = savedData;
+    host.adminMode = [this] { return adminMode ? AdminMode::On : AdminMode::Off; };
+    host.now = environment->utcNow;
+    host.displayShiftCodes = [this] { DisplayShiftCodes(); };
+    host.saveData = [this] { SaveData(); };
+    // No click sound yet: the screen has no audio player.
+    host.showCodeDialog = [this](std::shared_ptr<const ShiftCode> code) {
+        codeDialogBox->ShowCodeDialog(std::move(code));
+    };
+    // The administrator rows' dialogs (code editor for a new code, push sender) and the advert
+    // manager come with the administrator's tools and the adverts.
+    codeList_ = std::make_unique<CodeList>(shiftCodes, *shiftCodesScrollContent, codeListTemplates,
+                                           CodeListLayout{settings.codeSpacing, settings.extraScrollHeight},
+                                           std::move(host), *log, *this);
+}
+
+// The switches show the saved filters; no handler runs.
+void AppManager::InitListSwitches() {
+    const auto init = [](ToggleSwitch* toggle, bool on) {
+        if (on) {
+            toggle->InitOn();
+        } else {
+            toggle->InitOff();
+        }
+    };
+    init(showExpired, savedData->showExpiredSwitch);
+    init(showUsed, savedData->showUsedSwitch);
+}
+
+void AppManager::SortShiftCodes() {
+    codeList_->SortShiftCodes(settings.sortByDate ? SortOrder::ByDiscoveryDate : SortOrder::ByGroup);
+}
+
+void AppManager::DisplayShiftCodes() {
+    SortShiftCodes();
+    codeList_->ShowRows();
+}
+
+float AppManager::HeightOfCodePanel() const {
+    return codeList_ != nullptr ? codeList_->View().HeightOfCodePanel() : 0.0f;
+}
+
+// A switch changed a filter: the guide gives way to the list, the file keeps the choice, and the
+// rows follow it.
+void AppManager::FilterSwitched(SavedData::Filter filter, bool shown) {
+    savedData->SetFilter(filter, shown);
+    HideUserGuide();
+    SaveData();
+    DisplayShiftCodes();
+}
+
+void AppManager::UsedMarksChanged() {
+    DisplayShiftCodes();
+    SaveData();
+}
+
+// --- end of code list ----------------------------------------------------------------------
+
+void AppManager::OpenAddress(const std::string& address) {
+    kf::OpenAddress(*urlOpener, *log, address);
+}
+
+void AppManager::OpenRedeemSite() {
+    OpenAddress(settings.redemptionUrl);
+}
+void AppManager::OpenPaidPlayStore() {
+    OpenAddress(settings.paidPlayStoreUrl);
+}
+void AppManager::OpenFreePlayStore() {
+    OpenAddress(settings.freePlayStoreUrl);
+}
+void AppManager::ShowUserGuide() {
+    OpenAddress(settings.userGuideUrl);
+}
+void AppManager::SendEmail() {
+    OpenAddress(SupportMailAddress(settings.contactEmail, application->version));
+}
+
+void AppManager::HideUserGuide() {
+    userGuideScrollView->SetActive(false);
+    shiftCodesScrollContent->SetActive(true);
+}
+
+void AppManager::ShowLoadingPanel() {
+    loadingPanel->SetActive(true);
+}
+
+void AppManager::HideLoadingPanel() {
+    loadingPanel->SetActive(false);
+}
+
+void AppManager::SlideMenuShown() {
+    HideUserGuide();
+}
+
+void AppManager::SlideMenuHidden() {
+    const bool guideOnScreen = userGuideScrollView->ActiveInHierarchy();
+    toggleButtonText->SetMenuState(guideOnScreen ? MenuButtonState::HIDE_USER_GUIDE
+                                                 : MenuButtonState::SHOW_MENU);
+}
+
+void AppManager::Quit() {
+    application->Quit();
+}
+
+void AppManager::SaveData() {
+    const Status written = SaveFile(savePath).Write(savedData->ToJson());
+    if (written) {
+        return;
+    }
+    log->Error(std::string(texts::kErrorSavingLog) + written.error());
+    ShowErrorAlert(texts::kUnableToSaveTitle, written.error());
+}
+
+void AppManager::LoadData() {
+    const SaveFile file(savePath);
+    if (!file.Exists()) {
+        return;  // a fresh install keeps the packaged values
+    }
+    const Result<std::string> text = file.Read();
+    if (!text) {
+        // Keep what is there out of the way of the saves that follow, so it can still be recovered.
+        if (const Status moved = file.MoveAside(); !moved) {
+            log->Warn(moved.error());
+        }
+        ShowErrorAlert(texts::kUnreadableSaveTitle, text.error());
+        return;
+    }
+    if (const Status taken = savedData->OverwriteFromJson(*text); !taken) {
+        log->Warn(std::string(texts::kJsonOverwriteLog) + taken.error());
+        if (const Status moved = file.MoveAside(); !moved) {
+            log->Warn(moved.error());
+        }
+        StartTask(ClearAllData());
+        return;
+    }
+    if (savedData->version != application->version) {
+        StartTask(ClearAllData());
+    }
+}
+
+engine::Task AppManager::ClearAllData() {
+    // Resumes once the deletion's first attempt has ended, also when it failed and retries.
+    co_await StartTask(api->DeleteSession());
+    const SaveFile file(savePath);
+    if (const Status deleted = file.Delete(); !deleted) {
+        log->Warn(deleted.error());
+    }
+    savedData->Clear(application->version);
+    SaveData();
+    log->Print(std::string(texts::kDataClearedLog));
+}
+
+void AppManager::ShowErrorAlert(std::string_view title, const std::string& description) {
+    ShowAlert(OneButtonAlert(
+        title, description, texts::kOk, [](Alert& dialog) { dialog.Hide(); }, texts::kDialogHeight));
+}
+
+Alert* AppManager::ShowAlert(AlertContent content) {
+    engine::GameObject& instance = GetScene().Instantiate(alertPrefab, *canvas);
+    auto* dialog = instance.GetComponent<DisplayAlert>();
+    if (dialog == nullptr) {
+        GetScene().Destroy(instance);
+        return nullptr;
+    }
+    if (dialog->Show(std::move(content)) != ShowOutcome::Shown) {
+        return nullptr;
+    }
+    // The dialogs this controller made, for the back key; the ones gone since are dropped.
+    std::erase_if(shownAlerts_, [](const engine::Ref<DisplayAlert>& shown) { return !shown; });
+    shownAlerts_.emplace_back(*dialog);
+    return dialog;
+}
+
+}  // namespace kf

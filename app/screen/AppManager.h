@@ -1,0 +1,156 @@
+#pragma once
+// The app controller: the one component of the screen that holds the settings, the references to
+// the screen's parts, the code list and the persisted state, and drives the app's life: set-up,
+// start-up with the consent path, the per-frame step, focus changes, the back key, the app's links
+// and the save file. It is also where every alert dialog is created. Built by the scene builder,
+// which sets every reference below; the other components reach it only through the small
+// interfaces it implements (MenuHost, CodeDialogHost, CodeServiceHost, AlertPresenter). Destroyed
+// with the scene on reload. Main thread only.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/dialogs/CodeDialogHost.h"
+#include "app/model/Alert.h"
+#include "app/model/SaveFile.h"
+#include "app/model/SavedData.h"
+#include "app/model/SceneSettings.h"
+#include "app/model/ShiftCode.h"
+#include "app/screen/AppEnvironment.h"
+#include "app/screen/CodeList.h"
+#include "app/service/CodeServiceHost.h"
+#include "app/service/KeyfinchAPI.h"
+#include "app/ui/DisplayAlert.h"
+#include "app/ui/MenuHost.h"
+#include "engine/core/Component.h"
+#include "engine/core/Ref.h"
+#include "engine/core/Task.h"
+#include "engine/core/Template.h"
+
+namespace engine {
+class Application;
+class GameObject;
+class Label;
+class Canvas;
+}  // namespace engine
+
+namespace platform {
+class UrlOpener;
+}
+
+namespace kf {
+
+class CodeDialogBox;
+class Log;
+class SlideMenu;
+class ToggleButtonText;
+class ToggleSwitch;
+
+class AppManager final : public engine::Component,
+                         public AlertPresenter,
+                         public CodeServiceHost,
+                         public MenuHost,
+                         public CodeDialogHost {
+public:
+    // Operations bound to controls, the back key and the other components.
+    void BackButtonPressed();
+    void Refresh() override;
+    void OpenRedeemSite() override;
+    void OpenPaidPlayStore() override;
+    void OpenFreePlayStore() override;
+    void ShowUserGuide() override;
+    void SendEmail() override;
+    void HideUserGuide();
+    void ShowLoadingPanel() override;
+    void HideLoadingPanel() override;
+    void SlideMenuShown() override;
+    void SlideMenuHidden() override;
+    void Quit() override;
+    bool InAdminMode() const override { return adminMode; }
+    void SetAdminMode(bool on) override { adminMode = on; }
+    void UsedMarksChanged() override;
+
+    // The save file.
+    void SaveData() override;
+    void LoadData();
+    engine::Task ClearAllData();
+
+    // Code list (sorted and shown by the list view).
+    ShiftCodeList& ShiftCodes() override { return shiftCodes; }
+    void DisplayShiftCodes() override;
+
+    // Creates a dialog from alertPrefab in front of everything on the canvas and shows it.
+    Alert* ShowAlert(AlertContent content) override;
+    AlertPresenter& Alerts() override { return *this; }
+
+    // Code list: the order and new-code alert, and the filter switches' handler.
+    void SortShiftCodes();
+    void FilterSwitched(SavedData::Filter filter, bool shown);
+    // Height of the last row placed plus codeSpacing; 0 before the first rebuild.
+    float HeightOfCodePanel() const;
+
+    // The mail link: the support address with the app's version in the subject.
+    static std::string SupportMailAddress(std::string_view contactEmail, std::string_view version);
+
+    // True when an alert dialog exists on the screen (one that is not already going away).
+    bool AnyAlertOpen() const;
+
+    // Settings (copied from the scene settings by the builder).
+    AppManagerSettings settings;
+
+    // Administrator mode: starts from settings.adminMode (set by the builder), switched by the
+    // slide menu, which also forces it off in an installation without the administrator
+    // configuration. Held in memory only.
+    bool adminMode = false;
+
+    // Scene references, set by the builder; Awake checks that none is missing.
+    KeyfinchAPI* api = nullptr;
+    engine::Template alertPrefab;
+    engine::GameObject* canvas = nullptr;
+    engine::GameObject* loadingPanel = nullptr;
+    engine::GameObject* shiftCodesScrollContent = nullptr;
+    engine::GameObject* userGuideScrollView = nullptr;
+    engine::Label* toggleAlertsButtonText = nullptr;
+    engine::Label* alertsStatusText = nullptr;
+    CodeDialogBox* codeDialogBox = nullptr;
+    SlideMenu* slideMenu = nullptr;
+    ToggleButtonText* toggleButtonText = nullptr;
+    CodeListTemplates codeListTemplates;  // the four row templates
+    ToggleSwitch* showUsed = nullptr;
+    ToggleSwitch* showExpired = nullptr;
+
+    // What the host provides, set by the builder from the scene's services.
+    SavedData* savedData = nullptr;
+    AppEnvironment* environment = nullptr;
+    engine::Application* application = nullptr;
+    Log* log = nullptr;
+    platform::UrlOpener* urlOpener = nullptr;
+
+    // Runtime state.
+    ShiftCodeList shiftCodes;
+    std::filesystem::path savePath;
+    bool subscribing = false;
+    bool unsubscribing = false;
+    bool alertShowing = false;
+
+protected:
+    void Awake() override;
+    void Start() override;
+    void Update() override;
+    void OnApplicationFocus(bool hasFocus) override;
+
+private:
+    void AcceptTerms();
+    void ConfirmWelcome(Alert& welcome);
+    void FocusLost();
+    void FocusGained();
+    void OpenAddress(const std::string& address);
+    void ShowErrorAlert(std::string_view title, const std::string& description);
+    void SetUpCodeList();
+    void InitListSwitches();
+
+    std::unique_ptr<CodeList> codeList_;
+    std::vector<engine::Ref<DisplayAlert>> shownAlerts_;
+};
+
+}  // namespace kf

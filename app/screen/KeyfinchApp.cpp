@@ -1,0 +1,83 @@
+#include "KeyfinchApp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/screen/KeyfinchScene.h"
+#include "app/ui/ScreenColor.h"
+#include "engine/core/Application.h"
+#include "platform/Clipboard.h"
+#include "platform/UrlOpener.h"
+
+namespace kf {
+namespace {
+
+constexpr const char* kProductName = "Keyfinch: BL3 (Free)";
+
+}  // namespace
+
+Result<std::unique_ptr<KeyfinchApp>> KeyfinchApp::Create(KeyfinchAppOptions options,
+                                                         platform::UrlOpener& urlOpener,
+                                                         platform::Clipboard& clipboard) {
+    const std::filesystem::path fonts = options.environment.assetDir / "fonts";
+    ASSIGN_OR_RETURN(auto cache,
+                     engine::FontCache::Create({.regularFile = (fonts / "DejaVuSans.ttf").string(),
+                                                .boldFile = (fonts / "DejaVuSans-Bold.ttf").string()}));
+    return std::unique_ptr<KeyfinchApp>(
+        new KeyfinchApp(std::move(options), urlOpener, clipboard, std::move(cache)));
+}
+
+KeyfinchApp::KeyfinchApp(KeyfinchAppOptions options, platform::UrlOpener& urlOpener,
+                         platform::Clipboard& clipboard, std::unique_ptr<engine::FontCache> fonts)
+    : options_(std::move(options)),
+      urlOpener_(urlOpener),
+      clipboard_(clipboard),
+      fonts_(std::move(fonts)),
+      palette_(engine::DefaultColorPalette()),
+      savedData_(SavedData::Packaged(options_.version)),
+      log_(options_.logRecording) {
+    // Rich text names its link colour "blue"; on the dark theme it shows as the screen's link colour.
+    palette_["blue"] = ToEngineColor(options_.environment.settings.screen.link);
+    ProvideServices();
+}
+
+KeyfinchApp::~KeyfinchApp() = default;
+
+void KeyfinchApp::ProvideServices() {
+    engine::Services& services = scene_.GetServices();
+    services.Provide(options_.environment);
+    services.Provide(savedData_);
+    services.Provide(log_);
+    services.Provide(urlOpener_);
+    services.Provide(clipboard_);
+    services.Provide(*fonts_);
+    services.Provide(palette_);
+
+    auto& application = services.Get<engine::Application>();
+    application.productName = kProductName;
+    application.version = options_.version;
+    application.persistentDataPath = options_.dataDir.string();
+}
+
+void KeyfinchApp::Load() {
+    controller_ = nullptr;
+    scene_.Load([this](engine::Scene& scene) { controller_ = &BuildKeyfinchScene(scene); });
+}
+
+bool KeyfinchApp::QuitRequested() {
+    return scene_.GetServices().Get<engine::Application>().QuitRequested();
+}
+
+std::vector<std::string> KeyfinchApp::DumpTail(const std::vector<std::string>& opened) const {
+    std::vector<std::string> lines;
+    if (const Result<std::string> text = clipboard_.GetText(); text.ok() && !text.value().empty()) {
+        lines.push_back("clipboard: " + text.value());
+    }
+    for (const std::string& address : opened) {
+        lines.push_back("opened: " + address);
+    }
+    return lines;
+}
+
+}  // namespace kf

@@ -1,0 +1,330 @@
+#include "KeyfinchScene.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "app/dialogs/CodeDialogScene.h"
+#include "app/model/Log.h"
+#include "app/model/SceneSettings.h"
+#include "app/screen/AppEnvironment.h"
+#include "app/screen/AppManager.h"
+#include "app/screen/CodeListScene.h"
+#include "app/screen/ToggleSwitch.h"
+#include "app/service/KeyfinchAPI.h"
+#include "app/ui/AdminConfiguration.h"
+#include "app/ui/DisplayAlert.h"
+#include "app/ui/OpenHyperlinks.h"
+#include "app/ui/ScreenParts.h"
+#include "app/ui/SlideMenu.h"
+#include "app/ui/SlideMenuScene.h"
+#include "engine/core/Application.h"
+#include "engine/core/Canvas.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/PointerDispatcher.h"
+#include "engine/ui/ScrollView.h"
+#include "platform/UrlOpener.h"
+
+namespace kf {
+namespace {
+
+using engine::GameObject;
+using engine::HorizontalAlignment;
+using engine::Vec2;
+using engine::VerticalAlignment;
+
+// Layout of the screen, in canvas units.
+struct Metrics {
+    static constexpr float kHeaderHeight = 210;
+    static constexpr float kAlertsBarHeight = 130;
+    static constexpr float kSideMargin = 48;
+    static constexpr float kMenuButtonWidth = 250;
+    static constexpr float kMenuButtonHeight = 112;
+    static constexpr float kAlertsButtonWidth = 360;
+    static constexpr float kAlertsButtonHeight = 96;
+    static constexpr float kTitleFont = 66;
+    static constexpr float kSubtitleFont = 32;
+    static constexpr float kBarFont = 38;
+    static constexpr float kButtonFont = 40;
+    static constexpr float kBodyFont = 40;
+    static constexpr float kGuideFont = 38;
+
+    static constexpr float kDialogWidth = 940;
+    static constexpr float kDialogPadding = 64;
+    static constexpr float kDialogTitleHeight = 170;
+    static constexpr float kDialogTitleFont = 54;
+    static constexpr float kDialogButtonsHeight = 210;
+    static constexpr float kDialogButtonHeight = 124;
+    static constexpr float kDialogOkWidth = 560;
+    static constexpr float kDialogButtonGap = 40;
+};
+
+// The screen's buttons: accent-style captions that shrink no smaller than this.
+constexpr float kMinButtonCaption = 24;
+
+parts::ButtonParts AddButton(GameObject& parent, std::string name, std::string caption,
+                             const ScreenLookSettings& look, const Rgba& fill, const Rgba& captionColor) {
+    return parts::AddButton(parent, std::move(name), std::move(caption), Metrics::kButtonFont,
+                            look.cornerRadius, fill, captionColor, kMinButtonCaption);
+}
+
+void BuildHeader(GameObject& canvas, const SceneSettings& settings) {
+    const ScreenLookSettings& look = settings.screen;
+    GameObject& header = canvas.CreateChild("Header");
+    parts::TopBand(header, Metrics::kHeaderHeight, 0);
+    parts::AddImage(header, settings.appManager.themePrimary);
+
+    GameObject& title = header.CreateChild("Title");
+    parts::Stretch(title, Metrics::kSideMargin, Metrics::kHeaderHeight * 0.42F,
+                   Metrics::kMenuButtonWidth + 80, 26);
+    parts::AddLabel(title, "Keyfinch", Metrics::kTitleFont, look.text, HorizontalAlignment::Left,
+                    VerticalAlignment::Bottom)
+        .SetFontStyle(engine::FontStyle::Bold);
+
+    GameObject& subtitle = header.CreateChild("Subtitle");
+    parts::Stretch(subtitle, Metrics::kSideMargin, 30, Metrics::kMenuButtonWidth + 80,
+                   Metrics::kHeaderHeight * 0.6F);
+    parts::AddLabel(subtitle, "Borderlands 3 SHiFT codes", Metrics::kSubtitleFont, look.accent,
+                    HorizontalAlignment::Left, VerticalAlignment::Top);
+
+    // The slide menu opens from here; until it exists the button only shows its caption.
+    const std::string& caption =
+        settings.toggleButtonText.showText.empty() ? std::string("MENU") : settings.toggleButtonText.showText;
+    parts::ButtonParts menu = AddButton(header, "MenuButton", caption, look, look.surface, look.text);
+    parts::Place(*menu.object, {1, 0.5F}, {1, 0.5F}, {Metrics::kMenuButtonWidth, Metrics::kMenuButtonHeight},
+                 {-Metrics::kSideMargin, 0});
+}
+
+void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManager& appManager) {
+    const ScreenLookSettings& look = settings.screen;
+    GameObject& bar = canvas.CreateChild("AlertsBar");
+    parts::TopBand(bar, Metrics::kAlertsBarHeight, Metrics::kHeaderHeight);
+    parts::AddImage(bar, look.surface);
+
+    GameObject& caption = bar.CreateChild("AlertsCaption");
+    parts::Place(caption, {0, 0.5F}, {0, 0.5F}, {250, Metrics::kAlertsBarHeight}, {Metrics::kSideMargin, 0});
+    parts::AddLabel(caption, "New code alerts:", Metrics::kBarFont * 0.8F, look.mutedText);
+
+    GameObject& status = bar.CreateChild("AlertsStatusText");
+    parts::Place(status, {0, 0.5F}, {0, 0.5F}, {200, Metrics::kAlertsBarHeight},
+                 {Metrics::kSideMargin + 270, 0});
+    auto& statusLabel = parts::AddLabel(status, "", Metrics::kBarFont, look.accent);
+    statusLabel.SetFontStyle(engine::FontStyle::Bold);
+    appManager.alertsStatusText = &statusLabel;
+
+    // The alerts switch itself belongs to the push alerts; the caption follows the saved choice.
+    parts::ButtonParts toggle = AddButton(bar, "ToggleAlertsButton", "", look, look.accent, look.accentText);
+    parts::Place(*toggle.object, {1, 0.5F}, {1, 0.5F},
+                 {Metrics::kAlertsButtonWidth, Metrics::kAlertsButtonHeight}, {-Metrics::kSideMargin, 0});
+    toggle.caption->SetFontSize(Metrics::kButtonFont * 0.8F);
+    appManager.toggleAlertsButtonText = toggle.caption;
+}
+
+constexpr const char* kUserGuideText =
+    "<b>Using Keyfinch</b>\n\n"
+    "Every live SHiFT code appears in the list, newest first, with its reward, platform and the time "
+    "left before it expires.\n\n"
+    "Tap a code to copy it and open the official SHiFT site, where you redeem it with your own SHiFT "
+    "account. Mark a code as used to grey it out; the switches in the menu hide used and expired "
+    "codes.\n\n"
+    "Turn on alerts to hear about new codes as soon as they are found.";
+
+void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager& appManager) {
+    const ScreenLookSettings& look = settings.screen;
+    GameObject& area = canvas.CreateChild("CodeArea");
+    parts::Stretch(area, 0, 0, 0, Metrics::kHeaderHeight + Metrics::kAlertsBarHeight);
+
+    appManager.shiftCodesScrollContent =
+        parts::AddScrollView(area, "ShiftCodesScrollView", "ShiftCodesScrollContent").content;
+
+    parts::ScrollParts guide = parts::AddScrollView(area, "UserGuideScrollView", "UserGuideContent");
+    parts::AddImage(*guide.view, settings.appManager.themeDark);
+    GameObject& guideText = guide.content->CreateChild("UserGuideText");
+    parts::TopBand(guideText, 1400, 60, Metrics::kSideMargin);
+    parts::AddLabel(guideText, kUserGuideText, Metrics::kGuideFont, look.text, HorizontalAlignment::Left,
+                    VerticalAlignment::Top);
+    guide.content->GetTransform().SetSizeDelta({0, 1500});
+    guide.view->SetActive(false);
+    appManager.userGuideScrollView = guide.view;
+
+    GameObject& loading = area.CreateChild("LoadingPanel");
+    parts::Stretch(loading);
+    parts::AddImage(loading, parts::WithAlpha(settings.appManager.themeDark, 0.85F));
+    GameObject& loadingText = loading.CreateChild("LoadingText");
+    parts::Stretch(loadingText);
+    const std::string& text =
+        settings.loadingScreen.startText.empty() ? std::string("Loading") : settings.loadingScreen.startText;
+    parts::AddLabel(loadingText, text + "...", Metrics::kBodyFont, look.mutedText,
+                    HorizontalAlignment::Center);
+    loading.SetActive(false);
+    appManager.loadingPanel = &loading;
+}
+
+}  // namespace
+
+engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& canvas) {
+    const ScreenLookSettings& look = settings.screen;
+    const DisplayAlertSettings& alert = settings.displayAlert;
+    const OpenHyperlinksSettings& links = settings.openHyperlinks;
+    const AppManagerSettings& addresses = settings.appManager;
+    return engine::Template(
+        "AlertDialog", [look, alert, links, addresses, &canvas](GameObject& parent) -> GameObject& {
+            GameObject& root = parent.CreateChild("AlertDialog");
+            parts::Stretch(root);
+            auto& dialog = root.AddComponent<DisplayAlert>();
+            dialog.tweenDuration = alert.tweenDuration;
+            dialog.canvas = &canvas;
+
+            GameObject& toggle = root.CreateChild("DialogToggle");
+            parts::Stretch(toggle);
+            dialog.dialogToggle = &toggle;
+
+            parts::AddBackdrop(toggle, look);
+            GameObject& panel = parts::AddDialogPanel(toggle, look, {Metrics::kDialogWidth, 1280});
+            dialog.dialogPanel = &panel;
+            dialog.dialogPanelRect = &panel.GetTransform();
+            parts::AddAccentBar(panel, look);
+
+            GameObject& title = panel.CreateChild("Title");
+            parts::TopBand(title, Metrics::kDialogTitleHeight, 40, Metrics::kDialogPadding);
+            auto& titleLabel =
+                parts::AddLabel(title, "", Metrics::kDialogTitleFont, look.text, HorizontalAlignment::Center);
+            titleLabel.SetFontStyle(engine::FontStyle::Bold);
+            titleLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 30);
+            dialog.titleTMP = &titleLabel;
+
+            // A text longer than the room between title and buttons scrolls; the dialog switches the
+            // scroll view on only then.
+            parts::ScrollParts bodyScroll = parts::AddScrollView(panel, "BodyView", "Body");
+            parts::Stretch(*bodyScroll.view, Metrics::kDialogPadding, Metrics::kDialogButtonsHeight,
+                           Metrics::kDialogPadding, 40 + Metrics::kDialogTitleHeight + 10);
+            auto* scroll = bodyScroll.view->GetComponent<engine::ScrollView>();
+            engine::ScrollSettings scrolling = scroll->Settings();
+            scrolling.movement = engine::ScrollMovement::Clamped;
+            scroll->SetSettings(scrolling);
+            scroll->SetEnabled(false);
+            dialog.bodyScrollView = scroll;
+            GameObject& body = *bodyScroll.content;
+            auto& bodyLabel = parts::AddLabel(body, "", Metrics::kBodyFont, look.mutedText,
+                                              HorizontalAlignment::Left, VerticalAlignment::Top);
+            bodyLabel.SetLineSpacing(1.15F);
+            bodyLabel.SetRaycastTarget(engine::RaycastTarget::Catch);  // taps on links reach the opener
+            auto& opener = body.AddComponent<OpenHyperlinks>();
+            opener.tmp = &bodyLabel;
+            opener.addresses = addresses;
+            opener.debugHashCode = links.debugHashCode;
+            dialog.bodyTMP = &bodyLabel;
+
+            GameObject& buttons = panel.CreateChild("Buttons");
+            parts::Place(buttons, {0.5F, 0}, {0.5F, 0},
+                         {Metrics::kDialogWidth, Metrics::kDialogButtonsHeight});
+
+            const float halfWidth =
+                (Metrics::kDialogWidth - 2 * Metrics::kDialogPadding - Metrics::kDialogButtonGap) / 2;
+            parts::ButtonParts ok = AddButton(buttons, "OkButton", "", look, look.accent, look.accentText);
+            parts::Place(*ok.object, {0.5F, 0.5F}, {0.5F, 0.5F},
+                         {Metrics::kDialogOkWidth, Metrics::kDialogButtonHeight});
+            parts::ButtonParts yes = AddButton(buttons, "YesButton", "", look, look.accent, look.accentText);
+            parts::Place(*yes.object, {0.5F, 0.5F}, {1, 0.5F}, {halfWidth, Metrics::kDialogButtonHeight},
+                         {-Metrics::kDialogButtonGap / 2, 0});
+            parts::ButtonParts no =
+                AddButton(buttons, "NoButton", "", look, parts::WithAlpha(look.text, 0.12F), look.text);
+            parts::Place(*no.object, {0.5F, 0.5F}, {0, 0.5F}, {halfWidth, Metrics::kDialogButtonHeight},
+                         {Metrics::kDialogButtonGap / 2, 0});
+
+            dialog.okButton = ok.object;
+            dialog.okButtonButton = ok.button;
+            dialog.okButtonTMP = ok.caption;
+            dialog.yesButton = yes.object;
+            dialog.yesButtonButton = yes.button;
+            dialog.yesButtonTMP = yes.caption;
+            dialog.noButton = no.object;
+            dialog.noButtonButton = no.button;
+            dialog.noButtonTMP = no.caption;
+            for (engine::Button* button : {ok.button, yes.button, no.button}) {
+                button->onClick.AddListener([&dialog] { dialog.ButtonClicked(); });
+            }
+
+            panel.GetTransform().SetLocalScale({0, 0, 0});
+            toggle.SetActive(false);
+            return root;
+        });
+}
+
+AppManager& BuildKeyfinchScene(engine::Scene& scene) {
+    const AppEnvironment& environment = scene.GetServices().Get<AppEnvironment>();
+    const SceneSettings& settings = environment.settings;
+    engine::Scene::BuildScope build(scene);
+
+    GameObject& canvas = scene.CreateObject(scene_paths::kCanvas);
+    canvas.AddComponent<engine::Canvas>();
+    canvas.AddComponent<engine::PointerDispatcher>();  // first, so taps reach widgets before their Update
+
+    GameObject& background = canvas.CreateChild("Background");
+    parts::Stretch(background);
+    parts::AddImage(background, settings.appManager.themeDark, 0, parts::Taps::PassThrough);
+
+    engine::Services& services = scene.GetServices();
+    GameObject& controller = scene.CreateObject("AppManager");
+    auto& appManager = controller.AddComponent<AppManager>();
+    appManager.settings = settings.appManager;
+    appManager.canvas = &canvas;
+    appManager.alertPrefab = MakeAlertTemplate(settings, canvas);
+    appManager.environment = &services.Get<AppEnvironment>();
+    appManager.savedData = &services.Get<SavedData>();
+    appManager.log = &services.Get<Log>();
+    appManager.urlOpener = &services.Get<platform::UrlOpener>();
+    appManager.application = &services.Get<engine::Application>();
+
+    auto& api = controller.AddComponent<KeyfinchAPI>();
+    api.ApplyConfig(environment.config);
+    if (api.codesEndpoint.empty()) {
+        api.codesEndpoint = settings.keyfinchAPI.codesEndpoint;
+    }
+    api.maxRetrys = settings.keyfinchAPI.maxRetrys;
+    api.retryDelay = settings.keyfinchAPI.retryDelay;
+    api.httpSettings.connectTimeout = std::chrono::milliseconds(
+        std::lround(static_cast<double>(settings.keyfinchAPI.connectTimeoutSeconds) * 1000.0));
+    api.httpSettings.stallTime = std::chrono::seconds(std::lround(settings.keyfinchAPI.stallTimeoutSeconds));
+    api.httpSettings.exchangeTimeout = std::chrono::milliseconds(
+        std::lround(static_cast<double>(settings.keyfinchAPI.exchangeTimeoutSeconds) * 1000.0));
+    api.appManager = &appManager;
+    api.savedData = appManager.savedData;
+    api.log = appManager.log;
+    api.utcNow = environment.utcNow;
+    appManager.api = &api;
+
+    BuildHeader(canvas, settings);
+    BuildAlertsBar(canvas, settings, appManager);
+    BuildCodeArea(canvas, settings, appManager);
+    CodeListParts list = BuildCodeListParts(canvas, *canvas.FindChild("CodeArea"), settings);
+    appManager.codeListTemplates = std::move(list.templates);
+    appManager.showUsed = &list.showUsed;
+    appManager.showExpired = &list.showExpired;
+    using Filter = SavedData::Filter;
+    list.showUsed.onSwitchOn.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, true); });
+    list.showUsed.onSwitchOff.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, false); });
+    list.showExpired.onSwitchOn.AddListener(
+        [&appManager] { appManager.FilterSwitched(Filter::Expired, true); });
+    list.showExpired.onSwitchOff.AddListener(
+        [&appManager] { appManager.FilterSwitched(Filter::Expired, false); });
+
+    // The menu slides over the list; the code dialog opens in front of both.
+    appManager.adminMode = settings.appManager.adminMode;
+    SlideMenu& menu =
+        BuildSlideMenu(canvas, controller, *canvas.Find("Header/MenuButton"), Metrics::kHeaderHeight,
+                       settings, appManager, HasAdminConfiguration(environment.config));
+    appManager.slideMenu = &menu;
+    appManager.toggleButtonText = menu.toggleButtonText;
+    appManager.codeDialogBox =
+        &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
+    return appManager;
+}
+
+}  // namespace kf

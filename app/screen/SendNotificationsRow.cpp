@@ -1,0 +1,15 @@
+#include "app/screen/SendNotificationsRow.h"
+
+namespace kf {
+
+void SendNotificationsRow::Start() {
+    if (button != nullptr) {
+        button->onClick.AddListener([this] { ButtonPressed(); });
+    }
+}
+
+void SendNotificationsRow::ButtonPressed() {
+    ClickAndRun(host, &CodeListHost::showAdminNotificationDialog);
+}
+
+}  // namespace kf

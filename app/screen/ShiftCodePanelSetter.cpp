@@ -1,0 +1,115 @@
+#include "app/screen/ShiftCodePanelSetter.h"
+
+#include <algorithm>
+
+#include "app/screen/CodeRowTexts.h"
+#include "engine/core/GameObject.h"
+
+namespace kf {
+
+void ShiftCodePanelSetter::Awake() {
+    if (gameText != nullptr) {
+        templateGameText = gameText->Text();
+    }
+}
+
+void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<const ShiftCode> code) {
+    if (host == nullptr || code == nullptr) {
+        SetShiftCode(std::move(code), UsedMark::Unused);
+        return;
+    }
+    const bool marked = host->savedData->IsUsed(code->Code());
+    SetShiftCode(std::move(code), marked ? UsedMark::Used : UsedMark::Unused);
+}
+
+void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<const ShiftCode> code, UsedMark mark) {
+    shiftCode = std::move(code);
+    if (host == nullptr || shiftCode == nullptr) {
+        return;
+    }
+    const DateTime now = host->now();
+    used = mark == UsedMark::Used;
+    expired = shiftCode->Expired(now);
+
+    codeText->SetText(shiftCode->Code());
+    rewardText->SetText(shiftCode->Reward());
+    platformText->SetText("Platform: " + shiftCode->Platform());
+    if (host->adminMode() == AdminMode::Off) {
+        gameText->SetText("");
+    } else if (auto label = GameLabel(shiftCode->Game())) {
+        gameText->SetText(std::string(*label));
+    } else {
+        gameText->SetText(templateGameText);
+    }
+    discoveryText->SetText(shiftCode->DiscoveryString());
+    expiryText->SetText("Expiry: " + shiftCode->ExpiryString());
+    statusText->SetText(shiftCode->CodeStatus(now));
+
+    if (used) {
+        codeText->SetColor(usedCodeColor);
+        codeText->SetFontStyle(engine::FontStyle::Strikethrough);
+    } else {
+        codeText->SetFontStyle(engine::FontStyle::Normal);
+    }
+    shownSeconds = -1;
+    if (!listening && button != nullptr) {
+        button->onClick.AddListener([this] { ButtonClicked(); });
+        listening = true;
+    }
+    ShowTimeRemaining(now);
+}
+
+void ShiftCodePanelSetter::Update() {
+    // A row already on its way out (the list was rebuilt earlier in this frame) must not ask for
+    // another rebuild.
+    if (host == nullptr || shiftCode == nullptr || GetGameObject().IsBeingDestroyed()) {
+        return;
+    }
+    const DateTime now = host->now();
+    if (!expired && shiftCode->Expired(now)) {
+        host->displayShiftCodes();
+        return;
+    }
+    ShowTimeRemaining(now);
+}
+
+void ShiftCodePanelSetter::ShowTimeRemaining(DateTime now) {
+    const TimeSpan remaining = shiftCode->TimeRemainingDateTime(now);
+    const std::int64_t seconds = remaining < TimeSpan::zero()
+                                     ? -2
+                                     : std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
+    if (seconds != shownSeconds) {
+        timeRemainingText->SetText(shiftCode->TimeRemainingString(now));
+        shownSeconds = seconds;
+    }
+    if (!used) {
+        codeText->SetColor(gradient.Evaluate(GradientPosition(remaining)));
+    }
+}
+
+void ShiftCodePanelSetter::ButtonClicked() {
+    if (host == nullptr || shiftCode == nullptr) {
+        return;
+    }
+    if (host->playClickSound) {
+        host->playClickSound();
+    }
+    if (host->showCodeDialog) {
+        host->showCodeDialog(shiftCode);
+    }
+    if (!showAdOnClick) {
+        return;
+    }
+    SavedData& saved = *host->savedData;
+    SavedData::Count(saved.currentCodeClicks);
+    host->saveData();
+    if (host->ads != nullptr) {
+        const int threshold = host->ads->ClicksToTriggerAd();
+        if (threshold > 0 && saved.currentCodeClicks >= threshold) {
+            saved.currentCodeClicks = 0;  // reaches the file with the next save
+            host->ads->DisplayVideoAdAfterSec(0);
+        }
+    }
+}
+
+}  // namespace kf

@@ -1,0 +1,16 @@
+#pragma once
+// Opens an address with the host's opener; a refusal is a warning in the app's log, "Couldn't
+// open ADDRESS: REASON". Main thread only.
+#include <string>
+
+namespace platform {
+class UrlOpener;
+}
+
+namespace kf {
+
+class Log;
+
+void OpenAddress(platform::UrlOpener& opener, Log& log, const std::string& address);
+
+}  // namespace kf
