@@ -76,8 +76,8 @@ public:
 
     // Turns codes stored since the last call into announcements (a code whose text was announced
     // before, e.g. one imported again after --replace, is not announced again; edits never are),
-    // then claims up to `limit` announcements not yet sent, each until `leaseUntil`. Codes that
-    // were stored before the database first held announcements are never announced.
+    // then claims up to `limit` announcements not yet sent, each until `leaseUntil`. The first call
+    // takes the codes stored until then as old news: they are never announced.
     virtual kf::Result<std::vector<CodeAnnouncement>> ClaimAnnouncements(std::int64_t now,
                                                                          std::int64_t leaseUntil,
                                                                          int limit) = 0;

@@ -170,7 +170,16 @@ kf::Result<std::vector<CodeAnnouncement>> PostgresDeliveryStore::ClaimAnnounceme
                                                                                     int limit) {
     return Transact<std::vector<CodeAnnouncement>>([&](pqxx::work& txn) {
         // The row lock makes instances take new codes one after the other.
-        const auto last = txn.exec1("SELECT last_code_id FROM announced_through FOR UPDATE")[0].as<int>();
+        const auto through = txn.exec1("SELECT last_code_id FROM announced_through FOR UPDATE");
+        if (through[0].is_null()) {
+            // The first look: every code stored so far is old news.
+            txn.exec(
+                "INSERT INTO code_announcements (code, code_id, reward, game, message_id, sent) "
+                "SELECT code, id, reward, game, '', true FROM codes ON CONFLICT (code) DO NOTHING");
+            txn.exec("UPDATE announced_through SET last_code_id = (SELECT coalesce(max(id), 0) FROM codes)");
+            return std::vector<CodeAnnouncement>{};
+        }
+        const int last = through[0].as<int>();
         const auto fresh =
             txn.exec_params("SELECT id, code, reward, game FROM codes WHERE id > $1 ORDER BY id", last);
         for (const auto& row : fresh) {

@@ -175,9 +175,23 @@ kf::Result<int> SqliteDeliveryStore::QueueDeliveries(const PushMessage& message,
     });
 }
 
+bool SqliteDeliveryStore::Holds(const char* query, std::int64_t now) {
+    std::lock_guard hold(lock_);
+    try {
+        Statement stmt(db_, query);
+        stmt.Bind(1, now);
+        return stmt.Step() && stmt.Int(0) != 0;
+    } catch (const Failure&) {
+        return true;  // the write transaction then reports what is wrong
+    }
+}
+
 kf::Result<std::vector<WebhookDelivery>> SqliteDeliveryStore::ClaimDeliveries(std::int64_t now,
                                                                               std::int64_t leaseUntil,
                                                                               int limit) {
+    if (!Holds("SELECT EXISTS (SELECT 1 FROM webhook_deliveries WHERE next_try <= ?1)", now)) {
+        return std::vector<WebhookDelivery>{};
+    }
     return Transact<std::vector<WebhookDelivery>>([&] {
         std::vector<WebhookDelivery> claimed;
         {
@@ -247,9 +261,25 @@ kf::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue() {
 kf::Result<std::vector<CodeAnnouncement>> SqliteDeliveryStore::ClaimAnnouncements(std::int64_t now,
                                                                                   std::int64_t leaseUntil,
                                                                                   int limit) {
+    if (!Holds("SELECT (SELECT last_code_id FROM announced_through) IS NULL "
+               "OR (SELECT coalesce(max(id), 0) FROM codes) > (SELECT last_code_id FROM announced_through) "
+               "OR EXISTS (SELECT 1 FROM code_announcements WHERE sent = 0 AND next_try <= ?1)",
+               now)) {
+        return std::vector<CodeAnnouncement>{};
+    }
     return Transact<std::vector<CodeAnnouncement>>([&] {
         Statement through(db_, "SELECT last_code_id FROM announced_through");
-        const std::int64_t last = through.Step() ? through.Int(0) : 0;
+        if (!through.Step() || through.IsNull(0)) {
+            // The first look: every code stored so far is old news.
+            Execute(
+                db_,
+                "INSERT OR IGNORE INTO code_announcements (code, code_id, reward, game, message_id, sent) "
+                "SELECT code, id, reward, game, '', 1 FROM codes");
+            Execute(db_,
+                    "UPDATE announced_through SET last_code_id = (SELECT coalesce(max(id), 0) FROM codes)");
+            return std::vector<CodeAnnouncement>{};
+        }
+        const std::int64_t last = through.Int(0);
         std::int64_t newest = last;
         {
             Statement fresh(db_, "SELECT id, code, reward, game FROM codes WHERE id > ?1 ORDER BY id");

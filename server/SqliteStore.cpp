@@ -47,7 +47,7 @@ constexpr std::array<const char*, 3> kMigrations{{
     );
     )sql",
     "ALTER TABLE sessions ADD COLUMN previous_refresh_hash TEXT;",
-    // Outgoing work (DeliveryStore). The codes already stored count as announced.
+    // Outgoing work (DeliveryStore).
     R"sql(
     CREATE TABLE webhooks (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -76,10 +76,8 @@ constexpr std::array<const char*, 3> kMigrations{{
         sent INTEGER NOT NULL DEFAULT 0,
         next_try INTEGER NOT NULL DEFAULT 0
     );
-    CREATE TABLE announced_through (last_code_id INTEGER NOT NULL);
-    INSERT INTO announced_through SELECT coalesce(max(id), 0) FROM codes;
-    INSERT OR IGNORE INTO code_announcements (code, code_id, reward, game, message_id, sent)
-        SELECT code, id, reward, game, '', 1 FROM codes;
+    CREATE TABLE announced_through (last_code_id INTEGER);
+    INSERT INTO announced_through VALUES (NULL);
     )sql",
 }};
 

@@ -236,7 +236,7 @@ TEST_P(WebhookTest, PendingDeliveriesSurviveACrashOfTheServer) {
 }
 
 TEST_P(WebhookTest, AWebhookRefusingForTheWholeRetryWindowIsMarkedFailing) {
-    StartServer({"--webhook-first-retry", "200", "--webhook-retry-window", "1"});
+    StartServer({"--webhook-first-retry", "200", "--webhook-retry-window", "2"});
     const auto hook = AddWebhook(receiver_.BaseUrl() + "/hook", "bl3");
     receiver_.SetHandler(
         [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(500, "{}"); });
@@ -244,7 +244,7 @@ TEST_P(WebhookTest, AWebhookRefusingForTheWholeRetryWindowIsMarkedFailing) {
     ASSERT_TRUE(server_->WaitForLog("webhook " + std::to_string(hook.id) + " failing")) << server_->Log();
     const auto attempts = receiver_.RequestCount();
     EXPECT_GE(attempts, 2u);
-    EXPECT_LE(attempts, 4u) << "waits grow: 200, 400, 800 ms within one second";
+    EXPECT_LE(attempts, 4u) << "waits grow: 200, 400, 800, 1600 ms, the last past two seconds";
     EXPECT_NE(WebhookList().find("\tfailing: gave up"), std::string::npos) << WebhookList();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(receiver_.RequestCount(), attempts) << "the delivery was given up";
