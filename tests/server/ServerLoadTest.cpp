@@ -1,7 +1,6 @@
 // keyfinch-server under load and faults, over real HTTP: reads keep being answered during a flood
 // of sign-ins and while another process holds the SQLite write lock; sign-in limits and session
 // purging as the command line sets them.
-#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 
 #include "support/HttpTestClient.h"
 #include "support/ServerProcess.h"
+#include "support/SqliteWriteLock.h"
 
 namespace {
 
@@ -110,28 +110,6 @@ TEST(ServerLoadTest, ReadsAreAnsweredDuringASignInFloodAndAFullQueueGets503) {
     EXPECT_FALSE(SignIn(reader, kReaderLogin).access.empty());
 }
 
-// Another process (this test) holds the write lock of the server's SQLite file.
-class WriteLockHolder {
-public:
-    explicit WriteLockHolder(const std::string& database) {
-        const std::string path = database.substr(std::string_view("sqlite:").size());
-        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db_);
-    }
-    ~WriteLockHolder() { Release(); }
-    void Release() {
-        if (db_) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close(db_);
-            db_ = nullptr;
-        }
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
 // `count` POST /codes at once, each on a connection of its own; their statuses and Retry-After
 // values once all have been answered.
 class ParallelWriters {
@@ -197,7 +175,7 @@ TEST_F(WriteLockTest, ReadsAreAnsweredWhileAnotherProcessHoldsTheWriteLock) {
                                    .Json()["data"]["shiftCodes"]
                                    .size();
 
-    WriteLockHolder lock(server.Database());
+    kftest::SqliteWriteLock lock(server.Database());
     // More waiting writers than the server has I/O threads: none of them may hold up a read.
     ParallelWriters writers(server.Port(), adminSession.access, 4);
     std::this_thread::sleep_for(300ms);  // let them reach the server and wait there
@@ -220,7 +198,7 @@ TEST_F(WriteLockTest, AChangeThatFindsTheDatabaseLockedGets503WithinItsBound) {
     const SignedIn& readerSession = readerSession_;
     const SignedIn& adminSession = adminSession_;
 
-    WriteLockHolder lock(server.Database());
+    kftest::SqliteWriteLock lock(server.Database());
     ParallelWriters writers(server.Port(), adminSession.access, 4);
     EXPECT_EQ(ReadCodes(reader, readerSession.access, 20), 20);
     for (const auto& [status, retryAfter] : writers.Join()) {
