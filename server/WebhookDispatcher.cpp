@@ -44,6 +44,7 @@ void WebhookDispatcher::Deliver(PushMessage message) {
     {
         std::lock_guard hold(lock_);
         handedOver_.push_back(std::move(message));
+        woken_ = true;
     }
     wake_.notify_one();
 }
@@ -79,7 +80,8 @@ void WebhookDispatcher::Run() {
                               std::chrono::milliseconds(0), std::chrono::milliseconds(kIdleLook));
         }
         std::unique_lock hold(lock_);
-        wake_.wait_for(hold, wait, [this] { return stopping_ || !handedOver_.empty(); });
+        wake_.wait_for(hold, wait, [this] { return stopping_ || woken_; });
+        woken_ = false;
     }
 }
 
@@ -115,6 +117,13 @@ void WebhookDispatcher::AttemptDue() {
             return;
         }
         for (const auto& delivery : claimed.value()) {
+            {
+                // Claimed but not attempted, a delivery comes back once its lease is over.
+                std::lock_guard hold(lock_);
+                if (stopping_) {
+                    return;
+                }
+            }
             Attempt(delivery);
         }
         if (claimed.value().size() < static_cast<std::size_t>(kClaimBatch)) {

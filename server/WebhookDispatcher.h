@@ -47,6 +47,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<PushMessage> handedOver_;
+    bool woken_ = false;  // a push was handed over since the last wait
     bool stopping_ = false;
     std::thread worker_;
 };
