@@ -43,6 +43,8 @@ constexpr std::size_t kMinPasswordCharacters = 12;
 constexpr std::size_t kMaxPasswordBytes = 1024;
 // A database that is missing (where it may not be created) or cannot be written.
 constexpr int kExitDatabaseUnusable = 2;
+// Settings that cannot work together, found at start: a command-line error.
+constexpr int kExitBadSettings = 2;
 
 enum class DatabaseUse {
     MayCreate,  // account add, codes import, serve --create
@@ -397,7 +399,7 @@ int Serve(const ServeSettings& given) {
             std::find(topics.begin(), topics.end(), settings.autoPush.topic) == topics.end()) {
             errorLog->critical("--auto-push names {}, which is not one of the push topics",
                                EscapeForLog(settings.autoPush.topic));
-            return 1;
+            return kExitBadSettings;
         }
         if (!settings.autoPush.topic.empty()) {
             announcer = std::make_unique<CodeAnnouncer>(*deliveries, *route, settings.autoPush,
@@ -408,7 +410,7 @@ int Serve(const ServeSettings& given) {
         }
     } else if (!settings.autoPush.topic.empty()) {
         errorLog->critical("--auto-push needs the push gateway: set a push server key and a broker");
-        return 1;
+        return kExitBadSettings;
     }
     PeriodicTask purge(settings.sessionPurgeInterval, [&storage, &clock, errorLog] {
         if (auto purged = storage->PurgeExpiredSessions(clock.Now()); !purged.ok()) {

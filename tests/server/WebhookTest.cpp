@@ -369,6 +369,11 @@ TEST(WebhookCommandsTest, WebhooksAreAddedListedAndRemovedAndBadInputExitsTwo) {
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.output.find("no webhook with id 1"), std::string::npos);
     EXPECT_EQ(run({"webhook", "list"}).output, "2\thttp://[::1]:9/h\tbl2\tjson\tno deliveries yet\n");
+
+    // Automatic pushes need the gateway.
+    const auto serve = run({"serve", "--listen", "127.0.0.1:0", "--auto-push", "bl3"});
+    EXPECT_EQ(serve.exitCode, 2) << serve.output;
+    EXPECT_NE(serve.output.find("--auto-push needs the push gateway"), std::string::npos) << serve.output;
 }
 
 }  // namespace
