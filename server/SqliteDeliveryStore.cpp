@@ -121,6 +121,16 @@ kf::Result<T> SqliteDeliveryStore::Transact(Work&& work) {
     }
 }
 
+template <typename T, typename Work>
+kf::Result<T> SqliteDeliveryStore::Read(Work&& work) {
+    std::lock_guard hold(lock_);
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        return kf::Error{e.what()};
+    }
+}
+
 kf::Result<int> SqliteDeliveryStore::AddWebhook(std::string_view url, std::string_view topic,
                                                 WebhookFormat format, std::string_view secret) {
     return Transact<int>([&] {
@@ -132,7 +142,7 @@ kf::Result<int> SqliteDeliveryStore::AddWebhook(std::string_view url, std::strin
 }
 
 kf::Result<std::vector<Webhook>> SqliteDeliveryStore::ListWebhooks() {
-    return Transact<std::vector<Webhook>>([&] {
+    return Read<std::vector<Webhook>>([&] {
         Statement stmt(
             db_, "SELECT id, url, topic, format, secret, last_status, failing FROM webhooks ORDER BY id");
         std::vector<Webhook> hooks;
@@ -176,14 +186,12 @@ kf::Result<int> SqliteDeliveryStore::QueueDeliveries(const PushMessage& message,
 }
 
 bool SqliteDeliveryStore::Holds(const char* query, std::int64_t now) {
-    std::lock_guard hold(lock_);
-    try {
+    auto held = Read<bool>([&] {
         Statement stmt(db_, query);
         stmt.Bind(1, now);
         return stmt.Step() && stmt.Int(0) != 0;
-    } catch (const Failure&) {
-        return true;  // the write transaction then reports what is wrong
-    }
+    });
+    return !held.ok() || held.value();  // a failure: the write transaction then reports it
 }
 
 kf::Result<std::vector<WebhookDelivery>> SqliteDeliveryStore::ClaimDeliveries(std::int64_t now,
@@ -249,7 +257,7 @@ kf::Status SqliteDeliveryStore::DeliveryAbandoned(const WebhookDelivery& deliver
 }
 
 kf::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue() {
-    return Transact<std::optional<std::int64_t>>([&]() -> std::optional<std::int64_t> {
+    return Read<std::optional<std::int64_t>>([&]() -> std::optional<std::int64_t> {
         Statement stmt(db_, "SELECT min(next_try) FROM webhook_deliveries");
         if (!stmt.Step() || stmt.IsNull(0)) {
             return std::nullopt;

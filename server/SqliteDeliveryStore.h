@@ -36,6 +36,9 @@ private:
     // Runs `work` in BEGIN IMMEDIATE ... COMMIT (rolled back when it throws).
     template <typename T, typename Work>
     kf::Result<T> Transact(Work&& work);
+    // Runs `work` outside a transaction: one statement, which SQLite reads from one snapshot.
+    template <typename T, typename Work>
+    kf::Result<T> Read(Work&& work);
     // Whether `query` (?1 bound to `now`) answers true: a read, so that looking for work takes no
     // write lock while there is none.
     bool Holds(const char* query, std::int64_t now);
