@@ -83,7 +83,10 @@ void CodeAnnouncer::Run() {
     for (;;) {
         RecordSent();
         const std::int64_t now = NowMillis();
-        auto claimed = store_.ClaimAnnouncements(now, now + lease_.count(), kClaimBatch);
+        // New codes become announcements at once, but while the broker is away none is claimed:
+        // it would only wait out its lease.
+        auto claimed =
+            store_.ClaimAnnouncements(now, now + lease_.count(), route_.BrokerConnected() ? kClaimBatch : 0);
         if (!claimed.ok()) {
             if (!refused) {
                 log_->error("new codes not announced yet: {}", EscapeForLog(claimed.error()));

@@ -38,6 +38,8 @@ public:
     // would be; `done` as for PushGateway::Publish.
     void Announce(const PushMessage& message, PushGateway::Done done);
 
+    bool BrokerConnected() const { return gateway_.Connected(); }
+
     // Told of every message the broker accepted, on a gateway thread; it must return quickly. Set
     // before serving.
     void OnAccepted(std::function<void(const PushMessage&)> listener) { onAccepted_ = std::move(listener); }

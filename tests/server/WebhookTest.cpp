@@ -287,30 +287,38 @@ TEST_P(WebhookTest, EachNewCodeIsAnnouncedOnceOnTheAutoPushTopicAndItsWebhooks) 
     ASSERT_TRUE(WaitFor([&] { return receiver_.RequestCount() == 1; })) << server_->Log();
     EXPECT_EQ(json::parse(receiver_.Requests().at(0).body)["message_id"], payload["message_id"]);
 
-    // Neither an edit, nor the same code sent again, nor a restart announces it again.
+    // Neither an edit, nor the same code sent again, nor a restart announces it again; a code
+    // imported while the server was stopped is announced when it is back, and a code imported by
+    // another process while it runs is announced too.
     auto edited = client_->SendAuthorized("PATCH", "/codes/" + std::to_string(id), token,
                                           R"({"reward":"5 Golden Keys"})");
     ASSERT_TRUE(edited.ok() && edited.value().status == 200);
     auto again = client_->SendAuthorized("POST", "/codes", token, code);
     ASSERT_TRUE(again.ok());
+    kftest::TempFolder folder{"webhook-import"};
+    const auto import = [&](const std::string& text, const std::string& reward) {
+        const auto file = folder.Path() / (reward + ".json");
+        std::ofstream(file)
+            << R"([{"code":")" << text << R"(","reward":")" << reward
+            << R"(","platform":"PC","game":"Borderlands 3","discovery":"now","expiry":null}])";
+        auto imported = server_->RunCommand({"codes", "import", file.string()});
+        ASSERT_TRUE(imported.ok() && imported.value().exitCode == 0)
+            << (imported.ok() ? imported.value().output : imported.error());
+    };
     ASSERT_TRUE(server_->Stop().ok()) << server_->Log();
+    import("PPPPP-RRRRR-SSSSS-TTTTT-UUUUU", "Head");
     ASSERT_TRUE(server_->Restart().ok()) << server_->Log();
-    ASSERT_TRUE(server_->WaitForLog("push gateway connected to the broker")) << server_->Log();
+    message = device.WaitForMessage(10s);
+    ASSERT_TRUE(message.has_value()) << server_->Log();
+    EXPECT_EQ(json::parse(message->payload)["notification"]["body"], "Head for Borderlands 3");
     EXPECT_FALSE(device.WaitForMessage(1500ms).has_value());
 
-    // A code imported by another process while the server runs is announced too.
-    kftest::TempFolder folder{"webhook-import"};
-    const auto file = folder.Path() / "codes.json";
-    std::ofstream(file) << R"([{"code":"QQQQQ-RRRRR-SSSSS-TTTTT-UUUUU","reward":"Skin","platform":"PC",)"
-                           R"("game":"Borderlands 3","discovery":"now","expiry":null}])";
-    auto imported = server_->RunCommand({"codes", "import", file.string()});
-    ASSERT_TRUE(imported.ok() && imported.value().exitCode == 0)
-        << (imported.ok() ? imported.value().output : "");
+    import("QQQQQ-RRRRR-SSSSS-TTTTT-UUUUU", "Skin");
     message = device.WaitForMessage(10s);
     ASSERT_TRUE(message.has_value()) << server_->Log();
     EXPECT_EQ(json::parse(message->payload)["notification"]["body"], "Skin for Borderlands 3");
     EXPECT_FALSE(device.WaitForMessage(1500ms).has_value());
-    EXPECT_TRUE(WaitFor([&] { return receiver_.RequestCount() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return receiver_.RequestCount() == 3; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WebhookTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
