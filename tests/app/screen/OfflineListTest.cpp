@@ -103,6 +103,11 @@ TEST_F(PullToRefreshTest, APullPastTheSetDistanceFetchesAgainAndAShortOneDoesNot
     Launch();
     ASSERT_TRUE(Fetched(1));
     ASSERT_EQ(Controller().shiftCodes.size(), 8u);
+    // The freshness line has its own band above the list's top.
+    const engine::PixelRect line = engine::PlacementOf(Controller().listStatusText->GetGameObject()).rect;
+    const engine::PixelRect list = engine::PlacementOf(*Controller().shiftCodesScrollContent).rect;
+    EXPECT_GT(line.h, 0);
+    EXPECT_LE(line.y + line.h, list.y);
     // On this 540 x 960 screen a pixel is two canvas units; the stretch shown grows more slowly.
     ASSERT_EQ(Controller().settings.pullToRefreshDistance, 160.0f);
 
