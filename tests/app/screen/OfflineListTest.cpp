@@ -36,10 +36,7 @@ class OfflineListTest : public AppFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(service.Start().ok()) << service.Log();
-        options.environment.config.apiEndpoint = service.BaseUrl();
-        options.environment.config.codesPath = "/codes";
-        options.environment.config.apiUsername = "reader";
-        options.environment.config.apiPassword = "reader-password";
+        UseService(service.BaseUrl());
         now = NowUtc();  // the server issues tokens by its own clock
     }
     std::string StatusLine() { return Controller().listStatusText->Text(); }
