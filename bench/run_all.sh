@@ -43,7 +43,8 @@ if "$build/bench/model/model_bench" --benchmark_min_time=0.5 --benchmark_filter=
   r="$(grep -o 'ratio=[0-9.]*' "$logs/model.txt" | head -1 | cut -d= -f2)"
   share="$(grep -o 'derivedFrameShare=[0-9.e-]*' "$logs/model.txt" | head -1 | cut -d= -f2)"
   refshare="$(grep -o 'referenceFrameShare=[0-9.e-]*' "$logs/model.txt" | head -1 | cut -d= -f2)"
-  row "display texts of 1,000 codes (frame share)" "$share" "fmt on split numbers" "$refshare" "${r:+${r}x}" "-"
+  row "display texts of 1,000 codes (frame share)" "$(printf '%.4f' "$share")" "fmt on split numbers" \
+    "$(printf '%.4f' "$refshare")" "$(printf '%.2fx' "${r:-0}")" "-"
 else
   missing "display texts of 1,000 codes" "fmt" "model_bench failed"
 fi
@@ -79,13 +80,13 @@ fi
 # The window's CPU share at rest and scrolling, beside a bare SDL2 window.
 if command -v xvfb-run >/dev/null && bash bench/engine/run_window_rest.sh "$build" >"$logs/window.txt" 2>&1; then
   bare="$(awk '/^bare SDL2 window/ { print $(NF-1) }' "$logs/window.txt")"
+  bare_rest="$(awk '/^bare SDL2 window/ { for (i = 1; i <= NF; i++) if ($i == "pts") print $(i-2) }' "$logs/window.txt")"
   while IFS= read -r line; do
-    name="${line%%,*}"
+    name="$(echo "$line" | sed -e 's/^Keyfinch, //' -e 's/  .*//')"
+    rest="$(echo "$line" | awk '{ for (i = 1; i <= NF; i++) if ($i == "pts") print $(i-2) }')"
     scroll="$(echo "$line" | awk '{ print $(NF-1) }')" vs="$(echo "$line" | awk '{ print $NF }')"
-    above="$(echo "$line" | awk '{ for (i = 1; i <= NF; i++) if ($i == "pts") print $(i-1) }')"
-    row "window scrolling, ${line#Keyfinch, } (CPU)" "$scroll" "bare SDL2 window scrolling" "$bare" "$vs" "-"
-    row "window at rest, ${line#Keyfinch, } (pts)" "$above" "bare SDL2 window at rest" "0" "-" "-"
-    : "$name"
+    row "window at rest, $name (CPU)" "$rest" "bare SDL2 window at rest" "$bare_rest" "-" "-"
+    row "window scrolling, $name (CPU)" "$scroll" "bare SDL2 window scrolling" "$bare" "$vs" "-"
   done < <(grep '^Keyfinch, ' "$logs/window.txt")
 else
   missing "window at rest and scrolling" "bare SDL2 window" "run_window_rest.sh failed or no xvfb-run"
@@ -104,4 +105,5 @@ fi
 printf '%-44s|%14s|%-28s|%14s|%8s|%s\n' "measure" "keyfinch" "reference" "reference" "ratio" "goal"
 printf '%s\n' "$(printf -- '-%.0s' $(seq 1 120))"
 printf '%s\n' "${rows[@]}"
+grep -h '^warning' "$logs"/*.txt 2>/dev/null || true
 echo "(full outputs in $logs)"
