@@ -17,9 +17,10 @@ class ConfigPath {
 public:
     ConfigPath() : path_("/tmp/keyfinch-fuzz-config-" + std::to_string(::getpid())) {
         // Only the file may supply values: an inherited variable would hide what it holds.
-        for (const char* name : {"KEYFINCH_API_ENDPOINT", "KEYFINCH_CODES_PATH", "KEYFINCH_API_USERNAME",
-                                 "KEYFINCH_API_PASSWORD", "KEYFINCH_PUSH_SERVER_KEY", "KEYFINCH_BROKER_URL",
-                                 "KEYFINCH_BROKER_CA_FILE", "KEYFINCH_ALLOW_INSECURE_HTTP"}) {
+        for (const char* name :
+             {"KEYFINCH_API_ENDPOINT", "KEYFINCH_CODES_PATH", "KEYFINCH_API_USERNAME",
+              "KEYFINCH_API_PASSWORD", "KEYFINCH_PUSH_SERVER_KEY", "KEYFINCH_ALLOW_INSECURE_HTTP",
+              "KEYFINCH_BROKER_URL", "KEYFINCH_BROKER_CA_FILE"}) {
             ::unsetenv(name);
         }
         ::setenv("KEYFINCH_CONFIG", path_.c_str(), 1);

@@ -4,10 +4,22 @@
 // parsed HTTP message and writes ApiReply out.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace server {
+
+// A header value (or one element of a list value) without the spaces and tabs HTTP allows around it.
+inline std::string_view TrimHeaderSpace(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
 
 struct ApiRequest {
     std::string method;         // "GET", "POST", ... as sent
@@ -16,6 +28,7 @@ struct ApiRequest {
     std::string ifNoneMatch;    // the "If-None-Match" header, empty when absent
     std::string body;
     std::string ifModifiedSince{};  // the "If-Modified-Since" header, empty when absent
+    std::string clientAddress{};    // the peer's IP address, without the port
 };
 
 struct ApiReply {

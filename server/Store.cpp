@@ -52,7 +52,7 @@ kf::Status Store::Ping() {
 kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
                                              DatabaseTimeouts timeouts) {
     if (url.starts_with("sqlite:")) {
-        auto store = SqliteStore::Open(std::string(url.substr(7)), connections);
+        auto store = SqliteStore::Open(std::string(url.substr(7)), connections, timeouts.writeWait);
         if (!store.ok()) {
             return kf::Error{store.error()};
         }

@@ -50,7 +50,8 @@ class AppManager final : public engine::Component,
                          public AlertPresenter,
                          public CodeServiceHost,
                          public MenuHost,
-                         public CodeDialogHost {
+                         public CodeDialogHost,
+                         public CodeListHost {
 public:
     // Operations bound to controls, the back key and the other components.
     void BackButtonPressed();
@@ -78,6 +79,19 @@ public:
     // Code list (sorted and shown by the list view).
     ShiftCodeList& ShiftCodes() override { return shiftCodes; }
     void DisplayShiftCodes() override;
+
+    // What the list's rows ask of the screen.
+    SavedData& Saved() override { return *savedData; }
+    AdminMode ListAdminMode() const override { return adminMode ? AdminMode::On : AdminMode::Off; }
+    DateTime Now() const override;
+    // No click sound yet: the screen has no audio player.
+    void PlayClickSound() override {}
+    void ShowCodeDialog(std::shared_ptr<const ShiftCode> code) override;
+    // The administrator rows' dialogs (the code editor for a new code, the push sender) and the
+    // advert manager come with the administrator's tools and the adverts.
+    void ShowNewCodeDialog() override {}
+    void ShowAdminNotificationDialog() override {}
+    InterstitialRequests* Ads() override { return nullptr; }
 
     // Creates a dialog from alertPrefab in front of everything on the canvas and shows it.
     Alert* ShowAlert(AlertContent content) override;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/Text.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Input.h"
 #include "engine/core/Scene.h"
@@ -26,15 +27,9 @@ namespace {
 constexpr int kDragFrames = 10;
 constexpr PixelPoint kPointerAway{-1, -1};  // where the pointer rests between taps: off the screen
 
+// A script's lines end in CR LF on some systems; steps are separated by spaces or tabs.
 std::string_view Trim(std::string_view text) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return common::Trim(text, " \t\r\n");
 }
 
 template <typename T>
@@ -165,7 +160,8 @@ common::Status ScriptDriver::RunLine(std::string_view line) {
     if (command == "frames") {
         int count = 0;
         if (!ParseNumber(argument, count) || count < 0) {
-            return common::Error{fmt::format("frames: expected a whole number of frames, got '{}'", argument)};
+            return common::Error{
+                fmt::format("frames: expected a whole number of frames, got '{}'", argument)};
         }
         RunFrames(count);
     } else if (command == "wait") {
@@ -257,8 +253,9 @@ common::Status ScriptDriver::Tap(std::string_view text) {
     PixelPoint point = Centre(visible);
     PointerTarget target = PointerDispatcher::TargetAt(scene, point);
     if (target.handler != handler) {
-        return common::Error{fmt::format("tap {}: {} is covered there by {}", QuoteText(text), PathOf(*found),
-                                     target.hit != nullptr ? PathOf(*target.hit) : std::string("nothing"))};
+        return common::Error{
+            fmt::format("tap {}: {} is covered there by {}", QuoteText(text), PathOf(*found),
+                        target.hit != nullptr ? PathOf(*target.hit) : std::string("nothing"))};
     }
     return TapAt(point);
 }
