@@ -138,6 +138,15 @@ NumberToken ClassifyNumber(std::string_view token) {
     return number;
 }
 
+// A date member's text with its backslashes removed (copied only when it has any), read with the
+// exact pattern.
+Result<DateTime> Date(std::string_view text, const ReplyPath& path) {
+    if (text.find('\\') == std::string_view::npos) {
+        return ReplyDate(text, path);
+    }
+    return ReplyDate(StripBackslashes(text), path);
+}
+
 // The members of one code object as met; of a member named twice the last one counts.
 struct CodeMembers {
     enum Index { kId, kCode, kReward, kPlatform, kGame, kDiscovery, kExpiry, kCount };
@@ -353,7 +362,7 @@ Result<std::shared_ptr<ShiftCode>> ListWalk::Record(const CodeMembers& read, std
 
     ASSIGN_OR_RETURN(auto expiry, present(CodeMembers::kExpiry));
     if (expiry->type == json_type::string) {
-        ASSIGN_OR_RETURN(auto time, ReplyDate(StripBackslashes(expiry->text), path(CodeMembers::kExpiry)));
+        ASSIGN_OR_RETURN(auto time, Date(expiry->text, path(CodeMembers::kExpiry)));
         record->SetNeverExpires(false);
         record->SetExpiryDateTime(time);
     } else {
@@ -379,8 +388,7 @@ Result<std::shared_ptr<ShiftCode>> ListWalk::Record(const CodeMembers& read, std
     record->SetGame(std::string(game));
 
     ASSIGN_OR_RETURN(auto discovery, text(CodeMembers::kDiscovery));
-    ASSIGN_OR_RETURN(auto discoveryTime,
-                     ReplyDate(StripBackslashes(discovery), path(CodeMembers::kDiscovery)));
+    ASSIGN_OR_RETURN(auto discoveryTime, Date(discovery, path(CodeMembers::kDiscovery)));
     record->SetDiscoveryDateTime(discoveryTime);
     return record;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "common/DateTime.h"
 #include "common/Result.h"
@@ -34,7 +35,7 @@ struct ReplyPath {
 };
 
 // A date text with its backslashes removed, read with the exact pattern.
-inline Result<DateTime> ReplyDate(const std::string& stripped, const ReplyPath& path) {
+inline Result<DateTime> ReplyDate(std::string_view stripped, const ReplyPath& path) {
     const auto time = ParseDateText(stripped);
     if (!time) {
         return Error{
