@@ -60,7 +60,8 @@ fi
 
 # The server over HTTP beside nginx serving the same bytes; durable writes beside the disk.
 if bash bench/server/run_wrk.sh "$build" >"$logs/wrk.txt" 2>&1; then
-  awk '/^GET \/codes/ { get = 1; post = 0; next } /^Durable POST/ { post = 1; get = 0; next }
+  awk '/^GET \/codes, / { get = 1; post = 0; next } /^Durable POST/ { post = 1; get = 0; next }
+       /^[A-Z]/ && !/^[0-9]/ { get = 0; post = 0 }
        get && $1 ~ /^[0-9]+$/ { print "get", $1, $2, $3, $5, $6 }
        post && $1 ~ /^[0-9]+$/ { print "post", $1, $2, $3 }' "$logs/wrk.txt" >"$logs/wrk.rows"
   while read -r kind c a b pa pb; do
@@ -73,6 +74,12 @@ if bash bench/server/run_wrk.sh "$build" >"$logs/wrk.txt" 2>&1; then
       row "durable POST /codes, $c conn (writes/s)" "$a" "disk's sync 4 KiB writes/s" "$b" "$(ratio "$a" "$b")" "$goal"
     fi
   done <"$logs/wrk.rows"
+  # GET /codes while another load hits the server, beside the same run without it.
+  while IFS='|' read -r condition alone rps _ alone_p99 p99 _; do
+    row "GET /codes beside $condition (req/s)" "$rps" "alone, just before" "$alone" "$(ratio "$rps" "$alone")" "-"
+    row "GET /codes beside $condition (p99 us)" "$p99" "alone, just before" "$alone_p99" "$(ratio "$p99" "$alone_p99")" "-"
+  done < <(awk '/beside a fault/ { on = 1 } on' "$logs/wrk.txt" |
+           sed -nE 's/^(.*[^ ]) +([0-9]+) +([0-9]+) +([0-9.]+)x +([0-9]+)us +([0-9]+)us +([0-9.]+)x.*/\1|\2|\3|\4|\5|\6|\7/p')
 else
   missing "GET /codes and POST /codes over HTTP" "nginx / disk" "run_wrk.sh failed (see $logs/wrk.txt)"
 fi
