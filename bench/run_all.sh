@@ -15,7 +15,7 @@ cmake --build --preset release -j "$jobs" >/dev/null || { echo "release build fa
 logs="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-bench-all-XXXXXX")"
 rows=()
 # row MEASURE VALUE REFERENCE_NAME REFERENCE_VALUE RATIO GOAL
-row() { rows+=("$(printf '%-44s|%14s|%-28s|%14s|%8s|%s' "$1" "$2" "$3" "$4" "$5" "$6")"); }
+row() { rows+=("$(printf '%-50s|%14s|%-28s|%14s|%8s|%s' "$1" "$2" "$3" "$4" "$5" "$6")"); }
 missing() { row "$1" "-" "$2" "-" "-" "not run: $3"; }
 
 # Real time of one Google Benchmark line in microseconds ("NAME   123 ns   120 ns ...").
@@ -109,8 +109,8 @@ else
   missing "push fan-out" "broker's own publish" "run_push.sh failed (see $logs/push.txt)"
 fi
 
-printf '%-44s|%14s|%-28s|%14s|%8s|%s\n' "measure" "keyfinch" "reference" "reference" "ratio" "goal"
-printf '%s\n' "$(printf -- '-%.0s' $(seq 1 120))"
+printf '%-50s|%14s|%-28s|%14s|%8s|%s\n' "measure" "keyfinch" "reference" "reference" "ratio" "goal"
+printf '%s\n' "$(printf -- '-%.0s' $(seq 1 126))"
 printf '%s\n' "${rows[@]}"
 grep -h '^warning' "$logs"/*.txt 2>/dev/null || true
 echo "(full outputs in $logs)"
