@@ -40,6 +40,7 @@
 #include "platform/RecordingUrlOpener.h"
 #include "platform/SdlClipboard.h"
 #include "platform/SdlUrlOpener.h"
+#include "platform/notify/LibnotifyNotifier.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
     }
     platform::SdlUrlOpener opener;
     platform::SdlClipboard clipboard;
+    platform::LibnotifyNotifier notifier;  // pushes that arrive while the window is in the background
+    options.notifier = &notifier;
     const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::WhenChanged);
     auto app = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
     if (!app) {

@@ -8,18 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/Text.h"
+
 namespace server {
 
 // A header value (or one element of a list value) without the spaces and tabs HTTP allows around it.
-inline std::string_view TrimHeaderSpace(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+constexpr std::string_view TrimHeaderSpace(std::string_view text) { return common::Trim(text, " \t"); }
 
 struct ApiRequest {
     std::string method;         // "GET", "POST", ... as sent

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "app/ads/AdsManager.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/model/Log.h"
 #include "app/screen/AppTexts.h"
@@ -58,7 +59,8 @@ void AppManager::Awake() {
            loadingPanel != nullptr && shiftCodesScrollContent != nullptr && userGuideScrollView != nullptr &&
            toggleAlertsButtonText != nullptr && alertsStatusText != nullptr && codeDialogBox != nullptr &&
            slideMenu != nullptr && toggleButtonText != nullptr && showUsed != nullptr &&
-           showExpired != nullptr && "the scene builder sets every reference of the controller");
+           showExpired != nullptr && adsManager != nullptr && push != nullptr && notifier != nullptr &&
+           "the scene builder sets every reference of the controller");
 
     log->enabled = settings.debugLogs || Log::DebugRequested();
     savePath = std::filesystem::path(application->persistentDataPath) / kSaveFileName;
@@ -82,6 +84,8 @@ void AppManager::Start() {
         return;  // nothing else runs until the user has agreed
     }
 
+    StartPushCheck();
+    adsManager->InitAds();
     Refresh();
 
     if (savedData->firstLaunch) {
@@ -98,9 +102,11 @@ void AppManager::Start() {
 
     SavedData::Count(savedData->launchAdCount);
     SaveData();
+    AskForInterstitial(savedData->launchAdCount, adsManager->settings.timesLaunchedBeforeAd);
 }
 
 void AppManager::AcceptTerms() {
+    push->SetTokenRegistrationOnInit(true);
     alertShowing = true;
     ShowAlert(OneButtonAlert(
         texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
@@ -122,11 +128,14 @@ void AppManager::Update() {
         BackButtonPressed();
     }
     const bool alertsOn = savedData->wantsNotifications;
-    alertsStatusText->SetText(Text(alertsOn ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
+    const bool alertsWork = alertsOn && !pushUnavailable;
+    alertsStatusText->SetText(Text(alertsWork ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
     toggleAlertsButtonText->SetText(Text(alertsOn ? texts::kDisableAlerts : texts::kEnableAlerts));
+    KeepSubscriptionsInLine();
 }
 
 void AppManager::OnApplicationFocus(bool hasFocus) {
+    windowFocused = hasFocus;
     if (!savedData->consent) {
         return;
     }
@@ -158,6 +167,7 @@ void AppManager::FocusGained() {
         Refresh();
     }
     SavedData::Count(savedData->timesGotFocus);  // reaches the file with the next save
+    AskForInterstitial(savedData->focusAdCount, adsManager->settings.timesFocusedBeforeAd);
 }
 
 void AppManager::BackButtonPressed() {
@@ -206,6 +216,10 @@ void AppManager::SetUpCodeList() {
                                            *this, *log, *this);
 }
 
+InterstitialRequests* AppManager::Ads() {
+    return adsManager;
+}
+
 // The switches show the saved filters; no handler runs.
 void AppManager::InitListSwitches() {
     const auto init = [](ToggleSwitch* toggle, bool on) {
@@ -229,6 +243,14 @@ DateTime AppManager::Now() const {
 
 void AppManager::ShowCodeDialog(std::shared_ptr<const ShiftCode> code) {
     codeDialogBox->ShowCodeDialog(std::move(code));
+}
+
+void AppManager::ShowNewCodeDialog() {
+    codeDialogBox->ShowNewCodeDialog();
+}
+
+void AppManager::ShowAdminNotificationDialog() {
+    codeDialogBox->ShowAdminNotificationDialog();
 }
 
 void AppManager::DisplayShiftCodes() {

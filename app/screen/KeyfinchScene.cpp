@@ -6,7 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "app/ads/AdsManager.h"
+#include "app/ads/AdvertView.h"
+#include "app/alerts/PushClientPump.h"
+#include "app/dialogs/CodeDialogBox.h"
 #include "app/dialogs/CodeDialogScene.h"
+#include "app/dialogs/SendNotifications.h"
 #include "app/model/Log.h"
 #include "app/model/SceneSettings.h"
 #include "app/screen/AppEnvironment.h"
@@ -30,6 +35,9 @@
 #include "engine/ui/PointerDispatcher.h"
 #include "engine/ui/ScrollView.h"
 #include "platform/UrlOpener.h"
+#include "platform/ads/TestModeAds.h"
+#include "platform/notify/DesktopNotifier.h"
+#include "platform/push/PushClient.h"
 
 namespace kf {
 namespace {
@@ -123,6 +131,7 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
     parts::Place(*toggle.object, {1, 0.5F}, {1, 0.5F},
                  {Metrics::kAlertsButtonWidth, Metrics::kAlertsButtonHeight}, {-Metrics::kSideMargin, 0});
     toggle.caption->SetFontSize(Metrics::kButtonFont * 0.8F);
+    toggle.button->onClick.AddListener([&appManager] { appManager.ToggleNotifications(); });
     appManager.toggleAlertsButtonText = toggle.caption;
 }
 
@@ -164,6 +173,22 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
                     HorizontalAlignment::Center);
     loading.SetActive(false);
     appManager.loadingPanel = &loading;
+}
+
+// The push client's pump and the advert manager, on the controller's object.
+void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, AppManager& appManager) {
+    engine::Services& services = controller.GetScene().GetServices();
+    appManager.push = &services.Get<platform::PushClient>();
+    appManager.notifier = &services.Get<platform::DesktopNotifier>();
+    controller.AddComponent<PushClientPump>().client = appManager.push;
+
+    auto& ads = controller.AddComponent<AdsManager>();
+    ads.settings = settings.adsManager;
+    ads.appManager = &appManager;
+    ads.savedData = appManager.savedData;
+    ads.sdk = &services.Get<platform::AdsSdk>();
+    ads.log = &services.Get<Log>();
+    appManager.adsManager = &ads;
 }
 
 }  // namespace
@@ -257,6 +282,44 @@ engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& ca
         });
 }
 
+// The administrator's tools: the code editor's requests go to the code service client, and the
+// push sender posts to the configured endpoint; a path there ("/push/send") lies under the code
+// service's address.
+void WireAdminTools(GameObject& controller, AppManager& appManager, KeyfinchAPI& api, CodeDialogBox& dialog,
+                    const SceneSettings& settings, const AppConfig& config) {
+    dialog.keyfinchAPI.postShiftCode = [&api](std::string body) {
+        api.StartTask(api.PostShiftCode(std::move(body)));
+    };
+    dialog.keyfinchAPI.patchShiftCode = [&api](std::string body, std::string id) {
+        api.StartTask(api.PatchShiftCode(std::move(body), std::move(id)));
+    };
+    dialog.keyfinchAPI.deleteShiftCode = [&api](std::string id) {
+        api.StartTask(api.DeleteShiftCode(std::move(id)));
+    };
+
+    auto& sender = controller.AddComponent<SendNotifications>();
+    const SendNotificationsSettings& push = settings.sendNotifications;
+    sender.serverKey = config.pushServerKey;
+    sender.serverEndpoint = push.serverEndpoint;
+    if (sender.serverEndpoint.starts_with('/')) {
+        std::string base = config.apiEndpoint;
+        while (base.ends_with('/')) {
+            base.pop_back();
+        }
+        sender.serverEndpoint = base + sender.serverEndpoint;
+    }
+    sender.title = push.title;
+    sender.body = push.body;
+    sender.maxRetrys = push.maxRetrys;
+    sender.retryDelay = push.retryDelay;
+    sender.httpSettings = api.httpSettings;
+    sender.allowInsecureHttp = config.allowInsecureHttp;
+    sender.alerts = &appManager;
+    sender.refresh = [&appManager] { appManager.Refresh(); };
+    sender.log = appManager.log;
+    dialog.notificationAPI = &sender;
+}
+
 AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     const AppEnvironment& environment = scene.GetServices().Get<AppEnvironment>();
     const SceneSettings& settings = environment.settings;
@@ -281,6 +344,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.log = &services.Get<Log>();
     appManager.urlOpener = &services.Get<platform::UrlOpener>();
     appManager.application = &services.Get<engine::Application>();
+
+    AddAlertsAndAdverts(controller, settings, appManager);
 
     auto& api = controller.AddComponent<KeyfinchAPI>();
     api.ApplyConfig(environment.config);
@@ -324,6 +389,10 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.toggleButtonText = menu.toggleButtonText;
     appManager.codeDialogBox =
         &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
+    WireAdminTools(controller, appManager, api, *appManager.codeDialogBox, settings, environment.config);
+    appManager.codeDialogBox->ads = appManager.adsManager;
+    // Adverts cover everything else on the screen.
+    AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
     return appManager;
 }
 

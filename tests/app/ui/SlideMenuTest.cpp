@@ -157,12 +157,14 @@ TEST_F(SlideMenuTest, EntriesOpenTheirPages) {
         }
         EXPECT_EQ(app->QuitRequested(), c.quits);
     }
-    // Places kept for features still to come show nothing yet.
-    for (const char* slot : {slide_menu_paths::kAlertsSwitchSlot, slide_menu_paths::kAlertCreditSlot,
-                             slide_menu_paths::kRateAppSlot}) {
+    // A place kept for a feature still to come shows nothing yet; the alerts' entries show.
+    engine::GameObject* rate = app->GetScene().Find(slide_menu_paths::kRateAppSlot);
+    ASSERT_NE(rate, nullptr);
+    EXPECT_FALSE(rate->ActiveInHierarchy());
+    for (const char* slot : {slide_menu_paths::kAlertsSwitchSlot, slide_menu_paths::kAlertCreditSlot}) {
         engine::GameObject* object = app->GetScene().Find(slot);
         ASSERT_NE(object, nullptr) << slot;
-        EXPECT_FALSE(object->ActiveInHierarchy()) << slot;
+        EXPECT_TRUE(object->ActiveInHierarchy()) << slot;
     }
 }
 
