@@ -10,6 +10,7 @@
 #include "app/screen/AppTexts.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/ui/DisplayAlert.h"
+#include "app/ui/FeedbackManager.h"
 #include "app/ui/OpenAddress.h"
 #include "app/ui/SlideMenu.h"
 #include "app/ui/ToggleButtonText.h"
@@ -57,8 +58,9 @@ void AppManager::Awake() {
            application != nullptr && api != nullptr && canvas != nullptr && alertPrefab.Valid() &&
            loadingPanel != nullptr && shiftCodesScrollContent != nullptr && userGuideScrollView != nullptr &&
            toggleAlertsButtonText != nullptr && alertsStatusText != nullptr && codeDialogBox != nullptr &&
-           slideMenu != nullptr && toggleButtonText != nullptr && showUsed != nullptr &&
-           showExpired != nullptr && "the scene builder sets every reference of the controller");
+           feedbackManager != nullptr && slideMenu != nullptr && toggleButtonText != nullptr &&
+           showUsed != nullptr && showExpired != nullptr &&
+           "the scene builder sets every reference of the controller");
 
     log->enabled = settings.debugLogs || Log::DebugRequested();
     savePath = std::filesystem::path(application->persistentDataPath) / kSaveFileName;
@@ -158,6 +160,17 @@ void AppManager::FocusGained() {
         Refresh();
     }
     SavedData::Count(savedData->timesGotFocus);  // reaches the file with the next save
+    RequestRatingIfEligible();
+}
+
+// The rating fields reach the file with the next save.
+void AppManager::RequestRatingIfEligible() {
+    if (!feedbackManager->EligibleForRatingRequest()) {
+        return;
+    }
+    feedbackManager->ShowRatingDialog();
+    SavedData::Count(savedData->ratingRequestNumber);
+    savedData->ratingRequestMade = true;
 }
 
 void AppManager::BackButtonPressed() {
@@ -278,6 +291,10 @@ void AppManager::ShowUserGuide() {
 }
 void AppManager::SendEmail() {
     OpenAddress(SupportMailAddress(settings.contactEmail, application->version));
+}
+
+void AppManager::ShowRatingDialog() {
+    feedbackManager->ShowRatingDialog();
 }
 
 void AppManager::HideUserGuide() {

@@ -21,6 +21,7 @@
 #include "app/service/CodeServiceHost.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/DisplayAlert.h"
+#include "app/ui/FeedbackHost.h"
 #include "app/ui/MenuHost.h"
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
@@ -41,6 +42,7 @@ class UrlOpener;
 namespace kf {
 
 class CodeDialogBox;
+class FeedbackManager;
 class Log;
 class SlideMenu;
 class ToggleButtonText;
@@ -50,7 +52,8 @@ class AppManager final : public engine::Component,
                          public AlertPresenter,
                          public CodeServiceHost,
                          public MenuHost,
-                         public CodeDialogHost {
+                         public CodeDialogHost,
+                         public FeedbackHost {
 public:
     // Operations bound to controls, the back key and the other components.
     void BackButtonPressed();
@@ -60,6 +63,7 @@ public:
     void OpenFreePlayStore() override;
     void ShowUserGuide() override;
     void SendEmail() override;
+    void ShowRatingDialog() override;
     void HideUserGuide();
     void ShowLoadingPanel() override;
     void HideLoadingPanel() override;
@@ -113,6 +117,7 @@ public:
     engine::Label* toggleAlertsButtonText = nullptr;
     engine::Label* alertsStatusText = nullptr;
     CodeDialogBox* codeDialogBox = nullptr;
+    FeedbackManager* feedbackManager = nullptr;
     SlideMenu* slideMenu = nullptr;
     ToggleButtonText* toggleButtonText = nullptr;
     CodeListTemplates codeListTemplates;  // the four row templates
@@ -144,6 +149,7 @@ private:
     void ConfirmWelcome(Alert& welcome);
     void FocusLost();
     void FocusGained();
+    void RequestRatingIfEligible();
     void OpenAddress(const std::string& address);
     void ShowErrorAlert(std::string_view title, const std::string& description);
     void SetUpCodeList();

@@ -16,6 +16,7 @@
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/AdminConfiguration.h"
 #include "app/ui/DisplayAlert.h"
+#include "app/ui/FeedbackScene.h"
 #include "app/ui/OpenHyperlinks.h"
 #include "app/ui/ScreenParts.h"
 #include "app/ui/SlideMenu.h"
@@ -164,6 +165,14 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
                     HorizontalAlignment::Center);
     loading.SetActive(false);
     appManager.loadingPanel = &loading;
+}
+
+// The rating panel opens in front of the menu and the code dialog.
+void BuildRating(GameObject& canvas, GameObject& controller, const SceneSettings& settings,
+                 AppManager& appManager) {
+    appManager.feedbackManager = &BuildRatingPanel(
+        canvas, controller, settings,
+        FeedbackParts{&appManager, appManager.savedData, appManager.log, appManager.urlOpener});
 }
 
 }  // namespace
@@ -324,6 +333,7 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.toggleButtonText = menu.toggleButtonText;
     appManager.codeDialogBox =
         &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
+    BuildRating(canvas, controller, settings, appManager);
     return appManager;
 }
 

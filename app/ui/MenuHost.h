@@ -14,6 +14,7 @@ public:
     virtual void OpenFreePlayStore() = 0;
     virtual void OpenPaidPlayStore() = 0;
     virtual void SendEmail() = 0;
+    virtual void ShowRatingDialog() = 0;
     virtual void Quit() = 0;
 
     // Administrator mode, held in memory by the host; a switch fetches the list for the new mode.
