@@ -16,22 +16,14 @@
 #include <string_view>
 
 #include "common/BoundedJson.h"
+#include "common/Text.h"
 
 namespace platform {
 namespace {
 
 using Values = std::map<std::string, std::string, std::less<>>;
 
-std::string_view Trim(std::string_view text) {
-    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+using common::Trim;
 
 std::optional<std::string> Environment(const char* name) {
     const char* value = std::getenv(name);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs Keyfinch against a local code service: installs what the build needs, builds the release
-# configuration, starts keyfinch-server on a fresh SQLite file with a reader account and the sample
-# codes on a free loopback port, and runs the app against it. With $DISPLAY set the app opens a
+# configuration, starts the MQTT broker (mosquitto) and keyfinch-server, with its push gateway, on a
+# fresh SQLite file with a reader account and the sample codes, each on a free loopback port, and
+# runs the app against them. With $DISPLAY set the app opens a
 # window; without one it runs a short headless script that prints the screen and saves
 # ./keyfinch-screenshot.png. The server and the temporary files go away when the app ends.
 set -euo pipefail
@@ -17,11 +18,14 @@ server="$root/build/release/server/keyfinch-server"
 
 work=$(mktemp -d -t keyfinch-run.XXXXXX)
 server_pid=""
+broker_pid=""
 cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  for pid in "$server_pid" "$broker_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,8 +40,17 @@ password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
 KEYFINCH_PASSWORD="$password" "$server" account add "$username" --role reader --database "$database" >/dev/null
 "$server" codes import assets/sample-codes.json --database "$database" >/dev/null
 
-# Port 0: the server picks a free loopback port and names it in its log.
-"$server" serve --listen 127.0.0.1:0 --database "$database" --threads 2 >"$work/server.log" 2>&1 &
+# The broker, and a push server key for this run only, kept in a file for the curl example below.
+source scripts/mqtt-broker.sh
+start_broker "$work"
+(umask 077 && od -An -tx1 -N24 /dev/urandom | tr -d ' \n' >"$work/push-key")
+
+# Port 0: the server picks a free loopback port and names it in its log. The key and the broker
+# password reach it through the environment. The log exists before the server starts, for the wait below.
+: >"$work/server.log"
+KEYFINCH_PUSH_SERVER_KEY="$(cat "$work/push-key")" KEYFINCH_BROKER_URL="mqtt://127.0.0.1:$broker_port" \
+  KEYFINCH_BROKER_USERNAME="$broker_user" KEYFINCH_BROKER_PASSWORD="$broker_password" \
+  "$server" serve --listen 127.0.0.1:0 --database "$database" --threads 2 >"$work/server.log" 2>&1 &
 server_pid=$!
 server_port=""
 for _ in $(seq 1 200); do
@@ -56,9 +69,14 @@ export KEYFINCH_API_ENDPOINT="http://127.0.0.1:$server_port"
 export KEYFINCH_CODES_PATH="/codes"
 export KEYFINCH_API_USERNAME="$username"
 export KEYFINCH_API_PASSWORD="$password"
+export KEYFINCH_BROKER_URL="mqtt://127.0.0.1:$broker_port"
 # A fresh install unless the caller names a data folder of its own.
 export KEYFINCH_DATA_DIR="${KEYFINCH_DATA_DIR:-$work/data}"
 echo "keyfinch-server listening on $KEYFINCH_API_ENDPOINT (data in $work)"
+echo "MQTT broker on $KEYFINCH_BROKER_URL. Send a push to the codes topic from another terminal:"
+echo "  curl -s -X POST $KEYFINCH_API_ENDPOINT/push/send -H 'Content-Type: application/json' \\"
+echo "    -H \"Authorization: \$(cat $work/push-key)\" \\"
+echo "    -d '{\"to\":\"/topics/bl3\",\"collapse_key\":\"type_a\",\"notification\":{\"body\":\"A new code is out\",\"title\":\"New Shift Code\",\"sound\":\"default\"}}'"
 
 if [ -n "${DISPLAY:-}" ]; then
   "$app"

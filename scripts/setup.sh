@@ -10,9 +10,9 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libhowardhinnant-date-dev
   libboost-dev libboost-system-dev libssl-dev
   libsqlite3-dev libpqxx-dev postgresql
-  libmosquitto-dev mosquitto
+  libmosquitto-dev mosquitto libnotify-dev
   libsodium-dev libspdlog-dev libfmt-dev libcli11-dev
-  xvfb imagemagick wrk nginx-light libsimdjson-dev
+  xvfb imagemagick wrk nginx-light libsimdjson-dev libxml2-dev
 )
 
 sudo_cmd=()

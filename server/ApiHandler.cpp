@@ -1,11 +1,14 @@
 #include "server/ApiHandler.h"
 
 #include <charconv>
+#include <future>
 #include <optional>
 
 #include "server/CodeJson.h"
 #include "server/CodeRules.h"
+#include "server/HttpDate.h"
 #include "server/JsonInput.h"
+#include "server/PushSendRoute.h"
 #include "server/ReplyEnvelope.h"
 #include "server/TextRules.h"
 
@@ -16,6 +19,8 @@ constexpr std::size_t kMaxPasswordBytes = 1024;
 constexpr std::string_view kSessionsPath = "/sessions";
 constexpr std::string_view kCodesPath = "/codes";
 constexpr std::string_view kHealthPath = "/healthz";
+constexpr std::string_view kJsonFeedPath = "/feed.json";
+constexpr std::string_view kAtomFeedPath = "/feed.atom";
 
 // Decimal id after `prefix` + "/", or nothing when the path is not of that shape.
 std::optional<int> IdAfter(std::string_view path, std::string_view prefix) {
@@ -148,6 +153,21 @@ ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
     }
 }
 
+void ApiHandler::HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept {
+    try {
+        std::string_view path = request.target;
+        if (push_ != nullptr && path.substr(0, path.find('?')) == PushSendRoute::kPath) {
+            push_->Handle(request, std::move(reply));
+            return;
+        }
+    } catch (const std::exception& e) {
+        // Only reached before the route took `reply` over.
+        reply(Fail(Failure{Problem::Internal, e.what()}));
+        return;
+    }
+    reply(Handle(request));
+}
+
 ApiReply ApiHandler::Fail(const Failure& failure) {
     // An unreachable database is logged once per outage by the store, not once per request.
     const bool logged = failure.problem == Problem::Internal ||
@@ -167,6 +187,18 @@ ApiReply ApiHandler::Route(const ApiRequest& request) {
 
     if (path == kHealthPath) {
         return method == "GET" ? Health() : Fail(MethodNotAllowed("GET, HEAD"));
+    }
+    if (feeds_ != nullptr && (path == kJsonFeedPath || path == kAtomFeedPath)) {
+        if (method != "GET") {
+            return Fail(MethodNotAllowed("GET, HEAD"));
+        }
+        return Feed(request, path == kJsonFeedPath ? FeedFormat::Json : FeedFormat::Atom);
+    }
+    if (push_ != nullptr && path == PushSendRoute::kPath) {
+        std::promise<ApiReply> replied;
+        auto reply = replied.get_future();
+        push_->Handle(request, [&replied](ApiReply answer) { replied.set_value(std::move(answer)); });
+        return reply.get();
     }
     if (path == kSessionsPath) {
         return method == "POST" ? CreateSession(request) : Fail(MethodNotAllowed("POST"));
@@ -292,6 +324,32 @@ ApiReply ApiHandler::ListCodes(const ApiRequest& request) {
     }
     reply.status = 200;
     reply.sharedBody = std::shared_ptr<const std::string>(list, &list->body);
+    return reply;
+}
+
+ApiReply ApiHandler::Feed(const ApiRequest& request, FeedFormat format) {
+    auto document = feeds_->Get(format, request.target);
+    if (!document.ok()) {
+        return Fail(document.failure());
+    }
+    const auto& feed = document.value();
+    ApiReply reply;
+    reply.headers.emplace_back("Content-Type", feed->contentType);
+    reply.headers.emplace_back("ETag", feed->etag);
+    reply.headers.emplace_back("Last-Modified", FormatHttpDate(feed->lastModified));
+    reply.headers.emplace_back("Cache-Control", "public, max-age=60");
+    reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    // If-None-Match wins over If-Modified-Since when both are sent.
+    bool unchanged = false;
+    if (!request.ifNoneMatch.empty()) {
+        unchanged = EtagMatches(request.ifNoneMatch, feed->etag);
+    } else if (const auto since = ParseHttpDate(request.ifModifiedSince)) {
+        unchanged = feed->lastModified <= *since;
+    }
+    reply.status = unchanged ? 304 : 200;
+    if (!unchanged) {
+        reply.sharedBody = std::shared_ptr<const std::string>(feed, &feed->body);
+    }
     return reply;
 }
 

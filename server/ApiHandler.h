@@ -3,6 +3,7 @@
 // checks and the envelope {"statusCode","success","messages","data"} on every reply, whose
 // "statusCode" is the HTTP status. Never throws; a fault of its own becomes a 500 reply and an
 // error-log line. Called concurrently from the server's worker threads.
+#include <functional>
 #include <memory>
 
 #include <spdlog/logger.h>
@@ -12,10 +13,13 @@
 #include "server/CodeListCache.h"
 #include "server/HttpExchange.h"
 #include "server/Problem.h"
+#include "server/PublicFeeds.h"
 #include "server/SessionService.h"
 #include "server/Store.h"
 
 namespace server {
+
+class PushSendRoute;
 
 class ApiHandler {
 public:
@@ -23,6 +27,15 @@ public:
                std::shared_ptr<spdlog::logger> errorLog);
 
     ApiReply Handle(const ApiRequest& request) noexcept;
+    // For the connection: `reply` is called exactly once, at once for most routes, later and on
+    // another thread for those that wait for something outside (the push send waits for the
+    // broker), so no I/O thread is held up. Handle waits for those instead.
+    void HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept;
+    // Serves POST /push/send through `push`, which must outlive the handler's use.
+    void EnablePush(PushSendRoute& push) { push_ = &push; }
+    // Serves the public feeds through `feeds`, which must outlive the handler's use; without it
+    // their paths do not exist.
+    void EnableFeeds(PublicFeeds& feeds) { feeds_ = &feeds; }
 
     // The reply for a failure, as every layer sends it (the connection code uses it for requests
     // that never reach Handle: too large, not HTTP).
@@ -36,6 +49,7 @@ private:
     ApiReply RefreshSession(const ApiRequest& request, int sessionId);
     ApiReply DeleteSession(const ApiRequest& request, int sessionId);
     ApiReply ListCodes(const ApiRequest& request);
+    ApiReply Feed(const ApiRequest& request, FeedFormat format);
     ApiReply AddCode(const ApiRequest& request);
     ApiReply ChangeCode(const ApiRequest& request, int codeId);
     ApiReply RemoveCode(const ApiRequest& request, int codeId);
@@ -52,6 +66,8 @@ private:
     SessionService& sessions_;
     CodeListCache& codes_;
     std::shared_ptr<spdlog::logger> errorLog_;
+    PushSendRoute* push_ = nullptr;
+    PublicFeeds* feeds_ = nullptr;
 };
 
 // An envelope with HTTP status `status`, "success" true for 2xx.

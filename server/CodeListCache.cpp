@@ -15,7 +15,7 @@ const EnvelopeText& ListEnvelope() {
     return text;
 }
 
-std::string Fragment(const StoredCode& code) {
+std::string EncodeCode(const StoredCode& code) {
     return CodeObject(code).dump();
 }
 
@@ -28,10 +28,11 @@ CodeListReply CodeListCache::Join(const Fragments& fragments) {
     const std::string& suffix = ListEnvelope().suffix;
     std::size_t size = prefix.size() + suffix.size() + fragments.size();
     for (const auto& [id, fragment] : fragments) {
-        size += fragment.size();
+        size += fragment.json.size();
     }
     CodeListReply reply;
     reply.body.reserve(size);
+    reply.codes.reserve(fragments.size());
     reply.body += prefix;
     bool first = true;
     for (const auto& [id, fragment] : fragments) {
@@ -39,7 +40,8 @@ CodeListReply CodeListCache::Join(const Fragments& fragments) {
             reply.body += ',';
         }
         first = false;
-        reply.body += fragment;
+        reply.body += fragment.json;
+        reply.codes.push_back(fragment.code);
     }
     reply.body += suffix;
     std::array<unsigned char, 16> hash{};
@@ -54,13 +56,16 @@ CodeListReply CodeListCache::Join(const Fragments& fragments) {
 CodeListReply CodeListCache::Encode(const std::vector<StoredCode>& codes) {
     Fragments fragments;
     for (const auto& code : codes) {
-        fragments.emplace(code.id, Fragment(code));
+        fragments.emplace(code.id, Fragment{code, EncodeCode(code)});
     }
     return Join(fragments);
 }
 
 void CodeListCache::Publish() {
-    auto reply = std::make_shared<const CodeListReply>(Join(fragments_));
+    CodeListReply joined = Join(fragments_);
+    joined.version = ++version_;
+    joined.published = std::time(nullptr);
+    auto reply = std::make_shared<const CodeListReply>(std::move(joined));
     std::lock_guard lock(currentLock_);
     current_ = std::move(reply);
 }
@@ -73,7 +78,7 @@ kf::Status CodeListCache::ReloadLocked() {
     }
     Fragments fresh;
     for (const auto& code : codes.value()) {
-        fresh.emplace(code.id, Fragment(code));
+        fresh.emplace(code.id, Fragment{code, EncodeCode(code)});
     }
     fragments_ = std::move(fresh);
     stale_ = false;
@@ -92,7 +97,7 @@ void CodeListCache::Upsert(const StoredCode& code) {
         (void)ReloadLocked();  // the store already holds this change
         return;
     }
-    fragments_[code.id] = Fragment(code);
+    fragments_[code.id] = Fragment{code, EncodeCode(code)};
     Publish();
 }
 

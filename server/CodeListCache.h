@@ -6,6 +6,8 @@
 // whole list again (at start, after another instance changed it, or after a failure). All of these
 // hold one lock while they read and publish, so a slow reload can never publish a list older than
 // a change applied meanwhile. Current() is cheap and safe from any thread.
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,10 @@ namespace server {
 struct CodeListReply {
     std::string body;  // the whole envelope, ready to send
     std::string etag;  // strong validator, quoted: the hash of `body`, equal across instances
+    // The same list as records in id order, for the other views of it (the public feeds).
+    std::vector<StoredCode> codes;
+    std::uint64_t version = 0;  // counts publications in this process; a new list has a new one
+    std::time_t published = 0;  // when this instance published it
 };
 
 class CodeListCache {
@@ -39,7 +45,11 @@ public:
     static CodeListReply Encode(const std::vector<StoredCode>& codes);
 
 private:
-    using Fragments = std::map<int, std::string>;  // id -> encoded code object, in id order
+    struct Fragment {
+        StoredCode code;
+        std::string json;  // the encoded code object
+    };
+    using Fragments = std::map<int, Fragment>;  // by id, in id order
     static CodeListReply Join(const Fragments& fragments);
     kf::Status ReloadLocked();
     void Publish();
@@ -50,6 +60,7 @@ private:
     bool stale_ = true;
     std::mutex currentLock_;
     std::shared_ptr<const CodeListReply> current_;
+    std::uint64_t version_ = 0;
 };
 
 }  // namespace server

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include <optional>
+
 #include "server/ApiHandler.h"
 #include "server/CodeJson.h"
 #include "server/CodeListCache.h"
@@ -23,6 +25,8 @@
 #include "server/HttpServer.h"
 #include "server/PasswordHasher.h"
 #include "server/ReopenableFileSink.h"
+#include "server/PushGateway.h"
+#include "server/PushSendRoute.h"
 #include "server/SessionService.h"
 #include "server/TextRules.h"
 #include "server/Tokens.h"
@@ -196,6 +200,73 @@ std::shared_ptr<spdlog::logger> MakeAccessLog(const std::string& path, std::stri
     }
 }
 
+// The push server key from its file, else from KEYFINCH_PUSH_SERVER_KEY; empty when neither is set.
+// A trailing line break of the file is not part of the key.
+kf::Result<std::string> LoadPushKey(const PushSettings& push) {
+    if (!push.keyFile.empty()) {
+        std::ifstream file(push.keyFile, std::ios::binary);
+        std::stringstream text;
+        if (!file || !(text << file.rdbuf())) {
+            return kf::Error{"cannot read the push server key file " + push.keyFile};
+        }
+        std::string key = text.str();
+        while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) {
+            key.pop_back();
+        }
+        if (key.empty()) {
+            return kf::Error{"the push server key file " + push.keyFile + " is empty"};
+        }
+        return key;
+    }
+    const char* fromEnv = std::getenv("KEYFINCH_PUSH_SERVER_KEY");
+    return std::string(fromEnv != nullptr ? fromEnv : "");
+}
+
+// The gateway and its route when a push server key is configured; null pointers when push is off.
+struct PushService {
+    std::unique_ptr<PushGateway> gateway;
+    std::unique_ptr<PushSendRoute> route;
+};
+
+kf::Result<PushService> StartPush(const PushSettings& push, const std::shared_ptr<spdlog::logger>& log) {
+    auto key = LoadPushKey(push);
+    if (!key.ok()) {
+        return kf::Error{key.error()};
+    }
+    PushService service;
+    if (key.value().empty()) {
+        return service;
+    }
+    if (push.brokerUrl.empty()) {
+        return kf::Error{"a push server key is set but no broker: set KEYFINCH_BROKER_URL"};
+    }
+    auto broker = kf::ParseBrokerUrl(push.brokerUrl);
+    if (!broker.ok()) {
+        return kf::Error{broker.error()};
+    }
+    if (push.topics.empty()) {
+        return kf::Error{"a push server key is set but the topic list is empty"};
+    }
+    PushGatewayOptions options{.broker = broker.value(),
+                               .username = push.brokerUsername,
+                               .password = push.brokerPassword,
+                               .caFile = push.brokerCaFile,
+                               .ackTimeout = push.ackTimeout};
+    service.gateway = std::make_unique<PushGateway>(options, log);
+    if (auto started = service.gateway->Start(); !started.ok()) {
+        return kf::Error{started.error()};
+    }
+    service.route = std::make_unique<PushSendRoute>(key.value(), push.topics, *service.gateway);
+    std::string topics;
+    for (const auto& topic : push.topics) {
+        topics += (topics.empty() ? "" : ",") + topic;
+    }
+    log->info("push gateway on: broker {}{}, topics {}", broker.value().Describe(),
+              push.brokerUsername.empty() ? std::string(" (anonymous)") : " as " + push.brokerUsername,
+              topics);
+    return service;
+}
+
 }  // namespace
 
 bool ParseListenAddress(const std::string& text, ServeSettings& settings) {
@@ -285,6 +356,18 @@ int Serve(const ServeSettings& given) {
     PasswordHasher hasher(settings.passwordCost);
     SessionService sessions(*storage, clock, hasher, settings.lifetimes);
     ApiHandler handler(*storage, clock, sessions, *cache, errorLog);
+    std::optional<PublicFeeds> feeds;
+    if (settings.publicFeeds) {
+        handler.EnableFeeds(feeds.emplace(*cache, clock, settings.publicUrl));
+    }
+    auto push = StartPush(settings.push, errorLog);
+    if (!push.ok()) {
+        errorLog->critical("{}", push.error());
+        return 1;
+    }
+    if (push.value().route) {
+        handler.EnablePush(*push.value().route);
+    }
     HttpServer http(settings, handler, accessLog, errorLog);
     if (auto listening = http.Listen(); !listening.ok()) {
         errorLog->critical("{}", listening.error());
@@ -302,6 +385,10 @@ int Serve(const ServeSettings& given) {
     });
     errorLog->info("listening on {}{}", http.BoundAddress(), http.UsesTls() ? " (TLS)" : "");
     const bool clean = http.Run();
+    if (push.value().gateway) {
+        // Answers the sends still waiting while their connections can still take the reply.
+        push.value().gateway->Stop();
+    }
     errorLog->info(clean ? "stopped" : "stopped with requests cut off");
     return clean ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "server/HttpConnection.h"
 
+#include "server/HttpDate.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
@@ -42,15 +44,13 @@ std::size_t ReadBufferLimit(const ConnectionLimits& limits) {
 // per thread.
 const char* HttpDateNow() {
     thread_local std::time_t formattedSecond = -1;
-    thread_local char text[40] = {};
+    thread_local std::string text;
     const std::time_t now = std::time(nullptr);
     if (now != formattedSecond) {
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        text = FormatHttpDate(now);
         formattedSecond = now;
     }
-    return text;
+    return text.c_str();
 }
 
 template <class Stream>
@@ -241,9 +241,18 @@ private:
         request.target = std::string(message.target());
         request.authorization = std::string(message[http::field::authorization]);
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
+        request.ifModifiedSince = std::string(message[http::field::if_modified_since]);
         request.body = std::move(message.body());
         const bool keepAlive = message.keep_alive() && !context_.shuttingDown;
-        Send(context_.handler.Handle(request), message.version(), keepAlive);
+        // The reply may come from another thread (a route that waits for something outside);
+        // it is carried back to this connection's thread, inline when already there.
+        context_.handler.HandleAsync(
+            request, [self = Self(), version = message.version(), keepAlive](ApiReply reply) {
+                auto executor = self->stream_.get_executor();
+                net::dispatch(executor, [self, reply = std::move(reply), version, keepAlive]() mutable {
+                    self->Send(std::move(reply), version, keepAlive);
+                });
+            });
     }
 
     void Send(ApiReply reply, unsigned version, bool keepAlive) {
@@ -258,7 +267,9 @@ private:
             res.set(name, value);
         }
         if (reply_->status != 304) {
-            res.set(http::field::content_type, "application/json");
+            if (res.find(http::field::content_type) == res.end()) {
+                res.set(http::field::content_type, "application/json");
+            }
             const std::string& body = reply_->Body();
             if (headOnly_) {
                 // The header a GET would have, without the body.

@@ -15,6 +15,7 @@ struct ApiRequest {
     std::string authorization;  // the "Authorization" header, empty when absent
     std::string ifNoneMatch;    // the "If-None-Match" header, empty when absent
     std::string body;
+    std::string ifModifiedSince{};  // the "If-Modified-Since" header, empty when absent
 };
 
 struct ApiReply {

@@ -40,6 +40,10 @@ ProblemInfo Describe(Problem problem) {
             return {413, "Request body is too large"};
         case Problem::BadRequest:
             return {400, "Malformed HTTP request"};
+        case Problem::WrongPushKey:
+            return {401, "The push server key is missing or wrong"};
+        case Problem::BrokerUnavailable:
+            return {503, "The push broker is unavailable, try again later"};
         case Problem::StoreFailure:
             return {503, "The code store is unavailable, try again later"};
         case Problem::Internal:

@@ -26,9 +26,11 @@ enum class Problem {
     MethodNotAllowed,  // the path exists but not with that method
     HeadersTooLarge,
     BodyTooLarge,
-    BadRequest,    // not a parsable HTTP request
-    StoreFailure,  // the database failed; the detail is logged, never sent
-    Internal,      // a fault of our own; logged, never sent
+    BadRequest,         // not a parsable HTTP request
+    WrongPushKey,       // POST /push/send without the push server key
+    BrokerUnavailable,  // the push broker is unreachable or did not acknowledge in time
+    StoreFailure,       // the database failed; the detail is logged, never sent
+    Internal,           // a fault of our own; logged, never sent
 };
 
 struct ProblemInfo {

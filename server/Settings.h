@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -30,6 +31,17 @@ struct ConnectionLimits {
     std::chrono::seconds shutdownGrace{10};
 };
 
+// POST /push/send and the broker behind it. Off unless a push server key is configured.
+struct PushSettings {
+    std::string keyFile;    // the key's file (--push-key-file); else KEYFINCH_PUSH_SERVER_KEY
+    std::vector<std::string> topics{"bl1", "bl2", "bl3", "bltps", "debug", "marketing", "debug_marketing"};
+    std::string brokerUrl;  // mqtt://HOST:PORT or mqtts://HOST:PORT
+    std::string brokerUsername;
+    std::string brokerPassword;  // from KEYFINCH_BROKER_PASSWORD only; never logged
+    std::string brokerCaFile;    // mqtts: trusted certificates; empty: the system's
+    std::chrono::milliseconds ackTimeout{5000};
+};
+
 // Bounds on waiting for a database server, so that one that is down or stuck fails requests
 // quickly (503) instead of holding them.
 struct DatabaseTimeouts {
@@ -49,7 +61,10 @@ struct ServeSettings {
     SessionLifetimes lifetimes;
     ConnectionLimits limits;
     PasswordCost passwordCost = PasswordCost::Interactive;
+    PushSettings push;
     DatabaseTimeouts databaseTimeouts;
+    bool publicFeeds = true;  // GET /feed.json and /feed.atom without a session
+    std::string publicUrl;    // the service's public address, for the feeds' self links
 };
 
 }  // namespace server

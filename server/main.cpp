@@ -1,6 +1,7 @@
 // keyfinch-server: the Keyfinch code service and its administration commands.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 
@@ -100,11 +101,42 @@ int main(int argc, char** argv) {
     serve->add_option("--shutdown-grace", shutdownGrace, "seconds in-flight requests may take after SIGTERM")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    serve->add_flag("!--no-feeds", settings.publicFeeds,
+                    "switch off the public feeds (GET /feed.json and /feed.atom need no session)");
+    serve->add_option("--public-url", settings.publicUrl,
+                      "the service's public address, e.g. https://codes.example.org (feeds' self links)");
     serve->add_option("--max-body-bytes", settings.limits.maxBodyBytes, "largest request body accepted")
         ->capture_default_str();
     serve->add_option("--max-header-bytes", settings.limits.maxHeaderBytes, "largest request header accepted")
         ->capture_default_str();
     addCost(serve, "Argon2id cost of the decoy check for unknown user names; match your accounts' cost");
+    long pushAckTimeoutMs = settings.push.ackTimeout.count();
+    serve
+        ->add_option("--push-key-file", settings.push.keyFile,
+                     "file holding the push server key; it turns POST /push/send on (else "
+                     "KEYFINCH_PUSH_SERVER_KEY does)")
+        ->check(CLI::ExistingFile);
+    serve
+        ->add_option("--push-topics", settings.push.topics, "topics POST /push/send accepts, comma-separated")
+        ->delimiter(',')
+        ->envname("KEYFINCH_PUSH_TOPICS")
+        ->capture_default_str();
+    serve
+        ->add_option("--broker-url", settings.push.brokerUrl,
+                     "MQTT broker: mqtt://HOST:PORT or mqtts://HOST:PORT")
+        ->envname("KEYFINCH_BROKER_URL");
+    serve
+        ->add_option("--broker-username", settings.push.brokerUsername,
+                     "the gateway's broker account (its password comes from KEYFINCH_BROKER_PASSWORD)")
+        ->envname("KEYFINCH_BROKER_USERNAME");
+    serve->add_option("--broker-ca-file", settings.push.brokerCaFile, "mqtts: trusted certificates (PEM)")
+        ->envname("KEYFINCH_BROKER_CA_FILE")
+        ->check(CLI::ExistingFile);
+    serve
+        ->add_option("--push-ack-timeout", pushAckTimeoutMs,
+                     "milliseconds to wait for the broker's acknowledgement before answering 503")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
 
     auto* account = app.add_subcommand("account", "Manage the accounts that may open sessions");
     account->require_subcommand(0, 1);
@@ -171,6 +203,10 @@ int main(int argc, char** argv) {
         settings.lifetimes.refresh = std::chrono::seconds{refreshLifetime};
         settings.limits.readTimeout = std::chrono::seconds{readTimeout};
         settings.limits.shutdownGrace = std::chrono::seconds{shutdownGrace};
+        settings.push.ackTimeout = std::chrono::milliseconds{pushAckTimeoutMs};
+        if (const char* brokerPassword = std::getenv("KEYFINCH_BROKER_PASSWORD")) {
+            settings.push.brokerPassword = brokerPassword;
+        }
         settings.databaseTimeouts.connect = std::chrono::seconds{dbConnectTimeout};
         settings.databaseTimeouts.statement =
             std::chrono::milliseconds{static_cast<long long>(dbStatementTimeout * 1000.0)};

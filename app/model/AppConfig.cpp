@@ -16,12 +16,14 @@ struct TextSetting {
     std::string AppConfig::*member;
 };
 
-constexpr std::array<TextSetting, 5> kTextSettings{{
+constexpr std::array<TextSetting, 7> kTextSettings{{
     {"KEYFINCH_API_ENDPOINT", &AppConfig::apiEndpoint},
     {"KEYFINCH_CODES_PATH", &AppConfig::codesPath},
     {"KEYFINCH_API_USERNAME", &AppConfig::apiUsername},
     {"KEYFINCH_API_PASSWORD", &AppConfig::apiPassword},
     {"KEYFINCH_PUSH_SERVER_KEY", &AppConfig::pushServerKey},
+    {"KEYFINCH_BROKER_URL", &AppConfig::brokerUrl},
+    {"KEYFINCH_BROKER_CA_FILE", &AppConfig::brokerCaFile},
 }};
 constexpr const char* kConfigFile = "KEYFINCH_CONFIG";
 constexpr const char* kAllowInsecureHttp = "KEYFINCH_ALLOW_INSECURE_HTTP";
@@ -92,9 +94,10 @@ std::string AppConfig::Describe() const {
         return value.empty() ? std::string("(not set)") : value;
     };
     return fmt::format(
-        "apiEndpoint={} codesPath={} apiUsername={} apiPassword={} pushServerKey={} allowInsecureHttp={}",
+        "apiEndpoint={} codesPath={} apiUsername={} apiPassword={} pushServerKey={} allowInsecureHttp={} "
+        "brokerUrl={}",
         plain(apiEndpoint), plain(codesPath), plain(apiUsername), secret(apiPassword), secret(pushServerKey),
-        allowInsecureHttp);
+        allowInsecureHttp, plain(brokerUrl));
 }
 
 }  // namespace kf

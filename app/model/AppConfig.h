@@ -13,7 +13,8 @@ struct AppConfig {
     // Each value comes from its environment variable when that is set and not empty, else from
     // the file named by KEYFINCH_CONFIG, else stays empty (not configured):
     //   KEYFINCH_API_ENDPOINT, KEYFINCH_CODES_PATH, KEYFINCH_API_USERNAME, KEYFINCH_API_PASSWORD,
-    //   KEYFINCH_PUSH_SERVER_KEY, KEYFINCH_ALLOW_INSECURE_HTTP (1/true/yes/on or 0/false/no/off).
+    //   KEYFINCH_PUSH_SERVER_KEY, KEYFINCH_BROKER_URL, KEYFINCH_BROKER_CA_FILE,
+    //   KEYFINCH_ALLOW_INSECURE_HTTP (1/true/yes/on or 0/false/no/off).
     // Unknown names are ignored. An unreadable or malformed file, an unreadable flag value, or a
     // text value that is not valid UTF-8 (it could never be sent) is an error naming the file or
     // the variable.
@@ -27,6 +28,10 @@ struct AppConfig {
     std::string apiUsername;
     std::string apiPassword;
     std::string pushServerKey;
+    // The push broker the device listens to: mqtt://HOST:PORT or mqtts://HOST:PORT, and for
+    // mqtts the trusted certificates (empty: the system's).
+    std::string brokerUrl;
+    std::string brokerCaFile;
     // Explicit permission to send the account over plain http to a host other than loopback.
     bool allowInsecureHttp = false;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Result.h"
+#include "engine/core/Input.h"
 #include "engine/gfx/Painter.h"
 #include "engine/gfx/PixelRect.h"
 #include "engine/gfx/SdlHandles.h"
@@ -26,6 +27,7 @@ enum class BackendEventKind {
     Backspace,
     Enter,
     Text,  // typed text in `text`, UTF-8
+    Key,   // an editing key or shortcut in `key`
     FocusGained,
     FocusLost,
     Exposed,  // the window's pixels were lost or resized: show the last frame again
@@ -37,6 +39,7 @@ struct BackendEvent {
     PixelPoint position;  // pointer events: where, in surface pixels
     float wheel = 0;
     std::string text;
+    KeyPress key;
 };
 
 struct BackendSettings {

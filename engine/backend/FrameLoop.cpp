@@ -50,6 +50,9 @@ void FrameLoop::FeedEvents() {
             case BackendEventKind::Text:
                 input.TypeText(event.text);
                 break;
+            case BackendEventKind::Key:
+                input.PressKey(event.key.key, event.key.modifiers);
+                break;
             case BackendEventKind::FocusGained:
                 scene_.SendApplicationFocus(true);
                 break;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 namespace engine {
@@ -35,6 +36,54 @@ BackendEvent Event(BackendEventKind kind, PixelPoint position = {}, float wheel 
     event.wheel = wheel;
     event.text = std::move(text);
     return event;
+}
+
+// The keys an input field edits with; letters only as Ctrl shortcuts (plain letters come as text).
+std::optional<KeyPress> EditingKey(const SDL_Keysym& keysym) {
+    KeyModifiers modifiers = KeyModifiers::None;
+    if ((keysym.mod & KMOD_SHIFT) != 0) {
+        modifiers = modifiers | KeyModifiers::Shift;
+    }
+    bool command = (keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
+    if (command) {
+        modifiers = modifiers | KeyModifiers::Command;
+    }
+    auto press = [modifiers](Key key) { return std::optional<KeyPress>(KeyPress{key, modifiers}); };
+    switch (keysym.sym) {
+        case SDLK_LEFT:
+            return press(Key::Left);
+        case SDLK_RIGHT:
+            return press(Key::Right);
+        case SDLK_UP:
+            return press(Key::Up);
+        case SDLK_DOWN:
+            return press(Key::Down);
+        case SDLK_HOME:
+            return press(Key::Home);
+        case SDLK_END:
+            return press(Key::End);
+        case SDLK_DELETE:
+            return press(Key::Delete);
+        case SDLK_TAB:
+            return press(Key::Tab);
+        default:
+            break;
+    }
+    if (!command) {
+        return std::nullopt;
+    }
+    switch (keysym.sym) {
+        case SDLK_a:
+            return press(Key::A);
+        case SDLK_c:
+            return press(Key::C);
+        case SDLK_v:
+            return press(Key::V);
+        case SDLK_x:
+            return press(Key::X);
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -147,6 +196,11 @@ void SdlWindowBackend::Translate(const SDL_Event& e, std::vector<BackendEvent>& 
                     events.push_back(Event(BackendEventKind::Enter));
                     break;
                 default:
+                    if (std::optional<KeyPress> key = EditingKey(e.key.keysym)) {
+                        BackendEvent event = Event(BackendEventKind::Key);
+                        event.key = *key;
+                        events.push_back(std::move(event));
+                    }
                     break;
             }
             break;

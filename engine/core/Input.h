@@ -1,18 +1,41 @@
 #pragma once
 // This frame's user input as the back ends report it and widgets read it: one pointer (mouse or
 // touch) in screen pixels (origin top-left, y down; a Canvas converts to canvas units), the wheel,
-// a few keys and typed text. Back ends feed it between frames; the scene clears the per-frame
-// events at the end of every frame, keeping the pointer's position and held state. Main thread.
+// keys (with Shift and Ctrl) and typed text, also in the order they came for an input field. Back ends feed
+// it between frames; the scene clears the per-frame events at the end of every frame, keeping the pointer's
+// position and held state. Main thread.
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/Geometry.h"
 
 namespace engine {
 
 // Back is the Android back key; on a desktop the escape key.
-enum class Key { Back, Backspace, Delete, Enter, Tab, Left, Right, Home, End };
+enum class Key { Back, Backspace, Delete, Enter, Tab, Left, Right, Up, Down, Home, End, A, C, V, X };
+
+// Held with a key. Command is Ctrl (the shortcuts' modifier on the desktops we run on).
+enum class KeyModifiers : unsigned { None = 0, Shift = 1, Command = 2 };
+constexpr KeyModifiers operator|(KeyModifiers a, KeyModifiers b) {
+    return static_cast<KeyModifiers>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool HasModifier(KeyModifiers set, KeyModifiers flag) {
+    return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
+}
+
+struct KeyPress {
+    Key key = Key::Enter;
+    KeyModifiers modifiers = KeyModifiers::None;
+};
+
+// One step of keyboard input in the order it came: a key went down, or text was typed.
+struct KeyboardEvent {
+    std::optional<KeyPress> key;
+    std::string text;  // UTF-8; empty for a key
+};
 
 class Input {
 public:
@@ -21,7 +44,7 @@ public:
     void PressPointer();
     void ReleasePointer();
     void Scroll(float amount);  // positive: away from the user (content moves down)
-    void PressKey(Key key);
+    void PressKey(Key key, KeyModifiers modifiers = KeyModifiers::None);
     void TypeText(std::string_view utf8);
 
     // Read during a frame.
@@ -37,6 +60,9 @@ public:
     // Text typed this frame, for the focused field; taking it leaves none for others.
     const std::string& Text() const { return text_; }
     std::string TakeText();
+    // This frame's keys and text in order, for the focused field; taking them takes the text too
+    // (the keys still read as down for KeyWentDown).
+    std::vector<KeyboardEvent> TakeKeyboardEvents();
 
     // Called by the scene at the end of every frame.
     void EndFrame();
@@ -52,6 +78,7 @@ private:
     float wheel_ = 0;
     std::set<Key> keys_;
     std::string text_;
+    std::vector<KeyboardEvent> keyboard_;
 };
 
 }  // namespace engine

@@ -313,7 +313,14 @@ void Painter::DrawText(const TextLayout& layout, PixelPoint origin, Color color,
         SDL_RenderCopy(renderer_.get(), entry->texture.get(), nullptr, &dst);
     }
     for (const auto& line : layout.decorations) {
-        FillRect(place(line.rect), colorOf(line.color));
+        // Scaled down (a dialog popping in), a thin line would round to no pixel at all on most
+        // rows; it stays at least one pixel thick, so links keep their underline in every frame.
+        PixelRect where = place(line.rect);
+        if (where.h < 1) {
+            where.y += (where.h - 1) / 2;
+            where.h = 1;
+        }
+        FillRect(where, colorOf(line.color));
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Utf8.h"
+
 namespace engine {
 
 namespace {
@@ -10,6 +12,8 @@ namespace {
 // A tolerance for comparing measured widths against the box, so that rounding never wraps a
 // line that exactly fits.
 constexpr float kFitSlack = 0.5f;
+
+constexpr std::string_view kEllipsis = "\u2026";
 
 struct ResolvedSpan {
     TTF_Font* font = nullptr;
@@ -43,28 +47,25 @@ struct BuildResult {
     bool splitWords = false;
 };
 
-std::size_t Utf8Length(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if ((lead >> 5) == 0x6) {
-        return 2;
-    }
-    if ((lead >> 4) == 0xE) {
-        return 3;
-    }
-    if ((lead >> 3) == 0x1E) {
-        return 4;
-    }
-    return 1;  // stray continuation byte: step over it alone
-}
-
 class Layouter {
 public:
     Layouter(const std::vector<TextSpan>& spans, const TextLayoutSettings& settings, FontCache& fonts)
         : spans_(spans), settings_(settings), fonts_(fonts) {}
 
     TextLayout Run() {
+        bool ellipsis = settings_.overflow == TextOverflow::Ellipsis;
+        // Shrinking comes first; only a text that still does not fit at the size found is cut.
+        ellipsize_ = ellipsis && settings_.autoSize == TextAutoSize::Off;
+        TextLayout sized = Sized();
+        if (!ellipsis || ellipsize_ || Fits(sized)) {
+            return sized;
+        }
+        ellipsize_ = true;
+        return Layout(sized.fontSize);
+    }
+
+private:
+    TextLayout Sized() {
         if (settings_.autoSize == TextAutoSize::Off) {
             return Layout(settings_.fontSize);
         }
@@ -89,7 +90,6 @@ public:
         return best ? std::move(*best) : Layout(std::max(1.0f, settings_.minFontSize));
     }
 
-private:
     bool Fits(const TextLayout& layout) const {
         return !splitWords_ && layout.bounds.h <= settings_.height + kFitSlack &&
                layout.bounds.w <= settings_.width + kFitSlack;
@@ -99,7 +99,92 @@ private:
         Resolve(fontSize / std::max(settings_.fontSize, 1.0f));
         BuildResult built = BuildLines(Tokenise());
         splitWords_ = built.splitWords;
-        return Place(built.lines, fontSize);
+        if (!ellipsize_) {
+            return Place(built.lines, fontSize);
+        }
+        std::size_t kept = static_cast<std::size_t>(std::max(1, Place(built.lines, fontSize).lineCount));
+        std::vector<Line> lines = std::move(built.lines);
+        bool dropped = kept < lines.size();
+        lines.resize(std::min(kept, lines.size()));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            Ellipsize(lines[i], dropped && i + 1 == lines.size());
+        }
+        return Place(lines, fontSize);
+    }
+
+    bool DropsLines() const {
+        return settings_.overflow == TextOverflow::Truncate ||
+               (settings_.overflow == TextOverflow::Ellipsis && ellipsize_);
+    }
+
+    float LineWidth(const std::vector<Piece>& pieces) {
+        float width = 0;
+        std::size_t i = 0;
+        while (i < pieces.size()) {
+            int span = pieces[i].span;
+            std::string text;
+            while (i < pieces.size() && pieces[i].span == span) {
+                text.append(pieces[i].text);
+                ++i;
+            }
+            width += Measure(span, text);
+        }
+        return width;
+    }
+
+    // The first `count` characters of `pieces`, without the spaces they end in.
+    static std::vector<Piece> Prefix(const std::vector<Piece>& pieces, std::size_t count) {
+        std::vector<Piece> prefix;
+        for (const Piece& piece : pieces) {
+            if (count == 0) {
+                break;
+            }
+            std::string_view text = utf8::Prefix(piece.text, count);
+            count -= utf8::CodePointCount(text);
+            prefix.push_back(Piece{piece.span, text, 0});
+        }
+        while (!prefix.empty()) {
+            std::string_view& text = prefix.back().text;
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+                text.remove_suffix(1);
+            }
+            if (!text.empty()) {
+                break;
+            }
+            prefix.pop_back();
+        }
+        return prefix;
+    }
+
+    // Cuts a line wider than the box (or any line, when `always`) to the most characters that
+    // fit with "…" after them.
+    void Ellipsize(Line& line, bool always) {
+        float maxWidth = settings_.width + kFitSlack;
+        if (!always && LineWidth(line.pieces) <= maxWidth) {
+            return;
+        }
+        int span = line.pieces.empty() ? line.heightSpan : line.pieces.back().span;
+        std::size_t total = 0;
+        for (const Piece& piece : line.pieces) {
+            total += utf8::CodePointCount(piece.text);
+        }
+        auto withEllipsis = [&](std::size_t count) {
+            std::vector<Piece> pieces = Prefix(line.pieces, count);
+            pieces.push_back(Piece{pieces.empty() ? span : pieces.back().span, kEllipsis, 0});
+            return pieces;
+        };
+        // The most characters that fit, by bisection: [low] fits (or is 0), above [high] nothing does.
+        std::size_t low = 0;
+        std::size_t high = always ? total : (total > 0 ? total - 1 : 0);
+        while (low < high) {
+            std::size_t mid = (low + high + 1) / 2;
+            if (LineWidth(withEllipsis(mid)) <= maxWidth) {
+                low = mid;
+            } else {
+                high = mid - 1;
+            }
+        }
+        line.pieces = withEllipsis(low);
     }
 
     void Resolve(float factor) {
@@ -227,8 +312,8 @@ private:
         for (const auto& piece : word.pieces) {
             std::size_t i = 0;
             while (i < piece.text.size()) {
-                std::size_t len =
-                    std::min(Utf8Length(static_cast<unsigned char>(piece.text[i])), piece.text.size() - i);
+                std::size_t len = std::min(utf8::SequenceLength(static_cast<unsigned char>(piece.text[i])),
+                                           piece.text.size() - i);
                 std::string_view ch = piece.text.substr(i, len);
                 float w = Measure(piece.span, ch);
                 if (used + w > maxWidth && (chunkWidth > 0 || used > 0)) {
@@ -299,8 +384,7 @@ private:
             }
             pl.width = x;
             pl.height = lineSkip * settings_.lineSpacing;
-            if (settings_.overflow == TextOverflow::Truncate && !placed.empty() &&
-                pl.top + pl.height > settings_.height + kFitSlack) {
+            if (DropsLines() && !placed.empty() && pl.top + pl.height > settings_.height + kFitSlack) {
                 layout.runs.resize(pl.firstRun);
                 break;
             }
@@ -382,17 +466,32 @@ private:
     std::vector<int> runSpans_;
     TTF_Font* baseFont_ = nullptr;
     bool splitWords_ = false;
+    bool ellipsize_ = false;
 };
 
 }  // namespace
 
-std::optional<std::string> TextLayout::LinkAt(PixelPoint point) const {
+std::optional<std::string> TextLayout::LinkAt(PixelPoint point, float minHeight) const {
     for (const auto& link : links) {
         if (link.rect.Contains(point)) {
             return link.id;
         }
     }
-    return std::nullopt;
+    const LinkRegion* nearest = nullptr;
+    float nearestDistance = 0;
+    for (const auto& link : links) {
+        PixelRect area = link.rect;
+        if (area.h < minHeight) {
+            area.y -= (minHeight - area.h) / 2;
+            area.h = minHeight;
+        }
+        float distance = std::abs(point.y - (link.rect.y + link.rect.h / 2));
+        if (area.Contains(point) && (nearest == nullptr || distance < nearestDistance)) {
+            nearest = &link;
+            nearestDistance = distance;
+        }
+    }
+    return nearest != nullptr ? std::optional<std::string>(nearest->id) : std::nullopt;
 }
 
 TextLayout LayoutText(const std::vector<TextSpan>& spans, const TextLayoutSettings& settings,

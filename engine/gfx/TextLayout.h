@@ -16,7 +16,9 @@ namespace engine {
 enum class HorizontalAlignment { Left, Center, Right };
 enum class VerticalAlignment { Top, Middle, Bottom };
 enum class TextWrapping { Wrap, NoWrap };
-enum class TextOverflow { Overflow, Truncate };  // Truncate drops lines that leave the box
+// Truncate drops lines that leave the box. Ellipsis also drops them, and ends a line that is too
+// wide, or the last line kept when some were dropped, in "…".
+enum class TextOverflow { Overflow, Truncate, Ellipsis };
 enum class TextAutoSize { Off, ShrinkToFit };
 
 struct TextLayoutSettings {
@@ -64,8 +66,10 @@ struct TextLayout {
     float fontSize = 0;  // size used, after shrinking
     int lineCount = 0;
 
-    // Id of the link under `point` (box coordinates), if any.
-    std::optional<std::string> LinkAt(PixelPoint point) const;
+    // Id of the link under `point` (box coordinates), if any. A link region lower than
+    // `minHeight` pixels answers over that height, centred on its line; where such areas overlap,
+    // the link whose line is nearest wins, and a point on a link's own text always gets that link.
+    std::optional<std::string> LinkAt(PixelPoint point, float minHeight = 0) const;
 };
 
 TextLayout LayoutText(const std::vector<TextSpan>& spans, const TextLayoutSettings& settings,

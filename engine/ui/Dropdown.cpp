@@ -8,6 +8,8 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/RectMask.h"
+#include "engine/ui/ScrollView.h"
 
 namespace engine {
 
@@ -83,20 +85,39 @@ void Dropdown::Open() {
     list.AddComponent<Button>().onClick.AddListener([this] { Close(); });
 
     float height = style_.itemHeight * static_cast<float>(options_.size());
-    float top = own.y - area.y;  // below the dropdown, in the list's units from its bottom edge
-    if (top - height < 0 && own.y + own.height + height <= area.y + area.height) {
-        top = own.y + own.height - area.y + height;  // no room below: open upwards
-    }
+    float roomBelow = own.y - area.y;
+    float roomAbove = area.y + area.height - (own.y + own.height);
+    bool below = height <= roomBelow || (height > roomAbove && roomBelow >= roomAbove);
+    // A list longer than the room on its side scrolls within that room.
+    float room = below ? roomBelow : roomAbove;
+    float shown = height <= room ? height : std::max(style_.itemHeight, room - style_.margin);
+    // The panel's top edge, in the list's units from its bottom edge.
+    float top = below ? roomBelow : own.y + own.height - area.y + shown;
     GameObject& panel = scene.CreateObject("Panel", list);
     RectTransform& panelRect = panel.GetTransform();
     panelRect.SetAnchors({0, 0}, {0, 0});
     panelRect.SetPivot({0, 1});
-    panelRect.SetSizeDelta({own.width, height});
+    panelRect.SetSizeDelta({own.width, shown});
     panelRect.SetAnchoredPosition({own.x - area.x, top});
     panel.AddComponent<Image>(style_.panel, style_.cornerRadius);
 
+    GameObject* itemParent = &panel;
+    ScrollView* scroll = nullptr;
+    if (shown < height) {
+        panel.AddComponent<RectMask>();
+        scroll = &panel.AddComponent<ScrollView>();
+        scroll->SetSettings(ScrollSettings{.movement = ScrollMovement::Clamped});
+        GameObject& content = scene.CreateObject("Content", panel);
+        RectTransform& contentRect = content.GetTransform();
+        contentRect.SetAnchors({0, 1}, {1, 1});
+        contentRect.SetPivot({0.5f, 1});
+        contentRect.SetSizeDelta({0, height});
+        contentRect.SetAnchoredPosition({0, 0});
+        scroll->SetContent(&contentRect);
+        itemParent = &content;
+    }
     for (std::size_t i = 0; i < options_.size(); ++i) {
-        GameObject& item = scene.CreateObject("Item " + std::to_string(i), panel);
+        GameObject& item = scene.CreateObject("Item " + std::to_string(i), *itemParent);
         RectTransform& itemRect = item.GetTransform();
         itemRect.SetAnchors({0, 1}, {1, 1});
         itemRect.SetPivot({0.5f, 1});
@@ -119,6 +140,11 @@ void Dropdown::Open() {
         label.SetAlignment(HorizontalAlignment::Left, VerticalAlignment::Middle);
         label.SetWrapping(TextWrapping::NoWrap);
         label.SetRichText(RichTextTags::Literal);
+    }
+    if (scroll != nullptr) {
+        // The chosen entry in view, as near the top as the list allows.
+        float offset = std::min(style_.itemHeight * static_cast<float>(value_), height - shown);
+        scroll->SetNormalizedPosition(1 - offset / (height - shown));
     }
     list_ = list;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A choice of one entry from a list. A tap opens the list over everything else on the canvas,
-// below the dropdown (above it when there is no room); tapping an entry chooses it and closes
-// the list, tapping beside the list closes it. `onValueChanged` fires with the new index when
+// below the dropdown (above it when there is no room); a list longer than the room on the roomier
+// side scrolls there, with the chosen entry in view. Tapping an entry chooses it and closes the
+// list, tapping beside the list closes it. `onValueChanged` fires with the new index when
 // the choice changes. The caption label shows the chosen entry. Main thread only.
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct DropdownStyle {
     float fontSize = 44;
     float padding = 32;
     float cornerRadius = 16;
+    float margin = 40;  // kept free between a scrolling list and the canvas's edge
 };
 
 class Dropdown : public Selectable {

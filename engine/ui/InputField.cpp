@@ -8,27 +8,16 @@
 #include "engine/ui/InputCaret.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/PointerDispatcher.h"
+#include "engine/ui/TextClipboard.h"
 
 namespace engine {
 
 namespace {
 
-std::size_t CharacterCount(const std::string& text) {
-    std::size_t count = 0;
-    for (unsigned char c : text) {
-        count += (c & 0xC0) != 0x80 ? 1 : 0;
-    }
-    return count;
-}
-
-void RemoveLastCharacter(std::string& text) {
-    while (!text.empty()) {
-        unsigned char c = static_cast<unsigned char>(text.back());
-        text.pop_back();
-        if ((c & 0xC0) != 0x80) {
-            break;
-        }
-    }
+// Used when the host provides no TextClipboard: copying between fields still works.
+std::string& ProgramClipboard() {
+    static std::string text;
+    return text;
 }
 
 }  // namespace
@@ -41,6 +30,7 @@ void InputField::SetTextComponent(Label* label) {
     textComponent_ = label;
     if (textComponent_ != nullptr) {
         textComponent_->SetRichText(RichTextTags::Literal);
+        textComponent_->SetWrapping(TextWrapping::NoWrap);  // one line, scrolled to the caret
         if (textComponent_->GetComponent<InputCaret>() == nullptr) {
             textComponent_->GetGameObject().AddComponent<InputCaret>(*this, *textComponent_);
         }
@@ -53,16 +43,20 @@ void InputField::SetPlaceholder(Label* placeholder) {
     Show();
 }
 
+void InputField::SetCharacterLimit(int limit) {
+    editor_.SetCharacterLimit(limit > 0 ? static_cast<std::size_t>(limit) : 0);
+}
+
 void InputField::SetText(std::string text) {
-    if (text == text_) {
+    if (text == editor_.Text()) {
         return;
     }
     SetTextWithoutNotify(std::move(text));
-    onValueChanged.Invoke(text_);
+    onValueChanged.Invoke(editor_.Text());
 }
 
 void InputField::SetTextWithoutNotify(std::string text) {
-    text_ = std::move(text);
+    editor_.SetText(std::move(text));
     Show();
 }
 
@@ -91,45 +85,152 @@ void InputField::OnSelect() {
         return;
     }
     focused_ = true;
+    if (!selecting_) {
+        editor_.MoveEnd(false);
+    }
     // What was typed before the focus came belongs to nobody.
-    GetScene().GetInput().TakeText();
+    GetScene().GetInput().TakeKeyboardEvents();
 }
 
 void InputField::OnDeselect() {
+    selecting_ = false;
     if (!focused_) {
         return;
     }
     focused_ = false;
-    onEndEdit.Invoke(text_);
+    editor_.MoveEnd(false);
+    if (InputCaret* caret = Caret()) {
+        caret->KeepCaretInView();  // back to the start of the text
+    }
+    onEndEdit.Invoke(editor_.Text());
+}
+
+InputCaret* InputField::Caret() const {
+    return textComponent_ != nullptr ? textComponent_->GetComponent<InputCaret>() : nullptr;
+}
+
+void InputField::OnPointerDown(const PointerEvent& event) {
+    Selectable::OnPointerDown(event);
+    if (!Interactable()) {
+        return;
+    }
+    selecting_ = true;
+    if (InputCaret* caret = Caret()) {
+        editor_.MoveTo(caret->OffsetAt(event.position), false);
+    }
+}
+
+void InputField::OnPointerUp(const PointerEvent& event) {
+    Selectable::OnPointerUp(event);
+    selecting_ = false;
+}
+
+void InputField::SelectToPointer() {
+    Input& input = GetScene().GetInput();
+    InputCaret* caret = Caret();
+    if (caret == nullptr || !input.PointerHeld()) {
+        return;
+    }
+    Vec2 at = input.PointerPosition();
+    editor_.MoveTo(caret->OffsetAt(PixelPoint{at.x, at.y}), true);
+}
+
+std::string InputField::ReadClipboard() const {
+    const auto* clipboard = GetServices().Find<TextClipboard>();
+    if (clipboard == nullptr || !clipboard->read) {
+        return ProgramClipboard();
+    }
+    return clipboard->read();
+}
+
+void InputField::WriteClipboard(const std::string& text) const {
+    const auto* clipboard = GetServices().Find<TextClipboard>();
+    if (clipboard == nullptr || !clipboard->write) {
+        ProgramClipboard() = text;
+        return;
+    }
+    clipboard->write(text);
+}
+
+InputField::KeyResult InputField::ApplyKey(const KeyPress& press, bool& changed) {
+    bool shift = HasModifier(press.modifiers, KeyModifiers::Shift);
+    bool command = HasModifier(press.modifiers, KeyModifiers::Command);
+    switch (press.key) {
+        case Key::Left:
+            editor_.MoveLeft(shift);
+            break;
+        case Key::Right:
+            editor_.MoveRight(shift);
+            break;
+        case Key::Home:
+        case Key::Up:
+            editor_.MoveHome(shift);
+            break;
+        case Key::End:
+        case Key::Down:
+            editor_.MoveEnd(shift);
+            break;
+        case Key::Backspace:
+            changed = editor_.Backspace() || changed;
+            break;
+        case Key::Delete:
+            changed = editor_.Delete() || changed;
+            break;
+        case Key::Enter:
+            return KeyResult::EndEdit;
+        case Key::A:
+            if (command) {
+                editor_.SelectAll();
+            }
+            break;
+        case Key::C:
+        case Key::X:
+            if (command && editor_.HasSelection()) {
+                WriteClipboard(editor_.SelectedText());
+                if (press.key == Key::X) {
+                    changed = editor_.DeleteSelection() || changed;
+                }
+            }
+            break;
+        case Key::V:
+            if (command) {
+                changed = editor_.Insert(ReadClipboard()) || changed;
+            }
+            break;
+        case Key::Back:
+        case Key::Tab:
+            break;
+    }
+    return KeyResult::Handled;
 }
 
 void InputField::Update() {
     if (!focused_) {
         return;
     }
-    Input& input = GetScene().GetInput();
-    std::string typed = input.TakeText();
-    std::string edited = text_;
+    if (selecting_) {
+        SelectToPointer();
+    }
     bool changed = false;
-    for (char c : typed) {
-        if (c == '\n' || c == '\r' || c == '\t') {
-            continue;
+    bool end = false;
+    for (const KeyboardEvent& event : GetScene().GetInput().TakeKeyboardEvents()) {
+        if (event.key) {
+            end = ApplyKey(*event.key, changed) == KeyResult::EndEdit;
+        } else {
+            changed = editor_.Insert(event.text) || changed;
         }
-        if (characterLimit_ > 0 && CharacterCount(edited) >= static_cast<std::size_t>(characterLimit_) &&
-            (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        if (end) {
             break;
         }
-        edited.push_back(c);
-        changed = true;
-    }
-    if (input.KeyWentDown(Key::Backspace) && !edited.empty()) {
-        RemoveLastCharacter(edited);
-        changed = true;
     }
     if (changed) {
-        SetText(std::move(edited));
+        Show();
+        onValueChanged.Invoke(editor_.Text());
     }
-    if (input.KeyWentDown(Key::Enter)) {
+    if (InputCaret* caret = Caret(); caret != nullptr && focused_) {
+        caret->KeepCaretInView();
+    }
+    if (end) {
         EndEdit();
     }
     if (focused_) {
@@ -142,10 +243,10 @@ void InputField::Update() {
 
 void InputField::Show() {
     if (textComponent_ != nullptr) {
-        textComponent_->SetText(text_);
+        textComponent_->SetText(editor_.Text());
     }
     if (placeholder_ != nullptr) {
-        placeholder_->GetGameObject().SetActive(text_.empty());
+        placeholder_->GetGameObject().SetActive(editor_.Text().empty());
     }
 }
 

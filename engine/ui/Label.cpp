@@ -113,18 +113,33 @@ void Label::Draw(Painter& painter, const ScreenPlacement& placement) {
         return;
     }
     const TextLayout& layout = CurrentLayout(placement);
-    painter.DrawText(layout, PixelPoint{placement.rect.x, placement.rect.y}, DrawColor(), placement.scale);
+    if (horizontalScroll_ == 0) {
+        painter.DrawText(layout, PixelPoint{placement.rect.x, placement.rect.y}, DrawColor(),
+                         placement.scale);
+        return;
+    }
+    float shift = horizontalScroll_ * placement.pixelsPerUnit * placement.scale;
+    painter.PushClip(placement.rect);
+    painter.DrawText(layout, PixelPoint{placement.rect.x - shift, placement.rect.y}, DrawColor(),
+                     placement.scale);
+    painter.PopClip();
 }
 
 std::optional<std::string> Label::LinkAt(PixelPoint screenPoint) {
-    ScreenPlacement placement = PlacementOf(GetGameObject());
+    return LinkAt(screenPoint, PlacementOf(GetGameObject()));
+}
+
+std::optional<std::string> Label::LinkAt(PixelPoint screenPoint, const ScreenPlacement& placement) {
     if (placement.scale <= 0) {
         return std::nullopt;
     }
     const TextLayout& layout = CurrentLayout(placement);
+    if (layout.links.empty()) {
+        return std::nullopt;
+    }
     PixelPoint local{(screenPoint.x - placement.rect.x) / placement.scale,
                      (screenPoint.y - placement.rect.y) / placement.scale};
-    return layout.LinkAt(local);
+    return layout.LinkAt(local, minLinkHeight_ * placement.pixelsPerUnit);
 }
 
 std::vector<LinkRegion> Label::ScreenLinks() {

@@ -58,10 +58,21 @@ public:
         minFontSize_ = minSize;
     }
     void SetLineSpacing(float factor) { lineSpacing_ = factor; }
+    // A link answers taps over at least this height in canvas units, whatever its text size
+    // (48 dp on a canvas 1080 units wide for a 360 dp phone: a finger's width).
+    void SetMinimumLinkHeight(float units) { minLinkHeight_ = units; }
+    float MinimumLinkHeight() const { return minLinkHeight_; }
+    static constexpr float kDefaultMinimumLinkHeight = 144;
+    // Shifts the drawn text left by `units` canvas units, clipped to the label's rectangle: an
+    // input field keeps its caret in view so. Links and hit tests ignore it.
+    void SetHorizontalScroll(float units) { horizontalScroll_ = units; }
+    float HorizontalScroll() const { return horizontalScroll_; }
     void SetRichText(RichTextTags tags);
 
-    // The link under a point on the screen, as the label stands now.
+    // The link under a point on the screen, as the label stands now (see SetMinimumLinkHeight).
     std::optional<std::string> LinkAt(PixelPoint screenPoint);
+    // The same, for a placement the caller already has (the pointer's hit test).
+    std::optional<std::string> LinkAt(PixelPoint screenPoint, const ScreenPlacement& placement);
     // The link regions in screen pixels, as the label stands now.
     std::vector<LinkRegion> ScreenLinks();
     // The layout for the label's current place on the screen, with the box's top-left corner at
@@ -82,6 +93,8 @@ private:
     TextAutoSize autoSize_ = TextAutoSize::Off;
     float minFontSize_ = 12;
     float lineSpacing_ = 1;
+    float minLinkHeight_ = kDefaultMinimumLinkHeight;
+    float horizontalScroll_ = 0;
     RichTextTags tags_ = RichTextTags::Parse;
 
     // Cached: the parsed text until the text or its style changes, the layout until anything does.

@@ -6,6 +6,7 @@
 #include "engine/core/Input.h"
 #include "engine/core/Scene.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Label.h"
 #include "engine/ui/ScreenSpace.h"
 #include "engine/ui/UiTree.h"
 
@@ -49,6 +50,20 @@ bool Catches(const GameObject& object) {
     return false;
 }
 
+bool LinkAreaContains(const UiNode& node, PixelPoint point) {
+    auto* label = node.object.GetComponent<Label>();
+    return label != nullptr && label->Enabled() && label->LinkAt(point, node.placement).has_value();
+}
+
+bool IsAtOrAbove(const GameObject& ancestor, const GameObject& object) {
+    for (const GameObject* o = &object; o != nullptr; o = o->GetParent()) {
+        if (o == &ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
 float Distance(PixelPoint a, PixelPoint b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
@@ -57,12 +72,23 @@ float Distance(PixelPoint a, PixelPoint b) {
 
 PointerTarget PointerDispatcher::TargetAt(Scene& scene, PixelPoint point) {
     PointerTarget target;
+    GameObject* link = nullptr;
     WalkVisible(scene, [&](const UiNode& node) {
-        if (node.VisibleRect().Contains(point) && Catches(node.object)) {
+        if (!Catches(node.object)) {
+            return WalkStep::Descend;
+        }
+        if (node.VisibleRect().Contains(point)) {
             target.hit = &node.object;
+        } else if (node.clip.Contains(point) && LinkAreaContains(node, point)) {
+            link = &node.object;
         }
         return WalkStep::Descend;
     });
+    // A link's tap area may reach past its label's rectangle; there it takes the tap from what
+    // lies behind the label (its panel), never from a widget beside it.
+    if (link != nullptr && (target.hit == nullptr || IsAtOrAbove(*target.hit, *link))) {
+        target.hit = link;
+    }
     if (target.hit != nullptr) {
         target.handler = NearestAbove<PointerHandler>(target.hit, &target.handlerObject);
         target.drag = NearestAbove<DragHandler>(target.hit);

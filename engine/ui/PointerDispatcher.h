@@ -1,7 +1,8 @@
 #pragma once
 // Turns the scene's Input into pointer events for the widgets, once per frame: finds the topmost
 // element under the pointer (honouring clips and draw order; a raycast-target graphic with no
-// handler above it blocks), sends presses and clicks to the nearest PointerHandler at or above it,
+// handler above it blocks; a catching label's links reach as far as their tap areas, over what
+// lies behind the label), sends presses and clicks to the nearest PointerHandler at or above it,
 // turns a press that moves further than `dragThreshold` into a drag of the nearest DragHandler
 // (no click follows then), sends the wheel to the nearest ScrollHandler and keeps the keyboard
 // focus on the last pressed SelectHandler. Put it on the first object of the scene (the canvas)

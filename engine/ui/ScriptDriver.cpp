@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/Text.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Input.h"
 #include "engine/core/Scene.h"
@@ -26,15 +27,9 @@ namespace {
 constexpr int kDragFrames = 10;
 constexpr PixelPoint kPointerAway{-1, -1};  // where the pointer rests between taps: off the screen
 
+// A script's lines end in CR LF on some systems; steps are separated by spaces or tabs.
 std::string_view Trim(std::string_view text) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return common::Trim(text, " \t\r\n");
 }
 
 template <typename T>
@@ -49,6 +44,53 @@ bool ShowsText(Label& label, std::string_view text) {
 
 bool ShowsTextAtOrBelow(const GameObject& object, std::string_view text) {
     return FindOwnLabel(object, [text](Label& label) { return ShowsText(label, text); }) != nullptr;
+}
+
+// An input field answers to its text and to its placeholder, whichever of them shows.
+bool IsFieldFor(const GameObject& object, std::string_view text) {
+    const InputField* field = object.GetComponent<InputField>();
+    if (field == nullptr || !field->IsActiveAndEnabled()) {
+        return false;
+    }
+    return (!field->Text().empty() && field->Text() == text) ||
+           (field->Placeholder() != nullptr && field->Placeholder()->Text() == text);
+}
+
+// "left", "shift+home", "ctrl+v": a key with the modifiers before it.
+std::optional<KeyPress> ParseKey(std::string_view name) {
+    static constexpr std::pair<std::string_view, Key> kKeys[] = {
+        {"back", Key::Back},     {"backspace", Key::Backspace},
+        {"delete", Key::Delete}, {"enter", Key::Enter},
+        {"tab", Key::Tab},       {"left", Key::Left},
+        {"right", Key::Right},   {"up", Key::Up},
+        {"down", Key::Down},     {"home", Key::Home},
+        {"end", Key::End},       {"a", Key::A},
+        {"c", Key::C},           {"v", Key::V},
+        {"x", Key::X},
+    };
+    KeyPress press;
+    for (;;) {
+        if (name.starts_with("shift+")) {
+            press.modifiers = press.modifiers | KeyModifiers::Shift;
+            name.remove_prefix(6);
+        } else if (name.starts_with("ctrl+")) {
+            press.modifiers = press.modifiers | KeyModifiers::Command;
+            name.remove_prefix(5);
+        } else {
+            break;
+        }
+    }
+    for (const auto& [keyName, key] : kKeys) {
+        if (name == keyName) {
+            bool letter = keyName.size() == 1;
+            if (letter && !HasModifier(press.modifiers, KeyModifiers::Command)) {
+                return std::nullopt;  // plain letters are typed, not pressed
+            }
+            press.key = key;
+            return press;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string PathOf(const GameObject& object) {
@@ -118,7 +160,8 @@ common::Status ScriptDriver::RunLine(std::string_view line) {
     if (command == "frames") {
         int count = 0;
         if (!ParseNumber(argument, count) || count < 0) {
-            return common::Error{fmt::format("frames: expected a whole number of frames, got '{}'", argument)};
+            return common::Error{
+                fmt::format("frames: expected a whole number of frames, got '{}'", argument)};
         }
         RunFrames(count);
     } else if (command == "wait") {
@@ -139,15 +182,14 @@ common::Status ScriptDriver::RunLine(std::string_view line) {
         input.PressKey(Key::Back);
         RunFrames(1);
     } else if (command == "key") {
-        if (argument == "back") {
-            input.PressKey(Key::Back);
-        } else if (argument == "backspace") {
-            input.PressKey(Key::Backspace);
-        } else if (argument == "enter") {
-            input.PressKey(Key::Enter);
-        } else {
-            return common::Error{fmt::format("key: unknown key '{}' (back, backspace, enter)", argument)};
+        std::optional<KeyPress> press = ParseKey(argument);
+        if (!press) {
+            return common::Error{
+                fmt::format("key: unknown key '{}' (back, backspace, delete, enter, tab, left, "
+                            "right, up, down, home, end, ctrl+a|c|x|v; shift+ or ctrl+ before one)",
+                            argument)};
         }
+        input.PressKey(press->key, press->modifiers);
         RunFrames(1);
     } else if (command == "type") {
         bool focused = false;
@@ -196,7 +238,8 @@ common::Status ScriptDriver::Tap(std::string_view text) {
     PixelRect visible;
     WalkVisible(scene, [&](const UiNode& node) {
         PointerHandler* own = OwnPointerHandler(node.object);
-        if (own != nullptr && !node.VisibleRect().Empty() && ShowsTextAtOrBelow(node.object, text)) {
+        if (own != nullptr && !node.VisibleRect().Empty() &&
+            (ShowsTextAtOrBelow(node.object, text) || IsFieldFor(node.object, text))) {
             found = &node.object;
             handler = own;
             visible = node.VisibleRect();
@@ -210,8 +253,9 @@ common::Status ScriptDriver::Tap(std::string_view text) {
     PixelPoint point = Centre(visible);
     PointerTarget target = PointerDispatcher::TargetAt(scene, point);
     if (target.handler != handler) {
-        return common::Error{fmt::format("tap {}: {} is covered there by {}", QuoteText(text), PathOf(*found),
-                                     target.hit != nullptr ? PathOf(*target.hit) : std::string("nothing"))};
+        return common::Error{
+            fmt::format("tap {}: {} is covered there by {}", QuoteText(text), PathOf(*found),
+                        target.hit != nullptr ? PathOf(*target.hit) : std::string("nothing"))};
     }
     return TapAt(point);
 }

@@ -4,10 +4,11 @@
 //   frames N          run N frames
 //   wait SECONDS      run frames for that long (at the host's frame rate)
 //   tap TEXT          tap the topmost element that takes taps and shows TEXT exactly in its own
-//                     label or a label below it
+//                     label or a label below it, or an input field whose text or placeholder it is
 //   tap link:ID       tap the link ID of a visible rich-text label
 //   back              the back key
-//   key NAME          backspace, enter or back
+//   key NAME          back, backspace, delete, enter, tab, left, right, up, down, home, end;
+//                     shift+ and ctrl+ before a name add those (ctrl+a, ctrl+c, ctrl+x, ctrl+v)
 //   type TEXT         type TEXT into the focused input field
 //   drag DX DY        drag from the middle of the screen by (DX, DY) pixels over 10 frames
 //   focus lost        the app loses the focus; `focus gained` regains it

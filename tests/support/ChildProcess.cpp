@@ -128,6 +128,28 @@ std::optional<int> PollChild(pid_t pid) {
     return std::nullopt;
 }
 
+void KillChild(pid_t& pid, std::chrono::milliseconds timeout) {
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGKILL);
+    WaitForChild(pid, timeout);
+    pid = -1;
+}
+
+std::optional<int> TerminateChild(pid_t& pid, std::chrono::milliseconds timeout) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    kill(pid, SIGTERM);
+    const auto code = WaitForChild(pid, timeout);
+    if (!code) {
+        KillChild(pid, timeout);
+    }
+    pid = -1;
+    return code;
+}
+
 std::optional<int> WaitForChild(pid_t pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto pause = std::chrono::milliseconds(1);

@@ -32,6 +32,13 @@ std::optional<int> WaitForChild(pid_t pid, std::chrono::milliseconds timeout);
 // Exit code if `pid` has ended (reaping it), nullopt while it runs.
 std::optional<int> PollChild(pid_t pid);
 
+// SIGKILL and wait (at most `timeout`); `pid` becomes -1. Nothing when `pid` is not a child's.
+void KillChild(pid_t& pid, std::chrono::milliseconds timeout);
+
+// SIGTERM and wait up to `timeout` for its exit code; a child still running then is killed
+// (nullopt). `pid` becomes -1 either way.
+std::optional<int> TerminateChild(pid_t& pid, std::chrono::milliseconds timeout);
+
 struct ChildResult {
     int exitCode = -1;
     std::string output;  // stdout and stderr together, or stdout alone with separateErrors

@@ -144,6 +144,7 @@ kf::Status ServerProcess::Launch(std::uint16_t port) {
     argv.insert(argv.end(), options_.extraServeArgs.begin(), options_.extraServeArgs.end());
     ChildOptions child;
     child.outputFile = logFile;
+    child.extraEnvironment = options_.serveEnvironment;
     auto pid = SpawnChild(argv, child);
     if (!pid.ok()) {
         return kf::Error{pid.error()};
@@ -170,13 +171,10 @@ kf::Status ServerProcess::Stop() {
     if (pid_ <= 0) {
         return {};
     }
-    kill(pid_, SIGTERM);
-    auto code = WaitForChild(pid_, kStopTimeout);
+    const auto code = TerminateChild(pid_, kStopTimeout);
     if (!code) {
-        Kill();
         return kf::Error{"keyfinch-server did not stop after SIGTERM"};
     }
-    pid_ = -1;
     if (*code != 0) {
         return kf::Error{"keyfinch-server exited with " + std::to_string(*code) + " after SIGTERM:\n" +
                          Log()};
@@ -197,12 +195,7 @@ kf::Result<int> ServerProcess::WaitForExit(std::chrono::milliseconds timeout) {
 }
 
 void ServerProcess::Kill() {
-    if (pid_ <= 0) {
-        return;
-    }
-    kill(pid_, SIGKILL);
-    WaitForChild(pid_, kStopTimeout);
-    pid_ = -1;
+    KillChild(pid_, kStopTimeout);
 }
 
 }  // namespace kftest

@@ -42,6 +42,8 @@ struct ServerOptions {
     std::chrono::seconds refreshLifetime{14 * 24 * 60 * 60};
     int threads = 2;
     std::vector<std::string> extraServeArgs;  // e.g. {"--tls-cert", ..., "--tls-key", ...}
+    // Added to the environment of `serve` (e.g. the push server key and the broker account).
+    std::vector<std::pair<std::string, std::string>> serveEnvironment;
 
     static std::filesystem::path SampleCodesFile();
 };

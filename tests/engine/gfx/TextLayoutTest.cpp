@@ -205,3 +205,95 @@ TEST_F(TextLayoutTest, EmptyTextHasOneEmptyLine) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+std::string Joined(const TextLayout& layout) {
+    std::string text;
+    for (const auto& run : layout.runs) {
+        text += run.text;
+    }
+    return text;
+}
+
+struct EllipsisCase {
+    std::string name;
+    std::string markup;
+    std::string fitting;  // the box is as wide as this text at 20 px, plus one pixel
+    TextWrapping wrapping;
+    std::string shown;
+    int lines;
+};
+
+class TextLayoutEllipsis : public TextLayoutTest, public ::testing::WithParamInterface<EllipsisCase> {};
+
+TEST_P(TextLayoutEllipsis, ATextThatDoesNotFitEndsInAnEllipsis) {
+    const EllipsisCase& c = GetParam();
+    TextLayoutSettings s = Box(Width(c.fitting) + 1, 50);  // room for two lines
+    s.wrapping = c.wrapping;
+    s.overflow = TextOverflow::Ellipsis;
+    TextLayout layout = Lay(c.markup, s);
+    EXPECT_EQ(Joined(layout), c.shown);
+    EXPECT_EQ(layout.lineCount, c.lines);
+    if (c.shown != "…") {
+        EXPECT_LE(layout.bounds.w, s.width + 0.5f);
+    }
+    EXPECT_LE(layout.bounds.h, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextLayoutEllipsis,
+    ::testing::Values(EllipsisCase{"AFittingLineStaysWhole", "Golden Key", "Golden Key", TextWrapping::NoWrap,
+                                   "Golden Key", 1},
+                      EllipsisCase{"ALongLineIsCut", "Golden Key reward", "Golden K…", TextWrapping::NoWrap,
+                                   "Golden K…", 1},
+                      EllipsisCase{"NoSpaceBeforeTheEllipsis", "Golden Key reward", "Golden …",
+                                   TextWrapping::NoWrap, "Golden…", 1},
+                      EllipsisCase{"WholeCharactersOnly", "ééééé", "éé…", TextWrapping::NoWrap, "éé…", 1},
+                      EllipsisCase{"EachHardLineOnItsOwn", "Golden Key reward\nok", "Golden K…",
+                                   TextWrapping::NoWrap, "Golden K…ok", 2},
+                      EllipsisCase{"TooNarrowForAnyCharacter", "abc", "", TextWrapping::NoWrap, "…", 1},
+                      EllipsisCase{"WrappedLinesBelowTheBoxGoAndTheLastShownEnds",
+                                   "one two three four five six", "one two", TextWrapping::Wrap,
+                                   "one twothree…", 2}),
+    [](const auto& testInfo) { return testInfo.param.name; });
+
+TEST_F(TextLayoutTest, EllipsisComesAfterShrinkingAsFarAsAllowed) {
+    TextLayoutSettings s = Box(Width("a long caption", 20) / 2, 30);
+    s.wrapping = TextWrapping::NoWrap;
+    s.autoSize = TextAutoSize::ShrinkToFit;
+    s.overflow = TextOverflow::Ellipsis;
+    s.minFontSize = 8;
+    TextLayout shrunk = Lay("a long caption", s);
+    EXPECT_LT(shrunk.fontSize, 20);
+    EXPECT_EQ(Joined(shrunk), "a long caption");
+    s.minFontSize = 18;
+    TextLayout cut = Lay("a long caption", s);
+    EXPECT_EQ(cut.fontSize, 18);
+    EXPECT_TRUE(Joined(cut).ends_with("…")) << Joined(cut);
+    EXPECT_LE(cut.bounds.w, s.width + 0.5f);
+}
+
+TEST_F(TextLayoutTest, ALinkAnswersOverTheMinimumHeightAndTheNearestLineWins) {
+    TextLayout layout = Lay("<link=\"A\">first</link>\n\n<link=\"B\">second</link>", Box(400));
+    ASSERT_EQ(layout.links.size(), 2u);
+    const PixelRect a = layout.links[0].rect;
+    const PixelRect b = layout.links[1].rect;
+    ASSERT_LT(a.h, 40);
+    float aMid = a.y + a.h / 2;
+    EXPECT_EQ(layout.LinkAt({a.x + 2, aMid - 19}, 40), "A");  // above the text, within 40 px
+    EXPECT_EQ(layout.LinkAt({a.x + 2, aMid - 21}, 40), std::nullopt);
+    EXPECT_EQ(layout.LinkAt({a.x + 2, aMid - 19}), std::nullopt);       // no minimum: the text only
+    EXPECT_EQ(layout.LinkAt({a.Right() + 2, aMid}, 40), std::nullopt);  // the height grows, not the width
+    // Taller areas overlap over the empty line between; each point goes to the nearer link.
+    float between = (aMid + b.y + b.h / 2) / 2;
+    ASSERT_GT(between - 1, a.Bottom());
+    ASSERT_LT(between + 1, b.y);
+    EXPECT_EQ(layout.LinkAt({a.x + 2, between - 1}, 80), "A");
+    EXPECT_EQ(layout.LinkAt({a.x + 2, between + 1}, 80), "B");
+    EXPECT_EQ(layout.LinkAt({a.x + 2, between}, 40), std::nullopt);
+}
+
+}  // namespace
+}  // namespace engine

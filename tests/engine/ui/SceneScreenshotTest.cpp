@@ -89,6 +89,53 @@ TEST_F(SceneScreenshotTest, APanelScaledForItsPopInDrawsSmaller) {
     EXPECT_EQ(at(270, 480 - 110), Color::Hex(0x1B2330));
 }
 
+// A dialog pops in by scaling up from nothing; its link's underline must show in every frame of
+// that, however thin the line comes out at the scale of the moment.
+TEST_F(SceneScreenshotTest, AnUnderlinedLinkKeepsItsUnderlineWhileThePanelScales) {
+    Build();
+    RectTransform& panel = scene_.Find("Canvas/Backdrop/Panel")->GetTransform();
+    panel.SetPivot({0.5f, 0.5f});
+    Label* body = scene_.Find("Canvas/Backdrop/Panel/Body")->GetComponent<Label>();
+    auto backend = HeadlessBackend::Create({{540, 960}, "test"});
+    ASSERT_TRUE(backend.ok());
+    SDL_Surface* surface = (*backend)->Surface();
+    auto at = [&](int x, int y) {
+        Uint32 pixel = static_cast<Uint32*>(surface->pixels)[y * surface->pitch / 4 + x];
+        Color c;
+        SDL_GetRGBA(pixel, surface->format, &c.r, &c.g, &c.b, &c.a);
+        return c;
+    };
+    const Color paper = Color::Hex(0xF4F6FA);
+    int frames = 0;
+    for (float scale = 0.2f; scale <= 1.0f; scale += 0.0375f, ++frames) {
+        // Sub-pixel positions move with the scale, as in a tween.
+        panel.SetAnchoredPosition({540 + scale * 3.7f, 960 + scale * 5.3f});
+        panel.SetLocalScale({scale, scale, 1});
+        Frames();
+        (*backend)->BeginDraw();
+        RenderScene(scene_, (*backend)->GetPainter(), colors::Black);
+        (*backend)->GetPainter().Flush();
+        auto links = body->ScreenLinks();
+        ASSERT_EQ(links.size(), 1u);
+        const PixelRect& link = links[0].rect;
+        // Some row within the link's line is covered almost end to end: the underline.
+        int left = static_cast<int>(std::ceil(link.x)) + 1;
+        int right = static_cast<int>(std::floor(link.Right())) - 1;
+        int best = 0;
+        for (int y = static_cast<int>(link.y); y <= static_cast<int>(link.Bottom()); ++y) {
+            int covered = 0;
+            for (int x = left; x < right; ++x) {
+                Color c = at(x, y);
+                covered +=
+                    std::abs(c.r - paper.r) + std::abs(c.g - paper.g) + std::abs(c.b - paper.b) > 60 ? 1 : 0;
+            }
+            best = std::max(best, covered);
+        }
+        EXPECT_GE(best, (right - left) * 9 / 10) << "no underline at scale " << scale;
+    }
+    EXPECT_GE(frames, 20);
+}
+
 TEST_F(SceneScreenshotTest, DrawsOnlyWhatIsInsideItsClip) {
     Build();
     auto backend = HeadlessBackend::Create({{540, 960}, "test"});

@@ -11,6 +11,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/TextClipboard.h"
 #include "engine/ui/UiFixture.h"
 
 namespace engine {
@@ -114,6 +115,23 @@ TEST_F(ScriptDriverTest, TypeGoesIntoTheFocusedField) {
     EXPECT_NE(out_.str().find("InputField \"Ann  Le\" (focused)\n"), std::string::npos) << out_.str();
 }
 
+TEST_F(ScriptDriverTest, KeysEditAndAFieldIsTappedByItsTextOrPlaceholder) {
+    std::string clipboard;
+    TextClipboard hook{[&] { return clipboard; }, [&](const std::string& text) { clipboard = text; }};
+    scene_.GetServices().Provide(hook);
+    ASSERT_TRUE(Run("tap Name\ntype héllo\nkey left\nkey shift+home\nkey ctrl+x\nkey end\nkey ctrl+v\n"
+                    "key enter\n")
+                    .ok());
+    EXPECT_EQ(field_->Text(), "ohéll");
+    EXPECT_EQ(clipboard, "héll");
+    EXPECT_FALSE(field_->IsFocused());
+    ASSERT_TRUE(Run("tap ohéll\n").ok());  // by its text
+    EXPECT_TRUE(field_->IsFocused());
+    ASSERT_TRUE(
+        Run("key enter\ntap Name\nkey ctrl+a\nkey delete\n").ok());  // by its placeholder, though hidden
+    EXPECT_EQ(field_->Text(), "");
+}
+
 TEST_F(ScriptDriverTest, WaitRunsFramesForThatLong) {
     ASSERT_TRUE(Run("frames 2\nwait 1.5\nwait 0\n").ok());
     EXPECT_EQ(scene_.GetClock().FrameCount(), 92);
@@ -156,7 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadStep{"frames -1\n", "steps.txt:1: frames: expected a whole number of frames, got '-1'"},
         BadStep{"wait soon\n", "steps.txt:1: wait: expected seconds, got 'soon'"},
         BadStep{"drag 10\n", "steps.txt:1: drag: expected DX DY in pixels, got '10'"},
-        BadStep{"key space\n", "steps.txt:1: key: unknown key 'space' (back, backspace, enter)"},
+        BadStep{
+            "key space\n",
+            "steps.txt:1: key: unknown key 'space' (back, backspace, delete, enter, tab, left, right, up, "
+            "down, home, end, ctrl+a|c|x|v; shift+ or ctrl+ before one)"},
+        BadStep{"key v\n",
+                "steps.txt:1: key: unknown key 'v' (back, backspace, delete, enter, tab, left, right, up, "
+                "down, home, end, ctrl+a|c|x|v; shift+ or ctrl+ before one)"},
         BadStep{"focus\n", "steps.txt:1: unknown step 'focus'"},
         BadStep{"tap\n", "steps.txt:1: tap: expected the text of what to tap"}),
     [](const auto& testInfo) { return "Script" + std::to_string(testInfo.index); });

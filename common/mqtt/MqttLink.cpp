@@ -1,0 +1,214 @@
+#include "common/mqtt/MqttLink.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kf {
+namespace {
+
+constexpr int kLoopTimeoutMs = 100;
+
+std::string ErrorText(int rc) {
+    if (rc == MOSQ_ERR_ERRNO) {
+        return std::string(mosquitto_strerror(rc)) + ": " + std::strerror(errno);
+    }
+    return mosquitto_strerror(rc);
+}
+
+}  // namespace
+
+bool MosquittoLibraryReady() {
+    static const bool ready = mosquitto_lib_init() == MOSQ_ERR_SUCCESS;
+    return ready;
+}
+
+MqttLink::MqttLink(MqttLinkOptions options, MqttLinkEvents events)
+    : options_(std::move(options)), events_(std::move(events)) {}
+
+MqttLink::~MqttLink() {
+    Stop();
+}
+
+Status MqttLink::Start() {
+    if (client_ != nullptr) {
+        return Error{"the MQTT client is already running"};
+    }
+    if (!MosquittoLibraryReady()) {
+        return Error{"libmosquitto could not be initialised"};
+    }
+    const char* id = options_.clientId.empty() ? nullptr : options_.clientId.c_str();
+    client_ = mosquitto_new(id, options_.cleanSession || id == nullptr, this);
+    if (client_ == nullptr) {
+        return Error{std::string("cannot create an MQTT client: ") + std::strerror(errno)};
+    }
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_threaded_set(client_, true);
+    mosquitto_connect_callback_set(client_, &MqttLink::OnConnect);
+    mosquitto_disconnect_callback_set(client_, &MqttLink::OnDisconnect);
+    mosquitto_publish_callback_set(client_, &MqttLink::OnPublish);
+    mosquitto_message_callback_set(client_, &MqttLink::OnMessage);
+    if (!options_.username.empty()) {
+        const int rc =
+            mosquitto_username_pw_set(client_, options_.username.c_str(),
+                                      options_.password.empty() ? nullptr : options_.password.c_str());
+        if (rc != MOSQ_ERR_SUCCESS) {
+            return Error{"cannot set the broker account: " + ErrorText(rc)};
+        }
+    }
+    if (options_.broker.tls) {
+        const char* caFile = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
+        const char* caPath = caFile == nullptr ? "/etc/ssl/certs" : nullptr;
+        const int rc = mosquitto_tls_set(client_, caFile, caPath, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            return Error{"cannot set up TLS for the broker: " + ErrorText(rc)};
+        }
+    }
+    stopping_ = false;
+    nextRetry_ = std::chrono::milliseconds{0};
+    thread_ = std::thread([this] { Run(); });
+    return {};
+}
+
+void MqttLink::Stop() {
+    if (client_ == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard lock(pauseLock_);
+        stopping_ = true;
+    }
+    pause_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    mosquitto_destroy(client_);
+    client_ = nullptr;
+    connected_ = false;
+}
+
+Result<int> MqttLink::Publish(const std::string& topic, const std::string& payload, int qos) {
+    if (client_ == nullptr || !connected_) {
+        return Error{"not connected to the broker"};
+    }
+    int mid = 0;
+    const int rc = mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), qos, false);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        return Error{"publish failed: " + ErrorText(rc)};
+    }
+    return mid;
+}
+
+Status MqttLink::Subscribe(const std::string& topic, int qos) {
+    if (client_ == nullptr) {
+        return Error{"not started"};
+    }
+    const int rc = mosquitto_subscribe(client_, nullptr, topic.c_str(), qos);
+    return rc == MOSQ_ERR_SUCCESS ? Status{} : Status{Error{"subscribe failed: " + ErrorText(rc)}};
+}
+
+Status MqttLink::Unsubscribe(const std::string& topic) {
+    if (client_ == nullptr) {
+        return Error{"not started"};
+    }
+    const int rc = mosquitto_unsubscribe(client_, nullptr, topic.c_str());
+    return rc == MOSQ_ERR_SUCCESS ? Status{} : Status{Error{"unsubscribe failed: " + ErrorText(rc)}};
+}
+
+void MqttLink::Run() {
+    bool socketOpen = false;
+    while (!stopping_) {
+        if (!socketOpen) {
+            const int rc = mosquitto_connect(client_, options_.broker.host.c_str(), options_.broker.port,
+                                             options_.keepAliveSeconds);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                if (!lastAttemptWarned_) {
+                    Warn("cannot reach the broker at " + options_.broker.Describe() + ": " + ErrorText(rc) +
+                         " (retrying)");
+                    lastAttemptWarned_ = true;
+                }
+                PauseBeforeRetry();
+                continue;
+            }
+            socketOpen = true;
+        }
+        const int rc = mosquitto_loop(client_, kLoopTimeoutMs, 1);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            socketOpen = false;
+            if (connected_.exchange(false)) {
+                if (events_.disconnected) {
+                    events_.disconnected();
+                }
+            } else if (!lastAttemptWarned_) {
+                // Failed before the broker accepted us, e.g. in the TLS handshake.
+                Warn("cannot connect to the broker at " + options_.broker.Describe() + ": " + ErrorText(rc) +
+                     " (retrying)");
+                lastAttemptWarned_ = true;
+            }
+            PauseBeforeRetry();
+        }
+    }
+    if (socketOpen) {
+        mosquitto_disconnect(client_);
+        // Lets the DISCONNECT packet go out.
+        mosquitto_loop(client_, 10, 1);
+    }
+    if (connected_.exchange(false) && events_.disconnected) {
+        events_.disconnected();
+    }
+}
+
+void MqttLink::PauseBeforeRetry() {
+    nextRetry_ = nextRetry_.count() == 0 ? options_.firstRetry : std::min(nextRetry_ * 2, options_.lastRetry);
+    std::unique_lock lock(pauseLock_);
+    pause_.wait_for(lock, nextRetry_, [this] { return stopping_.load(); });
+}
+
+void MqttLink::Warn(const std::string& line) {
+    if (events_.warning) {
+        events_.warning(line);
+    }
+}
+
+void MqttLink::OnConnect(mosquitto*, void* self, int rc) {
+    auto* link = static_cast<MqttLink*>(self);
+    if (rc != 0) {
+        link->Warn("the broker at " + link->options_.broker.Describe() +
+                   " refused the connection: " + mosquitto_connack_string(rc));
+        return;
+    }
+    link->nextRetry_ = std::chrono::milliseconds{0};
+    link->lastAttemptWarned_ = false;
+    link->connected_ = true;
+    if (link->events_.connected) {
+        link->events_.connected();
+    }
+}
+
+void MqttLink::OnDisconnect(mosquitto*, void* self, int) {
+    auto* link = static_cast<MqttLink*>(self);
+    if (link->connected_.exchange(false) && link->events_.disconnected) {
+        link->events_.disconnected();
+    }
+}
+
+void MqttLink::OnPublish(mosquitto*, void* self, int mid) {
+    auto* link = static_cast<MqttLink*>(self);
+    if (link->events_.published) {
+        link->events_.published(mid);
+    }
+}
+
+void MqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto* link = static_cast<MqttLink*>(self);
+    if (link->events_.message && message != nullptr && message->topic != nullptr) {
+        const std::string payload(static_cast<const char*>(message->payload),
+                                  static_cast<std::size_t>(std::max(0, message->payloadlen)));
+        link->events_.message(message->topic, payload);
+    }
+}
+
+}  // namespace kf

@@ -1,0 +1,18 @@
+#include "platform/notify/RecordingNotifier.h"
+
+namespace platform {
+
+void RecordingNotifier::Notify(const std::string& title, const std::string& body) {
+    shown_.push_back(Notification{title, body});
+}
+
+std::vector<std::string> RecordingNotifier::Lines() const {
+    std::vector<std::string> lines;
+    lines.reserve(shown_.size());
+    for (const auto& notification : shown_) {
+        lines.push_back("notified: " + notification.title);
+    }
+    return lines;
+}
+
+}  // namespace platform

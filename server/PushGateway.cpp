@@ -1,0 +1,152 @@
+#include "server/PushGateway.h"
+
+#include <vector>
+
+namespace server {
+
+PushGateway::PushGateway(const PushGatewayOptions& options, std::shared_ptr<spdlog::logger> log)
+    : ackTimeout_(options.ackTimeout),
+      log_(std::move(log)),
+      link_(kf::MqttLinkOptions{.broker = options.broker,
+                                .clientId = {},
+                                .cleanSession = true,
+                                .username = options.username,
+                                .password = options.password,
+                                .caFile = options.caFile},
+            kf::MqttLinkEvents{.connected =
+                                   [this] {
+                                       if (log_) {
+                                           log_->info("push gateway connected to the broker");
+                                       }
+                                   },
+                               .disconnected =
+                                   [this] {
+                                       if (log_) {
+                                           log_->warn("push gateway lost the broker; reconnecting");
+                                       }
+                                       FailAllWaiting();
+                                   },
+                               .published = [this](int mid) { OnPublished(mid); },
+                               .message = {},
+                               .warning =
+                                   [this](const std::string& line) {
+                                       if (log_) {
+                                           log_->warn("push gateway: {}", line);
+                                       }
+                                   }}) {}
+
+PushGateway::~PushGateway() {
+    Stop();
+}
+
+kf::Status PushGateway::Start() {
+    if (auto started = link_.Start(); !started.ok()) {
+        return started;
+    }
+    {
+        std::lock_guard lock(lock_);
+        stopping_ = false;
+    }
+    watchdog_ = std::thread([this] { WatchDeadlines(); });
+    return {};
+}
+
+void PushGateway::Stop() {
+    {
+        std::lock_guard lock(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (watchdog_.joinable()) {
+        watchdog_.join();
+    }
+    link_.Stop();
+    FailAllWaiting();
+}
+
+void PushGateway::Publish(const std::string& topic, const std::string& payload, Done done) {
+    std::unique_lock lock(lock_);
+    if (stopping_) {
+        lock.unlock();
+        done(false);
+        return;
+    }
+    // Held across the publish: the PUBACK may come back before the message id is known here.
+    auto mid = link_.Publish(topic, payload, 1);
+    if (!mid.ok()) {
+        lock.unlock();
+        if (log_) {
+            log_->warn("push to {} not sent: {}", topic, mid.error());
+        }
+        done(false);
+        return;
+    }
+    const bool first = waiting_.empty();
+    waiting_[mid.value()] = Waiting{std::move(done), std::chrono::steady_clock::now() + ackTimeout_};
+    lock.unlock();
+    if (first) {
+        wake_.notify_all();
+    }
+}
+
+void PushGateway::OnPublished(int mid) {
+    Done done;
+    {
+        std::lock_guard lock(lock_);
+        const auto it = waiting_.find(mid);
+        if (it == waiting_.end()) {
+            return;  // already answered: timed out or the connection dropped first
+        }
+        done = std::move(it->second.done);
+        waiting_.erase(it);
+    }
+    done(true);
+}
+
+void PushGateway::FailAllWaiting() {
+    std::map<int, Waiting> failed;
+    {
+        std::lock_guard lock(lock_);
+        failed.swap(waiting_);
+    }
+    for (auto& [mid, waiting] : failed) {
+        waiting.done(false);
+    }
+}
+
+void PushGateway::WatchDeadlines() {
+    std::unique_lock lock(lock_);
+    while (!stopping_) {
+        if (waiting_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        auto earliest = std::chrono::steady_clock::time_point::max();
+        for (const auto& [mid, waiting] : waiting_) {
+            earliest = std::min(earliest, waiting.deadline);
+        }
+        if (wake_.wait_until(lock, earliest) == std::cv_status::no_timeout) {
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<Done> late;
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            if (it->second.deadline <= now) {
+                late.push_back(std::move(it->second.done));
+                it = waiting_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        lock.unlock();
+        if (!late.empty() && log_) {
+            log_->warn("the broker did not acknowledge {} push message(s) in time", late.size());
+        }
+        for (auto& done : late) {
+            done(false);
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace server

@@ -1,0 +1,70 @@
+#pragma once
+// Hands push messages to the MQTT broker for the push send route and tells the caller, exactly once,
+// whether the broker took each one: accepted after the broker's PUBACK; not accepted when no
+// connection is up, when the connection drops before the PUBACK, or when none comes within
+// `ackTimeout`. The answer comes on the gateway's own threads (or at once, on the caller's, when
+// there is no connection), so the caller must hand it back to where it belongs. Publish may be
+// called from any thread. The connection to the broker is kept up in the background, with growing
+// pauses between attempts.
+#include <spdlog/logger.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/Result.h"
+#include "common/mqtt/MqttLink.h"
+
+namespace server {
+
+struct PushGatewayOptions {
+    kf::BrokerAddress broker;
+    std::string username;
+    std::string password;
+    std::string caFile;
+    std::chrono::milliseconds ackTimeout{5000};
+};
+
+class PushGateway {
+public:
+    using Done = std::function<void(bool accepted)>;
+
+    PushGateway(const PushGatewayOptions& options, std::shared_ptr<spdlog::logger> log);
+    ~PushGateway();
+    PushGateway(const PushGateway&) = delete;
+    PushGateway& operator=(const PushGateway&) = delete;
+
+    kf::Status Start();
+    // Answers every publish still waiting with "not accepted" and disconnects.
+    void Stop();
+    bool Connected() const { return link_.Connected(); }
+
+    // Publishes `payload` at QoS 1, not retained, to the MQTT topic `topic`.
+    void Publish(const std::string& topic, const std::string& payload, Done done);
+
+private:
+    struct Waiting {
+        Done done;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    void OnPublished(int mid);
+    void FailAllWaiting();
+    void WatchDeadlines();
+
+    std::chrono::milliseconds ackTimeout_;
+    std::shared_ptr<spdlog::logger> log_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::map<int, Waiting> waiting_;  // by MQTT message id
+    bool stopping_ = false;
+    std::thread watchdog_;
+    kf::MqttLink link_;
+};
+
+}  // namespace server

@@ -1,0 +1,168 @@
+#include "server/PushSendRoute.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "common/BoundedJson.h"
+#include "server/ApiHandler.h"
+#include "server/Tokens.h"
+
+namespace server {
+namespace {
+
+constexpr std::string_view kTopicPrefix = "/topics/";
+constexpr std::string_view kMqttRoot = "keyfinch/topics/";
+constexpr auto kUnconfirmedFor = std::chrono::minutes(10);
+constexpr std::size_t kMaxUnconfirmed = 256;
+// The packet is an object holding one object; a little room beyond, no more.
+constexpr int kMaxPacketDepth = 4;
+
+Failure Invalid(std::string detail) {
+    return Failure{Problem::InvalidField, std::move(detail)};
+}
+
+// A string member that may be absent; present, it must be a string.
+bool OptionalString(const nlohmann::json& object, const char* name, std::string& out) {
+    const auto it = object.find(name);
+    if (it == object.end()) {
+        return true;
+    }
+    if (!it->is_string()) {
+        return false;
+    }
+    out = it->get<std::string>();
+    return true;
+}
+
+}  // namespace
+
+std::string MqttTopicFor(std::string_view name) {
+    return std::string(kMqttRoot) + std::string(name);
+}
+
+PushSendRoute::PushSendRoute(std::string serverKey, std::vector<std::string> topics, PushGateway& gateway)
+    : serverKeyHash_(HashToken(serverKey)), topics_(std::move(topics)), gateway_(gateway) {}
+
+void PushSendRoute::Handle(const ApiRequest& request, std::function<void(ApiReply)> reply) {
+    auto prepared = Prepare(request);
+    if (!prepared.ok()) {
+        reply(ApiHandler::ProblemReply(prepared.failure()));
+        return;
+    }
+    Published message = std::move(prepared).value();
+    const std::string mqttTopic = message.mqttTopic;
+    const std::string payload = message.payload;
+    gateway_.Publish(
+        mqttTopic, payload,
+        [this, message = std::move(message), body = request.body, reply = std::move(reply)](bool accepted) {
+            Remember(body, message.messageId, accepted);
+            if (!accepted) {
+                reply(ApiHandler::ProblemReply(Failure{Problem::BrokerUnavailable, {}}));
+                return;
+            }
+            nlohmann::ordered_json data;
+            data["message_id"] = message.messageId;
+            data["topic"] = message.topic;
+            reply(EnvelopeReply(200, {"Push message sent"}, std::move(data)));
+        });
+}
+
+Outcome<PushSendRoute::Published> PushSendRoute::Prepare(const ApiRequest& request) {
+    std::string_view path = request.target;
+    path = path.substr(0, path.find('?'));
+    if (path != kPath) {
+        return Problem::NoSuchRoute;
+    }
+    if (request.method != "POST") {
+        return Failure{Problem::MethodNotAllowed, "POST"};
+    }
+    // The whole header value is the key, as the sender sends it; compared as hashes, so neither
+    // the length nor any prefix of the key shows in the time taken.
+    if (request.authorization.empty() || !SecretsEqual(HashToken(request.authorization), serverKeyHash_)) {
+        return Problem::WrongPushKey;
+    }
+    auto parsed = kf::ParseBoundedJson<nlohmann::json>(request.body, kMaxPacketDepth);
+    if (!parsed.ok() || !parsed.value().is_object()) {
+        return Problem::MalformedJson;
+    }
+    const nlohmann::json& packet = parsed.value();
+    const auto to = packet.find("to");
+    if (to == packet.end() || !to->is_string()) {
+        return Invalid("\"to\" must be a string");
+    }
+    const std::string_view address = to->get_ref<const std::string&>();
+    if (!address.starts_with(kTopicPrefix)) {
+        return Invalid("\"to\" must be \"/topics/\" followed by a topic name");
+    }
+    const std::string topic(address.substr(kTopicPrefix.size()));
+    if (std::find(topics_.begin(), topics_.end(), topic) == topics_.end()) {
+        return Invalid("\"to\" names an unknown topic");
+    }
+    std::string collapseKey;
+    if (!OptionalString(packet, "collapse_key", collapseKey)) {
+        return Invalid("\"collapse_key\" must be a string");
+    }
+    const auto notification = packet.find("notification");
+    if (notification == packet.end() || !notification->is_object()) {
+        return Invalid("\"notification\" must be an object");
+    }
+    std::string title;
+    std::string body;
+    std::string sound;
+    if (!notification->contains("title") || !OptionalString(*notification, "title", title)) {
+        return Invalid("\"notification\".\"title\" must be a string");
+    }
+    if (!notification->contains("body") || !OptionalString(*notification, "body", body)) {
+        return Invalid("\"notification\".\"body\" must be a string");
+    }
+    if (!OptionalString(*notification, "sound", sound)) {
+        return Invalid("\"notification\".\"sound\" must be a string");
+    }
+
+    Published message;
+    message.topic = topic;
+    message.mqttTopic = MqttTopicFor(topic);
+    message.messageId = MessageIdFor(request.body);
+    nlohmann::ordered_json out;
+    out["message_id"] = message.messageId;
+    out["from"] = std::string(address);
+    if (!collapseKey.empty()) {
+        out["collapse_key"] = collapseKey;
+    }
+    out["notification"]["title"] = title;
+    out["notification"]["body"] = body;
+    if (!sound.empty()) {
+        out["notification"]["sound"] = sound;
+    }
+    message.payload = out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return message;
+}
+
+std::string PushSendRoute::MessageIdFor(const std::string& packet) {
+    std::lock_guard lock(unconfirmedLock_);
+    const auto it = unconfirmed_.find(packet);
+    if (it != unconfirmed_.end() && it->second.until > std::chrono::steady_clock::now()) {
+        return it->second.messageId;
+    }
+    return NewToken();
+}
+
+void PushSendRoute::Remember(const std::string& packet, const std::string& messageId, bool accepted) {
+    std::lock_guard lock(unconfirmedLock_);
+    if (accepted) {
+        unconfirmed_.erase(packet);
+        return;
+    }
+    const bool known = unconfirmed_.contains(packet);
+    unconfirmed_[packet] = Unconfirmed{messageId, std::chrono::steady_clock::now() + kUnconfirmedFor};
+    if (!known) {
+        unconfirmedOrder_.push_back(packet);
+    }
+    while (unconfirmedOrder_.size() > kMaxUnconfirmed) {
+        unconfirmed_.erase(unconfirmedOrder_.front());
+        unconfirmedOrder_.pop_front();
+    }
+}
+
+}  // namespace server

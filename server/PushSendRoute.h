@@ -1,0 +1,63 @@
+#pragma once
+// POST /push/send: takes a push packet as a legacy topic push service would ({"to": "/topics/NAME",
+// "collapse_key": ..., "notification": {"body", "title", "sound"}}, with the push server key as the
+// whole "Authorization" value), and publishes it through the gateway to the MQTT topic
+// "keyfinch/topics/NAME". The reply says 200 and carries the message's id only once the broker has
+// acknowledged it; 401 for a missing or wrong key, 400 for a packet of the wrong shape or an
+// unknown topic, 503 when the broker did not take it. Every message gets an id of its own, so that
+// devices can drop the repeats that QoS 1 allows. Any thread.
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/HttpExchange.h"
+#include "server/Problem.h"
+#include "server/PushGateway.h"
+
+namespace server {
+
+// The MQTT topic under which devices listen for the push topic `name`.
+std::string MqttTopicFor(std::string_view name);
+
+class PushSendRoute {
+public:
+    static constexpr std::string_view kPath = "/push/send";
+
+    PushSendRoute(std::string serverKey, std::vector<std::string> topics, PushGateway& gateway);
+
+    // `reply` is called exactly once: at once for a refused request, else when the broker has
+    // answered (on a gateway thread).
+    void Handle(const ApiRequest& request, std::function<void(ApiReply)> reply);
+
+private:
+    struct Published {
+        std::string mqttTopic;
+        std::string payload;
+        std::string messageId;
+        std::string topic;
+    };
+    Outcome<Published> Prepare(const ApiRequest& request);
+    std::string MessageIdFor(const std::string& packet);
+    void Remember(const std::string& packet, const std::string& messageId, bool accepted);
+
+    const std::string serverKeyHash_;
+    const std::vector<std::string> topics_;
+    PushGateway& gateway_;
+
+    // A packet that the broker may have taken although the reply said 503 (it went out but the
+    // acknowledgement came too late) keeps its message id for a while, so that the sender's retry of
+    // the same packet reaches each device once.
+    struct Unconfirmed {
+        std::string messageId;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::mutex unconfirmedLock_;
+    std::unordered_map<std::string, Unconfirmed> unconfirmed_;
+    std::deque<std::string> unconfirmedOrder_;
+};
+
+}  // namespace server

@@ -1,0 +1,273 @@
+// POST /push/send on the real server, publishing to a real mosquitto broker that runs the
+// repository's configuration and ACL: who may send, which packets are taken, and what the sender
+// is told when the broker is away.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/HttpTestClient.h"
+#include "support/MosquittoBroker.h"
+#include "support/MqttProbe.h"
+#include "support/ServerProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::string kPacket =
+    R"({"to":"/topics/bl3","collapse_key":"type_a","notification":{"body":"A new code is out","title":"New Shift Code","sound":"default"}})";
+
+int CountOf(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+kftest::ServerOptions PushServer(const kftest::MosquittoBroker& broker, const std::string& key) {
+    kftest::ServerOptions options;
+    options.codesFile.clear();
+    // One I/O thread: a send waiting for the broker must not hold it.
+    options.threads = 1;
+    options.extraServeArgs = {"--push-ack-timeout", "1500"};
+    options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key},
+                                {"KEYFINCH_BROKER_URL", broker.Url()},
+                                {"KEYFINCH_BROKER_USERNAME", broker.GatewayUser()},
+                                {"KEYFINCH_BROKER_PASSWORD", broker.GatewayPassword()}};
+    return options;
+}
+
+// Sets `name` in the server's environment, replacing what PushServer put there.
+void SetServeEnvironment(kftest::ServerOptions& options, const std::string& name, const std::string& value) {
+    auto& environment = options.serveEnvironment;
+    std::erase_if(environment, [&](const auto& entry) { return entry.first == name; });
+    environment.emplace_back(name, value);
+}
+
+// Waits until the server's log has said `line` `count` times.
+bool WaitForLogLines(const kftest::ServerProcess& server, const std::string& line, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (CountOf(server.Log(), line) >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+constexpr const char* kConnected = "push gateway connected to the broker";
+
+class PushSendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kftest::MosquittoBroker::Installed()) {
+            GTEST_SKIP() << "mosquitto is not installed";
+        }
+        ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
+        server_ = std::make_unique<kftest::ServerProcess>(PushServer(broker_, key_));
+        ASSERT_TRUE(server_->Start().ok()) << server_->Log();
+        ASSERT_TRUE(WaitForLogLines(*server_, kConnected, 1)) << server_->Log();
+        client_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", server_->Port());
+    }
+
+    kf::Result<kftest::HttpResult> Send(const std::string& body, const std::string& authorization) {
+        kftest::HeaderList headers;
+        if (!authorization.empty()) {
+            headers.emplace_back("Authorization", authorization);
+        }
+        return client_->Send("POST", "/push/send", body, headers);
+    }
+
+    const std::string key_ = "key=" + kftest::RandomHex(24);
+    kftest::MosquittoBroker broker_;
+    std::unique_ptr<kftest::ServerProcess> server_;
+    std::unique_ptr<kftest::HttpTestClient> client_;
+};
+
+TEST_F(PushSendTest, RefusesWhatALegacyPushServiceWouldAndPublishesOnlyTheGoodPacket) {
+    kftest::MqttProbe device(broker_.Url());
+    ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
+
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string authorization;
+        int status;
+    };
+    const std::vector<Case> refused{
+        {"missing key", kPacket, "", 401},
+        {"wrong key", kPacket, "key=" + kftest::RandomHex(24), 401},
+        {"prefix of the key", kPacket, key_.substr(0, key_.size() - 1), 401},
+        {"key and more", kPacket, key_ + "0", 401},
+        {"bearer form of the key", kPacket, "Bearer " + key_, 401},
+        {"not JSON", R"({"to":"/topics/bl3",)", key_, 400},
+        {"not an object", R"(["/topics/bl3"])", key_, 400},
+        {"no address", R"({"notification":{"body":"b","title":"t"}})", key_, 400},
+        {"address not a string", R"({"to":3,"notification":{"body":"b","title":"t"}})", key_, 400},
+        {"not a topic", R"({"to":"bl3","notification":{"body":"b","title":"t"}})", key_, 400},
+        {"a device token", R"({"to":"dGVzdA:APA91b","notification":{"body":"b","title":"t"}})", key_, 400},
+        {"empty topic", R"({"to":"/topics/","notification":{"body":"b","title":"t"}})", key_, 400},
+        {"unknown topic", R"({"to":"/topics/bl9","notification":{"body":"b","title":"t"}})", key_, 400},
+        {"topic in another tree", R"({"to":"/topics/../bl3","notification":{"body":"b","title":"t"}})", key_,
+         400},
+        {"no notification", R"({"to":"/topics/bl3"})", key_, 400},
+        {"nested too deep", R"({"to":"/topics/bl3","notification":{"body":"b","title":"t","x":[[[[[1]]]]]}})",
+         key_, 400},
+        {"title not a string", R"({"to":"/topics/bl3","notification":{"body":"b","title":1}})", key_, 400},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        auto reply = Send(c.body, c.authorization);
+        ASSERT_TRUE(reply.ok()) << reply.error();
+        EXPECT_EQ(reply.value().status, c.status) << reply.value().body;
+        const auto envelope = reply.value().Json();
+        EXPECT_EQ(envelope["statusCode"], c.status);
+        EXPECT_EQ(envelope["success"], false);
+    }
+
+    auto reply = Send(kPacket, key_);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    ASSERT_EQ(reply.value().status, 200) << reply.value().body;
+    const auto envelope = reply.value().Json();
+    EXPECT_EQ(envelope["success"], true);
+    const std::string messageId = envelope["data"]["message_id"];
+    EXPECT_FALSE(messageId.empty());
+
+    // The first message to arrive is the good one: nothing refused went out before it.
+    const auto message = device.WaitForMessage(10s);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->topic, "keyfinch/topics/bl3");
+    const auto payload = json::parse(message->payload, nullptr, false);
+    EXPECT_EQ(payload["message_id"], messageId);
+    EXPECT_EQ(payload["from"], "/topics/bl3");
+    EXPECT_EQ(payload["notification"]["title"], "New Shift Code");
+    EXPECT_EQ(payload["notification"]["body"], "A new code is out");
+
+    // A second send of the same packet is a new message with an id of its own.
+    auto again = Send(kPacket, key_);
+    ASSERT_TRUE(again.ok());
+    ASSERT_EQ(again.value().status, 200);
+    EXPECT_NE(again.value().Json()["data"]["message_id"], messageId);
+
+    const std::string log = server_->Log();
+    EXPECT_EQ(log.find(key_.substr(4)), std::string::npos) << "the push server key is in the log";
+    EXPECT_EQ(log.find(broker_.GatewayPassword()), std::string::npos) << "the broker password is in the log";
+}
+
+TEST_F(PushSendTest, AnonymousClientCannotPublishToTheTopicsTree) {
+    kftest::MqttProbe device(broker_.Url());
+    ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
+    kftest::MqttProbe intruder(broker_.Url());
+    ASSERT_TRUE(intruder.Publish("keyfinch/topics/bl3", R"({"message_id":"fake"})").ok());
+    // An account that is not the gateway's (a wrong password) is turned away altogether.
+    kftest::MqttProbe impostor(broker_.Url(), broker_.GatewayUser(), "not-the-password");
+    EXPECT_FALSE(impostor.WaitConnected(1s).ok());
+
+    auto reply = Send(kPacket, key_);
+    ASSERT_TRUE(reply.ok());
+    ASSERT_EQ(reply.value().status, 200) << reply.value().body;
+    const auto message = device.WaitForMessage(10s);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(json::parse(message->payload)["message_id"], reply.value().Json()["data"]["message_id"]);
+}
+
+TEST_F(PushSendTest, BrokerAwayIsServiceUnavailableAndTheNextSendAfterItsReturnSucceeds) {
+    ASSERT_TRUE(broker_.Stop().ok());
+    auto down = Send(kPacket, key_);
+    ASSERT_TRUE(down.ok()) << down.error();
+    EXPECT_EQ(down.value().status, 503) << down.value().body;
+    EXPECT_EQ(down.value().Json()["success"], false);
+
+    ASSERT_TRUE(broker_.Restart().ok()) << broker_.Log();
+    ASSERT_TRUE(WaitForLogLines(*server_, kConnected, 2)) << server_->Log();
+    kftest::MqttProbe device(broker_.Url());
+    ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
+    auto up = Send(kPacket, key_);
+    ASSERT_TRUE(up.ok()) << up.error();
+    EXPECT_EQ(up.value().status, 200) << up.value().body;
+    const auto message = device.WaitForMessage(10s);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(json::parse(message->payload)["message_id"], up.value().Json()["data"]["message_id"]);
+}
+
+TEST_F(PushSendTest, NoAcknowledgementInTimeIsServiceUnavailableAndOtherRequestsGoOnMeanwhile) {
+    broker_.Freeze();
+    kf::Result<kftest::HttpResult> reply = kf::Error{"not sent"};
+    std::atomic<bool> answered = false;
+    std::thread sender([&] {
+        reply = Send(kPacket, key_);
+        answered = true;
+    });
+    std::this_thread::sleep_for(200ms);  // the send is waiting for the broker by now
+    kftest::HttpTestClient other("127.0.0.1", server_->Port());
+    auto meanwhile = other.Send("GET", "/codes");
+    const bool pushStillWaiting = !answered;
+    sender.join();
+    broker_.Thaw();
+    ASSERT_TRUE(meanwhile.ok()) << meanwhile.error();
+    EXPECT_EQ(meanwhile.value().status, 401);
+    EXPECT_TRUE(pushStillWaiting) << "the other request was answered only after the push";
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply.value().status, 503) << reply.value().body;
+}
+
+TEST(PushSendTls, TheGatewayReachesABrokerOverTlsAndChecksItsCertificate) {
+    if (!kftest::MosquittoBroker::Installed()) {
+        GTEST_SKIP() << "mosquitto is not installed";
+    }
+    kftest::MosquittoBroker broker(/*tls=*/true);
+    ASSERT_TRUE(broker.Start().ok()) << broker.Log();
+    const std::string key = kftest::RandomHex(16);
+    auto options = PushServer(broker, key);
+    SetServeEnvironment(options, "KEYFINCH_BROKER_URL", broker.TlsUrl());
+    SetServeEnvironment(options, "KEYFINCH_BROKER_CA_FILE", broker.CaFile().string());
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    ASSERT_TRUE(WaitForLogLines(server, kConnected, 1)) << server.Log();
+    kftest::MqttProbe device(broker.Url());
+    ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
+    kftest::HttpTestClient client("127.0.0.1", server.Port());
+    auto reply = client.Send("POST", "/push/send", kPacket, {{"Authorization", key}});
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply.value().status, 200) << reply.value().body;
+    EXPECT_TRUE(device.WaitForMessage(10s).has_value());
+
+    // Trusting other certificates only (the system's), the gateway never connects: no send succeeds.
+    auto untrusting = PushServer(broker, key);
+    SetServeEnvironment(untrusting, "KEYFINCH_BROKER_URL", broker.TlsUrl());
+    kftest::ServerProcess wary(untrusting);
+    ASSERT_TRUE(wary.Start().ok()) << wary.Log();
+    ASSERT_TRUE(WaitForLogLines(wary, "push gateway:", 1)) << wary.Log();
+    kftest::HttpTestClient waryClient("127.0.0.1", wary.Port());
+    auto refused = waryClient.Send("POST", "/push/send", kPacket, {{"Authorization", key}});
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused.value().status, 503) << refused.value().body;
+}
+
+TEST(PushSendOff, WithoutAKeyThereIsNoPushRoute) {
+    kftest::ServerOptions options;
+    options.codesFile.clear();
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    kftest::HttpTestClient client("127.0.0.1", server.Port());
+    auto reply = client.Send("POST", "/push/send", kPacket, {{"Authorization", ""}});
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply.value().status, 404);
+}
+
+TEST(PushSendOff, AKeyWithoutABrokerStopsTheServerWithAClearMessage) {
+    kftest::ServerOptions options;
+    options.codesFile.clear();
+    options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", "some-key"}};
+    kftest::ServerProcess server(options);
+    const auto started = server.Start();
+    ASSERT_FALSE(started.ok());
+    EXPECT_NE(started.error().find("KEYFINCH_BROKER_URL"), std::string::npos) << started.error();
+    EXPECT_EQ(started.error().find("some-key"), std::string::npos);
+}
+
+}  // namespace
