@@ -34,6 +34,7 @@
 #include "engine/core/RealClock.h"
 #include "engine/ui/ScreenDump.h"
 #include "engine/ui/ScriptDriver.h"
+#include "platform/AssetDir.h"
 #include "platform/DataDir.h"
 #include "platform/MemoryClipboard.h"
 #include "platform/RecordingUrlOpener.h"
@@ -53,7 +54,7 @@ struct CommandLine {
     std::optional<std::string> screenshot;
     double seconds = 3.0;
     bool realtime = false;
-    std::string assetDir = KEYFINCH_ASSET_DIR;
+    std::optional<std::string> assetDir;
     int width = 540;
     int height = 960;
 };
@@ -106,7 +107,11 @@ kf::Result<kf::KeyfinchAppOptions> PrepareOptions(const CommandLine& line) {
         return kf::Error{"data folder: " + dataDir.error()};
     }
     kf::Log settingsLog;
-    const std::filesystem::path assets = line.assetDir;
+    const std::filesystem::path assets =
+        platform::FindAssetDir({.chosen = line.assetDir,
+                                .executableDir = platform::ExecutableDir(),
+                                .installedRelative = KEYFINCH_INSTALLED_ASSETS,
+                                .buildTree = KEYFINCH_ASSET_DIR});
     auto settings = kf::LoadSceneSettings(assets / "settings.json", settingsLog);
     if (!settings) {
         return kf::Error{"settings: " + settings.error()};
@@ -198,7 +203,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 600.0));
     cli.add_flag("--realtime", line.realtime,
                  "headless: hold frames to the wall clock, so replies from the network arrive during waits");
-    cli.add_option("--assets", line.assetDir, "folder with settings.json and the fonts")
+    cli.add_option("--assets", line.assetDir,
+                   "folder with settings.json and the fonts (default: the installed share/keyfinch)")
         ->check(CLI::ExistingDirectory);
     cli.add_option("--width", line.width, "surface width in pixels")->check(CLI::Range(64, 4096));
     cli.add_option("--height", line.height, "surface height in pixels")->check(CLI::Range(64, 4096));

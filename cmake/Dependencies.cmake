@@ -22,6 +22,7 @@ pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 
 if(KEYFINCH_TESTS)
   find_package(GTest REQUIRED)
+  find_package(yaml-cpp REQUIRED)  # the API document's contract test
 endif()
 if(KEYFINCH_BENCH)
   find_package(benchmark REQUIRED)

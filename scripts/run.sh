@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Runs Keyfinch against a local code service: installs what the build needs, builds the release
-# configuration, starts the MQTT broker (mosquitto) and keyfinch-server, with its push gateway, on a
-# fresh SQLite file with a reader account and the sample codes, each on a free loopback port, and
-# runs the app against them. With $DISPLAY set the app opens a
-# window; without one it runs a short headless script that prints the screen and saves
-# ./keyfinch-screenshot.png. The server and the temporary files go away when the app ends.
+# Runs Keyfinch against a local code service: installs what building and running needs (not the
+# test tools: scripts/test.sh adds those), builds the release configuration, starts the MQTT broker
+# (mosquitto) and keyfinch-server, with its push gateway, on a fresh SQLite file with a reader
+# account and the sample codes, each on a free loopback port, and runs the app against them. With
+# $DISPLAY set the app opens a window; without one it runs a short headless script that prints the
+# screen and saves ./keyfinch-screenshot.png. The server and the temporary files go away when the app ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/setup.sh
-cmake --preset release >/dev/null
+bash scripts/setup.sh run
+cmake --preset release -DKEYFINCH_BENCH=OFF >/dev/null  # the benchmarks need the test packages
 cmake --build --preset release -j "${KEYFINCH_BUILD_JOBS:-$(nproc)}"
 
 app="$root/build/release/app/keyfinch"

@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Keyfinch needs to build, test and run. Safe to run again:
-# apt-get skips what is already installed. Uses sudo only when not root.
+# Installs the Debian packages Keyfinch needs. Safe to run again: apt-get skips what is already
+# installed. Uses sudo only when not root.
+#   setup.sh run    what building and running the two programs needs (scripts/run.sh)
+#   setup.sh test   that, and what the tests, benchmarks and linters need (scripts/test.sh; the default)
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git clang-format clang-14 libclang-rt-14-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev fonts-dejavu-core
+run_packages=(
+  build-essential cmake ninja-build pkg-config
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
   libcurl4-openssl-dev nlohmann-json3-dev libhowardhinnant-date-dev
   libboost-dev libboost-system-dev libssl-dev
-  libsqlite3-dev libpqxx-dev postgresql
+  libsqlite3-dev libpqxx-dev
   libmosquitto-dev mosquitto libnotify-dev
   libsodium-dev libspdlog-dev libfmt-dev libcli11-dev
-  xvfb imagemagick wrk nginx-light libsimdjson-dev libxml2-dev
 )
+
+test_packages=(
+  git clang-format clang-14 libclang-rt-14-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libyaml-cpp-dev
+  fonts-dejavu-core postgresql libxml2-dev
+  xvfb imagemagick librsvg2-bin wrk nginx-light libsimdjson-dev desktop-file-utils
+  nodejs
+)
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -22,6 +36,8 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Debian's nodejs comes without npm (the API linter's installer); other builds of nodejs bring it.
+if [ "${1:-test}" = test ] && ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what the build needs, builds the sanitizer configuration and runs
-# every test with ctest. Tests start their own servers (code service, PostgreSQL, MQTT broker) on
-# free loopback ports, so nothing needs to be running beforehand.
+# The whole test suite: installs what the build and the tests need, lints the API document, builds
+# the sanitizer configuration and runs every test with ctest. Tests start their own servers (code
+# service, PostgreSQL, MQTT broker) on free loopback ports, so nothing needs to be running beforehand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
+bash scripts/lint-openapi.sh
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
 bash scripts/fuzz.sh "${KEYFINCH_FUZZ_SECONDS:-10}"
