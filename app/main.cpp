@@ -9,6 +9,7 @@
 // Exit codes: 0 done; 1 a script step or the screenshot failed; 2 bad command line; 3 the app
 // could not start (configuration, data folder, settings, fonts, or no display for the window).
 // Errors, warnings and the debug log (debugLogs in the settings, or KEYFINCH_DEBUG=1) go to stderr.
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <CLI/CLI.hpp>
 
@@ -36,6 +37,7 @@
 #include "engine/ui/ScriptDriver.h"
 #include "platform/AssetDir.h"
 #include "platform/DataDir.h"
+#include "platform/DesktopAndroidBridge.h"
 #include "platform/MemoryClipboard.h"
 #include "platform/RecordingUrlOpener.h"
 #include "platform/SdlClipboard.h"
@@ -123,6 +125,11 @@ kf::Result<kf::KeyfinchAppOptions> PrepareOptions(const CommandLine& line) {
     return options;
 }
 
+// The window's icon, beside the fonts.
+std::filesystem::path IconFile(const kf::KeyfinchAppOptions& options) {
+    return options.environment.assetDir / "icon.png";
+}
+
 engine::FrameLoopSettings LoopSettings(const kf::KeyfinchAppOptions& options, engine::DrawPolicy draw) {
     engine::FrameLoopSettings settings;
     settings.background = kf::ToEngineColor(options.environment.settings.appManager.themeDark);
@@ -137,6 +144,8 @@ int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
     }
     platform::SdlUrlOpener opener;
     platform::SdlClipboard clipboard;
+    platform::DesktopAndroidBridge bridge(backend.value()->Window(), IconFile(options));
+    options.androidBridge = &bridge;
     const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::WhenChanged);
     auto app = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
     if (!app) {
@@ -156,6 +165,8 @@ int RunHeadless(const CommandLine& line, kf::KeyfinchAppOptions options) {
     }
     platform::RecordingUrlOpener opener;
     platform::MemoryClipboard clipboard;
+    platform::DesktopAndroidBridge bridge(nullptr, IconFile(options));
+    options.androidBridge = &bridge;
     const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::OnRequest);
     auto created = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
     if (!created) {
@@ -168,6 +179,10 @@ int RunHeadless(const CommandLine& line, kf::KeyfinchAppOptions options) {
     PacedHost host(loop, line.realtime);
     engine::ScriptDriver driver(host, std::cout);
     driver.SetDumpHook([&](std::ostream& out) {
+        // What a phone's status bar would show; a window has no place for it.
+        if (const std::optional<std::int32_t> color = bridge.StatusBarColor()) {
+            out << fmt::format("status bar: #{:08X}\n", static_cast<std::uint32_t>(*color));
+        }
         for (const std::string& extra : app.DumpTail(opener.Opened())) {
             out << extra << "\n";
         }

@@ -13,6 +13,7 @@
 #include "app/ui/FeedbackManager.h"
 #include "app/ui/OpenAddress.h"
 #include "app/ui/SlideMenu.h"
+#include "app/ui/Theme.h"
 #include "app/ui/ToggleButtonText.h"
 #include "common/DateTime.h"
 #include "engine/core/Application.h"
@@ -65,6 +66,7 @@ void AppManager::Awake() {
     log->enabled = settings.debugLogs || Log::DebugRequested();
     savePath = std::filesystem::path(application->persistentDataPath) / kSaveFileName;
     application->SetTargetFrameRate(kFramesPerSecond);
+    SetUpTheme();
     SetUpCodeList();
 }
 
@@ -209,6 +211,12 @@ void AppManager::Refresh() {
         return;
     }
     StartTask(api->GetShiftCodes());
+}
+
+void AppManager::SetUpTheme() {
+    const std::int32_t primary = Theme::ToARGB(settings.themePrimary);
+    const std::int32_t dark = Theme::ToARGB(settings.themeDark);
+    Theme::SetupAndroidTheme(primary, dark, std::nullopt, *application, androidBridge, *log);
 }
 
 // --- Code list ---------------------------------------------------------------------------

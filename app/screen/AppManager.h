@@ -36,8 +36,9 @@ class Canvas;
 }  // namespace engine
 
 namespace platform {
+class AndroidBridge;
 class UrlOpener;
-}
+}  // namespace platform
 
 namespace kf {
 
@@ -130,6 +131,7 @@ public:
     engine::Application* application = nullptr;
     Log* log = nullptr;
     platform::UrlOpener* urlOpener = nullptr;
+    platform::AndroidBridge* androidBridge = nullptr;  // none off Android and the desktop
 
     // Runtime state.
     ShiftCodeList shiftCodes;
@@ -153,6 +155,7 @@ private:
     void OpenAddress(const std::string& address);
     void ShowErrorAlert(std::string_view title, const std::string& description);
     void SetUpCodeList();
+    void SetUpTheme();
     void InitListSwitches();
 
     std::unique_ptr<CodeList> codeList_;

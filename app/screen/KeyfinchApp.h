@@ -17,6 +17,7 @@
 #include "engine/gfx/RichText.h"
 
 namespace platform {
+class AndroidBridge;
 class Clipboard;
 class UrlOpener;
 }  // namespace platform
@@ -30,6 +31,8 @@ struct KeyfinchAppOptions {
     std::filesystem::path dataDir;  // the persistent-data folder (holds the save file)
     std::string version = KEYFINCH_VERSION;
     LogRecording logRecording = LogRecording::Off;
+    // The status bar and recent-apps entry; none where the platform has neither. Must outlive the app.
+    platform::AndroidBridge* androidBridge = nullptr;
 };
 
 class KeyfinchApp {

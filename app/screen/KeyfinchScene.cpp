@@ -30,6 +30,7 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/PointerDispatcher.h"
 #include "engine/ui/ScrollView.h"
+#include "platform/AndroidBridge.h"
 #include "platform/UrlOpener.h"
 
 namespace kf {
@@ -290,6 +291,7 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.log = &services.Get<Log>();
     appManager.urlOpener = &services.Get<platform::UrlOpener>();
     appManager.application = &services.Get<engine::Application>();
+    appManager.androidBridge = services.Find<platform::AndroidBridge>();
 
     auto& api = controller.AddComponent<KeyfinchAPI>();
     api.ApplyConfig(environment.config);
