@@ -15,6 +15,8 @@
 #include "app/screen/ToggleSwitch.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/AdminConfiguration.h"
+#include "app/ui/Contact.h"
+#include "app/ui/DecorScene.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/FeedbackScene.h"
 #include "app/ui/OpenHyperlinks.h"
@@ -25,6 +27,7 @@
 #include "engine/core/Canvas.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Screen.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
@@ -137,6 +140,17 @@ constexpr const char* kUserGuideText =
     "codes.\n\n"
     "Turn on alerts to hear about new codes as soon as they are found.";
 
+// The saved counters under the guide, for whoever debugs the app.
+void AddGuideCounters(GameObject& guideContent, const SceneSettings& settings, const SavedData& savedData) {
+    constexpr float kGuideHeight = 1500;
+    constexpr float kCountersHeight = 440;
+    const bool debug = settings.appManager.debugLogs || Log::DebugRequested();
+    AddDebugPanel(guideContent, kGuideHeight, settings, savedData, debug);
+    if (debug) {
+        guideContent.GetTransform().SetSizeDelta({0, kGuideHeight + kCountersHeight});
+    }
+}
+
 void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager& appManager) {
     const ScreenLookSettings& look = settings.screen;
     GameObject& area = canvas.CreateChild("CodeArea");
@@ -152,18 +166,14 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
     parts::AddLabel(guideText, kUserGuideText, Metrics::kGuideFont, look.text, HorizontalAlignment::Left,
                     VerticalAlignment::Top);
     guide.content->GetTransform().SetSizeDelta({0, 1500});
+    AddGuideCounters(*guide.content, settings, *appManager.savedData);
     guide.view->SetActive(false);
     appManager.userGuideScrollView = guide.view;
 
     GameObject& loading = area.CreateChild("LoadingPanel");
     parts::Stretch(loading);
     parts::AddImage(loading, parts::WithAlpha(settings.appManager.themeDark, 0.85F));
-    GameObject& loadingText = loading.CreateChild("LoadingText");
-    parts::Stretch(loadingText);
-    const std::string& text =
-        settings.loadingScreen.startText.empty() ? std::string("Loading") : settings.loadingScreen.startText;
-    parts::AddLabel(loadingText, text + "...", Metrics::kBodyFont, look.mutedText,
-                    HorizontalAlignment::Center);
+    AddLoadingDecor(loading, settings, Metrics::kBodyFont);
     loading.SetActive(false);
     appManager.loadingPanel = &loading;
 }
@@ -174,6 +184,14 @@ void BuildRating(GameObject& canvas, GameObject& controller, const SceneSettings
     appManager.feedbackManager = &BuildRatingPanel(
         canvas, controller, settings,
         FeedbackParts{&appManager, appManager.savedData, appManager.log, appManager.urlOpener});
+}
+
+// The camera fitted to the portrait layout, and the mark on the support contact.
+void BuildFinishingTouches(engine::Scene& scene, GameObject& canvas) {
+    AddCameraFit(scene, engine::Screen::kDefaultWidth, engine::Screen::kDefaultHeight);
+    if (GameObject* support = canvas.Find("SlideMenu/SlidePanel/Entries/SupportMailButton")) {
+        support->AddComponent<Contact>();
+    }
 }
 
 }  // namespace
@@ -336,6 +354,7 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.codeDialogBox =
         &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
     BuildRating(canvas, controller, settings, appManager);
+    BuildFinishingTouches(scene, canvas);
     return appManager;
 }
 
