@@ -28,6 +28,7 @@
 #include "app/screen/KeyfinchApp.h"
 #include "app/service/EndpointCheck.h"
 #include "app/ui/ScreenColor.h"
+#include "engine/audio/SdlAudioOutput.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/backend/SdlWindowBackend.h"
@@ -146,6 +147,13 @@ int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
     platform::SdlClipboard clipboard;
     platform::DesktopAndroidBridge bridge(backend.value()->Window(), IconFile(options));
     options.androidBridge = &bridge;
+    // Without an audio device the app runs silently.
+    auto audio = engine::SdlAudioOutput::Open();
+    if (audio) {
+        options.audioOutput = audio.value().get();
+    } else {
+        spdlog::warn("{}; running without sound", audio.error());
+    }
     const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::WhenChanged);
     auto app = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
     if (!app) {

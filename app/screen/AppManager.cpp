@@ -59,8 +59,8 @@ void AppManager::Awake() {
            application != nullptr && api != nullptr && canvas != nullptr && alertPrefab.Valid() &&
            loadingPanel != nullptr && shiftCodesScrollContent != nullptr && userGuideScrollView != nullptr &&
            toggleAlertsButtonText != nullptr && alertsStatusText != nullptr && codeDialogBox != nullptr &&
-           feedbackManager != nullptr && slideMenu != nullptr && toggleButtonText != nullptr &&
-           showUsed != nullptr && showExpired != nullptr &&
+           feedbackManager != nullptr && audioSource != nullptr && slideMenu != nullptr &&
+           toggleButtonText != nullptr && showUsed != nullptr && showExpired != nullptr &&
            "the scene builder sets every reference of the controller");
 
     log->enabled = settings.debugLogs || Log::DebugRequested();
@@ -124,6 +124,9 @@ void AppManager::ConfirmWelcome(Alert& welcome) {
 void AppManager::Update() {
     if (Service<engine::Input>().BackWentDown()) {
         BackButtonPressed();
+    }
+    if (Service<engine::Input>().KeyWentDown(engine::Key::Q)) {
+        Quit();  // Ctrl+Q in the window, as the menu's QUIT
     }
     const bool alertsOn = savedData->wantsNotifications;
     alertsStatusText->SetText(Text(alertsOn ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
@@ -228,7 +231,7 @@ void AppManager::SetUpCodeList() {
     host.now = environment->utcNow;
     host.displayShiftCodes = [this] { DisplayShiftCodes(); };
     host.saveData = [this] { SaveData(); };
-    // No click sound yet: the screen has no audio player.
+    host.playClickSound = [this] { PlayClickSound(); };
     host.showCodeDialog = [this](std::shared_ptr<const ShiftCode> code) {
         codeDialogBox->ShowCodeDialog(std::move(code));
     };
@@ -299,6 +302,10 @@ void AppManager::ShowUserGuide() {
 }
 void AppManager::SendEmail() {
     OpenAddress(SupportMailAddress(settings.contactEmail, application->version));
+}
+
+void AppManager::PlayClickSound() {
+    clickQue.Play(*audioSource, GetScene().GetRandom(), GetScene().GetClock().TimeScale());
 }
 
 void AppManager::ShowRatingDialog() {

@@ -20,9 +20,11 @@
 #include "app/screen/CodeList.h"
 #include "app/service/CodeServiceHost.h"
 #include "app/service/KeyfinchAPI.h"
+#include "app/ui/AudioQue.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/FeedbackHost.h"
 #include "app/ui/MenuHost.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Task.h"
@@ -30,6 +32,7 @@
 
 namespace engine {
 class Application;
+class AudioSource;
 class GameObject;
 class Label;
 class Canvas;
@@ -65,6 +68,8 @@ public:
     void ShowUserGuide() override;
     void SendEmail() override;
     void ShowRatingDialog() override;
+    // The click of a control; silent without a sound.
+    void PlayClickSound();
     void HideUserGuide();
     void ShowLoadingPanel() override;
     void HideLoadingPanel() override;
@@ -119,6 +124,9 @@ public:
     engine::Label* alertsStatusText = nullptr;
     CodeDialogBox* codeDialogBox = nullptr;
     FeedbackManager* feedbackManager = nullptr;
+    engine::AudioSource* audioSource = nullptr;
+    engine::AudioClip clickClip;
+    AudioQue clickQue;
     SlideMenu* slideMenu = nullptr;
     ToggleButtonText* toggleButtonText = nullptr;
     CodeListTemplates codeListTemplates;  // the four row templates

@@ -54,6 +54,11 @@ void KeyfinchApp::ProvideServices() {
     services.Provide(clipboard_);
     services.Provide(*fonts_);
     services.Provide(palette_);
+    if (options_.audioOutput != nullptr) {
+        services.Provide(*options_.audioOutput);
+    } else {
+        services.Provide<engine::AudioOutput>(silence_);
+    }
     if (options_.androidBridge != nullptr) {
         services.Provide(*options_.androidBridge);
     }

@@ -12,6 +12,7 @@
 #include "app/model/SavedData.h"
 #include "app/screen/AppEnvironment.h"
 #include "common/Result.h"
+#include "engine/audio/AudioOutput.h"
 #include "engine/core/Scene.h"
 #include "engine/gfx/FontCache.h"
 #include "engine/gfx/RichText.h"
@@ -33,6 +34,8 @@ struct KeyfinchAppOptions {
     LogRecording logRecording = LogRecording::Off;
     // The status bar and recent-apps entry; none where the platform has neither. Must outlive the app.
     platform::AndroidBridge* androidBridge = nullptr;
+    // Where sounds are heard; silent when none is given. Must outlive the app.
+    engine::AudioOutput* audioOutput = nullptr;
 };
 
 class KeyfinchApp {
@@ -70,6 +73,7 @@ private:
     platform::Clipboard& clipboard_;
     std::unique_ptr<engine::FontCache> fonts_;
     engine::ColorPalette palette_;
+    engine::SilentAudioOutput silence_;
     SavedData savedData_;
     Log log_;
     engine::Scene scene_;

@@ -23,6 +23,7 @@
 #include "app/ui/ScreenParts.h"
 #include "app/ui/SlideMenu.h"
 #include "app/ui/SlideMenuScene.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/core/Application.h"
 #include "engine/core/Canvas.h"
 #include "engine/core/GameObject.h"
@@ -186,6 +187,21 @@ void BuildRating(GameObject& canvas, GameObject& controller, const SceneSettings
         FeedbackParts{&appManager, appManager.savedData, appManager.log, appManager.urlOpener});
 }
 
+// The click of rows, placeholders and dialog buttons: one clip, a little random in pitch.
+void SetUpClickSound(GameObject& controller, const AppEnvironment& environment, AppManager& appManager) {
+    appManager.audioSource = &controller.AddComponent<engine::AudioSource>();
+    auto clip = engine::AudioClip::LoadWav(environment.assetDir / "click.wav");
+    if (!clip) {
+        controller.GetScene().GetServices().Get<Log>().Warn(clip.error());
+        return;
+    }
+    appManager.clickClip = std::move(clip).value();
+    appManager.clickQue.audioClip = {&appManager.clickClip};
+    appManager.clickQue.minPitch = -0.08F;
+    appManager.clickQue.maxPitch = 0.08F;
+    appManager.clickQue.volume = 0.6F;
+}
+
 // The camera fitted to the portrait layout, and the mark on the support contact.
 void BuildFinishingTouches(engine::Scene& scene, GameObject& canvas) {
     AddCameraFit(scene, engine::Screen::kDefaultWidth, engine::Screen::kDefaultHeight);
@@ -196,18 +212,21 @@ void BuildFinishingTouches(engine::Scene& scene, GameObject& canvas) {
 
 }  // namespace
 
-engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& canvas) {
+engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& canvas,
+                                   std::function<void()> clickSound) {
     const ScreenLookSettings& look = settings.screen;
     const DisplayAlertSettings& alert = settings.displayAlert;
     const OpenHyperlinksSettings& links = settings.openHyperlinks;
     const AppManagerSettings& addresses = settings.appManager;
     return engine::Template(
-        "AlertDialog", [look, alert, links, addresses, &canvas](GameObject& parent) -> GameObject& {
+        "AlertDialog",
+        [look, alert, links, addresses, &canvas, clickSound](GameObject& parent) -> GameObject& {
             GameObject& root = parent.CreateChild("AlertDialog");
             parts::Stretch(root);
             auto& dialog = root.AddComponent<DisplayAlert>();
             dialog.tweenDuration = alert.tweenDuration;
             dialog.canvas = &canvas;
+            dialog.clickSound = clickSound;
 
             GameObject& toggle = root.CreateChild("DialogToggle");
             parts::Stretch(toggle);
@@ -303,7 +322,9 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     auto& appManager = controller.AddComponent<AppManager>();
     appManager.settings = settings.appManager;
     appManager.canvas = &canvas;
-    appManager.alertPrefab = MakeAlertTemplate(settings, canvas);
+    SetUpClickSound(controller, environment, appManager);
+    appManager.alertPrefab =
+        MakeAlertTemplate(settings, canvas, [&appManager] { appManager.PlayClickSound(); });
     appManager.environment = &services.Get<AppEnvironment>();
     appManager.savedData = &services.Get<SavedData>();
     appManager.log = &services.Get<Log>();

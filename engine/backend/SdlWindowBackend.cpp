@@ -81,6 +81,8 @@ std::optional<KeyPress> EditingKey(const SDL_Keysym& keysym) {
             return press(Key::V);
         case SDLK_x:
             return press(Key::X);
+        case SDLK_q:
+            return press(Key::Q);
         default:
             return std::nullopt;
     }
