@@ -43,6 +43,7 @@
 #include "platform/RecordingUrlOpener.h"
 #include "platform/SdlClipboard.h"
 #include "platform/SdlUrlOpener.h"
+#include "platform/WindowSizeFile.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ struct CommandLine {
     std::optional<std::string> assetDir;
     int width = 540;
     int height = 960;
+    bool sizeGiven = false;  // --width or --height: the remembered window size does not apply
 };
 
 // The scripted driver's host for headless runs: the frame loop, optionally held back to the wall
@@ -139,7 +141,17 @@ engine::FrameLoopSettings LoopSettings(const kf::KeyfinchAppOptions& options, en
 }
 
 int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
-    auto backend = engine::SdlWindowBackend::Create({.size = {line.width, line.height}, .title = "Keyfinch"});
+    // The window opens at the size it had when the last run ended.
+    const platform::WindowSizeFile sizeFile(options.dataDir / platform::WindowSizeFile::kFileName);
+    engine::PixelSize size{line.width, line.height};
+    if (!line.sizeGiven) {
+        const engine::PixelSize least = engine::SdlWindowBackend::kMinimumSize;
+        if (const auto remembered = sizeFile.Read({least.w, least.h})) {
+            size = {remembered->width, remembered->height};
+        }
+    }
+    auto backend = engine::SdlWindowBackend::Create(
+        {.size = size, .title = "Keyfinch", .shape = {line.width, line.height}});
     if (!backend) {
         return Fail(kExitCannotStart, "window: " + backend.error() + " (--headless runs without a window)");
     }
@@ -163,6 +175,10 @@ int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
     engine::RealClock clock;
     engine::FrameLoop loop(*backend.value(), (*app)->GetScene(), clock, loopSettings);
     loop.RunUntilQuit();
+    const engine::PixelSize last = backend.value()->WindowSize();
+    if (const kf::Status kept = sizeFile.Write({last.w, last.h}); !kept) {
+        spdlog::warn("window size not kept: {}", kept.error());
+    }
     return kExitOk;
 }
 
@@ -237,6 +253,7 @@ int main(int argc, char** argv) {
 
     try {
         cli.parse(argc, argv);
+        line.sizeGiven = cli.count("--width") > 0 || cli.count("--height") > 0;
     } catch (const CLI::Success& done) {  // --help, --version
         return cli.exit(done);
     } catch (const CLI::ParseError& error) {
