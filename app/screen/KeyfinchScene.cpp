@@ -115,7 +115,10 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
 
     GameObject& caption = bar.CreateChild("AlertsCaption");
     parts::Place(caption, {0, 0.5F}, {0, 0.5F}, {250, Metrics::kAlertsBarHeight}, {Metrics::kSideMargin, 0});
-    parts::AddLabel(caption, "New code alerts:", Metrics::kBarFont * 0.8F, look.mutedText);
+    // One line at every window size: a narrow rendering shrinks the caption rather than wrapping it.
+    auto& captionLabel = parts::AddLabel(caption, "New code alerts:", Metrics::kBarFont * 0.8F, look.mutedText);
+    captionLabel.SetWrapping(engine::TextWrapping::NoWrap);
+    captionLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, Metrics::kBarFont * 0.6F);
 
     GameObject& status = bar.CreateChild("AlertsStatusText");
     parts::Place(status, {0, 0.5F}, {0, 0.5F}, {200, Metrics::kAlertsBarHeight},
