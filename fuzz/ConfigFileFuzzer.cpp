@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/RuntimeConfig.h"
+#include "app/model/AppConfig.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ public:
         // Only the file may supply values: an inherited variable would hide what it holds.
         for (const char* name :
              {"KEYFINCH_API_ENDPOINT", "KEYFINCH_CODES_PATH", "KEYFINCH_API_USERNAME",
-              "KEYFINCH_API_PASSWORD", "KEYFINCH_PUSH_SERVER_KEY", "KEYFINCH_ALLOW_INSECURE_HTTP"}) {
+              "KEYFINCH_API_PASSWORD", "KEYFINCH_PUSH_SERVER_KEY", "KEYFINCH_ALLOW_INSECURE_HTTP",
+              "KEYFINCH_BROKER_URL", "KEYFINCH_BROKER_CA_FILE"}) {
             ::unsetenv(name);
         }
         ::setenv("KEYFINCH_CONFIG", path_.c_str(), 1);
@@ -39,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(config.Path(), std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    (void)platform::RuntimeConfig::Load();
+    (void)kf::AppConfig::Load();
     return 0;
 }

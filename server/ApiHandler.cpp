@@ -62,16 +62,6 @@ nlohmann::ordered_json SessionPayload(const IssuedSession& s) {
     return data;
 }
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 }  // namespace
 
 ApiReply EnvelopeReply(int status, std::vector<std::string> messages, nlohmann::ordered_json data) {
@@ -85,7 +75,7 @@ ApiReply EnvelopeReply(int status, std::vector<std::string> messages, nlohmann::
 }
 
 std::string_view AccessTokenOf(std::string_view authorization) {
-    authorization = Trim(authorization);
+    authorization = TrimHeaderSpace(authorization);
     constexpr std::string_view bearer = "Bearer ";
     if (authorization.size() > bearer.size()) {
         bool isBearer = true;
@@ -97,7 +87,7 @@ std::string_view AccessTokenOf(std::string_view authorization) {
             }
         }
         if (isBearer) {
-            return Trim(authorization.substr(bearer.size()));
+            return TrimHeaderSpace(authorization.substr(bearer.size()));
         }
     }
     return authorization;
@@ -106,7 +96,7 @@ std::string_view AccessTokenOf(std::string_view authorization) {
 bool EtagMatches(std::string_view ifNoneMatch, std::string_view etag) {
     while (!ifNoneMatch.empty()) {
         const auto comma = ifNoneMatch.find(',');
-        std::string_view tag = Trim(ifNoneMatch.substr(0, comma));
+        std::string_view tag = TrimHeaderSpace(ifNoneMatch.substr(0, comma));
         ifNoneMatch = comma == std::string_view::npos ? std::string_view{} : ifNoneMatch.substr(comma + 1);
         if (tag == "*") {
             return true;
@@ -136,12 +126,38 @@ ApiReply ApiHandler::ProblemReply(const Failure& failure) {
     if (info.status == 401) {
         reply.headers.emplace_back("WWW-Authenticate", "Token");
     }
+    if (info.status == 429) {
+        reply.headers.emplace_back("Retry-After", failure.detail.empty() ? "1" : failure.detail);
+    }
+    if (info.status == 503) {
+        reply.headers.emplace_back("Retry-After", "1");
+    }
     return reply;
 }
 
 ApiHandler::ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
-                       std::shared_ptr<spdlog::logger> errorLog)
-    : store_(store), clock_(clock), sessions_(sessions), codes_(codes), errorLog_(std::move(errorLog)) {}
+                       std::shared_ptr<spdlog::logger> errorLog, SignInLimits signIn)
+    : store_(store),
+      clock_(clock),
+      sessions_(sessions),
+      codes_(codes),
+      errorLog_(std::move(errorLog)),
+      failedSignIns_(signIn.failures, signIn.failureWindow),
+      newSessions_(signIn.sessions, signIn.sessionWindow) {}
+
+ApiHandler::Lane ApiHandler::LaneOf(const ApiRequest& request) {
+    std::string_view path = request.target;
+    path = path.substr(0, path.find('?'));
+    const std::string_view method = request.method;
+    if (path == kSessionsPath) {
+        return method == "POST" ? Lane::Password : Lane::AtOnce;
+    }
+    const bool change = method == "POST" || method == "PATCH" || method == "DELETE";
+    if (change && (path == kCodesPath || IdAfter(path, kCodesPath) || IdAfter(path, kSessionsPath))) {
+        return Lane::Write;
+    }
+    return Lane::AtOnce;
+}
 
 ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
     try {
@@ -254,10 +270,26 @@ ApiReply ApiHandler::CreateSession(const ApiRequest& request) {
     if (password.value().size() > kMaxPasswordBytes) {
         return Fail(Failure{Problem::InvalidField, "\"password\" must be at most 1024 bytes"});
     }
-    auto session = sessions_.Create(username.value(), password.value());
+    // Both limits are checked before any password check, so a pair past either costs nothing.
+    const std::string& name = username.value();
+    const std::string& address = request.clientAddress;
+    const auto now = clock_.Now();
+    if (const auto wait = failedSignIns_.Take(name, address, now); wait.count() > 0) {
+        return Fail(Failure{Problem::TooManyFailures, std::to_string(wait.count())});
+    }
+    if (const auto wait = newSessions_.Take(name, address, now); wait.count() > 0) {
+        failedSignIns_.GiveBack(name, address);
+        return Fail(Failure{Problem::TooManySessions, std::to_string(wait.count())});
+    }
+    auto session = sessions_.Create(name, password.value());
     if (!session.ok()) {
+        newSessions_.GiveBack(name, address);
+        if (session.failure().problem != Problem::BadCredentials) {
+            failedSignIns_.GiveBack(name, address);  // the password was never judged
+        }
         return Fail(session.failure());
     }
+    failedSignIns_.Forget(name, address);
     return EnvelopeReply(201, {"Session created"}, SessionPayload(session.value()));
 }
 

@@ -2,7 +2,8 @@
 // The code service's API as a function from a request to a reply: routing, authorisation, body
 // checks and the envelope {"statusCode","success","messages","data"} on every reply, whose
 // "statusCode" is the HTTP status. Never throws; a fault of its own becomes a 500 reply and an
-// error-log line. Called concurrently from the server's worker threads.
+// error-log line. Called concurrently from the server's I/O threads and work pools; LaneOf says
+// which of them a request belongs on.
 #include <functional>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "server/Clock.h"
 #include "server/CodeListCache.h"
 #include "server/HttpExchange.h"
+#include "server/PairRateLimit.h"
 #include "server/Problem.h"
 #include "server/PublicFeeds.h"
 #include "server/SessionService.h"
@@ -24,7 +26,7 @@ class PushSendRoute;
 class ApiHandler {
 public:
     ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
-               std::shared_ptr<spdlog::logger> errorLog);
+               std::shared_ptr<spdlog::logger> errorLog, SignInLimits signIn = {});
 
     ApiReply Handle(const ApiRequest& request) noexcept;
     // For the connection: `reply` is called exactly once, at once for most routes, later and on
@@ -36,6 +38,12 @@ public:
     // Serves the public feeds through `feeds`, which must outlive the handler's use; without it
     // their paths do not exist.
     void EnableFeeds(PublicFeeds& feeds) { feeds_ = &feeds; }
+
+    // Where a request is handled: reads (served from the cache and read connections, never
+    // waiting for a writer) at once on the I/O thread; sign-ins, which spend a password check, on
+    // the password pool; anything that changes the database on the write pool.
+    enum class Lane { AtOnce, Password, Write };
+    static Lane LaneOf(const ApiRequest& request);
 
     // The reply for a failure, as every layer sends it (the connection code uses it for requests
     // that never reach Handle: too large, not HTTP).
@@ -66,6 +74,8 @@ private:
     SessionService& sessions_;
     CodeListCache& codes_;
     std::shared_ptr<spdlog::logger> errorLog_;
+    PairRateLimit failedSignIns_;
+    PairRateLimit newSessions_;
     PushSendRoute* push_ = nullptr;
     PublicFeeds* feeds_ = nullptr;
 };

@@ -24,9 +24,11 @@
 #include "server/CodeRules.h"
 #include "server/HttpServer.h"
 #include "server/PasswordHasher.h"
-#include "server/ReopenableFileSink.h"
+#include "server/PeriodicTask.h"
 #include "server/PushGateway.h"
 #include "server/PushSendRoute.h"
+#include "server/ReopenableFileSink.h"
+#include "server/RequestDispatcher.h"
 #include "server/SessionService.h"
 #include "server/TextRules.h"
 #include "server/Tokens.h"
@@ -302,6 +304,12 @@ int Serve(const ServeSettings& given) {
     if (settings.threads <= 0) {
         settings.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     }
+    if (settings.work.passwordThreads <= 0) {
+        // Each Argon2id check holds a core and much memory bandwidth for a while; a quarter of the
+        // machine leaves the I/O threads their latency while sign-ins are flooded.
+        settings.work.passwordThreads =
+            static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 4));
+    }
     auto errorLog = std::make_shared<spdlog::logger>("keyfinch-server",
                                                      std::make_shared<spdlog::sinks::stderr_sink_mt>());
     errorLog->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ [%l] %v", spdlog::pattern_time_type::utc);
@@ -327,9 +335,11 @@ int Serve(const ServeSettings& given) {
         return 1;
     }
 
+    // A connection for every thread that reads (I/O threads and both pools), so none waits for one.
+    const int connections = settings.threads + settings.work.passwordThreads + settings.work.writeThreads;
     // The listener thread of a shared store keeps the cache alive through its callback, so the
     // cache is released only after that thread has been joined (when the store goes).
-    auto store = OpenStore(settings.database, settings.threads + 2, settings.databaseTimeouts);
+    auto store = OpenStore(settings.database, connections, settings.databaseTimeouts);
     if (!store.ok()) {
         errorLog->critical("{}", EscapeForLog(store.error()));
         return 1;
@@ -355,7 +365,7 @@ int Serve(const ServeSettings& given) {
     SystemClock clock;
     PasswordHasher hasher(settings.passwordCost);
     SessionService sessions(*storage, clock, hasher, settings.lifetimes);
-    ApiHandler handler(*storage, clock, sessions, *cache, errorLog);
+    ApiHandler handler(*storage, clock, sessions, *cache, errorLog, settings.signIn);
     std::optional<PublicFeeds> feeds;
     if (settings.publicFeeds) {
         handler.EnableFeeds(feeds.emplace(*cache, clock, settings.publicUrl));
@@ -368,7 +378,15 @@ int Serve(const ServeSettings& given) {
     if (push.value().route) {
         handler.EnablePush(*push.value().route);
     }
-    HttpServer http(settings, handler, accessLog, errorLog);
+    PeriodicTask purge(settings.sessionPurgeInterval, [&storage, &clock, errorLog] {
+        if (auto purged = storage->PurgeExpiredSessions(clock.Now()); !purged.ok()) {
+            errorLog->warn("expired sessions not purged: {}", EscapeForLog(purged.error()));
+        } else if (purged.value() > 0) {
+            errorLog->info("purged {} expired session(s)", purged.value());
+        }
+    });
+    RequestDispatcher dispatcher(handler, settings.work, settings.databaseTimeouts.writeWait);
+    HttpServer http(settings, dispatcher, accessLog, errorLog);
     if (auto listening = http.Listen(); !listening.ok()) {
         errorLog->critical("{}", listening.error());
         return 1;
@@ -385,6 +403,7 @@ int Serve(const ServeSettings& given) {
     });
     errorLog->info("listening on {}{}", http.BoundAddress(), http.UsesTls() ? " (TLS)" : "");
     const bool clean = http.Run();
+    dispatcher.Stop();  // work still queued posts into the io_contexts, which must outlive it
     if (push.value().gateway) {
         // Answers the sends still waiting while their connections can still take the reply.
         push.value().gateway->Stop();

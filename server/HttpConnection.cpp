@@ -1,5 +1,6 @@
 #include "server/HttpConnection.h"
 
+#include "server/ClientAddress.h"
 #include "server/HttpDate.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -64,8 +65,8 @@ public:
           buffer_(ReadBufferLimit(context.limits)) {
         beast::error_code ec;
         const auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
-        remote_ =
-            ec ? std::string("?") : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+        address_ = ec ? std::string("?") : endpoint.address().to_string();
+        remote_ = ec ? address_ : address_ + ":" + std::to_string(endpoint.port());
         context_.registerConnection(this);
     }
 
@@ -243,16 +244,21 @@ private:
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
         request.ifModifiedSince = std::string(message[http::field::if_modified_since]);
         request.body = std::move(message.body());
+        request.clientAddress =
+            context_.trustedProxies.empty()
+                ? address_
+                : ClientAddress(address_, std::string(message["X-Forwarded-For"]), context_.trustedProxies);
         const bool keepAlive = message.keep_alive() && !context_.shuttingDown;
-        // The reply may come from another thread (a route that waits for something outside);
-        // it is carried back to this connection's thread, inline when already there.
-        context_.handler.HandleAsync(
-            request, [self = Self(), version = message.version(), keepAlive](ApiReply reply) {
-                auto executor = self->stream_.get_executor();
-                net::dispatch(executor, [self, reply = std::move(reply), version, keepAlive]() mutable {
-                    self->Send(std::move(reply), version, keepAlive);
-                });
-            });
+        const unsigned version = message.version();
+        // The reply may come from another thread (a work pool, or a route that waits for
+        // something outside); it is carried back to this connection's thread, inline when
+        // already there.
+        context_.dispatcher.Dispatch(std::move(request), [self = Self(), version, keepAlive](ApiReply reply) {
+            net::dispatch(self->stream_.get_executor(),
+                          [self, reply = std::move(reply), version, keepAlive]() mutable {
+                              self->Send(std::move(reply), version, keepAlive);
+                          });
+        });
     }
 
     void Send(ApiReply reply, unsigned version, bool keepAlive) {
@@ -369,6 +375,7 @@ private:
     std::optional<http::response<http::span_body<const char>>> response_;
     Phase phase_ = Phase::AwaitingRequest;
     bool keepAlive_ = false;
+    std::string address_;
     bool headOnly_ = false;          // a HEAD request: the reply goes out without its body
     bool drainBeforeClose_ = false;  // an error reply: drain the input before closing
     std::size_t drained_ = 0;

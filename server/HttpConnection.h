@@ -1,20 +1,23 @@
 #pragma once
 // One client connection: reads HTTP/1.1 requests one after another (keep-alive), hands each to the
-// ApiHandler and writes the reply. All of a connection's work runs on the one thread of the
-// io_context its socket belongs to; the handler runs there too, so --threads bounds how many
-// requests are handled at once. Framing follows HTTP/1.1 strictly (one Host; a body ends by
-// Content-Length or a final chunked coding, else 400), everything a client can make it hold is
-// capped (header, read buffer, body), and an error reply is followed by a bounded drain of the
-// input before the close, so the client reads the reply. Owned by the shared_ptrs of its pending
-// operations; the server only keeps a registry to stop idle ones.
+// RequestDispatcher and writes the reply. All of a connection's own work runs on the one thread of
+// the io_context its socket belongs to; a request handled on a work pool has its reply posted back
+// to that io_context. Framing follows HTTP/1.1 strictly (one Host; a body ends by Content-Length or
+// a final chunked coding, else 400), everything a client can make it hold is capped (header, read
+// buffer, body), and an error reply is followed by a bounded drain of the input before the close,
+// so the client reads the reply. Owned by the shared_ptrs of its pending operations; the server
+// only keeps a registry to stop idle ones.
 #include <spdlog/logger.h>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server/ApiHandler.h"
+#include "server/RequestDispatcher.h"
 #include "server/Settings.h"
 
 namespace server {
@@ -23,8 +26,9 @@ class ConnectionBase;
 
 // What every connection shares: owned by the HttpServer, which outlives all connections.
 struct ConnectionContext {
-    ApiHandler& handler;
+    RequestDispatcher& dispatcher;
     const ConnectionLimits& limits;
+    const std::vector<std::string>& trustedProxies;
     std::shared_ptr<spdlog::logger> accessLog;  // may be null: no access log
     std::shared_ptr<spdlog::logger> errorLog;
     std::atomic<bool>& shuttingDown;

@@ -4,10 +4,16 @@
 // parsed HTTP message and writes ApiReply out.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/Text.h"
+
 namespace server {
+
+// A header value (or one element of a list value) without the spaces and tabs HTTP allows around it.
+constexpr std::string_view TrimHeaderSpace(std::string_view text) { return common::Trim(text, " \t"); }
 
 struct ApiRequest {
     std::string method;         // "GET", "POST", ... as sent
@@ -16,6 +22,7 @@ struct ApiRequest {
     std::string ifNoneMatch;    // the "If-None-Match" header, empty when absent
     std::string body;
     std::string ifModifiedSince{};  // the "If-Modified-Since" header, empty when absent
+    std::string clientAddress{};    // the peer's IP address, without the port
 };
 
 struct ApiReply {

@@ -42,14 +42,15 @@ HttpServer::Io::Io(int threads)
     }
 }
 
-HttpServer::HttpServer(const ServeSettings& settings, ApiHandler& handler,
+HttpServer::HttpServer(const ServeSettings& settings, RequestDispatcher& dispatcher,
                        std::shared_ptr<spdlog::logger> accessLog, std::shared_ptr<spdlog::logger> errorLog)
     : settings_(settings),
       errorLog_(errorLog),
       threads_(settings.threads > 0 ? settings.threads
                                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))),
-      context_{handler,
+      context_{dispatcher,
                settings.limits,
+               settings.trustedProxies,
                std::move(accessLog),
                std::move(errorLog),
                shuttingDown_,

@@ -23,16 +23,16 @@
 #include <vector>
 
 #include "common/Result.h"
-#include "server/ApiHandler.h"
 #include "server/HttpConnection.h"
+#include "server/RequestDispatcher.h"
 #include "server/Settings.h"
 
 namespace server {
 
 class HttpServer {
 public:
-    HttpServer(const ServeSettings& settings, ApiHandler& handler, std::shared_ptr<spdlog::logger> accessLog,
-               std::shared_ptr<spdlog::logger> errorLog);
+    HttpServer(const ServeSettings& settings, RequestDispatcher& dispatcher,
+               std::shared_ptr<spdlog::logger> accessLog, std::shared_ptr<spdlog::logger> errorLog);
     ~HttpServer();
 
     // Binds the listening socket (and loads the TLS certificate when one is set).

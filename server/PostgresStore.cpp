@@ -366,6 +366,14 @@ kf::Result<int> PostgresStore::CreateSession(const NewSession& s, kf::DateTime n
     });
 }
 
+kf::Result<int> PostgresStore::PurgeExpiredSessions(kf::DateTime now) {
+    return Transact<int>([&](pqxx::work& txn) {
+        return static_cast<int>(
+            txn.exec_params("DELETE FROM sessions WHERE refresh_expiry < $1", ToUnixSeconds(now))
+                .affected_rows());
+    });
+}
+
 kf::Result<std::optional<SessionRecord>> PostgresStore::FindSessionById(int id) {
     return Transact<std::optional<SessionRecord>>(
         [&](pqxx::work& txn) { return FindSession(txn, "WHERE s.id = $1", id); });

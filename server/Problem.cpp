@@ -40,6 +40,12 @@ ProblemInfo Describe(Problem problem) {
             return {413, "Request body is too large"};
         case Problem::BadRequest:
             return {400, "Malformed HTTP request"};
+        case Problem::TooManyFailures:
+            return {429, "Too many failed sign-ins, try again later"};
+        case Problem::TooManySessions:
+            return {429, "Too many new sessions, try again later"};
+        case Problem::Busy:
+            return {503, "The server is busy, try again shortly"};
         case Problem::WrongPushKey:
             return {401, "The push server key is missing or wrong"};
         case Problem::BrokerUnavailable:

@@ -27,6 +27,9 @@ enum class Problem {
     HeadersTooLarge,
     BodyTooLarge,
     BadRequest,         // not a parsable HTTP request
+    TooManyFailures,    // the pair's failed sign-ins used up their window; detail: seconds to wait
+    TooManySessions,    // the pair's new sessions used up their window; detail: seconds to wait
+    Busy,               // the queue for this kind of work is full, or the database stayed locked
     WrongPushKey,       // POST /push/send without the push server key
     BrokerUnavailable,  // the push broker is unreachable or did not acknowledge in time
     StoreFailure,       // the database failed; the detail is logged, never sent

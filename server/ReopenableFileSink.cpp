@@ -17,11 +17,8 @@ kf::Result<std::FILE*> OpenForAppending(const std::string& path) {
 }  // namespace
 
 kf::Result<std::shared_ptr<ReopenableFileSink>> ReopenableFileSink::Open(const std::string& path) {
-    auto file = OpenForAppending(path);
-    if (!file.ok()) {
-        return kf::Error{file.error()};
-    }
-    return std::shared_ptr<ReopenableFileSink>(new ReopenableFileSink(path, file.value()));
+    ASSIGN_OR_RETURN(std::FILE * file, OpenForAppending(path));
+    return std::shared_ptr<ReopenableFileSink>(new ReopenableFileSink(path, file));
 }
 
 ReopenableFileSink::ReopenableFileSink(std::string path, std::FILE* file)
@@ -32,13 +29,10 @@ ReopenableFileSink::~ReopenableFileSink() {
 }
 
 kf::Status ReopenableFileSink::Reopen() {
-    auto file = OpenForAppending(path_);
-    if (!file.ok()) {
-        return kf::Error{file.error()};
-    }
+    ASSIGN_OR_RETURN(std::FILE * file, OpenForAppending(path_));
     std::lock_guard lock(mutex_);
     std::fclose(file_);
-    file_ = file.value();
+    file_ = file;
     return {};
 }
 

@@ -31,9 +31,26 @@ struct ConnectionLimits {
     std::chrono::seconds shutdownGrace{10};
 };
 
+// Work kept off the I/O threads: password checks and database changes each run on a bounded pool
+// with a bounded queue, and a request that finds its queue full is answered 503 at once.
+struct WorkLimits {
+    int passwordThreads = 0;         // 0: a quarter of the hardware threads, at least one (resolved by serve)
+    std::size_t passwordQueue = 16;  // a sign-in waits for at most this many checks before its own
+    int writeThreads = 2;
+    std::size_t writeQueue = 256;
+};
+
+// Sign-ins per (account name, client address) pair: failed ones, and, much higher, new sessions.
+struct SignInLimits {
+    int failures = 10;
+    std::chrono::seconds failureWindow{5 * 60};
+    int sessions = 600;
+    std::chrono::seconds sessionWindow{60};
+};
+
 // POST /push/send and the broker behind it. Off unless a push server key is configured.
 struct PushSettings {
-    std::string keyFile;    // the key's file (--push-key-file); else KEYFINCH_PUSH_SERVER_KEY
+    std::string keyFile;  // the key's file (--push-key-file); else KEYFINCH_PUSH_SERVER_KEY
     std::vector<std::string> topics{"bl1", "bl2", "bl3", "bltps", "debug", "marketing", "debug_marketing"};
     std::string brokerUrl;  // mqtt://HOST:PORT or mqtts://HOST:PORT
     std::string brokerUsername;
@@ -47,6 +64,9 @@ struct PushSettings {
 struct DatabaseTimeouts {
     std::chrono::seconds connect{5};
     std::chrono::milliseconds statement{10'000};
+    // The longest a change waits for the database (time in the write queue included) before it is
+    // answered 503, e.g. while another process holds the SQLite write lock.
+    std::chrono::milliseconds writeWait{5000};
 };
 
 struct ServeSettings {
@@ -65,6 +85,12 @@ struct ServeSettings {
     DatabaseTimeouts databaseTimeouts;
     bool publicFeeds = true;  // GET /feed.json and /feed.atom without a session
     std::string publicUrl;    // the service's public address, for the feeds' self links
+    WorkLimits work;
+    SignInLimits signIn;
+    // Reverse proxies (canonical addresses) whose X-Forwarded-For names the client.
+    std::vector<std::string> trustedProxies;
+    // How often sessions whose refresh token has expired are deleted.
+    std::chrono::seconds sessionPurgeInterval{60};
 };
 
 }  // namespace server

@@ -153,6 +153,9 @@ public:
         return Statement(it->second);
     }
 
+    void BusyTimeout(std::chrono::milliseconds wait) {
+        sqlite3_busy_timeout(db_, static_cast<int>(wait.count()));
+    }
     std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
     int Changes() const { return sqlite3_changes(db_); }
 
@@ -265,11 +268,18 @@ void InsertCodeRow(SqliteStore::Connection& db, const CodeFields& fields) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(std::string path) : path_(std::move(path)) {}
+SqliteStore::SqliteStore(std::string path, std::chrono::milliseconds writeWait)
+    : path_(std::move(path)), writeWait_(writeWait) {}
 SqliteStore::~SqliteStore() = default;
 
-kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, int connections) {
-    auto store = std::unique_ptr<SqliteStore>(new SqliteStore(path));
+kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, int connections,
+                                                           std::chrono::milliseconds writeWait) {
+    auto store = std::unique_ptr<SqliteStore>(new SqliteStore(path, writeWait));
+    auto writer = Connection::Open(path);
+    if (!writer.ok()) {
+        return kf::Error{writer.error()};
+    }
+    store->writer_ = std::move(writer).value();
     const int count = std::max(connections, 1);
     for (int i = 0; i < count; ++i) {
         auto connection = Connection::Open(path);
@@ -321,12 +331,20 @@ void SqliteStore::GiveBack(std::unique_ptr<Connection> connection) {
 
 template <typename T, typename Work>
 kf::Result<T> SqliteStore::Write(Work&& work) {
-    std::lock_guard writer(writeLock_);
-    auto db = Borrow();
+    const auto deadline = std::chrono::steady_clock::now() + writeWait_;
+    std::unique_lock writer(writeLock_, std::defer_lock);
+    if (!writer.try_lock_until(deadline)) {
+        return kf::Error{"the database is busy: another write held it too long"};
+    }
+    auto* db = writer_.get();
+    // What is left of the bound goes to SQLite's own wait for a lock held by another process.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    db->BusyTimeout(std::max(left, std::chrono::milliseconds{1}));
     try {
         db->Execute("BEGIN IMMEDIATE");
     } catch (const SqliteFailure& e) {
-        return kf::Error{e.what()};
+        return kf::Error{std::string("the database is busy: ") + e.what()};
     }
     try {
         T value = work(*db);
@@ -414,6 +432,15 @@ kf::Result<int> SqliteStore::CreateSession(const NewSession& session, kf::DateTi
             .Bind(5, ToUnixSeconds(session.refreshExpiry));
         stmt.Step();
         return static_cast<int>(db.LastInsertId());
+    });
+}
+
+kf::Result<int> SqliteStore::PurgeExpiredSessions(kf::DateTime now) {
+    return Write<int>([&](Connection& db) {
+        auto purge = db.Prepare("DELETE FROM sessions WHERE refresh_expiry < ?1");
+        purge.Bind(1, ToUnixSeconds(now));
+        purge.Step();
+        return db.Changes();
     });
 }
 

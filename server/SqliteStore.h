@@ -1,8 +1,11 @@
 #pragma once
 // The embedded store: one SQLite file in WAL mode with synchronous=FULL, so a commit has reached
-// the disk (the WAL is fsynced) before any write returns. A small pool of connections lets readers
-// run side by side; writers take one process-wide lock and then BEGIN IMMEDIATE, so they queue
-// rather than spin on SQLITE_BUSY. Thread-safe.
+// the disk (the WAL is fsynced) before any write returns. Readers have a pool of connections of
+// their own and, WAL readers being what they are, never wait for a writer, not even one in another
+// process. Writers share one connection under one process-wide lock and then BEGIN IMMEDIATE, so
+// they queue rather than spin on SQLITE_BUSY; the lock and SQLite's own wait together take at most
+// `writeWait`, after which the write fails as busy. Thread-safe.
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -18,7 +21,10 @@ public:
     class Connection;
 
     // Opens or creates the file and brings its schema to the current version.
-    static kf::Result<std::unique_ptr<SqliteStore>> Open(const std::string& path, int connections);
+    // `connections` read connections, and one for writing.
+    static kf::Result<std::unique_ptr<SqliteStore>> Open(
+        const std::string& path, int connections,
+        std::chrono::milliseconds writeWait = std::chrono::seconds{5});
     ~SqliteStore() override;
 
     kf::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) override;
@@ -32,6 +38,7 @@ public:
     kf::Result<bool> RotateSession(int id, std::string_view expectedRefreshHash,
                                    const NewSession& replacement) override;
     kf::Result<bool> DeleteSession(int id) override;
+    kf::Result<int> PurgeExpiredSessions(kf::DateTime now) override;
 
     kf::Result<std::vector<StoredCode>> ListCodes() override;
     kf::Result<CodeWrite> InsertCode(const CodeFields& fields) override;
@@ -46,11 +53,12 @@ private:
     // A pooled connection, returned to the pool when the lease ends.
     class Lease;
 
-    explicit SqliteStore(std::string path);
+    SqliteStore(std::string path, std::chrono::milliseconds writeWait);
     Lease Borrow();
     void GiveBack(std::unique_ptr<Connection> connection);
 
-    // Runs `work` inside BEGIN IMMEDIATE ... COMMIT under the write lock; rolls back on error.
+    // Runs `work` inside BEGIN IMMEDIATE ... COMMIT on the write connection, under the write lock;
+    // rolls back on error.
     template <typename T, typename Work>
     kf::Result<T> Write(Work&& work);
     template <typename T, typename Work>
@@ -58,7 +66,9 @@ private:
 
     std::string path_;
     std::string openNotice_;
-    std::mutex writeLock_;
+    const std::chrono::milliseconds writeWait_;
+    std::timed_mutex writeLock_;
+    std::unique_ptr<Connection> writer_;  // used only under writeLock_
     std::mutex poolLock_;
     std::condition_variable poolReady_;
     std::vector<std::unique_ptr<Connection>> idle_;

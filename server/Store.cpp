@@ -42,28 +42,20 @@ bool IsStoreUnreachable(std::string_view message) {
 }
 
 kf::Status Store::Ping() {
-    auto answer = FindSessionById(0);
-    if (!answer.ok()) {
-        return kf::Error{answer.error()};
-    }
+    RETURN_IF_ERROR(FindSessionById(0));
     return {};
 }
 
 kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
                                              DatabaseTimeouts timeouts) {
     if (url.starts_with("sqlite:")) {
-        auto store = SqliteStore::Open(std::string(url.substr(7)), connections);
-        if (!store.ok()) {
-            return kf::Error{store.error()};
-        }
-        return std::unique_ptr<Store>(std::move(store).value());
+        ASSIGN_OR_RETURN(auto store,
+                         SqliteStore::Open(std::string(url.substr(7)), connections, timeouts.writeWait));
+        return std::unique_ptr<Store>(std::move(store));
     }
     if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
-        auto store = PostgresStore::Open(std::string(url), connections, timeouts);
-        if (!store.ok()) {
-            return kf::Error{store.error()};
-        }
-        return std::unique_ptr<Store>(std::move(store).value());
+        ASSIGN_OR_RETURN(auto store, PostgresStore::Open(std::string(url), connections, timeouts));
+        return std::unique_ptr<Store>(std::move(store));
     }
     return kf::Error{"database must be sqlite:PATH or postgresql://..."};
 }

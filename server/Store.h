@@ -3,6 +3,7 @@
 // Every operation is one transaction, committed before it returns success, so a caller that
 // acknowledges after a successful return never acknowledges a change that could be lost. No
 // exception leaves a store; failures are kf::Result errors. Implementations are thread-safe.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,6 +110,8 @@ public:
                                            const NewSession& replacement) = 0;
     // False when there was no such session.
     virtual kf::Result<bool> DeleteSession(int id) = 0;
+    // Deletes the sessions whose refresh token expired before `now`; returns how many.
+    virtual kf::Result<int> PurgeExpiredSessions(kf::DateTime now) = 0;
 
     // Ordered by id.
     virtual kf::Result<std::vector<StoredCode>> ListCodes() = 0;
@@ -139,7 +142,7 @@ public:
 
 // Opens "sqlite:PATH" or "postgresql://..." (also "postgres://..."), creating or migrating the
 // schema. `connections` bounds the store's pool of database connections; `timeouts` apply to a
-// database server (PostgreSQL).
+// database server (PostgreSQL), and `timeouts.writeWait` to a change waiting for SQLite's lock.
 kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
                                              DatabaseTimeouts timeouts = {});
 

@@ -1,10 +1,12 @@
 // keyfinch-server: the Keyfinch code service and its administration commands.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 
+#include "server/ClientAddress.h"
 #include "server/Commands.h"
 
 namespace {
@@ -110,6 +112,44 @@ int main(int argc, char** argv) {
     serve->add_option("--max-header-bytes", settings.limits.maxHeaderBytes, "largest request header accepted")
         ->capture_default_str();
     addCost(serve, "Argon2id cost of the decoy check for unknown user names; match your accounts' cost");
+    double writeWait = std::chrono::duration<double>(settings.databaseTimeouts.writeWait).count();
+    long failureWindow = settings.signIn.failureWindow.count();
+    long purgeInterval = settings.sessionPurgeInterval.count();
+    serve
+        ->add_option("--password-threads", settings.work.passwordThreads,
+                     "threads for password checks (default: a quarter of the hardware threads)")
+        ->check(CLI::NonNegativeNumber);
+    serve
+        ->add_option("--password-queue", settings.work.passwordQueue,
+                     "sign-ins that may wait for a password thread; more are answered 503")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve
+        ->add_option("--write-wait", writeWait,
+                     "seconds a change may wait for the database before it is answered 503")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve
+        ->add_option("--sign-in-failures", settings.signIn.failures,
+                     "failed sign-ins per account and client address in --sign-in-window; more get 429")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve->add_option("--sign-in-window", failureWindow, "seconds over which failed sign-ins are counted")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve
+        ->add_option("--session-rate", settings.signIn.sessions,
+                     "new sessions per minute per account and client address; more get 429")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    std::vector<std::string> trustedProxies;
+    serve->add_option("--trusted-proxy", trustedProxies,
+                      "address of a reverse proxy whose X-Forwarded-For names the client (repeatable)");
+    serve
+        ->add_option("--session-purge-interval", purgeInterval,
+                     "seconds between deletions of sessions whose refresh token expired")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     long pushAckTimeoutMs = settings.push.ackTimeout.count();
     serve
         ->add_option("--push-key-file", settings.push.keyFile,
@@ -210,6 +250,18 @@ int main(int argc, char** argv) {
         settings.databaseTimeouts.connect = std::chrono::seconds{dbConnectTimeout};
         settings.databaseTimeouts.statement =
             std::chrono::milliseconds{static_cast<long long>(dbStatementTimeout * 1000.0)};
+        settings.databaseTimeouts.writeWait = std::max(
+            std::chrono::milliseconds{1}, std::chrono::milliseconds{static_cast<long>(writeWait * 1000)});
+        settings.signIn.failureWindow = std::chrono::seconds{failureWindow};
+        settings.sessionPurgeInterval = std::chrono::seconds{purgeInterval};
+        for (const auto& proxy : trustedProxies) {
+            const std::string address = server::CanonicalAddress(proxy);
+            if (address.empty()) {
+                std::cerr << "keyfinch-server: --trusted-proxy wants an IP address, got " << proxy << "\n";
+                return 2;
+            }
+            settings.trustedProxies.push_back(address);
+        }
         return server::Serve(settings);
     }
     if (accountAdd->parsed()) {

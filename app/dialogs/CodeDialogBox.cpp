@@ -7,10 +7,12 @@
 #include "app/dialogs/CodeDialogHost.h"
 #include "app/model/Log.h"
 #include "app/model/SavedData.h"
+#include "app/ui/OpenAddress.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/TweenManager.h"
 #include "engine/ui/Label.h"
 #include "platform/Clipboard.h"
+#include "platform/UrlOpener.h"
 
 namespace kf {
 namespace {
@@ -25,6 +27,7 @@ void CodeDialogBox::Awake() {
            markUsedButton != nullptr && markUnusedButton != nullptr);
     tweens_ = &Service<engine::TweenManager>();
     clipboard_ = &Service<platform::Clipboard>();
+    urlOpener_ = &Service<platform::UrlOpener>();
     log_ = &Service<Log>();
 }
 
@@ -95,7 +98,7 @@ void CodeDialogBox::CopyAndRedeem() {
     if (kf::Status copied = clipboard_->SetText(contextShiftCode->Code()); !copied) {
         log_->Warn("Unable to copy the code: " + copied.error());
     }
-    host->OpenRedeemSite();
+    OpenAddress(*urlOpener_, *log_, redemptionUrl);
     HideCodeDialog();
 }
 

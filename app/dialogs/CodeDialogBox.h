@@ -18,7 +18,8 @@ class TweenManager;
 
 namespace platform {
 class Clipboard;
-}
+class UrlOpener;
+}  // namespace platform
 
 namespace kf {
 
@@ -64,6 +65,8 @@ public:
 
     // Scene setting: tweenDuration of every show and hide tween (the editor colours come later).
     CodeDialogBoxSettings settings;
+    // The redeem site COPY & REDEEM opens: the controller's redemptionUrl, set by the builder.
+    std::string redemptionUrl;
 
     // Scene references, set by the builder. The code editor and the push dialog are only roots and
     // panels so far; their contents arrive with the administrator's tools.
@@ -105,6 +108,7 @@ private:
     std::shared_ptr<const ShiftCode> contextShiftCode;
     engine::TweenManager* tweens_ = nullptr;
     platform::Clipboard* clipboard_ = nullptr;
+    platform::UrlOpener* urlOpener_ = nullptr;
     Log* log_ = nullptr;
 };
 

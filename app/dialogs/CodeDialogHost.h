@@ -1,7 +1,8 @@
 #pragma once
 // What the code dialog calls on the rest of the screen: whether administrator mode is on (a tap
-// then opens the editor), the redeem site, and the news that a code's used mark changed (the list
-// shows it and the save file keeps it). The screen's controller implements it; the builder hands
+// then opens the editor) and the news that a code's used mark changed (the list shows it and the
+// save file keeps it). The clipboard and the URL opener it reaches as scene services, as every
+// component reaches the host's adapters. The screen's controller implements it; the builder hands
 // it to the dialog. Main thread only.
 namespace kf {
 
@@ -10,7 +11,6 @@ public:
     virtual ~CodeDialogHost() = default;
 
     virtual bool InAdminMode() const = 0;
-    virtual void OpenRedeemSite() = 0;
     // Called once per change of a mark, after SavedData took it.
     virtual void UsedMarksChanged() = 0;
 };

@@ -58,6 +58,7 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
     const ScreenLookSettings& look = settings.screen;
     auto& dialog = host.AddComponent<CodeDialogBox>();
     dialog.settings = settings.codeDialogBox;
+    dialog.redemptionUrl = settings.appManager.redemptionUrl;
     dialog.host = &dialogHost;
     dialog.savedData = &savedData;
 

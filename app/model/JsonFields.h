@@ -1,7 +1,8 @@
 #pragma once
-// The one way the app maps JSON documents to its records (the save file, the scene settings): a
-// record lists its fields once, as `Fields(record, visit)` calling `visit("member", field)` in
-// member order, and these readers take one member's value into a field of each plain type. A
+// The one way the app maps JSON documents to its records (the save file, the scene settings, the
+// request bodies it sends): a record lists its fields once, as `Fields(record, visit)` calling
+// `visit("member", field)` in member order; WriteObject writes them, and these readers take one
+// member's value into a field of each plain type. A
 // reader answers false, and leaves the field alone, when the value has another type or does not
 // fit. Pure; any thread.
 #include <cmath>
@@ -12,6 +13,15 @@
 #include <vector>
 
 namespace kf::json_fields {
+
+// The record's fields as a JSON object, members in field order. `Fields` is found beside the
+// record's type.
+template <typename Json, typename Record>
+Json WriteObject(const Record& record) {
+    Json json = Json::object();
+    Fields(record, [&json](const char* name, const auto& field) { json[name] = field; });
+    return json;
+}
 
 template <typename Json>
 bool Assign(const Json& json, bool& target) {

@@ -4,22 +4,19 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <concepts>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "app/model/JsonFields.h"
 #include "common/BoundedJson.h"
 
 namespace kf {
-namespace {
 
-using Json = nlohmann::ordered_json;
-
-// The record is one flat object holding one list; the slack leaves room for members a later
-// version may add, while a file nested deeper is refused before anything of it is built.
-constexpr int kMaxSaveFileDepth = 8;
 // The save file's members, in the order they are written. `Data` is SavedData, const or not.
 template <typename Data, typename Visit>
+requires std::same_as<std::remove_const_t<Data>, SavedData>
 void Fields(Data& d, Visit&& visit) {
     visit("version", d.version);
     visit("usedCodes", d.usedCodes);
@@ -54,6 +51,14 @@ void Fields(Data& d, Visit&& visit) {
     visit("wantsNotifications", d.wantsNotifications);
 }
 
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The record is one flat object holding one list; the slack leaves room for members a later
+// version may add, while a file nested deeper is refused before anything of it is built.
+constexpr int kMaxSaveFileDepth = 8;
+
 // How the save file's messages name each field type.
 const char* Expected(const std::string&) {
     return "a string";
@@ -81,8 +86,7 @@ SavedData SavedData::Packaged(std::string_view versionText) {
 }
 
 std::string SavedData::ToJson() const {
-    Json json = Json::object();
-    Fields(*this, [&json](const char* name, const auto& field) { json[name] = field; });
+    const Json json = json_fields::WriteObject<Json>(*this);
     // Replacing invalid UTF-8 keeps a stray byte in a token from making the record unsavable.
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

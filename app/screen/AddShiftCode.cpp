@@ -9,7 +9,9 @@ void AddShiftCode::Start() {
 }
 
 void AddShiftCode::ButtonClicked() {
-    ClickAndRun(host, &CodeListHost::showNewCodeDialog);
+    if (host != nullptr) {
+        ClickAndRun(*host, &CodeListHost::ShowNewCodeDialog);
+    }
 }
 
 }  // namespace kf

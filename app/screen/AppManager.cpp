@@ -225,21 +225,9 @@ void AppManager::SetUpTheme() {
 // --- Code list ---------------------------------------------------------------------------
 
 void AppManager::SetUpCodeList() {
-    CodeListHost host;
-    host.savedData = savedData;
-    host.adminMode = [this] { return adminMode ? AdminMode::On : AdminMode::Off; };
-    host.now = environment->utcNow;
-    host.displayShiftCodes = [this] { DisplayShiftCodes(); };
-    host.saveData = [this] { SaveData(); };
-    host.playClickSound = [this] { PlayClickSound(); };
-    host.showCodeDialog = [this](std::shared_ptr<const ShiftCode> code) {
-        codeDialogBox->ShowCodeDialog(std::move(code));
-    };
-    // The administrator rows' dialogs (code editor for a new code, push sender) and the advert
-    // manager come with the administrator's tools and the adverts.
     codeList_ = std::make_unique<CodeList>(shiftCodes, *shiftCodesScrollContent, codeListTemplates,
                                            CodeListLayout{settings.codeSpacing, settings.extraScrollHeight},
-                                           std::move(host), *log, *this);
+                                           *this, *log, *this);
 }
 
 // The switches show the saved filters; no handler runs.
@@ -257,6 +245,14 @@ void AppManager::InitListSwitches() {
 
 void AppManager::SortShiftCodes() {
     codeList_->SortShiftCodes(settings.sortByDate ? SortOrder::ByDiscoveryDate : SortOrder::ByGroup);
+}
+
+DateTime AppManager::Now() const {
+    return environment->utcNow();
+}
+
+void AppManager::ShowCodeDialog(std::shared_ptr<const ShiftCode> code) {
+    codeDialogBox->ShowCodeDialog(std::move(code));
 }
 
 void AppManager::DisplayShiftCodes() {

@@ -57,6 +57,7 @@ class AppManager final : public engine::Component,
                          public CodeServiceHost,
                          public MenuHost,
                          public CodeDialogHost,
+                         public CodeListHost,
                          public FeedbackHost {
 public:
     // Operations bound to controls, the back key and the other components.
@@ -68,8 +69,6 @@ public:
     void ShowUserGuide() override;
     void SendEmail() override;
     void ShowRatingDialog() override;
-    // The click of a control; silent without a sound.
-    void PlayClickSound();
     void HideUserGuide();
     void ShowLoadingPanel() override;
     void HideLoadingPanel() override;
@@ -88,6 +87,19 @@ public:
     // Code list (sorted and shown by the list view).
     ShiftCodeList& ShiftCodes() override { return shiftCodes; }
     void DisplayShiftCodes() override;
+
+    // What the list's rows ask of the screen.
+    SavedData& Saved() override { return *savedData; }
+    AdminMode ListAdminMode() const override { return adminMode ? AdminMode::On : AdminMode::Off; }
+    DateTime Now() const override;
+    // The click of a control; silent without a sound.
+    void PlayClickSound() override;
+    void ShowCodeDialog(std::shared_ptr<const ShiftCode> code) override;
+    // The administrator rows' dialogs (the code editor for a new code, the push sender) and the
+    // advert manager come with the administrator's tools and the adverts.
+    void ShowNewCodeDialog() override {}
+    void ShowAdminNotificationDialog() override {}
+    InterstitialRequests* Ads() override { return nullptr; }
 
     // Creates a dialog from alertPrefab in front of everything on the canvas and shows it.
     Alert* ShowAlert(AlertContent content) override;

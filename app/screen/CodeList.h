@@ -12,9 +12,9 @@ namespace kf {
 
 class CodeList {
 public:
-    // `shiftCodes` and `content` must outlive this object.
+    // `shiftCodes`, `content` and `host` must outlive this object.
     CodeList(ShiftCodeList& shiftCodes, engine::GameObject& content, CodeListTemplates templates,
-             CodeListLayout layout, CodeListHost host, Log& log, AlertPresenter& alerts);
+             CodeListLayout layout, CodeListHost& host, Log& log, AlertPresenter& alerts);
 
     void SortShiftCodes(SortOrder order) { sorter_.SortShiftCodes(order); }
     // Replaces the rows with the list as it stands (sort first).
@@ -24,7 +24,7 @@ public:
 
 private:
     ShiftCodeList& shiftCodes_;
-    CodeListHost host_;
+    CodeListHost& host_;
     ShiftCodeSorter sorter_;
     CodeListView view_;
 };

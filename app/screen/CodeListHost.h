@@ -1,9 +1,7 @@
 #pragma once
-// What the code list's rows need from the rest of the screen: the saved state and the controller's
-// operations, the dialogs a tap opens, the advert manager and the wall clock. The controller fills
-// one for as long as the list lives; the list view gives it to every row it places. Main thread
-// only.
-#include <functional>
+// What the code list and its rows ask of the rest of the screen: the saved state, the controller's
+// operations, the dialogs a tap opens and the advert manager. The controller implements it; the
+// list view hands it to every row it places, and it outlives them all. Main thread only.
 #include <memory>
 
 #include "app/ads/InterstitialRequests.h"
@@ -15,35 +13,30 @@ namespace kf {
 
 enum class AdminMode { Off, On };
 
-struct CodeListHost {
-    SavedData* savedData = nullptr;
-    std::function<AdminMode()> adminMode = [] { return AdminMode::Off; };
-    std::function<DateTime()> now = NowUtc;
+class CodeListHost {
+public:
+    virtual ~CodeListHost() = default;
+
+    virtual SavedData& Saved() = 0;
+    virtual AdminMode ListAdminMode() const = 0;
+    virtual DateTime Now() const = 0;
     // Rebuild of the whole list (sort, then rows); a row whose code expires calls it.
-    std::function<void()> displayShiftCodes;
-    std::function<void()> saveData;
-    std::function<void()> playClickSound;
+    virtual void DisplayShiftCodes() = 0;
+    virtual void SaveData() = 0;
+    virtual void PlayClickSound() = 0;
     // The code dialog for one code (the code editor in administrator mode).
-    std::function<void(std::shared_ptr<const ShiftCode>)> showCodeDialog;
-    // Administrator rows. The code editor for a new code, and the push-notification dialog.
-    std::function<void()> showNewCodeDialog;
-    std::function<void()> showAdminNotificationDialog;
+    virtual void ShowCodeDialog(std::shared_ptr<const ShiftCode> code) = 0;
+    // Administrator rows: the code editor for a new code, and the push-notification dialog.
+    virtual void ShowNewCodeDialog() = 0;
+    virtual void ShowAdminNotificationDialog() = 0;
     // Null until the advert manager exists: row taps are then counted and saved only.
-    InterstitialRequests* ads = nullptr;
+    virtual InterstitialRequests* Ads() = 0;
 };
 
-// A tap on an administrator row: the click, then the screen's `action` where it has one. Does
-// nothing without a host.
-inline void ClickAndRun(const CodeListHost* host, std::function<void()> CodeListHost::*action) {
-    if (host == nullptr) {
-        return;
-    }
-    if (host->playClickSound) {
-        host->playClickSound();
-    }
-    if (host->*action) {
-        (host->*action)();
-    }
+// A tap on an administrator row: the click, then the screen's `action`.
+inline void ClickAndRun(CodeListHost& host, void (CodeListHost::*action)()) {
+    host.PlayClickSound();
+    (host.*action)();
 }
 
 }  // namespace kf

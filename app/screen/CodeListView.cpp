@@ -31,18 +31,18 @@ void CodeListView::DisplayShiftCodes(const ShiftCodeList& shiftCodes) {
     // The placeholder fills its text once, so it is always made anew. Rows not needed go at the
     // end of the frame (until then they stay children, marked).
     spare_.Collect(content_, scene_);
-    const SavedData& saved = *host_.savedData;
+    const SavedData& saved = host_.Saved();
     float y = -static_cast<float>(layout_.codeSpacing);
     std::size_t count = 0;
     appended_ = false;
-    if (host_.adminMode() == AdminMode::On) {
+    if (host_.ListAdminMode() == AdminMode::On) {
         PlaceRow(templates_.sendNotificationsPlaceholderPrefab, y, spare_.sendNotifications.Take());
         PlaceRow(templates_.newShiftCodePlaceholderPrefab, y, spare_.newCode.Take());
         count = 2;
     }
     // One lookup table per rebuild: the used list only grows, and is read once per code.
     const std::unordered_set<std::string_view> usedCodes = saved.UsedSet();
-    const DateTime now = host_.now();
+    const DateTime now = host_.Now();
     for (const auto& code : shiftCodes) {
         const bool used = usedCodes.contains(code->Code());
         if (!saved.showUsedSwitch && used) {

@@ -9,14 +9,10 @@ namespace kf {
 void PlaceholderSetter::Start() {
     assert(host != nullptr && "the list view sets the row's host when it places the row");
     if (button != nullptr) {
-        button->onClick.AddListener([this] {
-            if (host->playClickSound) {
-                host->playClickSound();
-            }
-        });
+        button->onClick.AddListener([this] { host->PlayClickSound(); });
     }
     if (placeholderTMP != nullptr) {
-        const SavedData& saved = *host->savedData;
+        const SavedData& saved = host->Saved();
         placeholderTMP->SetText(std::string(PlaceholderText(saved.showUsedSwitch, saved.showExpiredSwitch)));
     }
 }

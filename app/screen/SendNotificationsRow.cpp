@@ -9,7 +9,9 @@ void SendNotificationsRow::Start() {
 }
 
 void SendNotificationsRow::ButtonPressed() {
-    ClickAndRun(host, &CodeListHost::showAdminNotificationDialog);
+    if (host != nullptr) {
+        ClickAndRun(*host, &CodeListHost::ShowAdminNotificationDialog);
+    }
 }
 
 }  // namespace kf

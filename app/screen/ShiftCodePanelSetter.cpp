@@ -18,7 +18,7 @@ void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<const ShiftCode> code) {
         SetShiftCode(std::move(code), UsedMark::Unused);
         return;
     }
-    const bool marked = host->savedData->IsUsed(code->Code());
+    const bool marked = host->Saved().IsUsed(code->Code());
     SetShiftCode(std::move(code), marked ? UsedMark::Used : UsedMark::Unused);
 }
 
@@ -27,14 +27,14 @@ void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<const ShiftCode> code, U
     if (host == nullptr || shiftCode == nullptr) {
         return;
     }
-    const DateTime now = host->now();
+    const DateTime now = host->Now();
     used = mark == UsedMark::Used;
     expired = shiftCode->Expired(now);
 
     codeText->SetText(shiftCode->Code());
     rewardText->SetText(shiftCode->Reward());
     platformText->SetText("Platform: " + shiftCode->Platform());
-    if (host->adminMode() == AdminMode::Off) {
+    if (host->ListAdminMode() == AdminMode::Off) {
         gameText->SetText("");
     } else if (auto label = GameLabel(shiftCode->Game())) {
         gameText->SetText(std::string(*label));
@@ -65,9 +65,9 @@ void ShiftCodePanelSetter::Update() {
     if (host == nullptr || shiftCode == nullptr || GetGameObject().IsBeingDestroyed()) {
         return;
     }
-    const DateTime now = host->now();
+    const DateTime now = host->Now();
     if (!expired && shiftCode->Expired(now)) {
-        host->displayShiftCodes();
+        host->DisplayShiftCodes();
         return;
     }
     ShowTimeRemaining(now);
@@ -91,23 +91,19 @@ void ShiftCodePanelSetter::ButtonClicked() {
     if (host == nullptr || shiftCode == nullptr) {
         return;
     }
-    if (host->playClickSound) {
-        host->playClickSound();
-    }
-    if (host->showCodeDialog) {
-        host->showCodeDialog(shiftCode);
-    }
+    host->PlayClickSound();
+    host->ShowCodeDialog(shiftCode);
     if (!showAdOnClick) {
         return;
     }
-    SavedData& saved = *host->savedData;
+    SavedData& saved = host->Saved();
     SavedData::Count(saved.currentCodeClicks);
-    host->saveData();
-    if (host->ads != nullptr) {
-        const int threshold = host->ads->ClicksToTriggerAd();
+    host->SaveData();
+    if (InterstitialRequests* ads = host->Ads()) {
+        const int threshold = ads->ClicksToTriggerAd();
         if (threshold > 0 && saved.currentCodeClicks >= threshold) {
             saved.currentCodeClicks = 0;  // reaches the file with the next save
-            host->ads->DisplayVideoAdAfterSec(0);
+            ads->DisplayVideoAdAfterSec(0);
         }
     }
 }

@@ -2,14 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/model/JsonFields.h"
+
 namespace kf {
 
 RefreshToken::RefreshToken(std::string refresh_token_) : refresh_token(std::move(refresh_token_)) {}
 
 std::string RefreshToken::ToJson() const {
-    nlohmann::ordered_json json;
-    json["refresh_token"] = refresh_token;
-    return json.dump();
+    return json_fields::WriteObject<nlohmann::ordered_json>(*this).dump();
 }
 
 }  // namespace kf

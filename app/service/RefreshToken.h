@@ -1,6 +1,8 @@
 #pragma once
 // The body of a session refresh: the current refresh token. Plain record; never logged.
+#include <concepts>
 #include <string>
+#include <type_traits>
 
 namespace kf {
 
@@ -12,5 +14,11 @@ struct RefreshToken {
 
     std::string refresh_token;
 };
+
+template <typename Record, typename Visit>
+requires std::same_as<std::remove_const_t<Record>, RefreshToken>
+void Fields(Record& body, Visit&& visit) {
+    visit("refresh_token", body.refresh_token);
+}
 
 }  // namespace kf

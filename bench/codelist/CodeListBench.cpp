@@ -29,6 +29,27 @@ constexpr int kCodes = 1000;
 constexpr double kFrameBudgetMs = 1000.0 / 60.0;
 
 // A screen holding only the list: canvas, scroll view with its mask, content and rows.
+class ListScreen;
+
+// The screen's side of the list, as the controller would answer it: the rebuild and the clock.
+class ListHost final : public kf::CodeListHost {
+public:
+    explicit ListHost(ListScreen& screen) : screen_(screen) {}
+    kf::SavedData& Saved() override;
+    kf::AdminMode ListAdminMode() const override { return kf::AdminMode::Off; }
+    kf::DateTime Now() const override;
+    void DisplayShiftCodes() override;
+    void SaveData() override {}
+    void PlayClickSound() override {}
+    void ShowCodeDialog(std::shared_ptr<const kf::ShiftCode>) override {}
+    void ShowNewCodeDialog() override {}
+    void ShowAdminNotificationDialog() override {}
+    kf::InterstitialRequests* Ads() override { return nullptr; }
+
+private:
+    ListScreen& screen_;
+};
+
 class ListScreen {
 public:
     ListScreen() : runner_(scene_, time_) {
@@ -58,10 +79,6 @@ public:
         canvas.AddComponent<engine::Canvas>();
         engine::GameObject& content = *kf::parts::AddScrollView(canvas, "Viewport", "Content").content;
 
-        host_.savedData = &saved_;
-        host_.now = [this] { return now_; };
-        host_.displayShiftCodes = [this] { DisplayShiftCodes(); };
-        host_.saveData = [] {};
         kf::SceneSettings settings;
         settings.shiftCodePanelSetter.gradient = {{0.0f, {0.9f, 0.2f, 0.2f, 1}},
                                                   {1.0f, {0.4f, 0.7f, 0.4f, 1}}};
@@ -75,6 +92,8 @@ public:
         view_->DisplayShiftCodes(codes_);
     }
     void DisplayNothing() { view_->DisplayShiftCodes({}); }
+    kf::SavedData& Saved() { return saved_; }
+    kf::DateTime Now() const { return now_; }
     void Tick(std::chrono::seconds step) { now_ += step; }
     void RunFrame() { runner_.RunFrame(); }
     engine::Scene& Scene() { return scene_; }
@@ -86,9 +105,19 @@ private:
     kf::SavedData saved_;
     kf::ShiftCodeList codes_;
     kf::DateTime now_;
-    kf::CodeListHost host_;
+    ListHost host_{*this};
     std::unique_ptr<kf::CodeListView> view_;
 };
+
+kf::SavedData& ListHost::Saved() {
+    return screen_.Saved();
+}
+kf::DateTime ListHost::Now() const {
+    return screen_.Now();
+}
+void ListHost::DisplayShiftCodes() {
+    screen_.DisplayShiftCodes();
+}
 
 void Report(benchmark::State& state, std::chrono::steady_clock::duration total) {
     const double ms =

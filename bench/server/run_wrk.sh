@@ -5,7 +5,12 @@
 #    reply bytes as a static file): requests/s and p99 latency, and their ratios.
 # 2. Durable POST /codes writes per second on SQLite (WAL, synchronous=FULL), beside the disk's own
 #    synchronous 4 KiB writes per second as the reference.
-# Needs wrk, nginx (nginx-light), curl. Everything listens on 127.0.0.1 only and stops at exit.
+# 3. GET /codes at 64 connections on a server whose sign-ins cost a real (interactive) Argon2id check:
+#    alone, during a flood of 404 requests (the reference: what any flood costs), during a flood of
+#    failed sign-ins (64 connections, a new user name each), and while
+#    another process holds the SQLite write lock with writers waiting: requests/s and p99 beside the
+#    run alone, and what the flood and the writers got.
+# Needs wrk, nginx (nginx-light), curl, sqlite3. Everything listens on 127.0.0.1 only and stops at exit.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # shellcheck source=bench/serve_codes.sh
@@ -13,7 +18,7 @@ cd "$(dirname "$0")/../.."
 build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
 [ -x "$server_bin" ] || { echo "no $server_bin: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
-for tool in wrk nginx curl; do
+for tool in wrk nginx curl sqlite3; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is missing (scripts/setup.sh)" >&2; exit 1; }
 done
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
@@ -23,8 +28,9 @@ half=$(( cores > 1 ? cores / 2 : 1 ))   # the server gets half the cores, wrk th
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-bench-XXXXXX")"
 chmod 755 "$work"   # nginx workers run as an unprivileged user and read the reply file
-server_pid="" nginx_pid=""
+server_pid="" nginx_pid="" side_pids=""
 cleanup() {
+  for pid in $side_pids; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -47,6 +53,11 @@ KEYFINCH_PASSWORD=admin-password "$server_bin" account add admin --role admin --
 
 serve_codes "$server_bin" "$db" "$half" "$work/server.log"
 base="http://127.0.0.1:$port"
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
 
 login() {
   curl -sf -X POST "$base/sessions" -H 'Content-Type: application/json' \
@@ -127,3 +138,56 @@ for connections in 1 8; do
   [ "$w_err" = 0 ] || echo "warning: $w_err writes were refused"
   awk -v c="$connections" -v w="$w_rps" -v s="$sync_rate" 'BEGIN { printf "%-12s %16.0f %22.0f %11.2fx\n", c, w, s, w / s }'
 done
+
+echo
+stop_server
+"$server_bin" codes import "$work/codes.json" --replace --database "$db" >/dev/null  # back to 100 codes
+# Sign-ins now cost what they cost in production; the accounts were made at the minimum cost, so
+# the flood uses unknown names, whose decoy check runs at the serve cost.
+# shellcheck disable=SC2086  # KEYFINCH_BENCH_SERVE_ARGS is a list of words
+serve_codes "$server_bin" "$db" "$half" "$work/server.log" interactive ${KEYFINCH_BENCH_SERVE_ARGS:-}
+base="http://127.0.0.1:$port"
+reader_token="$(login reader reader-password)"
+admin_token="$(login admin admin-password)"
+db_path="${db#sqlite:}"
+echo "GET /codes at 64 connections beside a fault, each run right after one alone (the reference),"
+echo "${duration} per run, interactive Argon2id"
+printf '%-32s %12s %12s %9s %10s %10s %9s   %s\n' condition alone_req/s req/s ratio alone_p99 p99 ratio "what the other load got"
+reads() { run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token"; }
+# wrk_side SECONDS CONNECTIONS SCRIPT TOKEN OUTFILE PATH: a second load beside the measured one (its
+# timeout is above --write-wait, so a waiting writer's 503 is counted as a reply).
+wrk_side() {
+  KEYFINCH_TOKEN="$4" wrk -t 1 -c "$2" -d "${1}s" --timeout 10s -s "$3" "$base/$6" > "$5" 2>&1 &
+  side_pids="$side_pids $!"
+}
+side_seconds=$(( ${duration%s} + 2 ))
+side_summary() {  # "N requests, M not 2xx" of a side run
+  awk '/requests in/ { n = $1 } /Non-2xx or 3xx responses:/ { e = $5 } END { printf "%d requests, %d not 2xx", n, e }' "$1"
+}
+# beside CONDITION NOTE_FILE NOTE_PREFIX START_COMMAND...: reads alone, then reads while the
+# command's load runs, one row.
+beside() {
+  local condition="$1" note_file="$2" prefix="$3"
+  shift 3
+  read -r a_rps a_p99 a_err <<<"$(reads)"
+  "$@"
+  sleep 1
+  read -r b_rps b_p99 b_err <<<"$(reads)"
+  wait $side_pids 2>/dev/null || true; side_pids=""
+  awk -v c="$condition" -v ar="$a_rps" -v r="$b_rps" -v ap="$a_p99" -v p="$b_p99" -v e=$(( a_err + b_err )) \
+      -v n="$prefix$(side_summary "$note_file")" 'BEGIN {
+    printf "%-32s %12.0f %12.0f %8.2fx %8.0fus %8.0fus %8.2fx   %s%s\n", c, ar, r, r / ar, ap, p, p / ap, n,
+           (e > 0 ? " (" e " reads not 2xx)" : "") }'
+}
+flood_404() { wrk_side "$side_seconds" 64 bench/server/not_found_flood.lua "" "$work/cheap.txt" nowhere; }
+flood_sign_in() { wrk_side "$side_seconds" 64 bench/server/sign_in_flood.lua "" "$work/flood.txt" sessions; }
+# Another process holds the write lock for the whole run; writers queue and get 503 after --write-wait.
+hold_write_lock() {
+  { echo "BEGIN IMMEDIATE;"; sleep $(( side_seconds + 1 )); echo "ROLLBACK;"; } | sqlite3 "$db_path" &
+  side_pids="$side_pids $!"
+  sleep 0.5
+  wrk_side "$side_seconds" 4 bench/server/post_codes.lua "$admin_token" "$work/writers.txt" codes
+}
+beside "404 flood (reference)" "$work/cheap.txt" "flood: " flood_404
+beside "sign-in flood" "$work/flood.txt" "flood (401 or 503 busy): " flood_sign_in
+beside "SQLite write lock held" "$work/writers.txt" "writers: " hold_write_lock

@@ -11,17 +11,11 @@ Backend::~Backend() {
 }
 
 common::Status Backend::CreateTarget(PixelSize size) {
-    auto surface = CreateTargetSurface(size);
-    if (!surface) {
-        return common::Error{surface.error()};
-    }
-    auto painter = Painter::Create(surface.value().get());
-    if (!painter) {
-        return common::Error{painter.error()};
-    }
+    ASSIGN_OR_RETURN(auto surface, CreateTargetSurface(size));
+    ASSIGN_OR_RETURN(auto painter, Painter::Create(surface.get()));
     size_ = size;
-    surface_ = std::move(surface).value();
-    painter_ = std::move(painter).value();
+    surface_ = std::move(surface);
+    painter_ = std::move(painter);
     return common::Status::Ok();
 }
 

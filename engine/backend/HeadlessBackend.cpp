@@ -4,9 +4,7 @@ namespace engine {
 
 common::Result<std::unique_ptr<HeadlessBackend>> HeadlessBackend::Create(const BackendSettings& settings) {
     std::unique_ptr<HeadlessBackend> backend{new HeadlessBackend()};
-    if (auto status = backend->CreateTarget(settings.size); !status) {
-        return common::Error{status.error()};
-    }
+    RETURN_IF_ERROR(backend->CreateTarget(settings.size));
     return backend;
 }
 

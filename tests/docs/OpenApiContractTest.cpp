@@ -21,6 +21,7 @@
 #include "support/MosquittoBroker.h"
 #include "support/PostgresCluster.h"
 #include "support/ServerProcess.h"
+#include "support/SqliteWriteLock.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ struct Request {
     std::string body;
     kftest::HeaderList headers;
     kftest::HttpTestClient* client = nullptr;  // another server's, for a case that needs one
+    std::function<void()> after;               // undoes the case's setup once the reply is in
     std::string skip;                          // why this machine cannot provoke the status
 };
 
@@ -186,10 +188,12 @@ protected:
     void SetUp() override {
         document_ = ToJson(YAML::LoadFile(kDocument));
         kftest::ServerOptions options;
+        options.accounts.push_back({"limited", "limited-password", "reader"});  // its sign-ins run out
+        options.extraServeArgs = {"--write-wait", "0.3"};
         // The push gateway needs a broker; without mosquitto its path is off and its probes skipped.
         if (kftest::MosquittoBroker::Installed()) {
             ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
-            options.extraServeArgs = {"--push-ack-timeout", "1500"};
+            options.extraServeArgs.insert(options.extraServeArgs.end(), {"--push-ack-timeout", "1500"});
             options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", pushKey_},
                                         {"KEYFINCH_BROKER_URL", broker_.Url()},
                                         {"KEYFINCH_BROKER_USERNAME", broker_.GatewayUser()},
@@ -400,6 +404,24 @@ protected:
                                       Request& request) { test.AddValidators("/feed.json", request); }},
             {"GET /feed.atom 304", [](OpenApiContractTest& test, const json&, std::string&,
                                       Request& request) { test.AddValidators("/feed.atom", request); }},
+            {"POST /sessions 429",
+             [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
+                 request.body = json{{"username", "limited"}, {"password", "wrong"}}.dump();
+                 for (int i = 0; i < 50; ++i) {
+                     auto reply = test.client_->Send("POST", "/sessions", request.body);
+                     ASSERT_TRUE(reply.ok()) << reply.error();
+                     if (reply.value().status == 429) {
+                         return;
+                     }
+                 }
+                 FAIL() << "fifty failed sign-ins and still no limit";
+             }},
+            {"POST /sessions 503",
+             [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
+                 // Another process holds the database's write lock for longer than --write-wait.
+                 auto lock = std::make_shared<kftest::SqliteWriteLock>(test.server_->Database());
+                 request.after = [lock] { lock->Release(); };
+             }},
             {"GET /codes 304",
              [](OpenApiContractTest& test, const json&, std::string& token, Request& request) {
                  auto first = test.client_->SendAuthorized("GET", "/codes", token);
@@ -479,6 +501,9 @@ TEST_F(OpenApiContractTest, EveryDocumentedStatusIsWhatTheServerAnswers) {
         }
         auto* client = request.client != nullptr ? request.client : client_.get();
         auto reply = client->Send(probe.method, request.target, request.body, request.headers);
+        if (request.after) {
+            request.after();
+        }
         ASSERT_TRUE(reply.ok()) << reply.error();
         Verify(probe, reply.value());
     }

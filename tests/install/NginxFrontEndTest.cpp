@@ -92,6 +92,13 @@ Reply Fetch(const std::string& url, const fs::path& ca, const std::string& metho
     return reply;
 }
 
+// The service as the systemd unit runs it behind nginx on the same machine.
+kftest::ServerOptions BehindNginx() {
+    kftest::ServerOptions options;
+    options.extraServeArgs = {"--trusted-proxy", "127.0.0.1"};
+    return options;
+}
+
 class NginxFrontEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -165,7 +172,7 @@ protected:
         return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
     }
 
-    kftest::ServerProcess server_;
+    kftest::ServerProcess server_{BehindNginx()};
     kftest::TempFolder folder_{"keyfinch-nginx"};
     fs::path nginx_;
     std::uint16_t httpPort_ = 0;

@@ -46,9 +46,11 @@ protected:
     }
 
     server::ApiReply Send(std::string method, std::string target, std::string body = {},
-                          std::string auth = {}, std::string ifNoneMatch = {}) {
+                          std::string auth = {}, std::string ifNoneMatch = {},
+                          std::string clientAddress = "127.0.0.1") {
         server::ApiRequest request{std::move(method), std::move(target), std::move(auth),
                                    std::move(ifNoneMatch), std::move(body)};
+        request.clientAddress = std::move(clientAddress);
         return handler_->Handle(request);
     }
 
@@ -430,6 +432,113 @@ TEST_F(ApiHandlerTest, ListAfterChangesIsByteForByteAFreshReadOfTheStore) {
 }  // namespace
 
 namespace {
+
+// Sign-ins past the limits, step by step: which (account, address) pair asks, with the right
+// password or not, after how much time, and what it gets.
+TEST_F(ApiHandlerTest, SignInLimitsHoldPerAccountAndAddressPair) {
+    server::SignInLimits limits;
+    limits.failures = 3;
+    limits.failureWindow = 60s;
+    limits.sessions = 4;
+    limits.sessionWindow = 60s;
+    handler_ = std::make_unique<server::ApiHandler>(*store_, clock_, *sessions_, *cache_, nullptr, limits);
+
+    struct Step {
+        kf::TimeSpan after;
+        const char* account;
+        const char* address;
+        bool rightPassword;
+        int status;
+        const char* retryAfter;  // "" for none
+    };
+    const std::vector<Step> steps{
+        {0s, "reader", "10.0.0.1", false, 401, ""},
+        {0s, "reader", "10.0.0.1", false, 401, ""},
+        {0s, "reader", "10.0.0.1", false, 401, ""},
+        // Past the limit even the right password is refused, without a check.
+        {0s, "reader", "10.0.0.1", true, 429, "60"},
+        {20s, "reader", "10.0.0.1", true, 429, "40"},
+        // Neither the address alone nor the account alone is held off.
+        {0s, "reader", "10.0.0.2", true, 201, ""},
+        {0s, "admin", "10.0.0.1", true, 201, ""},
+        {0s, "nobody", "10.0.0.1", false, 401, ""},
+        // The window has passed: the right password works again, and clears the count.
+        {40s, "reader", "10.0.0.1", true, 201, ""},
+        {0s, "reader", "10.0.0.1", false, 401, ""},
+        {0s, "reader", "10.0.0.1", false, 401, ""},
+        {0s, "reader", "10.0.0.1", true, 201, ""},
+        // New sessions have a limit of their own (4 a minute here); the two 201s above count.
+        {0s, "reader", "10.0.0.1", true, 201, ""},
+        {0s, "reader", "10.0.0.1", true, 201, ""},
+        {0s, "reader", "10.0.0.1", true, 429, "60"},
+        {0s, "reader", "10.0.0.1", false, 429, "60"},
+        {0s, "reader", "10.0.0.3", true, 201, ""},
+        {30s, "reader", "10.0.0.1", true, 429, "30"},
+        {30s, "reader", "10.0.0.1", true, 201, ""},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        clock_.Advance(step.after);
+        const std::string password = std::string(step.account) + (step.rightPassword ? "-pw" : "-wrong");
+        const auto reply =
+            Send("POST", "/sessions", json{{"username", step.account}, {"password", password}}.dump(), {}, {},
+                 step.address);
+        EXPECT_EQ(reply.status, step.status) << "step " << i << ": " << reply.Body();
+        EXPECT_EQ(reply.Header("Retry-After"), step.retryAfter) << "step " << i;
+        if (reply.status == 429) {
+            EXPECT_EQ(Body(reply)["statusCode"], 429) << "step " << i;
+            EXPECT_FALSE(Body(reply)["success"].get<bool>()) << "step " << i;
+        }
+    }
+}
+
+TEST(PairRateLimitTest, AFullTableHoldsOffNewPairsUntilWindowsExpire) {
+    const auto start = *kf::ParseDateText("01/06/2025 12:00:00");
+    server::PairRateLimit limit(1, 10s, /*maxPairs=*/2);
+    EXPECT_EQ(limit.Take("a", "x", start), 0s);
+    EXPECT_EQ(limit.Take("b", "x", start + 5s), 0s);
+    EXPECT_EQ(limit.Take("c", "x", start + 5s), 10s) << "no room for a third pair";
+    EXPECT_EQ(limit.Take("a", "x", start + 5s), 5s);
+    // The first window has gone: its slot is free again.
+    EXPECT_EQ(limit.Take("c", "x", start + 10s), 0s);
+    EXPECT_EQ(limit.Take("b", "x", start + 10s), 5s);
+    limit.GiveBack("b", "x");
+    EXPECT_EQ(limit.Take("b", "x", start + 10s), 0s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ApiHandlerLaneTest, PasswordChecksAndChangesLeaveTheIoThreads) {
+    using Lane = server::ApiHandler::Lane;
+    struct Case {
+        const char* method;
+        const char* target;
+        Lane lane;
+    };
+    const std::vector<Case> cases{
+        {"GET", "/codes", Lane::AtOnce},
+        {"GET", "/codes?x=1", Lane::AtOnce},
+        {"HEAD", "/codes", Lane::AtOnce},
+        {"POST", "/sessions", Lane::Password},
+        {"POST", "/sessions?again", Lane::Password},
+        {"PATCH", "/sessions/7", Lane::Write},
+        {"DELETE", "/sessions/-1", Lane::Write},
+        {"POST", "/codes", Lane::Write},
+        {"PATCH", "/codes/3", Lane::Write},
+        {"DELETE", "/codes/3", Lane::Write},
+        {"GET", "/sessions", Lane::AtOnce},  // 405 at once
+        {"GET", "/nowhere", Lane::AtOnce},
+        {"DELETE", "/codes/x", Lane::AtOnce},  // 404 at once
+    };
+    for (const auto& c : cases) {
+        server::ApiRequest request;
+        request.method = c.method;
+        request.target = c.target;
+        EXPECT_EQ(server::ApiHandler::LaneOf(request), c.lane) << c.method << " " << c.target;
+    }
+}
 
 // A valid code body with an extra member nested so that the whole body is `depth` deep.
 std::string CodeNested(int depth) {

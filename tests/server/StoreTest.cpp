@@ -195,6 +195,19 @@ TEST_P(StoreTest, ExpiredSessionsArePurgedAndAccountsTakeTheirSessionsAlong) {
     EXPECT_FALSE(store_->RemoveAccount("reader").value());
 }
 
+TEST_P(StoreTest, PurgeDeletesOnlySessionsWhoseRefreshTokenExpired) {
+    const int account = store_->AddAccount("reader", server::Role::Reader, "hash").value();
+    const auto now = *kf::ParseDateText("01/06/2025 12:00:00");
+    const int stale = store_->CreateSession(Session(account, "old", now - 1s), now - 1h).value();
+    const int edge = store_->CreateSession(Session(account, "edge", now), now - 1h).value();
+    const int live = store_->CreateSession(Session(account, "new", now + 1h), now - 1h).value();
+    EXPECT_EQ(store_->PurgeExpiredSessions(now).value(), 1);
+    EXPECT_FALSE(store_->FindSessionById(stale).value().has_value());
+    EXPECT_TRUE(store_->FindSessionById(edge).value().has_value());
+    EXPECT_TRUE(store_->FindSessionById(live).value().has_value());
+    EXPECT_EQ(store_->PurgeExpiredSessions(now).value(), 0);
+}
+
 TEST(SqliteStoreTest, RefusesADatabaseFromANewerServer) {
     kftest::TempFolder folder("keyfinch-store");
     const auto path = (folder.Path() / "db.sqlite").string();

@@ -133,7 +133,7 @@ kf::Status ServerProcess::Launch(std::uint16_t port) {
                                   "--threads",
                                   std::to_string(options_.threads),
                                   "--password-cost",
-                                  "minimum",
+                                  options_.passwordCost,
                                   "--access-lifetime",
                                   std::to_string(options_.accessLifetime.count()),
                                   "--refresh-lifetime",

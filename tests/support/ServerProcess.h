@@ -41,6 +41,8 @@ struct ServerOptions {
     std::chrono::seconds accessLifetime{20 * 60};
     std::chrono::seconds refreshLifetime{14 * 24 * 60 * 60};
     int threads = 2;
+    // The serve command's --password-cost (the cost of the decoy check for unknown names).
+    std::string passwordCost = "minimum";
     std::vector<std::string> extraServeArgs;  // e.g. {"--tls-cert", ..., "--tls-key", ...}
     // Added to the environment of `serve` (e.g. the push server key and the broker account).
     std::vector<std::pair<std::string, std::string>> serveEnvironment;

@@ -11,6 +11,7 @@
 #include "app/screen/CodeRowTemplates.h"
 #include "app/screen/ShiftCodeOrder.h"
 #include "app/screen/ShiftCodePanelSetter.h"
+#include "app/screen/TestListHost.h"
 #include "engine/core/Scene.h"
 
 namespace kf::testing_support {
@@ -50,7 +51,6 @@ protected:
         rect.SetSizeDelta({0, 0});
         rect.SetAnchoredPosition({0, 0});
 
-        host.savedData = &saved;
         host.adminMode = [this] { return adminMode; };
         host.now = [this] { return now; };
         host.displayShiftCodes = [this] { DisplayShiftCodes(); };
@@ -114,7 +114,7 @@ protected:
     ShiftCodeList codes;
     DateTime now = kNow;
     AdminMode adminMode = AdminMode::Off;
-    CodeListHost host;
+    TestListHost host{saved};
     std::unique_ptr<CodeListView> view;
     int rebuilds = 0;
     int saves = 0;

@@ -41,9 +41,7 @@ protected:
 
         saved_.showUsedSwitch = true;
         saved_.showExpiredSwitch = true;
-        host_.savedData = &saved_;
         host_.now = [] { return kNow; };
-        host_.saveData = [] {};
         settings_.shiftCodePanelSetter.gradient = {{0.0f, {0.90f, 0.22f, 0.21f, 1.0f}},
                                                    {0.5f, {1.00f, 0.66f, 0.15f, 1.0f}},
                                                    {1.0f, {0.40f, 0.73f, 0.42f, 1.0f}}};
@@ -58,7 +56,7 @@ protected:
     std::unique_ptr<engine::HeadlessBackend> backend_;
     SceneSettings settings_;
     SavedData saved_;
-    CodeListHost host_;
+    testing_support::TestListHost host_{saved_};
     std::unique_ptr<CodeListView> view_;
 };
 

@@ -1,0 +1,52 @@
+#include "server/RequestDispatcher.h"
+
+#include <chrono>
+
+namespace server {
+
+RequestDispatcher::RequestDispatcher(ApiHandler& handler, const WorkLimits& limits,
+                                     std::chrono::milliseconds writeWait)
+    : handler_(handler),
+      writeWait_(writeWait),
+      passwords_(limits.passwordThreads, limits.passwordQueue, /*background=*/true),
+      writes_(limits.writeThreads, limits.writeQueue) {}
+
+void RequestDispatcher::Offload(WorkPool& pool, std::function<ApiReply()> work, Done done) {
+    // `done` is copied into the task: when the pool refuses it, the copy here still answers.
+    if (!pool.TrySubmit([work = std::move(work), done] { done(work()); })) {
+        done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+    }
+}
+
+void RequestDispatcher::Dispatch(ApiRequest request, Done done) {
+    switch (ApiHandler::LaneOf(request)) {
+        case ApiHandler::Lane::AtOnce:
+            // HandleAsync also hands routes that wait on another service (the push broker) their
+            // own way back.
+            return handler_.HandleAsync(request, std::move(done));
+        case ApiHandler::Lane::Password:
+            return Offload(
+                passwords_, [this, request = std::move(request)] { return handler_.Handle(request); },
+                std::move(done));
+        case ApiHandler::Lane::Write: {
+            const auto queued = std::chrono::steady_clock::now();
+            return Offload(
+                writes_,
+                [this, queued, request = std::move(request)] {
+                    if (std::chrono::steady_clock::now() - queued >= writeWait_) {
+                        return ApiHandler::ProblemReply(Failure{Problem::Busy, {}});
+                    }
+                    return handler_.Handle(request);
+                },
+                std::move(done));
+        }
+    }
+    handler_.HandleAsync(request, std::move(done));
+}
+
+void RequestDispatcher::Stop() {
+    passwords_.Stop();
+    writes_.Stop();
+}
+
+}  // namespace server

@@ -1,0 +1,42 @@
+#pragma once
+// Sends each request to where it is handled (see ApiHandler::LaneOf): at once on the calling I/O
+// thread, or on the password pool or the write pool, so that slow work (Argon2id checks, a
+// locked database) never holds an I/O thread and reads keep flowing. A full queue is answered
+// 503 with Retry-After at once, and a change that waited in its queue past the write bound is
+// answered 503 without touching the database. The caller supplies how a reply gets back (a
+// connection carries it to its own io_context); the handler itself stays a plain function of a
+// request. Thread-safe.
+#include <chrono>
+#include <functional>
+
+#include "server/ApiHandler.h"
+#include "server/Settings.h"
+#include "server/WorkPool.h"
+
+namespace server {
+
+class RequestDispatcher {
+public:
+    using Done = std::function<void(ApiReply)>;
+
+    // A change that waited `writeWait` in its queue is answered 503 without being tried.
+    RequestDispatcher(ApiHandler& handler, const WorkLimits& limits, std::chrono::milliseconds writeWait);
+
+    // Calls `done` exactly once with the reply: at once on this thread for requests handled here
+    // (and for a full queue), later on another thread for the others.
+    void Dispatch(ApiRequest request, Done done);
+    // Runs `work` on `pool` and hands its reply to `done`, or answers 503 at once when the queue
+    // is full: for any route whose work must leave the I/O threads.
+    static void Offload(WorkPool& pool, std::function<ApiReply()> work, Done done);
+    // Finishes queued work and joins the pools; call after the HTTP server has stopped running
+    // and before its io_contexts go.
+    void Stop();
+
+private:
+    ApiHandler& handler_;
+    const std::chrono::milliseconds writeWait_;
+    WorkPool passwords_;
+    WorkPool writes_;
+};
+
+}  // namespace server
