@@ -5,7 +5,21 @@
 # account and the sample codes, each on a free loopback port, and runs the app against them. With
 # $DISPLAY set the app opens a window; without one it runs a short headless script that prints the
 # screen and saves ./keyfinch-screenshot.png. The server and the temporary files go away when the app ends.
+#
+# With --admin, an administrator installation runs beside the user one against the same server: an
+# admin account and the push server key go to it alone, each installation has its own data folder.
+# With a display both open a window; without one, a script has the user start once, the
+# administrator add a code in the editor and send a push, and the user start again to see the code
+# announced (./keyfinch-admin.png, ./keyfinch-screenshot.png). The administrator's own list
+# announces the new code as well; its REDEEM NOW! opens the editor on it.
 set -euo pipefail
+admin_mode=0
+for argument in "$@"; do
+  case "$argument" in
+    --admin) admin_mode=1 ;;
+    *) echo "usage: scripts/run.sh [--admin]" >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 root=$PWD
 
@@ -19,8 +33,9 @@ server="$root/build/release/server/keyfinch-server"
 work=$(mktemp -d -t keyfinch-run.XXXXXX)
 server_pid=""
 broker_pid=""
+admin_pid=""
 cleanup() {
-  for pid in "$server_pid" "$broker_pid"; do
+  for pid in "$admin_pid" "$server_pid" "$broker_pid"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill -TERM "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
@@ -39,6 +54,10 @@ password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
 
 KEYFINCH_PASSWORD="$password" "$server" account add "$username" --role reader --database "$database" >/dev/null
 "$server" codes import assets/sample-codes.json --database "$database" >/dev/null
+if [ "$admin_mode" = 1 ]; then
+  admin_password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+  KEYFINCH_PASSWORD="$admin_password" "$server" account add admin --role admin --database "$database" >/dev/null
+fi
 
 # The broker, and a push server key for this run only, kept in a file for the curl example below.
 source scripts/mqtt-broker.sh
@@ -78,8 +97,81 @@ echo "  curl -s -X POST $KEYFINCH_API_ENDPOINT/push/send -H 'Content-Type: appli
 echo "    -H \"Authorization: \$(cat $work/push-key)\" \\"
 echo "    -d '{\"to\":\"/topics/bl3\",\"collapse_key\":\"type_a\",\"notification\":{\"body\":\"A new code is out\",\"title\":\"New Shift Code\",\"sound\":\"default\"}}'"
 
+# The administrator installation: its own data folder, the admin account and the push server key,
+# through the environment of that process alone.
+run_admin() {
+  KEYFINCH_DATA_DIR="$work/admin-data" KEYFINCH_API_USERNAME=admin KEYFINCH_API_PASSWORD="$admin_password" \
+    KEYFINCH_PUSH_SERVER_KEY="$(cat "$work/push-key")" "$app" "$@"
+}
+
+# The first start of a fresh install: the terms, the welcome text, the fetch.
+first_start="wait 0.5
+dump
+screenshot $root/keyfinch-terms.png
+tap Accept
+wait 0.5
+tap I UNDERSTAND
+wait 3
+tap OK
+wait 1"
+
 if [ -n "${DISPLAY:-}" ]; then
+  if [ "$admin_mode" = 1 ]; then
+    echo "Administrator window: accept the terms, then MENU > ADMIN MODE."
+    run_admin &
+    admin_pid=$!
+  fi
   "$app"
+elif [ "$admin_mode" = 1 ]; then
+  # No display: the user starts once (the newest code is remembered), the administrator adds a code
+  # and sends a push, and the user's next start announces the new code.
+  printf '%s\n' "$first_start" "dump" | "$app" --headless --realtime --script - >/dev/null
+  admin_steps="$first_start
+tap MENU
+wait 0.5
+tap ADMIN MODE
+wait 0.5
+back
+wait 2
+tap ADD NEW CODE
+wait 0.5
+tap XXXXX-XXXXX-XXXXX-XXXXX-XXXXX
+type RUNSH-ADMIN-DEMO0-CODE0-00001
+tap Reward
+type 5 Golden Keys
+tap Platform
+type Universal
+tap Borderlands 3
+type Borderlands 3
+tap dd/MM/yyyy HH:mm:ss or now
+type now
+tap dd/MM/yyyy HH:mm:ss, now or never
+type 31/12/2099
+screenshot $root/keyfinch-admin.png
+tap SAVE
+wait 3
+dump
+tap REDEEM NOW!
+wait 0.5
+back
+wait 0.5
+tap SEND PUSH NOTIFICATION
+wait 0.5
+tap Choose a topic
+wait 0.5
+tap Borderlands 3
+wait 0.5
+tap SEND
+wait 0.5
+tap YES
+wait 3
+dump"
+  echo "--- administrator installation"
+  printf '%s\n' "$admin_steps" | run_admin --headless --realtime --script -
+  echo "--- user installation, started again"
+  printf '%s\n' "wait 3" "dump" "screenshot $root/keyfinch-screenshot.png" |
+    "$app" --headless --realtime --script -
+  echo "Screenshots saved to $root/keyfinch-admin.png and $root/keyfinch-screenshot.png"
 else
   # No display: a script, held to the wall clock so the server's replies arrive during the waits.
   if [ -e "$KEYFINCH_DATA_DIR/saveData.txt" ]; then
@@ -88,16 +180,7 @@ else
 dump
 screenshot $root/keyfinch-screenshot.png"
   else
-    # The first start of a fresh install: the terms, the welcome text, the fetch.
-    steps="wait 0.5
-dump
-screenshot $root/keyfinch-terms.png
-tap Accept
-wait 0.5
-tap I UNDERSTAND
-wait 3
-tap OK
-wait 1
+    steps="$first_start
 dump
 screenshot $root/keyfinch-screenshot.png"
   fi

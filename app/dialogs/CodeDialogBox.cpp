@@ -4,12 +4,22 @@
 #include <cassert>
 #include <string>
 
+#include <array>
+#include <nlohmann/json.hpp>
+
 #include "app/dialogs/CodeDialogHost.h"
+#include "app/dialogs/SendNotifications.h"
+#include "app/model/CodeFieldRules.h"
 #include "app/model/Log.h"
 #include "app/model/SavedData.h"
 #include "app/ui/OpenAddress.h"
+#include "app/ui/ScreenColor.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/TweenManager.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Dropdown.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "platform/Clipboard.h"
 #include "platform/UrlOpener.h"
@@ -19,6 +29,15 @@ namespace {
 
 constexpr engine::Vec3 kShownScale{1, 1, 1};
 constexpr engine::Vec3 kHiddenScale{0, 0, 0};
+
+// The push dialog's topics by dropdown entry; entry 0 chooses none.
+constexpr std::array<std::string_view, 6> kTopics{"", "bl1", "bl2", "bl3", "bltps", "debug"};
+
+void SetBackground(engine::GameObject& object, const Rgba& color) {
+    if (auto* image = object.GetComponent<engine::Image>()) {
+        image->SetColor(ToEngineColor(color));
+    }
+}
 
 }  // namespace
 
@@ -126,7 +145,215 @@ void CodeDialogBox::MarkChanged() {
 
 void CodeDialogBox::CountMarkTowardsAdvert() {}
 
-void CodeDialogBox::ShowEditCodeDialog() {}
+// --- Code editor ------------------------------------------------------------------------
+
+void CodeDialogBox::ShowNewCodeDialog() {
+    if (codeField == nullptr) {
+        return;
+    }
+    isNewCode = true;
+    OpenAdminDialog();
+    for (engine::InputField* field :
+         {codeField, rewardField, platformField, gameField, discoveryField, expiryField}) {
+        field->SetTextWithoutNotify("");
+    }
+    ValidateAllFields();
+    adminDeleteButton->SetInteractable(false);
+}
+
+void CodeDialogBox::ShowEditCodeDialog() {
+    if (codeField == nullptr) {
+        return;
+    }
+    isNewCode = false;
+    OpenAdminDialog();
+    const ShiftCode& code = *contextShiftCode;
+    originalCode = code.Code();
+    originalReward = code.Reward();
+    originalPlatform = code.Platform();
+    originalGame = code.Game().value_or("");
+    originalDiscovery = FormatDateText(code.DiscoveryDateTime());
+    originalExpiry = code.NeverExpires() ? "never" : FormatDateText(code.ExpiryDateTime());
+    codeField->SetTextWithoutNotify(originalCode);
+    rewardField->SetTextWithoutNotify(originalReward);
+    platformField->SetTextWithoutNotify(originalPlatform);
+    gameField->SetTextWithoutNotify(originalGame);
+    discoveryField->SetTextWithoutNotify(originalDiscovery);
+    expiryField->SetTextWithoutNotify(originalExpiry);
+    ValidateAllFields();
+    adminDeleteButton->SetInteractable(true);
+}
+
+void CodeDialogBox::OpenAdminDialog() {
+    adminDialogToggle->SetActive(true);
+    codeDialogToggle->SetActive(false);
+    tweens_->ScaleTo(*adminDialogPanel, kShownScale, settings.tweenDuration)
+        .SetId(std::string(kAdminDialogShowTween));
+}
+
+void CodeDialogBox::ValidateAllFields() {
+    ValidateCodeField();
+    ValidateRewardField();
+    ValidatePlatformField();
+    ValidateGameField();
+    ValidateDiscoveryField();
+    ValidateExpiryField();
+    ValidateSaveButton();
+}
+
+void CodeDialogBox::CodeChanged() {
+    ValidateCodeField();
+    ValidateSaveButton();
+    codeChanged = true;
+}
+
+void CodeDialogBox::RewardChanged() {
+    ValidateRewardField();
+    ValidateSaveButton();
+    rewardChanged = true;
+}
+
+void CodeDialogBox::PlatformChanged() {
+    ValidatePlatformField();
+    ValidateSaveButton();
+    platformChanged = true;
+}
+
+void CodeDialogBox::GameChanged() {
+    ValidateGameField();
+    ValidateSaveButton();
+    gameChanged = true;
+}
+
+void CodeDialogBox::DiscoveryChanged() {
+    ValidateDiscoveryField();
+    ValidateSaveButton();
+    discoveryChanged = true;
+}
+
+void CodeDialogBox::ExpiryChanged() {
+    ValidateExpiryField();
+    ValidateSaveButton();
+    expiryChanged = true;
+}
+
+void CodeDialogBox::ValidateField(engine::InputField* field, bool (*rule)(std::string_view), bool& valid) {
+    valid = rule(field->Text());
+    SetBackground(field->GetGameObject(), valid ? settings.fieldValidColor : settings.fieldInvalidColor);
+}
+
+void CodeDialogBox::ValidateCodeField() {
+    ValidateField(codeField, &IsValidCodeText, codeValid);
+}
+
+void CodeDialogBox::ValidateRewardField() {
+    ValidateField(rewardField, &IsValidRewardText, rewardValid);
+}
+
+void CodeDialogBox::ValidatePlatformField() {
+    ValidateField(platformField, &IsValidPlatformText, platformValid);
+}
+
+void CodeDialogBox::ValidateGameField() {
+    ValidateField(gameField, &IsValidGameText, gameValid);
+}
+
+void CodeDialogBox::ValidateDiscoveryField() {
+    ValidateField(discoveryField, &IsValidDiscoveryText, discoveryValid);
+}
+
+void CodeDialogBox::ValidateExpiryField() {
+    ValidateField(expiryField, &IsValidExpiryText, expiryValid);
+}
+
+void CodeDialogBox::ValidateSaveButton() {
+    const bool allValid =
+        codeValid && rewardValid && platformValid && gameValid && discoveryValid && expiryValid;
+    const bool differs = codeField->Text() != originalCode || rewardField->Text() != originalReward ||
+                         platformField->Text() != originalPlatform || gameField->Text() != originalGame ||
+                         discoveryField->Text() != originalDiscovery || expiryField->Text() != originalExpiry;
+    adminSaveButton->SetInteractable(allValid && differs);
+}
+
+std::string CodeDialogBox::CreateRequestBody() const {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    const std::array<std::tuple<bool, const char*, const engine::InputField*>, 6> members{{
+        {codeChanged, "code", codeField},
+        {rewardChanged, "reward", rewardField},
+        {platformChanged, "platform", platformField},
+        {gameChanged, "game", gameField},
+        {discoveryChanged, "discovery", discoveryField},
+        {expiryChanged, "expiry", expiryField},
+    }};
+    for (const auto& [changed, name, field] : members) {
+        if (changed) {
+            body[name] = field->Text();
+        }
+    }
+    return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void CodeDialogBox::SaveCode() {
+    std::string body = CreateRequestBody();
+    if (isNewCode) {
+        keyfinchAPI.postShiftCode(std::move(body));
+        return;
+    }
+    const std::string* id = ContextID();
+    if (id == nullptr) {
+        return;
+    }
+    log_->Print("Context shift code ID is: " + *id);
+    keyfinchAPI.patchShiftCode(std::move(body), *id);
+}
+
+void CodeDialogBox::DeleteCode() {
+    if (const std::string* id = ContextID()) {
+        keyfinchAPI.deleteShiftCode(*id);
+    }
+}
+
+const std::string* CodeDialogBox::ContextID() const {
+    if (contextShiftCode == nullptr || !contextShiftCode->ID() || contextShiftCode->ID()->empty()) {
+        // A code the service sent without an id cannot be addressed; a request would reach the
+        // whole collection instead.
+        log_->Warn("The code has no id on the code service; nothing was sent");
+        return nullptr;
+    }
+    return &*contextShiftCode->ID();
+}
+
+// --- Push dialog ------------------------------------------------------------------------
+
+void CodeDialogBox::ShowAdminNotificationDialog() {
+    if (dropdown == nullptr) {
+        return;
+    }
+    adminNotificationDialogToggle->SetActive(true);
+    codeDialogToggle->SetActive(false);
+    dropdown->SetValueWithoutNotify(0);
+    SetBackground(dropdown->GetGameObject(), settings.fieldInvalidColor);
+    tweens_->ScaleTo(*adminNotificationDialogPanel, kShownScale, settings.tweenDuration)
+        .SetId(std::string(kAdminNotificationShowTween));
+    adminSendButton->SetInteractable(false);
+}
+
+void CodeDialogBox::ConfirmNotification() {
+    if (notificationAPI != nullptr) {
+        notificationAPI->ConfirmNotification();
+    }
+}
+
+void CodeDialogBox::DropdownChanged(int value) {
+    if (value >= 1 && value < static_cast<int>(kTopics.size())) {
+        notificationAPI->SetTopic(std::string(kTopics[static_cast<std::size_t>(value)]));
+        adminSendButton->SetInteractable(true);
+        SetBackground(dropdown->GetGameObject(), settings.fieldValidColor);
+        return;
+    }
+    adminSendButton->SetInteractable(false);
+    SetBackground(dropdown->GetGameObject(), settings.fieldInvalidColor);
+}
 
 void CodeDialogBox::ShowMarkButtons(const ShiftCode& code) {
     const bool used = savedData->IsUsed(code.Code());

@@ -1,17 +1,23 @@
 #pragma once
 // The dialogs of one code: the code dialog (copy the code and open the redeem site, mark the code
-// used or take the mark away), and the roots of the administrator's code editor and push dialog,
-// which share its panel style and tween duration. One per scene, wired by the scene builder; the
-// code rows, the new-code alert and the back key open and close it. Main thread only.
+// used or take the mark away), the administrator's code editor (six validated fields, Save and
+// Delete) and the administrator's push dialog (a topic and Send), which share its panel style and
+// tween duration. One per scene, wired by the scene builder; the code rows, the administrator
+// rows, the new-code alert and the back key open and close them. Main thread only.
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "app/dialogs/CodeChangeRequests.h"
 #include "app/model/SceneSettings.h"
 #include "app/model/ShiftCode.h"
 #include "engine/core/Component.h"
 
 namespace engine {
+class Button;
+class Dropdown;
 class GameObject;
+class InputField;
 class Label;
 class TweenManager;
 }  // namespace engine
@@ -25,12 +31,16 @@ namespace kf {
 
 class CodeDialogHost;
 class Log;
+class SendNotifications;
 struct SavedData;
 
 // Captions of the code dialog's buttons.
 inline constexpr std::string_view kCopyAndRedeemCaption = "COPY & REDEEM";
 inline constexpr std::string_view kMarkUsedCaption = "MARK AS USED";
 inline constexpr std::string_view kMarkUnusedCaption = "MARK AS UNUSED";
+inline constexpr std::string_view kSaveCaption = "SAVE";
+inline constexpr std::string_view kDeleteCaption = "DELETE";
+inline constexpr std::string_view kSendCaption = "SEND";
 
 // Tween ids of the three dialogs. While one of a dialog's own tweens runs, its show and hide
 // operations are ignored.
@@ -60,16 +70,47 @@ public:
     void HideAdminDialog();
     void HideAdminNotificationDialog();
 
+    // The code editor. Opened empty for a new code (Delete disabled), or from ShowCodeDialog in
+    // administrator mode on the tapped code. Save is live only while all six fields are valid and
+    // one differs from the text loaded last time the editor opened on a code.
+    void ShowNewCodeDialog();
+    // The fields' change handlers: validate, revalidate Save, set the changed flag (never cleared).
+    void CodeChanged();
+    void RewardChanged();
+    void PlatformChanged();
+    void GameChanged();
+    void DiscoveryChanged();
+    void ExpiryChanged();
+    void ValidateCodeField();
+    void ValidateRewardField();
+    void ValidatePlatformField();
+    void ValidateGameField();
+    void ValidateDiscoveryField();
+    void ValidateExpiryField();
+    void ValidateSaveButton();
+    // Compact JSON with one member per field changed since the app started, its text as typed.
+    std::string CreateRequestBody() const;
+    // Posts a new code or patches the edited one; the editor stays open as it is.
+    void SaveCode();
+    // Deletes the edited code, without confirmation; the editor stays open.
+    void DeleteCode();
+
+    // The push dialog: entry 0 and Send disabled on every open (the sender keeps its topic).
+    void ShowAdminNotificationDialog();
+    // Entries 1 to 5 choose "bl1", "bl2", "bl3", "bltps", "debug" and enable Send.
+    void DropdownChanged(int value);
+    // The Send button: the sender's confirmation.
+    void ConfirmNotification();
+
     // The code the code dialog or the editor was last opened for; not cleared on hide.
     const std::shared_ptr<const ShiftCode>& ContextShiftCode() const { return contextShiftCode; }
 
-    // Scene setting: tweenDuration of every show and hide tween (the editor colours come later).
+    // Scene settings: tweenDuration of every show and hide tween, and the fields' two colours.
     CodeDialogBoxSettings settings;
     // The redeem site COPY & REDEEM opens: the controller's redemptionUrl, set by the builder.
     std::string redemptionUrl;
 
-    // Scene references, set by the builder. The code editor and the push dialog are only roots and
-    // panels so far; their contents arrive with the administrator's tools.
+    // Scene references, set by the builder.
     engine::GameObject* codeDialogToggle = nullptr;
     engine::GameObject* adminDialogToggle = nullptr;
     engine::GameObject* adminNotificationDialogToggle = nullptr;
@@ -81,6 +122,33 @@ public:
     engine::Label* currentCode = nullptr;
     engine::Label* currentReward = nullptr;
     CodeDialogHost* host = nullptr;
+
+    // The code editor's parts, set by the builder. Each field's object carries the Image whose
+    // colour shows its validity.
+    engine::InputField* codeField = nullptr;
+    engine::InputField* rewardField = nullptr;
+    engine::InputField* platformField = nullptr;
+    engine::InputField* gameField = nullptr;
+    engine::InputField* discoveryField = nullptr;
+    engine::InputField* expiryField = nullptr;
+    engine::Button* adminSaveButton = nullptr;
+    engine::Button* adminDeleteButton = nullptr;
+    CodeChangeRequests keyfinchAPI;
+    // The push dialog's parts.
+    engine::Dropdown* dropdown = nullptr;
+    engine::Button* adminSendButton = nullptr;
+    SendNotifications* notificationAPI = nullptr;
+
+    // The editor's state. Changed flags start false and are never cleared in a run.
+    bool codeChanged = false, codeValid = false;
+    bool rewardChanged = false, rewardValid = false;
+    bool platformChanged = false, platformValid = false;
+    bool gameChanged = false, gameValid = false;
+    bool discoveryChanged = false, discoveryValid = false;
+    bool expiryChanged = false, expiryValid = false;
+    bool isNewCode = false;
+    std::string originalCode, originalReward, originalPlatform, originalGame, originalDiscovery,
+        originalExpiry;
 
     SavedData* savedData = nullptr;
 
@@ -99,9 +167,14 @@ private:
     // Where a counted mark will start an interstitial once the ads manager exists
     // (markClicksToTriggerAd); until then marks are only counted.
     void CountMarkTowardsAdvert();
-    // Where the administrator's code editor will open for `contextShiftCode`; until the editor is
-    // built, a tap in administrator mode only records the code.
+    // Opens the code editor on `contextShiftCode`.
     void ShowEditCodeDialog();
+    // Steps 2 and 3 of every editor open: its root on, the code dialog's off, the pop-in.
+    void OpenAdminDialog();
+    void ValidateAllFields();
+    // The id of the edited code, or null (logged) when it has none.
+    const std::string* ContextID() const;
+    void ValidateField(engine::InputField* field, bool (*rule)(std::string_view), bool& valid);
     bool Tweening(std::string_view showId, std::string_view hideId) const;
     void HidePanel(engine::GameObject& panel, engine::GameObject& root, std::string_view hideId);
 

@@ -1,12 +1,17 @@
 #include "CodeDialogScene.h"
 
+#include <functional>
 #include <string>
 
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/model/SceneSettings.h"
+#include "app/ui/ScreenColor.h"
 #include "app/ui/ScreenParts.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Dropdown.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 
 namespace kf {
@@ -40,15 +45,164 @@ void MakeUntinted(engine::Button& button) {
     button.SetColors(colors);
 }
 
-GameObject& BuildEmptyDialog(GameObject& canvas, const char* name, const ScreenLookSettings& look) {
-    // The administrator's dialogs fill these once they are built; until then they never open.
+// Layout of the administrator's dialogs.
+struct AdminMetrics {
+    static constexpr float kEditorHeight = 1470;
+    static constexpr float kPushHeight = 760;
+    static constexpr float kTitleFont = 40;
+    static constexpr float kHeadingFont = 28;
+    static constexpr float kFieldFont = 38;
+    static constexpr float kHeadingHeight = 44;
+    static constexpr float kFieldHeight = 104;
+    static constexpr float kRowHeight = 182;  // heading, field and the gap below
+    static constexpr float kFirstRow = 150;
+    static constexpr float kButtonHeight = 120;
+};
+
+// An administrator's dialog: its root (inactive), the backdrop, the panel (scaled to nothing) with
+// its accent bar, title and close button.
+GameObject& BuildAdminDialog(GameObject& canvas, const char* name, const char* title, float height,
+                             const ScreenLookSettings& look, std::function<void()> close) {
     GameObject& root = canvas.CreateChild(name);
     parts::Stretch(root);
     parts::AddBackdrop(root, look);
-    GameObject& panel = parts::AddDialogPanel(root, look, {Metrics::kPanelWidth, Metrics::kPanelHeight});
+    GameObject& panel = parts::AddDialogPanel(root, look, {Metrics::kPanelWidth, height});
+    parts::AddAccentBar(panel, look);
+    GameObject& heading = panel.CreateChild("Heading");
+    parts::TopBand(heading, 70, 50, Metrics::kPadding + Metrics::kCloseSize);
+    parts::AddLabel(heading, title, AdminMetrics::kTitleFont, look.mutedText, HorizontalAlignment::Center)
+        .SetFontStyle(engine::FontStyle::Bold);
+    parts::ButtonParts closeButton =
+        parts::AddButton(panel, "CloseButton", "\u2715", Metrics::kCloseFont, Metrics::kCloseSize / 2,
+                         parts::WithAlpha(look.text, 0.08F), look.text);
+    parts::Place(*closeButton.object, {1, 1}, {1, 1}, {Metrics::kCloseSize, Metrics::kCloseSize}, {-28, -28});
+    closeButton.button->onClick.AddListener(std::move(close));
     panel.GetTransform().SetLocalScale({0, 0, 0});
     root.SetActive(false);
     return root;
+}
+
+// A labelled one-line field in row `row` of the editor; its background takes the validity colour.
+engine::InputField& AddField(GameObject& panel, const char* name, const char* heading,
+                             const char* placeholder, int row, const CodeDialogBoxSettings& colors,
+                             const ScreenLookSettings& look) {
+    const float top = AdminMetrics::kFirstRow + static_cast<float>(row) * AdminMetrics::kRowHeight;
+    GameObject& caption = panel.CreateChild(std::string(name) + "Heading");
+    parts::TopBand(caption, AdminMetrics::kHeadingHeight, top, Metrics::kPadding);
+    parts::AddLabel(caption, heading, AdminMetrics::kHeadingFont, look.mutedText)
+        .SetFontStyle(engine::FontStyle::Bold);
+
+    GameObject& object = panel.CreateChild(name);
+    parts::TopBand(object, AdminMetrics::kFieldHeight, top + AdminMetrics::kHeadingHeight + 6,
+                   Metrics::kPadding);
+    parts::AddImage(object, colors.fieldInvalidColor, look.cornerRadius);
+    auto& field = object.AddComponent<engine::InputField>();
+    const Rgba ink{0.10F, 0.10F, 0.12F, 1.0F};
+    GameObject& text = object.CreateChild("Text");
+    parts::Stretch(text, 24, 0, 24, 0);
+    auto& textLabel = parts::AddLabel(text, "", AdminMetrics::kFieldFont, ink);
+    textLabel.SetWrapping(engine::TextWrapping::NoWrap);
+    textLabel.SetRichText(engine::RichTextTags::Literal);
+    field.SetTextComponent(&textLabel);
+    GameObject& hint = object.CreateChild("Placeholder");
+    parts::Stretch(hint, 24, 0, 24, 0);
+    auto& hintLabel =
+        parts::AddLabel(hint, placeholder, AdminMetrics::kFieldFont, parts::WithAlpha(ink, 0.45F));
+    hintLabel.SetWrapping(engine::TextWrapping::NoWrap);
+    hintLabel.SetRichText(engine::RichTextTags::Literal);
+    field.SetPlaceholder(&hintLabel);
+    return field;
+}
+
+// The code editor: six fields, SAVE and DELETE.
+void BuildCodeEditor(GameObject& canvas, CodeDialogBox& dialog, const SceneSettings& settings) {
+    const ScreenLookSettings& look = settings.screen;
+    const CodeDialogBoxSettings& colors = settings.codeDialogBox;
+    GameObject& root = BuildAdminDialog(canvas, "AdminDialog", "EDIT SHiFT CODE", AdminMetrics::kEditorHeight,
+                                        look, [&dialog] { dialog.HideAdminDialog(); });
+    GameObject& panel = *root.FindChild("Panel");
+    dialog.adminDialogToggle = &root;
+    dialog.adminDialogPanel = &panel;
+
+    using Handler = void (CodeDialogBox::*)();
+    struct FieldSpec {
+        const char* name;
+        const char* heading;
+        const char* placeholder;
+        engine::InputField* CodeDialogBox::*field;
+        Handler changed;
+    };
+    const FieldSpec fields[] = {
+        {"CodeField", "CODE", "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX", &CodeDialogBox::codeField,
+         &CodeDialogBox::CodeChanged},
+        {"RewardField", "REWARD", "Reward", &CodeDialogBox::rewardField, &CodeDialogBox::RewardChanged},
+        {"PlatformField", "PLATFORM", "Platform", &CodeDialogBox::platformField,
+         &CodeDialogBox::PlatformChanged},
+        {"GameField", "GAME", "Borderlands 3", &CodeDialogBox::gameField, &CodeDialogBox::GameChanged},
+        {"DiscoveryField", "DISCOVERED (UTC)", "dd/MM/yyyy HH:mm:ss or now", &CodeDialogBox::discoveryField,
+         &CodeDialogBox::DiscoveryChanged},
+        {"ExpiryField", "EXPIRES (UTC)", "dd/MM/yyyy HH:mm:ss, now or never", &CodeDialogBox::expiryField,
+         &CodeDialogBox::ExpiryChanged},
+    };
+    int row = 0;
+    for (const FieldSpec& spec : fields) {
+        engine::InputField& field =
+            AddField(panel, spec.name, spec.heading, spec.placeholder, row++, colors, look);
+        dialog.*spec.field = &field;
+        field.onValueChanged.AddListener(
+            [&dialog, changed = spec.changed](const std::string&) { (dialog.*changed)(); });
+    }
+
+    const float buttonsTop = AdminMetrics::kFirstRow + 6 * AdminMetrics::kRowHeight + 30;
+    const float half = (Metrics::kPanelWidth - 2 * Metrics::kPadding - 32) / 2;
+    parts::ButtonParts save =
+        parts::AddButton(panel, "SaveButton", std::string(kSaveCaption), Metrics::kButtonFont,
+                         look.cornerRadius, look.accent, look.accentText);
+    parts::Place(*save.object, {0, 1}, {0, 1}, {half, AdminMetrics::kButtonHeight},
+                 {Metrics::kPadding, -buttonsTop});
+    save.button->onClick.AddListener([&dialog] { dialog.SaveCode(); });
+    dialog.adminSaveButton = save.button;
+    parts::ButtonParts remove =
+        parts::AddButton(panel, "DeleteButton", std::string(kDeleteCaption), Metrics::kButtonFont,
+                         look.cornerRadius, parts::WithAlpha(look.text, 0.12F), look.text);
+    parts::Place(*remove.object, {1, 1}, {1, 1}, {half, AdminMetrics::kButtonHeight},
+                 {-Metrics::kPadding, -buttonsTop});
+    remove.button->onClick.AddListener([&dialog] { dialog.DeleteCode(); });
+    dialog.adminDeleteButton = remove.button;
+}
+
+// The push dialog: the topic dropdown and SEND.
+void BuildPushDialog(GameObject& canvas, CodeDialogBox& dialog, const SceneSettings& settings) {
+    const ScreenLookSettings& look = settings.screen;
+    GameObject& root = BuildAdminDialog(canvas, "AdminNotificationDialog", "SEND PUSH NOTIFICATION",
+                                        AdminMetrics::kPushHeight, look,
+                                        [&dialog] { dialog.HideAdminNotificationDialog(); });
+    GameObject& panel = *root.FindChild("Panel");
+    dialog.adminNotificationDialogToggle = &root;
+    dialog.adminNotificationDialogPanel = &panel;
+
+    GameObject& heading = panel.CreateChild("TopicHeading");
+    parts::TopBand(heading, AdminMetrics::kHeadingHeight, 190, Metrics::kPadding);
+    parts::AddLabel(heading, "TOPIC", AdminMetrics::kHeadingFont, look.mutedText)
+        .SetFontStyle(engine::FontStyle::Bold);
+    GameObject& choice = panel.CreateChild("TopicDropdown");
+    parts::TopBand(choice, AdminMetrics::kFieldHeight + 10, 250, Metrics::kPadding);
+    parts::AddImage(choice, settings.codeDialogBox.fieldInvalidColor, look.cornerRadius);
+    auto& dropdown = choice.AddComponent<engine::Dropdown>();
+    GameObject& caption = choice.CreateChild("Caption");
+    parts::Stretch(caption, 24, 0, 24, 0);
+    dropdown.SetCaption(
+        &parts::AddLabel(caption, "", AdminMetrics::kFieldFont, Rgba{0.10F, 0.10F, 0.12F, 1.0F}));
+    dropdown.SetOptions(settings.codeDialogBox.topicCaptions);
+    dropdown.onValueChanged.AddListener([&dialog](int value) { dialog.DropdownChanged(value); });
+    dialog.dropdown = &dropdown;
+
+    parts::ButtonParts send =
+        parts::AddButton(panel, "SendButton", std::string(kSendCaption), Metrics::kButtonFont,
+                         look.cornerRadius, look.accent, look.accentText);
+    parts::TopBand(*send.object, AdminMetrics::kButtonHeight, 480, Metrics::kPadding);
+    send.button->onClick.AddListener([&dialog] { dialog.ConfirmNotification(); });
+    dialog.adminSendButton = send.button;
 }
 
 }  // namespace
@@ -136,12 +290,8 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
     panel.GetTransform().SetLocalScale({0, 0, 0});
     root.SetActive(false);
 
-    GameObject& admin = BuildEmptyDialog(canvas, "AdminDialog", look);
-    dialog.adminDialogToggle = &admin;
-    dialog.adminDialogPanel = admin.FindChild("Panel");
-    GameObject& push = BuildEmptyDialog(canvas, "AdminNotificationDialog", look);
-    dialog.adminNotificationDialogToggle = &push;
-    dialog.adminNotificationDialogPanel = push.FindChild("Panel");
+    BuildCodeEditor(canvas, dialog, settings);
+    BuildPushDialog(canvas, dialog, settings);
     return dialog;
 }
 

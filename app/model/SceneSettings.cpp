@@ -96,6 +96,7 @@ void Fields(CodeDialogBoxSettings& s, Visit&& visit) {
     visit("tweenDuration", s.tweenDuration);
     visit("fieldValidColor", s.fieldValidColor);
     visit("fieldInvalidColor", s.fieldInvalidColor);
+    visit("topicCaptions", s.topicCaptions);
 }
 
 template <typename Visit>
@@ -259,6 +260,9 @@ const char* Expected(const std::string&) {
 }
 const char* Expected(const Rgba&) {
     return "a colour [r, g, b, a]";
+}
+const char* Expected(const std::vector<std::string>&) {
+    return "a list of strings";
 }
 const char* Expected(const std::vector<GradientKey>&) {
     return "a list of {\"position\": number, \"color\": [r, g, b, a]}";

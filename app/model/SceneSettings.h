@@ -98,6 +98,9 @@ struct CodeDialogBoxSettings {
     float tweenDuration = 0.25f;
     Rgba fieldValidColor;
     Rgba fieldInvalidColor;
+    // The push dialog's dropdown entries: "no topic", then bl1, bl2, bl3, bltps, debug.
+    std::vector<std::string> topicCaptions{"Choose a topic", "Borderlands 1",  "Borderlands 2",
+                                           "Borderlands 3",  "The Pre-Sequel", "Debug"};
 };
 
 struct SendNotificationsSettings {

@@ -255,6 +255,14 @@ void AppManager::ShowCodeDialog(std::shared_ptr<const ShiftCode> code) {
     codeDialogBox->ShowCodeDialog(std::move(code));
 }
 
+void AppManager::ShowNewCodeDialog() {
+    codeDialogBox->ShowNewCodeDialog();
+}
+
+void AppManager::ShowAdminNotificationDialog() {
+    codeDialogBox->ShowAdminNotificationDialog();
+}
+
 void AppManager::DisplayShiftCodes() {
     SortShiftCodes();
     codeList_->ShowRows();

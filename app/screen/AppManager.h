@@ -95,10 +95,10 @@ public:
     // The click of a control; silent without a sound.
     void PlayClickSound() override;
     void ShowCodeDialog(std::shared_ptr<const ShiftCode> code) override;
-    // The administrator rows' dialogs (the code editor for a new code, the push sender) and the
-    // advert manager come with the administrator's tools and the adverts.
-    void ShowNewCodeDialog() override {}
-    void ShowAdminNotificationDialog() override {}
+    // The administrator rows' dialogs: the code editor for a new code, the push sender.
+    void ShowNewCodeDialog() override;
+    void ShowAdminNotificationDialog() override;
+    // The advert manager comes with the adverts.
     InterstitialRequests* Ads() override { return nullptr; }
 
     // Creates a dialog from alertPrefab in front of everything on the canvas and shows it.

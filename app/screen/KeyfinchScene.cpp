@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "app/dialogs/CodeDialogBox.h"
 #include "app/dialogs/CodeDialogScene.h"
+#include "app/dialogs/SendNotifications.h"
 #include "app/model/Log.h"
 #include "app/model/SceneSettings.h"
 #include "app/screen/AppEnvironment.h"
@@ -307,6 +309,44 @@ engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& ca
         });
 }
 
+// The administrator's tools: the code editor's requests go to the code service client, and the
+// push sender posts to the configured endpoint; a path there ("/push/send") lies under the code
+// service's address.
+void WireAdminTools(GameObject& controller, AppManager& appManager, KeyfinchAPI& api, CodeDialogBox& dialog,
+                    const SceneSettings& settings, const AppConfig& config) {
+    dialog.keyfinchAPI.postShiftCode = [&api](std::string body) {
+        api.StartTask(api.PostShiftCode(std::move(body)));
+    };
+    dialog.keyfinchAPI.patchShiftCode = [&api](std::string body, std::string id) {
+        api.StartTask(api.PatchShiftCode(std::move(body), std::move(id)));
+    };
+    dialog.keyfinchAPI.deleteShiftCode = [&api](std::string id) {
+        api.StartTask(api.DeleteShiftCode(std::move(id)));
+    };
+
+    auto& sender = controller.AddComponent<SendNotifications>();
+    const SendNotificationsSettings& push = settings.sendNotifications;
+    sender.serverKey = config.pushServerKey;
+    sender.serverEndpoint = push.serverEndpoint;
+    if (sender.serverEndpoint.starts_with('/')) {
+        std::string base = config.apiEndpoint;
+        while (base.ends_with('/')) {
+            base.pop_back();
+        }
+        sender.serverEndpoint = base + sender.serverEndpoint;
+    }
+    sender.title = push.title;
+    sender.body = push.body;
+    sender.maxRetrys = push.maxRetrys;
+    sender.retryDelay = push.retryDelay;
+    sender.httpSettings = api.httpSettings;
+    sender.allowInsecureHttp = config.allowInsecureHttp;
+    sender.alerts = &appManager;
+    sender.refresh = [&appManager] { appManager.Refresh(); };
+    sender.log = appManager.log;
+    dialog.notificationAPI = &sender;
+}
+
 AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     const AppEnvironment& environment = scene.GetServices().Get<AppEnvironment>();
     const SceneSettings& settings = environment.settings;
@@ -377,6 +417,7 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.toggleButtonText = menu.toggleButtonText;
     appManager.codeDialogBox =
         &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
+    WireAdminTools(controller, appManager, api, *appManager.codeDialogBox, settings, environment.config);
     BuildRating(canvas, controller, settings, appManager);
     BuildFinishingTouches(scene, canvas);
     return appManager;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/model/ConnectionAlert.h"
 #include "app/model/Log.h"
 #include "app/service/RefreshToken.h"
 #include "app/service/ServiceReplies.h"
@@ -348,26 +349,10 @@ void KeyfinchAPI::Patch() {
 }
 
 void KeyfinchAPI::APIErrorPopup() {
-    if (popupDisplayed) {
-        return;
-    }
-    popupDisplayed = true;
-    AlertContent content;
-    content.title = "Please check your connection.";
-    content.body =
-        "Keyfinch can't reach the server.\n\nPlease ensure you are connected to the internet and try again.";
-    content.ok = AlertButton{"RETRY", [this](Alert& alert) {
-                                 alert.Hide();
-                                 popupDisplayed = false;
-                                 retryCount = 0;
-                                 appManager->Refresh();
-                             }};
-    content.height = 1280;
-    if (appManager->Alerts().ShowAlert(std::move(content)) == nullptr) {
-        // Suppressed: no dialog is up whose RETRY could clear the flag, so the next spent budget
-        // must be able to show one.
-        popupDisplayed = false;
-    }
+    ShowConnectionAlert(appManager->Alerts(), popupDisplayed, [this] {
+        retryCount = 0;
+        appManager->Refresh();
+    });
 }
 
 // ---- Steps shared by every request ----

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "CodeScreenFixture.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 
 namespace kf::test {
@@ -277,12 +278,14 @@ TEST_F(CodeDialogBoxTest, TapsBesideThePanelOrOnTheCrossClose) {
     EXPECT_THAT(opener.Opened(), IsEmpty());
 }
 
-TEST_F(CodeDialogBoxTest, InAdministratorModeATapOnlyRecordsTheCodeForTheEditor) {
+TEST_F(CodeDialogBoxTest, InAdministratorModeATapOpensTheEditorOnTheCode) {
     LaunchWithCodes();
     Controller().adminMode = true;
     Dialog().ShowCodeDialog(Code(kCodeA));
     Settle();
     EXPECT_FALSE(DialogOpen());
+    EXPECT_TRUE(Dialog().adminDialogToggle->ActiveInHierarchy());
+    EXPECT_EQ(Dialog().codeField->Text(), kCodeA);
     EXPECT_EQ(Dialog().ContextShiftCode()->Code(), kCodeA);
 }
 

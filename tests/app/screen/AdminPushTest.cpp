@@ -1,0 +1,181 @@
+// The administrator's push sender on the real screen: a send through the real keyfinch-server's
+// push gateway to a real mosquitto broker reaches a subscribed device; a wrong server key ends in
+// the connection alert after the sender's retries; and the two components that show the
+// connection alert never keep a "dialog is up" flag without a dialog.
+#include "AppFixture.h"
+#include "support/MosquittoBroker.h"
+#include "support/MqttProbe.h"
+#include "support/ServerProcess.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/dialogs/CodeDialogBox.h"
+#include "app/dialogs/SendNotifications.h"
+
+namespace kf::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kConnection = "Please check your connection.";
+constexpr const char* kConfirmation = "CAUTION - ARE YOU SURE?";
+
+class AdminPushTest : public AppFixture {
+protected:
+    void SetUp() override {
+        if (!kftest::MosquittoBroker::Installed()) {
+            GTEST_SKIP() << "mosquitto is not installed";
+        }
+        ASSERT_TRUE(broker.Start().ok()) << broker.Log();
+        kftest::ServerOptions serverOptions;
+        serverOptions.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key},
+                                          {"KEYFINCH_BROKER_URL", broker.Url()},
+                                          {"KEYFINCH_BROKER_USERNAME", broker.GatewayUser()},
+                                          {"KEYFINCH_BROKER_PASSWORD", broker.GatewayPassword()}};
+        service = std::make_unique<kftest::ServerProcess>(serverOptions);
+        ASSERT_TRUE(service->Start().ok()) << service->Log();
+        ASSERT_TRUE(service->WaitForLog("push gateway connected to the broker")) << service->Log();
+        now = NowUtc();
+        WriteConsentedSave();
+        options.environment.config.apiEndpoint = service->BaseUrl();
+        options.environment.config.codesPath = "/codes";
+        options.environment.config.apiUsername = "admin";
+        options.environment.config.apiPassword = "admin-password";
+        options.environment.settings.appManager.adminMode = true;
+    }
+
+    void LaunchWithKey(const std::string& serverKey) {
+        options.environment.config.pushServerKey = serverKey;
+        Launch();
+        ASSERT_TRUE(FramesUntil([&] { return !Controller().shiftCodes.empty(); })) << service->Log();
+        Settle();
+        // The first start announces the newest sample code.
+        if (!DialogTitles().empty()) {
+            Dialogs().front()->Hide();
+            Settle();
+        }
+        ASSERT_TRUE(DialogTitles().empty());
+    }
+    // Opens the push dialog, chooses the topic by its caption and confirms the send.
+    void SendTo(const std::string& caption) {
+        ASSERT_TRUE(Tap("SEND PUSH NOTIFICATION"));
+        Settle();
+        ASSERT_TRUE(Tap("Choose a topic"));
+        Settle();
+        ASSERT_TRUE(Tap(caption));
+        Settle();
+        ASSERT_TRUE(Tap("SEND"));
+        Settle();
+        ASSERT_EQ(DialogTitles(), std::vector<std::string>{kConfirmation});
+        ASSERT_TRUE(Tap("YES"));
+    }
+    SendNotifications& Sender() { return *Controller().codeDialogBox->notificationAPI; }
+    std::size_t LogLinesStartingWith(const std::string& prefix) const {
+        std::size_t count = 0;
+        for (const std::string& line : app->GetLog().Lines()) {
+            count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+
+    const std::string key = "key=" + kftest::RandomHex(24);
+    kftest::MosquittoBroker broker;
+    std::unique_ptr<kftest::ServerProcess> service;
+};
+
+TEST_F(AdminPushTest, ASendReachesEveryDeviceOnTheTopic) {
+    kftest::MqttProbe device(broker.Url());
+    ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
+    LaunchWithKey(key);
+    EXPECT_EQ(Sender().serverEndpoint, service->BaseUrl() + "/push/send");
+
+    SendTo("Borderlands 3");
+    ASSERT_TRUE(FramesUntil([&] { return DialogTitles().size() == 2; })) << service->Log();
+    EXPECT_EQ(DialogTitles(), (std::vector<std::string>{kConfirmation, "Success"}));
+    EXPECT_TRUE(Logged("Push notification sent sucessfully to bl3"));
+    EXPECT_TRUE(Sender().popupDisplayed);
+
+    const auto message = device.WaitForMessage(10s);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->topic, "keyfinch/topics/bl3");
+    const auto& settings = options.environment.settings.sendNotifications;
+    EXPECT_NE(message->payload.find(settings.title), std::string::npos) << message->payload;
+    EXPECT_NE(message->payload.find(settings.body), std::string::npos) << message->payload;
+
+    Settle();
+    ASSERT_TRUE(Tap("OK"));
+    Settle();
+    EXPECT_FALSE(Sender().popupDisplayed);
+    EXPECT_EQ(DialogTitles(), std::vector<std::string>{kConfirmation});
+}
+
+TEST_F(AdminPushTest, AWrongKeyEndsInTheConnectionAlertAfterTheRetries) {
+    LaunchWithKey("key=" + kftest::RandomHex(24));
+    const auto maxRetrys = static_cast<std::size_t>(options.environment.settings.sendNotifications.maxRetrys);
+    SendTo("Debug");
+    ASSERT_TRUE(FramesUntil([&] { return DialogTitles().size() == 2; })) << service->Log();
+    EXPECT_EQ(DialogTitles(), (std::vector<std::string>{kConfirmation, kConnection}));
+    EXPECT_EQ(LogLinesStartingWith("PostNotification failed: HTTP 401"), maxRetrys);
+    EXPECT_TRUE(Logged("PostNotification max retrys reached..."));
+
+    // Blocked: more sends make no attempt and show nothing new.
+    Sender().SendNotification();
+    Sender().SendNotification();
+    Wait(1);
+    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), maxRetrys);
+    EXPECT_EQ(DialogTitles(), (std::vector<std::string>{kConfirmation, kConnection}));
+
+    // RETRY unblocks: the next YES tries the whole budget again.
+    ASSERT_TRUE(Tap("RETRY"));
+    Settle();
+    EXPECT_EQ(Sender().retryCount, 0);
+    ASSERT_TRUE(Tap("YES"));
+    ASSERT_TRUE(FramesUntil([&] { return DialogTitles().size() == 2; })) << service->Log();
+    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), 2 * maxRetrys);
+}
+
+// Both the code service client and the push sender show "Please check your connection.": whichever
+// asks second while the first one's dialog still pops in is suppressed, and must not believe its
+// own dialog is up.
+TEST_F(AdminPushTest, TheTwoConnectionAlertsNeverLeaveAFlagWithoutADialog) {
+    LaunchWithKey(key);
+    KeyfinchAPI& api = *Controller().api;
+    const auto connectionDialogs = [&] {
+        const auto titles = DialogTitles();
+        return static_cast<int>(std::count(titles.begin(), titles.end(), kConnection));
+    };
+    const auto flags = [&] { return int{api.popupDisplayed} + int{Sender().popupDisplayed}; };
+
+    struct Case {
+        const char* what;
+        bool senderFirst;
+        bool settleBetween;
+    };
+    for (const Case& c :
+         {Case{"client, then sender at once", false, false}, Case{"sender, then client at once", true, false},
+          Case{"client, then sender later", false, true}, Case{"sender, then client later", true, true}}) {
+        SCOPED_TRACE(c.what);
+        const auto first = [&] { c.senderFirst ? Sender().APIErrorPopup() : api.APIErrorPopup(); };
+        const auto second = [&] { c.senderFirst ? api.APIErrorPopup() : Sender().APIErrorPopup(); };
+        first();
+        if (c.settleBetween) {
+            Settle();
+        }
+        second();
+        Settle();
+        EXPECT_EQ(flags(), connectionDialogs());
+        EXPECT_EQ(connectionDialogs(), c.settleBetween ? 2 : 1);
+        // Every dialog's RETRY clears its owner's flag; then both can show again.
+        while (connectionDialogs() > 0) {
+            ASSERT_TRUE(Tap("RETRY"));
+            Settle();
+            EXPECT_EQ(flags(), connectionDialogs());
+        }
+        EXPECT_FALSE(api.popupDisplayed);
+        EXPECT_FALSE(Sender().popupDisplayed);
+        ASSERT_TRUE(FramesUntil([&] { return !Controller().loadingPanel->ActiveSelf(); }));
+    }
+}
+
+}  // namespace
+}  // namespace kf::test

@@ -1,0 +1,200 @@
+// An administrator's installation and a user's installation against one real keyfinch-server
+// (SQLite, sample codes, free loopback port): the administrator adds, edits and deletes a code
+// through the editor and every user installation started afterwards follows; a user installation
+// whose settings were tampered into administrator mode is refused by the service and changes
+// nothing.
+#include "AppFixture.h"
+#include "support/ServerProcess.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/dialogs/CodeDialogBox.h"
+#include "engine/ui/InputField.h"
+
+namespace kf::test {
+namespace {
+
+constexpr const char* kNewCode = "ADMIN-TEST0-CODE1-23456-ABCDE";
+
+class AdminRealServerTest : public AppFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.Start().ok()) << service.Log();
+        now = NowUtc();  // the server issues tokens and stamps "now" by its own clock
+        std::ifstream sample(kftest::ServerOptions::SampleCodesFile());
+        sampleCount = nlohmann::json::parse(sample).size();
+    }
+
+    // Starts the installation in its own data folder (kept across launches) with `account`, in
+    // administrator mode when `admin`, and waits for its first list. A new installation starts
+    // consented, remembering `recordedNewest` as the newest code it has seen.
+    void StartInstallation(const std::string& folder, const std::string& account, const std::string& password,
+                           bool admin, DateTime recordedNewest) {
+        options.dataDir = scratch / folder;
+        std::filesystem::create_directories(options.dataDir);
+        if (!std::filesystem::exists(options.dataDir / "saveData.txt")) {
+            SavedData data = SavedData::Packaged(KEYFINCH_VERSION);
+            data.consent = true;
+            data.firstLaunch = false;
+            data.mostRecentCodeDate = FormatDateText(recordedNewest);
+            data.mostRecentCodeCode = "none";
+            std::ofstream(options.dataDir / "saveData.txt", std::ios::binary) << data.ToJson();
+        }
+        options.environment.config.apiEndpoint = service.BaseUrl();
+        options.environment.config.codesPath = "/codes";
+        options.environment.config.apiUsername = account;
+        options.environment.config.apiPassword = password;
+        options.environment.config.pushServerKey = admin ? "push-key" : "";
+        options.environment.settings.appManager.adminMode = admin;
+        Launch();
+        ASSERT_TRUE(FramesUntil([&] { return Listed(); })) << service.Log();
+        Settle();
+    }
+    void StartAdmin() {
+        StartInstallation("admin", "admin", "admin-password", true, now + std::chrono::hours(24));
+    }
+    void StartUser() {
+        StartInstallation("user", "reader", "reader-password", false, now - std::chrono::hours(1));
+    }
+
+    bool Listed() { return !Controller().shiftCodes.empty() && !Controller().loadingPanel->ActiveSelf(); }
+    std::shared_ptr<const ShiftCode> Find(const std::string& code) {
+        for (const auto& shown : Controller().shiftCodes) {
+            if (shown->Code() == code) {
+                return shown;
+            }
+        }
+        return nullptr;
+    }
+    // Types the six fields of the open editor, each tapped by its placeholder.
+    void FillNewCode() {
+        const std::vector<std::pair<std::string, std::string>> fields{
+            {"XXXXX-XXXXX-XXXXX-XXXXX-XXXXX", kNewCode},
+            {"Reward", "1 Golden Key"},
+            {"Platform", "Universal"},
+            {"Borderlands 3", "Borderlands 3"},
+            {"dd/MM/yyyy HH:mm:ss or now", "now"},
+            {"dd/MM/yyyy HH:mm:ss, now or never", "31/12/2099"},
+        };
+        for (const auto& [placeholder, text] : fields) {
+            ASSERT_TRUE(Tap(placeholder));
+            ASSERT_TRUE(Step("type " + text));
+        }
+        Frames(2);
+    }
+    std::size_t LogLinesStartingWith(const std::string& prefix) const {
+        std::size_t count = 0;
+        for (const std::string& line : app->GetLog().Lines()) {
+            count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+    // What the service holds, as its own export prints it.
+    std::string ServerCodes() const {
+        auto exported = service.RunCommand({"codes", "export"});
+        EXPECT_TRUE(exported.ok());
+        return exported.ok() ? exported.value().output : "";
+    }
+
+    kftest::ServerProcess service;
+    std::size_t sampleCount = 0;
+};
+
+TEST_F(AdminRealServerTest, WhatTheAdministratorAddsEditsAndDeletesReachesEveryUser) {
+    StartAdmin();
+    ASSERT_EQ(Controller().shiftCodes.size(), sampleCount);
+    ASSERT_TRUE(Tap("ADD NEW CODE"));
+    Settle();
+    FillNewCode();
+    ASSERT_TRUE(Controller().codeDialogBox->adminSaveButton->Interactable());
+    ASSERT_TRUE(Tap("SAVE"));
+    ASSERT_TRUE(FramesUntil([&] { return Find(kNewCode) != nullptr && Listed(); })) << service.Log();
+    EXPECT_EQ(Controller().shiftCodes.size(), sampleCount + 1);
+    EXPECT_TRUE(DialogTitles().empty());
+    Close();
+
+    // A user installation started afterwards lists it and announces it.
+    StartUser();
+    ASSERT_NE(Find(kNewCode), nullptr);
+    EXPECT_EQ(Find(kNewCode)->Reward(), "1 Golden Key");
+    EXPECT_FALSE(Find(kNewCode)->NeverExpires());
+    EXPECT_EQ(DialogTitles(), std::vector<std::string>{"New Code Alert!"});
+    EXPECT_NE(Dump().find(kNewCode), std::string::npos);
+    Close();
+
+    // The administrator taps the code's row, edits its reward and saves.
+    StartAdmin();
+    ASSERT_TRUE(Tap(kNewCode));
+    Settle();
+    ASSERT_TRUE(Controller().codeDialogBox->adminDialogToggle->ActiveInHierarchy());
+    EXPECT_FALSE(Controller().codeDialogBox->adminSaveButton->Interactable());
+    ASSERT_TRUE(Tap("1 Golden Key"));
+    ASSERT_TRUE(Step("type s"));
+    Frames(2);
+    EXPECT_EQ(Controller().codeDialogBox->CreateRequestBody(), R"({"reward":"1 Golden Keys"})");
+    ASSERT_TRUE(Tap("SAVE"));
+    ASSERT_TRUE(FramesUntil([&] { return Find(kNewCode) && Find(kNewCode)->Reward() == "1 Golden Keys"; }))
+        << service.Log();
+    Close();
+
+    StartUser();
+    ASSERT_NE(Find(kNewCode), nullptr);
+    EXPECT_EQ(Find(kNewCode)->Reward(), "1 Golden Keys");
+    Close();
+
+    StartAdmin();
+    ASSERT_TRUE(Tap(kNewCode));
+    Settle();
+    ASSERT_TRUE(Tap("DELETE"));
+    ASSERT_TRUE(FramesUntil([&] { return Find(kNewCode) == nullptr && Listed(); })) << service.Log();
+    Close();
+
+    StartUser();
+    EXPECT_EQ(Find(kNewCode), nullptr);
+    EXPECT_EQ(Controller().shiftCodes.size(), sampleCount);
+}
+
+TEST_F(AdminRealServerTest, ATamperedUserInstallationIsRefusedAndChangesNothing) {
+    const std::string before = ServerCodes();
+    // A user's account, with the settings and a key made up to unlock administrator mode.
+    options.environment.config.pushServerKey = "made-up";
+    StartInstallation("tampered", "reader", "reader-password", true, now + std::chrono::hours(24));
+    ASSERT_TRUE(Controller().adminMode);
+    const auto maxRetrys = static_cast<std::size_t>(options.environment.settings.keyfinchAPI.maxRetrys);
+
+    ASSERT_TRUE(Tap("ADD NEW CODE"));
+    Settle();
+    FillNewCode();
+    ASSERT_TRUE(Tap("SAVE"));
+    const std::string connection = "Please check your connection.";
+    ASSERT_TRUE(FramesUntil([&] { return !DialogTitles().empty(); })) << service.Log();
+    EXPECT_EQ(DialogTitles(), std::vector<std::string>{connection});
+    EXPECT_EQ(LogLinesStartingWith("PostShiftCode failed: HTTP 403"), maxRetrys);
+
+    // No loop: the spent budget leaves the client idle behind its one dialog.
+    for (int i = 0; i < 600; ++i) {
+        Frames(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    EXPECT_EQ(LogLinesStartingWith("Running PostShiftCode() coroutine..."), maxRetrys);
+    EXPECT_EQ(DialogTitles(), std::vector<std::string>{connection});
+
+    // RETRY refreshes the list (which the account may read), then a deletion is refused alike.
+    ASSERT_TRUE(Tap("RETRY"));
+    ASSERT_TRUE(FramesUntil([&] { return DialogTitles().empty() && Listed(); }));
+    EXPECT_EQ(Controller().shiftCodes.size(), sampleCount);
+    const std::string victim = Controller().shiftCodes.front()->Code();
+    Controller().codeDialogBox->ShowCodeDialog(Controller().shiftCodes.front());
+    Settle();
+    ASSERT_TRUE(Tap("DELETE"));
+    ASSERT_TRUE(FramesUntil([&] { return !DialogTitles().empty(); })) << service.Log();
+    EXPECT_EQ(DialogTitles(), std::vector<std::string>{connection});
+    EXPECT_EQ(LogLinesStartingWith("DeleteShiftCode failed: HTTP 403"), maxRetrys);
+
+    EXPECT_EQ(ServerCodes(), before);
+    EXPECT_NE(before.find(victim), std::string::npos);
+    EXPECT_EQ(before.find(kNewCode), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kf::test
