@@ -50,12 +50,12 @@ using engine::VerticalAlignment;
 // Layout of the screen, in canvas units.
 struct Metrics {
     static constexpr float kHeaderHeight = 210;
-    static constexpr float kAlertsBarHeight = 130;
+    static constexpr float kAlertsBarHeight = 164;
     static constexpr float kSideMargin = 48;
     static constexpr float kMenuButtonWidth = 250;
-    static constexpr float kMenuButtonHeight = 112;
+    static constexpr float kMenuButtonHeight = 144;  // 48 dp, a finger's width
     static constexpr float kAlertsButtonWidth = 360;
-    static constexpr float kAlertsButtonHeight = 96;
+    static constexpr float kAlertsButtonHeight = 144;
     static constexpr float kTitleFont = 66;
     static constexpr float kSubtitleFont = 32;
     static constexpr float kBarFont = 38;
@@ -68,7 +68,7 @@ struct Metrics {
     static constexpr float kDialogTitleHeight = 170;
     static constexpr float kDialogTitleFont = 54;
     static constexpr float kDialogButtonsHeight = 210;
-    static constexpr float kDialogButtonHeight = 124;
+    static constexpr float kDialogButtonHeight = 144;
     static constexpr float kDialogOkWidth = 560;
     static constexpr float kDialogButtonGap = 40;
 };
