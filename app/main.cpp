@@ -44,6 +44,7 @@
 #include "platform/SdlClipboard.h"
 #include "platform/SdlUrlOpener.h"
 #include "platform/WindowSizeFile.h"
+#include "platform/notify/LibnotifyNotifier.h"
 
 namespace {
 
@@ -166,6 +167,8 @@ int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
     } else {
         spdlog::warn("{}; running without sound", audio.error());
     }
+    platform::LibnotifyNotifier notifier;  // pushes that arrive while the window is in the background
+    options.notifier = &notifier;
     const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::WhenChanged);
     auto app = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
     if (!app) {

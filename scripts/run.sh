@@ -4,7 +4,8 @@
 # (mosquitto) and keyfinch-server, with its push gateway, on a fresh SQLite file with a reader
 # account and the sample codes, each on a free loopback port, and runs the app against them. With
 # $DISPLAY set the app opens a window; without one it runs a short headless script that prints the
-# screen and saves ./keyfinch-screenshot.png. The server and the temporary files go away when the app ends.
+# screen and saves ./keyfinch-screenshot.png, or runs the steps of the file named by
+# $KEYFINCH_SCRIPT. The server and the temporary files go away when the app ends.
 #
 # With --admin, an administrator installation runs beside the user one against the same server: an
 # admin account and the push server key go to it alone, each installation has its own data folder.
@@ -174,7 +175,10 @@ dump"
   echo "Screenshots saved to $root/keyfinch-admin.png and $root/keyfinch-screenshot.png"
 else
   # No display: a script, held to the wall clock so the server's replies arrive during the waits.
-  if [ -e "$KEYFINCH_DATA_DIR/saveData.txt" ]; then
+  if [ -n "${KEYFINCH_SCRIPT:-}" ]; then
+    # The caller's own steps (for example: wait for a push sent with the curl command above, then dump).
+    steps=$(cat "$KEYFINCH_SCRIPT")
+  elif [ -e "$KEYFINCH_DATA_DIR/saveData.txt" ]; then
     # A returning user: the list straight away.
     steps="wait 3
 dump
@@ -185,5 +189,7 @@ dump
 screenshot $root/keyfinch-screenshot.png"
   fi
   printf '%s\n' "$steps" | "$app" --headless --realtime --script -
-  echo "Screenshot saved to $root/keyfinch-screenshot.png"
+  if [ -z "${KEYFINCH_SCRIPT:-}" ]; then
+    echo "Screenshot saved to $root/keyfinch-screenshot.png"
+  fi
 fi

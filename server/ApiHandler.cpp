@@ -410,6 +410,9 @@ ApiReply ApiHandler::AddCode(const ApiRequest& request) {
     }
     const StoredCode& created = *stored.value().written;
     codes_.Upsert(created);  // before the reply: the writer's next read sees its change
+    if (onCodeAdded_) {
+        onCodeAdded_();
+    }
     return CodeReply(201, "Shift code created", created);
 }
 

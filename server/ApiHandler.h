@@ -38,6 +38,8 @@ public:
     // Serves the public feeds through `feeds`, which must outlive the handler's use; without it
     // their paths do not exist.
     void EnableFeeds(PublicFeeds& feeds) { feeds_ = &feeds; }
+    // Called after each new code is stored (on the request's thread); it must return quickly.
+    void OnCodeAdded(std::function<void()> listener) { onCodeAdded_ = std::move(listener); }
 
     // Where a request is handled: reads (served from the cache and read connections, never
     // waiting for a writer) at once on the I/O thread; sign-ins, which spend a password check, on
@@ -78,6 +80,7 @@ private:
     PairRateLimit newSessions_;
     PushSendRoute* push_ = nullptr;
     PublicFeeds* feeds_ = nullptr;
+    std::function<void()> onCodeAdded_;
 };
 
 // An envelope with HTTP status `status`, "success" true for 2xx.

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "server/ApiHandler.h"
+#include "server/CodeAnnouncer.h"
 #include "server/CodeJson.h"
 #include "server/CodeListCache.h"
 #include "server/CodeRules.h"
@@ -32,6 +33,7 @@
 #include "server/SessionService.h"
 #include "server/TextRules.h"
 #include "server/Tokens.h"
+#include "server/WebhookDispatcher.h"
 
 namespace server {
 namespace {
@@ -41,6 +43,8 @@ constexpr std::size_t kMinPasswordCharacters = 12;
 constexpr std::size_t kMaxPasswordBytes = 1024;
 // A database that is missing (where it may not be created) or cannot be written.
 constexpr int kExitDatabaseUnusable = 2;
+// Settings that cannot work together, found at start: a command-line error.
+constexpr int kExitBadSettings = 2;
 
 enum class DatabaseUse {
     MayCreate,  // account add, codes import, serve --create
@@ -375,8 +379,38 @@ int Serve(const ServeSettings& given) {
         errorLog->critical("{}", push.error());
         return 1;
     }
-    if (push.value().route) {
-        handler.EnablePush(*push.value().route);
+    std::unique_ptr<DeliveryStore> deliveries;
+    std::unique_ptr<WebhookDispatcher> webhooks;
+    std::unique_ptr<CodeAnnouncer> announcer;
+    if (PushSendRoute* route = push.value().route.get()) {
+        handler.EnablePush(*route);
+        auto opened = OpenDeliveryStore(settings.database, settings.databaseTimeouts);
+        if (!opened.ok()) {
+            errorLog->critical("{}", EscapeForLog(opened.error()));
+            return 1;
+        }
+        deliveries = std::move(opened).value();
+        webhooks = std::make_unique<WebhookDispatcher>(*deliveries, settings.webhooks, errorLog);
+        route->OnAccepted(
+            [dispatcher = webhooks.get()](const PushMessage& message) { dispatcher->Deliver(message); });
+        webhooks->Start();
+        const auto& topics = settings.push.topics;
+        if (!settings.autoPush.topic.empty() &&
+            std::find(topics.begin(), topics.end(), settings.autoPush.topic) == topics.end()) {
+            errorLog->critical("--auto-push names {}, which is not one of the push topics",
+                               EscapeForLog(settings.autoPush.topic));
+            return kExitBadSettings;
+        }
+        if (!settings.autoPush.topic.empty()) {
+            announcer = std::make_unique<CodeAnnouncer>(*deliveries, *route, settings.autoPush,
+                                                        settings.push.ackTimeout, errorLog);
+            handler.OnCodeAdded([wake = announcer.get()] { wake->Wake(); });
+            announcer->Start();
+            errorLog->info("announcing new codes on topic {}", settings.autoPush.topic);
+        }
+    } else if (!settings.autoPush.topic.empty()) {
+        errorLog->critical("--auto-push needs the push gateway: set a push server key and a broker");
+        return kExitBadSettings;
     }
     PeriodicTask purge(settings.sessionPurgeInterval, [&storage, &clock, errorLog] {
         if (auto purged = storage->PurgeExpiredSessions(clock.Now()); !purged.ok()) {
@@ -404,9 +438,15 @@ int Serve(const ServeSettings& given) {
     errorLog->info("listening on {}{}", http.BoundAddress(), http.UsesTls() ? " (TLS)" : "");
     const bool clean = http.Run();
     dispatcher.Stop();  // work still queued posts into the io_contexts, which must outlive it
+    if (announcer) {
+        announcer->Stop();
+    }
     if (push.value().gateway) {
         // Answers the sends still waiting while their connections can still take the reply.
         push.value().gateway->Stop();
+    }
+    if (webhooks) {
+        webhooks->Stop();  // after the gateway: every accepted push has been handed over
     }
     errorLog->info(clean ? "stopped" : "stopped with requests cut off");
     return clean ? 0 : 1;
@@ -537,6 +577,101 @@ int ExportCodes(const std::string& database, std::ostream& out, std::ostream& er
         bodies.push_back(CodeBody(code.fields));
     }
     out << bodies.dump(2) << "\n";
+    return 0;
+}
+
+namespace {
+
+// The code store first (it brings the schema up to date), then the outgoing work beside it.
+std::unique_ptr<DeliveryStore> OpenDeliveriesOrReport(const std::string& database, DatabaseUse use,
+                                                      std::ostream& err, int& exitCode) {
+    auto store = OpenOrReport(database, 1, use, err, exitCode);
+    if (!store) {
+        return nullptr;
+    }
+    auto deliveries = OpenDeliveryStore(database);
+    if (!deliveries.ok()) {
+        err << "keyfinch-server: " << deliveries.error() << "\n";
+        exitCode = 1;
+        return nullptr;
+    }
+    return std::move(deliveries).value();
+}
+
+bool ValidTopicName(const std::string& topic) {
+    if (topic.empty() || topic.size() > kMaxNameLength) {
+        return false;
+    }
+    return std::all_of(topic.begin(), topic.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-' || c == '.';
+    });
+}
+
+}  // namespace
+
+int AddWebhook(const std::string& database, const std::string& url, const std::string& topic,
+               WebhookFormat format, std::ostream& out, std::ostream& err) {
+    if (auto usable = CheckWebhookUrl(url); !usable.ok()) {
+        err << "keyfinch-server: " << usable.error() << "\n";
+        return 2;
+    }
+    if (!ValidTopicName(topic)) {
+        err << "keyfinch-server: a topic is 1 to 64 of the characters A-Z a-z 0-9 . _ -\n";
+        return 2;
+    }
+    int failed = 1;
+    auto store = OpenDeliveriesOrReport(database, DatabaseUse::MayCreate, err, failed);
+    if (!store) {
+        return failed;
+    }
+    const std::string secret = NewWebhookSecret();
+    auto added = store->AddWebhook(url, topic, format, secret);
+    if (!added.ok()) {
+        err << "keyfinch-server: " << added.error() << "\n";
+        return 1;
+    }
+    out << "added webhook " << added.value() << " for topic " << topic << " (" << WebhookFormatName(format)
+        << ")\nsecret: " << secret << "\nKeep the secret now: it is not shown again. Receivers check "
+        << "X-Keyfinch-Signature with it.\n";
+    return 0;
+}
+
+int ListWebhooks(const std::string& database, std::ostream& out, std::ostream& err) {
+    int failed = 1;
+    auto store = OpenDeliveriesOrReport(database, DatabaseUse::MustExist, err, failed);
+    if (!store) {
+        return failed;
+    }
+    auto hooks = store->ListWebhooks();
+    if (!hooks.ok()) {
+        err << "keyfinch-server: " << hooks.error() << "\n";
+        return 1;
+    }
+    for (const auto& hook : hooks.value()) {
+        out << hook.id << "\t" << hook.url << "\t" << hook.topic << "\t" << WebhookFormatName(hook.format)
+            << "\t" << (hook.failing ? "failing: " : "")
+            << (hook.lastStatus.empty() ? "no deliveries yet" : hook.lastStatus) << "\n";
+    }
+    return 0;
+}
+
+int RemoveWebhook(const std::string& database, int id, std::ostream& out, std::ostream& err) {
+    int failed = 1;
+    auto store = OpenDeliveriesOrReport(database, DatabaseUse::MustExist, err, failed);
+    if (!store) {
+        return failed;
+    }
+    auto removed = store->RemoveWebhook(id);
+    if (!removed.ok()) {
+        err << "keyfinch-server: " << removed.error() << "\n";
+        return 1;
+    }
+    if (!removed.value()) {
+        err << "keyfinch-server: no webhook with id " << id << "\n";
+        return 1;
+    }
+    out << "removed webhook " << id << " and its pending deliveries\n";
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "server/Settings.h"
 #include "server/Store.h"
+#include "server/WebhookMessage.h"
 
 namespace server {
 
@@ -25,6 +26,12 @@ int RemoveAccount(const std::string& database, const std::string& name, std::ost
 int ImportCodes(const std::string& database, const std::string& file, ImportMode mode, std::istream& in,
                 std::ostream& out, std::ostream& err);
 int ExportCodes(const std::string& database, std::ostream& out, std::ostream& err);
+
+// The secret is printed once, by add. Usage errors (an address or topic not taken) exit with 2.
+int AddWebhook(const std::string& database, const std::string& url, const std::string& topic,
+               WebhookFormat format, std::ostream& out, std::ostream& err);
+int ListWebhooks(const std::string& database, std::ostream& out, std::ostream& err);
+int RemoveWebhook(const std::string& database, int id, std::ostream& out, std::ostream& err);
 
 // "HOST:PORT" or "[V6]:PORT" into the settings' listen fields; false when it is neither.
 bool ParseListenAddress(const std::string& text, ServeSettings& settings);

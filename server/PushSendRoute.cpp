@@ -35,6 +35,22 @@ bool OptionalString(const nlohmann::json& object, const char* name, std::string&
     return true;
 }
 
+// What devices receive: the packet's notification with the message's own id.
+std::string DevicePayload(const PushMessage& message, std::string_view collapseKey, std::string_view sound) {
+    nlohmann::ordered_json out;
+    out["message_id"] = message.messageId;
+    out["from"] = std::string(kTopicPrefix) + message.topic;
+    if (!collapseKey.empty()) {
+        out["collapse_key"] = collapseKey;
+    }
+    out["notification"]["title"] = message.title;
+    out["notification"]["body"] = message.body;
+    if (!sound.empty()) {
+        out["notification"]["sound"] = sound;
+    }
+    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace
 
 std::string MqttTopicFor(std::string_view name) {
@@ -50,12 +66,10 @@ void PushSendRoute::Handle(const ApiRequest& request, std::function<void(ApiRepl
         reply(ApiHandler::ProblemReply(prepared.failure()));
         return;
     }
-    Published message = std::move(prepared).value();
-    const std::string mqttTopic = message.mqttTopic;
-    const std::string payload = message.payload;
-    gateway_.Publish(
-        mqttTopic, payload,
-        [this, message = std::move(message), body = request.body, reply = std::move(reply)](bool accepted) {
+    const Published published = std::move(prepared).value();
+    Publish(
+        published.message, published.payload,
+        [this, message = published.message, body = request.body, reply = std::move(reply)](bool accepted) {
             Remember(body, message.messageId, accepted);
             if (!accepted) {
                 reply(ApiHandler::ProblemReply(Failure{Problem::BrokerUnavailable, {}}));
@@ -66,6 +80,20 @@ void PushSendRoute::Handle(const ApiRequest& request, std::function<void(ApiRepl
             data["topic"] = message.topic;
             reply(EnvelopeReply(200, {"Push message sent"}, std::move(data)));
         });
+}
+
+void PushSendRoute::Announce(const PushMessage& message, PushGateway::Done done) {
+    Publish(message, DevicePayload(message, {}, "default"), std::move(done));
+}
+
+void PushSendRoute::Publish(const PushMessage& message, const std::string& payload, PushGateway::Done done) {
+    gateway_.Publish(MqttTopicFor(message.topic), payload,
+                     [this, message, done = std::move(done)](bool accepted) {
+                         if (accepted && onAccepted_) {
+                             onAccepted_(message);
+                         }
+                         done(accepted);
+                     });
 }
 
 Outcome<PushSendRoute::Published> PushSendRoute::Prepare(const ApiRequest& request) {
@@ -120,23 +148,10 @@ Outcome<PushSendRoute::Published> PushSendRoute::Prepare(const ApiRequest& reque
         return Invalid("\"notification\".\"sound\" must be a string");
     }
 
-    Published message;
-    message.topic = topic;
-    message.mqttTopic = MqttTopicFor(topic);
-    message.messageId = MessageIdFor(request.body);
-    nlohmann::ordered_json out;
-    out["message_id"] = message.messageId;
-    out["from"] = std::string(address);
-    if (!collapseKey.empty()) {
-        out["collapse_key"] = collapseKey;
-    }
-    out["notification"]["title"] = title;
-    out["notification"]["body"] = body;
-    if (!sound.empty()) {
-        out["notification"]["sound"] = sound;
-    }
-    message.payload = out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    return message;
+    Published published;
+    published.message = PushMessage{MessageIdFor(request.body), topic, title, body};
+    published.payload = DevicePayload(published.message, collapseKey, sound);
+    return published;
 }
 
 std::string PushSendRoute::MessageIdFor(const std::string& packet) {

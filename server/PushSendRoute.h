@@ -17,6 +17,7 @@
 #include "server/HttpExchange.h"
 #include "server/Problem.h"
 #include "server/PushGateway.h"
+#include "server/WebhookMessage.h"
 
 namespace server {
 
@@ -33,20 +34,31 @@ public:
     // answered (on a gateway thread).
     void Handle(const ApiRequest& request, std::function<void(ApiReply)> reply);
 
+    // Publishes a message the service makes itself (its topic one of the route's) as a sent packet
+    // would be; `done` as for PushGateway::Publish.
+    void Announce(const PushMessage& message, PushGateway::Done done);
+
+    bool BrokerConnected() const { return gateway_.Connected(); }
+
+    // Told of every message the broker accepted, on a gateway thread; it must return quickly. Set
+    // before serving.
+    void OnAccepted(std::function<void(const PushMessage&)> listener) { onAccepted_ = std::move(listener); }
+
 private:
     struct Published {
-        std::string mqttTopic;
+        PushMessage message;
         std::string payload;
-        std::string messageId;
-        std::string topic;
     };
     Outcome<Published> Prepare(const ApiRequest& request);
     std::string MessageIdFor(const std::string& packet);
     void Remember(const std::string& packet, const std::string& messageId, bool accepted);
 
+    void Publish(const PushMessage& message, const std::string& payload, PushGateway::Done done);
+
     const std::string serverKeyHash_;
     const std::vector<std::string> topics_;
     PushGateway& gateway_;
+    std::function<void(const PushMessage&)> onAccepted_;
 
     // A packet that the broker may have taken although the reply said 503 (it went out but the
     // acknowledgement came too late) keeps its message id for a while, so that the sender's retry of

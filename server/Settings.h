@@ -59,6 +59,25 @@ struct PushSettings {
     std::chrono::milliseconds ackTimeout{5000};
 };
 
+// Deliveries of accepted pushes to webhooks: each failed attempt waits twice as long as the one
+// before (from `firstRetry`, at most `longestWait`) until `retryWindow` after the push, when the
+// delivery is given up and its webhook marked failing.
+struct WebhookSettings {
+    std::chrono::milliseconds firstRetry{10'000};
+    std::chrono::milliseconds longestWait{60 * 60 * 1000};
+    std::chrono::milliseconds retryWindow{24 * 60 * 60 * 1000};
+    std::chrono::milliseconds connectTimeout{5000};
+    std::chrono::milliseconds attemptTimeout{10'000};
+};
+
+// Announcing each new code on a push topic. "{reward}" and "{game}" in the texts stand for the
+// code's own.
+struct AutoPushSettings {
+    std::string topic;  // empty: off
+    std::string title = "New Code!";
+    std::string body = "{reward} for {game}";
+};
+
 // Bounds on waiting for a database server, so that one that is down or stuck fails requests
 // quickly (503) instead of holding them.
 struct DatabaseTimeouts {
@@ -82,6 +101,8 @@ struct ServeSettings {
     ConnectionLimits limits;
     PasswordCost passwordCost = PasswordCost::Interactive;
     PushSettings push;
+    WebhookSettings webhooks;
+    AutoPushSettings autoPush;
     DatabaseTimeouts databaseTimeouts;
     bool publicFeeds = true;  // GET /feed.json and /feed.atom without a session
     std::string publicUrl;    // the service's public address, for the feeds' self links

@@ -18,7 +18,7 @@ struct SqliteFailure : std::runtime_error {
 };
 
 // Each entry upgrades the schema from the version before it; user_version counts applied entries.
-constexpr std::array<const char*, 2> kMigrations{{
+constexpr std::array<const char*, 3> kMigrations{{
     R"sql(
     CREATE TABLE accounts (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -47,6 +47,38 @@ constexpr std::array<const char*, 2> kMigrations{{
     );
     )sql",
     "ALTER TABLE sessions ADD COLUMN previous_refresh_hash TEXT;",
+    // Outgoing work (DeliveryStore).
+    R"sql(
+    CREATE TABLE webhooks (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        url TEXT NOT NULL,
+        topic TEXT NOT NULL,
+        format TEXT NOT NULL CHECK (format IN ('json', 'discord')),
+        secret TEXT NOT NULL,
+        last_status TEXT NOT NULL DEFAULT '',
+        failing INTEGER NOT NULL DEFAULT 0
+    );
+    CREATE TABLE webhook_deliveries (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        webhook_id INTEGER NOT NULL REFERENCES webhooks(id) ON DELETE CASCADE,
+        body TEXT NOT NULL,
+        first_queued INTEGER NOT NULL,
+        next_try INTEGER NOT NULL,
+        attempts INTEGER NOT NULL DEFAULT 0
+    );
+    CREATE INDEX webhook_deliveries_by_next_try ON webhook_deliveries(next_try);
+    CREATE TABLE code_announcements (
+        code TEXT PRIMARY KEY,
+        code_id INTEGER NOT NULL,
+        reward TEXT NOT NULL,
+        game TEXT NOT NULL,
+        message_id TEXT NOT NULL,
+        sent INTEGER NOT NULL DEFAULT 0,
+        next_try INTEGER NOT NULL DEFAULT 0
+    );
+    CREATE TABLE announced_through (last_code_id INTEGER);
+    INSERT INTO announced_through VALUES (NULL);
+    )sql",
 }};
 
 }  // namespace

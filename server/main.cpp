@@ -178,6 +178,29 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
 
+    long webhookFirstRetryMs = settings.webhooks.firstRetry.count();
+    long webhookWindowSeconds = static_cast<long>(settings.webhooks.retryWindow.count() / 1000);
+    serve
+        ->add_option("--auto-push", settings.autoPush.topic,
+                     "announce each new code on this push topic (needs the push gateway)")
+        ->envname("KEYFINCH_AUTO_PUSH");
+    serve->add_option("--auto-push-title", settings.autoPush.title, "title of the automatic push")
+        ->capture_default_str();
+    serve
+        ->add_option("--auto-push-body", settings.autoPush.body,
+                     "body of the automatic push; {reward} and {game} stand for the code's")
+        ->capture_default_str();
+    serve
+        ->add_option("--webhook-retry-window", webhookWindowSeconds,
+                     "seconds a webhook delivery is retried before its webhook is marked failing")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve
+        ->add_option("--webhook-first-retry", webhookFirstRetryMs,
+                     "milliseconds before the first retry of a webhook delivery (doubled each time)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+
     auto* account = app.add_subcommand("account", "Manage the accounts that may open sessions");
     account->require_subcommand(0, 1);
     std::string name;
@@ -209,6 +232,27 @@ int main(int argc, char** argv) {
     auto* codesExport = codes->add_subcommand("export", "Write every code as a JSON array of code bodies");
     addDatabase(codesExport);
 
+    auto* webhook = app.add_subcommand("webhook", "Manage the webhooks that receive every accepted push");
+    webhook->require_subcommand(0, 1);
+    std::string webhookUrl;
+    std::string webhookTopic;
+    std::string formatName = "json";
+    int webhookId = 0;
+    auto* webhookAdd = webhook->add_subcommand(
+        "add", "Add a webhook for a push topic; prints its id and its signing secret (shown only now)");
+    webhookAdd->add_option("URL", webhookUrl, "https:// address (http:// only to a loopback address)")
+        ->required();
+    webhookAdd->add_option("--topic", webhookTopic, "push topic whose pushes it receives")->required();
+    webhookAdd->add_option("--format", formatName, "json, or discord for chat webhooks ({\"content\": ...})")
+        ->check(CLI::IsMember({"json", "discord"}))
+        ->capture_default_str();
+    addDatabase(webhookAdd);
+    auto* webhookList = webhook->add_subcommand("list", "List the webhooks with their last delivery status");
+    addDatabase(webhookList);
+    auto* webhookRemove = webhook->add_subcommand("remove", "Remove a webhook and its pending deliveries");
+    webhookRemove->add_option("ID", webhookId, "webhook id (from webhook list)")->required();
+    addDatabase(webhookRemove);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {  // --help, --version
@@ -218,7 +262,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const std::vector<std::pair<const CLI::App*, const char*>> levels{
-        {&app, "keyfinch-server"}, {account, "account"}, {codes, "codes"}};
+        {&app, "keyfinch-server"}, {account, "account"}, {codes, "codes"}, {webhook, "webhook"}};
     for (const auto& [level, label] : levels) {
         if ((level == &app || level->parsed()) && level->get_subcommands().empty()) {
             std::vector<std::string> names;
@@ -244,6 +288,8 @@ int main(int argc, char** argv) {
         settings.limits.readTimeout = std::chrono::seconds{readTimeout};
         settings.limits.shutdownGrace = std::chrono::seconds{shutdownGrace};
         settings.push.ackTimeout = std::chrono::milliseconds{pushAckTimeoutMs};
+        settings.webhooks.firstRetry = std::chrono::milliseconds{webhookFirstRetryMs};
+        settings.webhooks.retryWindow = std::chrono::seconds{webhookWindowSeconds};
         if (const char* brokerPassword = std::getenv("KEYFINCH_BROKER_PASSWORD")) {
             settings.push.brokerPassword = brokerPassword;
         }
@@ -277,6 +323,18 @@ int main(int argc, char** argv) {
         return server::ImportCodes(database, file,
                                    replace ? server::ImportMode::ReplaceAll : server::ImportMode::Append,
                                    std::cin, std::cout, std::cerr);
+    }
+    if (webhookAdd->parsed()) {
+        return server::AddWebhook(
+            database, webhookUrl, webhookTopic,
+            server::ParseWebhookFormat(formatName).value_or(server::WebhookFormat::Json), std::cout,
+            std::cerr);
+    }
+    if (webhookList->parsed()) {
+        return server::ListWebhooks(database, std::cout, std::cerr);
+    }
+    if (webhookRemove->parsed()) {
+        return server::RemoveWebhook(database, webhookId, std::cout, std::cerr);
     }
     if (codesExport->parsed()) {
         return server::ExportCodes(database, std::cout, std::cerr);

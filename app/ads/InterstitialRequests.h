@@ -1,7 +1,7 @@
 #pragma once
-// What the code list's rows ask of the advert manager: how many row taps make an interstitial
-// due, and showing one. The advert manager implements it; until it exists the rows count taps
-// and nothing shows. Main thread only.
+// What the code list's rows and the code dialog ask of the advert manager: how many row taps or
+// marks make an interstitial due, and showing one. The advert manager implements it. Main thread
+// only.
 
 namespace kf {
 
@@ -10,6 +10,8 @@ public:
     virtual ~InterstitialRequests() = default;
     // 0 or less: taps never trigger an advert.
     virtual int ClicksToTriggerAd() const = 0;
+    // 0 or less: marks never trigger an advert.
+    virtual int MarkClicksToTriggerAd() const = 0;
     // Starts the interstitial after `seconds`.
     virtual void DisplayVideoAdAfterSec(float seconds) = 0;
 };

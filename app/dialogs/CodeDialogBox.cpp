@@ -1,12 +1,12 @@
 #include "CodeDialogBox.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <array>
-#include <nlohmann/json.hpp>
-
+#include "app/ads/InterstitialRequests.h"
 #include "app/dialogs/CodeDialogHost.h"
 #include "app/dialogs/SendNotifications.h"
 #include "app/model/CodeFieldRules.h"
@@ -44,6 +44,7 @@ void SetBackground(engine::GameObject& object, const Rgba& color) {
 void CodeDialogBox::Awake() {
     assert(host != nullptr && savedData != nullptr && codeDialogToggle != nullptr && dialogPanel != nullptr &&
            markUsedButton != nullptr && markUnusedButton != nullptr);
+    assert(ads != nullptr && "the scene builder gives the dialog the advert manager");
     tweens_ = &Service<engine::TweenManager>();
     clipboard_ = &Service<platform::Clipboard>();
     urlOpener_ = &Service<platform::UrlOpener>();
@@ -143,7 +144,14 @@ void CodeDialogBox::MarkChanged() {
     CountMarkTowardsAdvert();
 }
 
-void CodeDialogBox::CountMarkTowardsAdvert() {}
+void CodeDialogBox::CountMarkTowardsAdvert() {
+    // SavedData counted the mark and the host saved it.
+    const int threshold = ads->MarkClicksToTriggerAd();
+    if (threshold > 0 && savedData->markClicks >= threshold) {
+        savedData->markClicks = 0;  // reaches the file with the next save
+        ads->DisplayVideoAdAfterSec(0);
+    }
+}
 
 // --- Code editor ------------------------------------------------------------------------
 

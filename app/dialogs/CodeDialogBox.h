@@ -30,6 +30,7 @@ class UrlOpener;
 namespace kf {
 
 class CodeDialogHost;
+class InterstitialRequests;
 class Log;
 class SendNotifications;
 struct SavedData;
@@ -122,6 +123,7 @@ public:
     engine::Label* currentCode = nullptr;
     engine::Label* currentReward = nullptr;
     CodeDialogHost* host = nullptr;
+    InterstitialRequests* ads = nullptr;  // a counted mark may make an interstitial due
 
     // The code editor's parts, set by the builder. Each field's object carries the Image whose
     // colour shows its validity.
@@ -164,8 +166,8 @@ private:
     bool ActionsAccepted() const;
     // The steps every changed mark shares: the dialog closed, the host told (list and save file).
     void MarkChanged();
-    // Where a counted mark will start an interstitial once the ads manager exists
-    // (markClicksToTriggerAd); until then marks are only counted.
+    // The mark that makes the count reach the advert manager's threshold (markClicksToTriggerAd,
+    // 0 or less: never) starts an interstitial and sets the count back to 0.
     void CountMarkTowardsAdvert();
     // Opens the code editor on `contextShiftCode`.
     void ShowEditCodeDialog();

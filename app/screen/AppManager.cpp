@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "app/ads/AdsManager.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/model/Log.h"
 #include "app/screen/AppTexts.h"
@@ -61,6 +62,7 @@ void AppManager::Awake() {
            toggleAlertsButtonText != nullptr && alertsStatusText != nullptr && codeDialogBox != nullptr &&
            feedbackManager != nullptr && audioSource != nullptr && slideMenu != nullptr &&
            toggleButtonText != nullptr && showUsed != nullptr && showExpired != nullptr &&
+           adsManager != nullptr && push != nullptr && notifier != nullptr &&
            "the scene builder sets every reference of the controller");
 
     log->enabled = settings.debugLogs || Log::DebugRequested();
@@ -86,6 +88,8 @@ void AppManager::Start() {
         return;  // nothing else runs until the user has agreed
     }
 
+    StartPushCheck();
+    adsManager->InitAds();
     Refresh();
 
     if (savedData->firstLaunch) {
@@ -102,9 +106,11 @@ void AppManager::Start() {
 
     SavedData::Count(savedData->launchAdCount);
     SaveData();
+    AskForInterstitial(savedData->launchAdCount, adsManager->settings.timesLaunchedBeforeAd);
 }
 
 void AppManager::AcceptTerms() {
+    push->SetTokenRegistrationOnInit(true);
     alertShowing = true;
     ShowAlert(OneButtonAlert(
         texts::kWelcomeTitle, Text(texts::kWelcomeBody), texts::kWelcomeButton,
@@ -129,11 +135,14 @@ void AppManager::Update() {
         Quit();  // Ctrl+Q in the window, as the menu's QUIT
     }
     const bool alertsOn = savedData->wantsNotifications;
-    alertsStatusText->SetText(Text(alertsOn ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
+    const bool alertsWork = alertsOn && !pushUnavailable;
+    alertsStatusText->SetText(Text(alertsWork ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
     toggleAlertsButtonText->SetText(Text(alertsOn ? texts::kDisableAlerts : texts::kEnableAlerts));
+    KeepSubscriptionsInLine();
 }
 
 void AppManager::OnApplicationFocus(bool hasFocus) {
+    windowFocused = hasFocus;
     if (!savedData->consent) {
         return;
     }
@@ -166,6 +175,7 @@ void AppManager::FocusGained() {
     }
     SavedData::Count(savedData->timesGotFocus);  // reaches the file with the next save
     RequestRatingIfEligible();
+    AskForInterstitial(savedData->focusAdCount, adsManager->settings.timesFocusedBeforeAd);
 }
 
 // The rating fields reach the file with the next save.
@@ -228,6 +238,10 @@ void AppManager::SetUpCodeList() {
     codeList_ = std::make_unique<CodeList>(shiftCodes, *shiftCodesScrollContent, codeListTemplates,
                                            CodeListLayout{settings.codeSpacing, settings.extraScrollHeight},
                                            *this, *log, *this);
+}
+
+InterstitialRequests* AppManager::Ads() {
+    return adsManager;
 }
 
 // The switches show the saved filters; no handler runs.

@@ -6,10 +6,12 @@
 // which sets every reference below; the other components reach it only through the small
 // interfaces it implements (MenuHost, CodeDialogHost, CodeServiceHost, AlertPresenter). Destroyed
 // with the scene on reload. Main thread only.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/ads/AdsHost.h"
 #include "app/dialogs/CodeDialogHost.h"
 #include "app/model/Alert.h"
 #include "app/model/SaveFile.h"
@@ -29,6 +31,7 @@
 #include "engine/core/Ref.h"
 #include "engine/core/Task.h"
 #include "engine/core/Template.h"
+#include "platform/push/PushClient.h"
 
 namespace engine {
 class Application;
@@ -40,11 +43,13 @@ class Canvas;
 
 namespace platform {
 class AndroidBridge;
+class DesktopNotifier;
 class UrlOpener;
 }  // namespace platform
 
 namespace kf {
 
+class AdsManager;
 class CodeDialogBox;
 class FeedbackManager;
 class Log;
@@ -58,7 +63,8 @@ class AppManager final : public engine::Component,
                          public MenuHost,
                          public CodeDialogHost,
                          public CodeListHost,
-                         public FeedbackHost {
+                         public FeedbackHost,
+                         public AdsHost {
 public:
     // Operations bound to controls, the back key and the other components.
     void BackButtonPressed();
@@ -98,8 +104,7 @@ public:
     // The administrator rows' dialogs: the code editor for a new code, the push sender.
     void ShowNewCodeDialog() override;
     void ShowAdminNotificationDialog() override;
-    // The advert manager comes with the adverts.
-    InterstitialRequests* Ads() override { return nullptr; }
+    InterstitialRequests* Ads() override;
 
     // Creates a dialog from alertPrefab in front of everything on the canvas and shows it.
     Alert* ShowAlert(AlertContent content) override;
@@ -110,6 +115,20 @@ public:
     void FilterSwitched(SavedData::Filter filter, bool shown);
     // Height of the last row placed plus codeSpacing; 0 before the first rebuild.
     float HeightOfCodePanel() const;
+
+    // Push alerts (AppManagerAlerts.cpp): the subscription tasks the per-frame step starts, which
+    // wait for the push client in steps of kPushPollSeconds, and the client's events.
+    static constexpr double kPushPollSeconds = 0.5;
+    engine::Task SubscribeToCodesWhenReady();
+    engine::Task SubscribeToMarketingWhenReady();
+    engine::Task UnsubscribeFromCodesWhenReady();
+    engine::Task UnsubscribeFromMarketingWhenReady();
+    void OnTokenReceived(const std::string& receivedToken);
+    void OnMessageReceived(const platform::PushMessage& message);
+    // Alert credits and the alerts switch.
+    void OfferNotificationCredit() override;
+    void GiveNotificationCredit() override;
+    void ToggleNotifications() override;
 
     // The mail link: the support address with the app's version in the subject.
     static std::string SupportMailAddress(std::string_view contactEmail, std::string_view version);
@@ -144,6 +163,7 @@ public:
     CodeListTemplates codeListTemplates;  // the four row templates
     ToggleSwitch* showUsed = nullptr;
     ToggleSwitch* showExpired = nullptr;
+    AdsManager* adsManager = nullptr;
 
     // What the host provides, set by the builder from the scene's services.
     SavedData* savedData = nullptr;
@@ -152,6 +172,9 @@ public:
     Log* log = nullptr;
     platform::UrlOpener* urlOpener = nullptr;
     platform::AndroidBridge* androidBridge = nullptr;  // none off Android and the desktop
+    platform::PushClient* push = nullptr;
+    // Shows a push that arrives while the window is in the background.
+    platform::DesktopNotifier* notifier = nullptr;
 
     // Runtime state.
     ShiftCodeList shiftCodes;
@@ -159,6 +182,12 @@ public:
     bool subscribing = false;
     bool unsubscribing = false;
     bool alertShowing = false;
+    bool firebaseReady = false;  // the push client passed its check and the handlers are registered
+    // The check failed: no push can arrive in this run, so the status says "OFF!" whatever the
+    // switch (which keeps the user's choice for a run where the client works).
+    bool pushUnavailable = false;
+    std::string token;          // the latest registration token
+    bool windowFocused = true;  // the app is in front
 
 protected:
     void Awake() override;
@@ -176,6 +205,14 @@ private:
     void ShowErrorAlert(std::string_view title, const std::string& description);
     void SetUpCodeList();
     void SetUpTheme();
+    // Push and advert steps of start-up, accept, the per-frame step and focus (AppManagerAlerts.cpp).
+    void StartPushCheck();
+    void KeepSubscriptionsInLine();
+    void AskForInterstitial(std::int32_t count, int threshold);
+    std::vector<std::string> CodesTopics() const;
+    std::vector<std::string> MarketingTopics() const;
+    engine::Task WaitForPushClient();
+    void ChangeSubscription(bool join, bool& subscribed, const std::vector<std::string>& topics);
     void InitListSwitches();
 
     std::unique_ptr<CodeList> codeList_;

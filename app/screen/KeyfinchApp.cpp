@@ -10,6 +10,10 @@
 #include "platform/AndroidBridge.h"
 #include "platform/Clipboard.h"
 #include "platform/UrlOpener.h"
+#include "platform/ads/TestModeAds.h"
+#include "platform/notify/RecordingNotifier.h"
+#include "platform/push/MosquittoPushClient.h"
+#include "platform/push/ScopedPushClient.h"
 
 namespace kf {
 namespace {
@@ -67,11 +71,34 @@ void KeyfinchApp::ProvideServices() {
     application.productName = kProductName;
     application.version = options_.version;
     application.persistentDataPath = options_.dataDir.string();
+    ProvideAlertsAndAdverts();
+}
+
+void KeyfinchApp::ProvideAlertsAndAdverts() {
+    engine::Services& services = scene_.GetServices();
+    pushClient_ = std::make_unique<platform::MosquittoPushClient>(
+        platform::MosquittoPushOptions{.brokerUrl = options_.environment.config.brokerUrl,
+                                       .caFile = options_.environment.config.brokerCaFile,
+                                       .dataDir = options_.dataDir});
+    screenPush_ = std::make_unique<platform::ScopedPushClient>(*pushClient_);
+    services.Provide<platform::PushClient>(*screenPush_);
+    ads_ = std::make_unique<platform::TestModeAds>([this] { return scene_.GetClock().UnscaledTime(); });
+    services.Provide<platform::AdsSdk>(*ads_);
+    services.Provide(*ads_);
+    platform::DesktopNotifier* notifier = options_.notifier;
+    if (notifier == nullptr) {
+        recordedNotifications_ = std::make_unique<platform::RecordingNotifier>();
+        notifier = recordedNotifications_.get();
+    }
+    services.Provide<platform::DesktopNotifier>(*notifier);
 }
 
 void KeyfinchApp::Load() {
     controller_ = nullptr;
-    scene_.Load([this](engine::Scene& scene) { controller_ = &BuildKeyfinchScene(scene); });
+    scene_.Load([this](engine::Scene& scene) {
+        screenPush_->Reset();  // a rebuilt screen starts from a client that calls nothing of the old one
+        controller_ = &BuildKeyfinchScene(scene);
+    });
 }
 
 bool KeyfinchApp::QuitRequested() {
@@ -85,6 +112,11 @@ std::vector<std::string> KeyfinchApp::DumpTail(const std::vector<std::string>& o
     }
     for (const std::string& address : opened) {
         lines.push_back("opened: " + address);
+    }
+    if (recordedNotifications_ != nullptr) {
+        for (const std::string& line : recordedNotifications_->Lines()) {
+            lines.push_back(line);
+        }
     }
     return lines;
 }

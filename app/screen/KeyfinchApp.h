@@ -20,6 +20,11 @@
 namespace platform {
 class AndroidBridge;
 class Clipboard;
+class DesktopNotifier;
+class MosquittoPushClient;
+class RecordingNotifier;
+class ScopedPushClient;
+class TestModeAds;
 class UrlOpener;
 }  // namespace platform
 
@@ -36,6 +41,9 @@ struct KeyfinchAppOptions {
     platform::AndroidBridge* androidBridge = nullptr;
     // Where sounds are heard; silent when none is given. Must outlive the app.
     engine::AudioOutput* audioOutput = nullptr;
+    // Where pushes that arrive in the background are shown; null: they are recorded and listed at
+    // the end of a dump ("notified: TITLE"). Must outlive the app.
+    platform::DesktopNotifier* notifier = nullptr;
 };
 
 class KeyfinchApp {
@@ -59,14 +67,21 @@ public:
     AppManager* Controller() const { return controller_; }
     bool QuitRequested();
 
-    // The lines a screen dump ends with: "clipboard: TEXT" when the clipboard holds text, then one
-    // "opened: ADDRESS" per address in `opened`.
+    // The adverts (test mode, on the scene's clock) and the push client on the configured broker
+    // (its files in the data folder); both live as long as the app, across reloads.
+    platform::TestModeAds& Ads() { return *ads_; }
+    platform::MosquittoPushClient& PushClient() { return *pushClient_; }
+
+    // The lines a screen dump ends with: "clipboard: TEXT" when the clipboard holds text, one
+    // "opened: ADDRESS" per address in `opened`, then one "notified: TITLE" per recorded
+    // notification.
     std::vector<std::string> DumpTail(const std::vector<std::string>& opened) const;
 
 private:
     KeyfinchApp(KeyfinchAppOptions options, platform::UrlOpener& urlOpener, platform::Clipboard& clipboard,
                 std::unique_ptr<engine::FontCache> fonts);
     void ProvideServices();
+    void ProvideAlertsAndAdverts();
 
     KeyfinchAppOptions options_;
     platform::UrlOpener& urlOpener_;
@@ -76,6 +91,11 @@ private:
     engine::SilentAudioOutput silence_;
     SavedData savedData_;
     Log log_;
+    // Adapters the screen's components call: declared before the scene so they outlive it.
+    std::unique_ptr<platform::MosquittoPushClient> pushClient_;
+    std::unique_ptr<platform::ScopedPushClient> screenPush_;  // the current screen's view of it
+    std::unique_ptr<platform::TestModeAds> ads_;
+    std::unique_ptr<platform::RecordingNotifier> recordedNotifications_;  // without a notifier
     engine::Scene scene_;
     AppManager* controller_ = nullptr;
 };

@@ -6,6 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "app/ads/AdsManager.h"
+#include "app/ads/AdvertView.h"
+#include "app/alerts/PushClientPump.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/dialogs/CodeDialogScene.h"
 #include "app/dialogs/SendNotifications.h"
@@ -38,6 +41,9 @@
 #include "engine/ui/ScrollView.h"
 #include "platform/AndroidBridge.h"
 #include "platform/UrlOpener.h"
+#include "platform/ads/TestModeAds.h"
+#include "platform/notify/DesktopNotifier.h"
+#include "platform/push/PushClient.h"
 
 namespace kf {
 namespace {
@@ -118,7 +124,8 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
     GameObject& caption = bar.CreateChild("AlertsCaption");
     parts::Place(caption, {0, 0.5F}, {0, 0.5F}, {250, Metrics::kAlertsBarHeight}, {Metrics::kSideMargin, 0});
     // One line at every window size: a narrow rendering shrinks the caption rather than wrapping it.
-    auto& captionLabel = parts::AddLabel(caption, "New code alerts:", Metrics::kBarFont * 0.8F, look.mutedText);
+    auto& captionLabel =
+        parts::AddLabel(caption, "New code alerts:", Metrics::kBarFont * 0.8F, look.mutedText);
     captionLabel.SetWrapping(engine::TextWrapping::NoWrap);
     captionLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, Metrics::kBarFont * 0.6F);
 
@@ -134,6 +141,7 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
     parts::Place(*toggle.object, {1, 0.5F}, {1, 0.5F},
                  {Metrics::kAlertsButtonWidth, Metrics::kAlertsButtonHeight}, {-Metrics::kSideMargin, 0});
     toggle.caption->SetFontSize(Metrics::kButtonFont * 0.8F);
+    toggle.button->onClick.AddListener([&appManager] { appManager.ToggleNotifications(); });
     appManager.toggleAlertsButtonText = toggle.caption;
 }
 
@@ -213,6 +221,22 @@ void BuildFinishingTouches(engine::Scene& scene, GameObject& canvas) {
     if (GameObject* support = canvas.Find("SlideMenu/SlidePanel/Entries/SupportMailButton")) {
         support->AddComponent<Contact>();
     }
+}
+
+// The push client's pump and the advert manager, on the controller's object.
+void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, AppManager& appManager) {
+    engine::Services& services = controller.GetScene().GetServices();
+    appManager.push = &services.Get<platform::PushClient>();
+    appManager.notifier = &services.Get<platform::DesktopNotifier>();
+    controller.AddComponent<PushClientPump>().client = appManager.push;
+
+    auto& ads = controller.AddComponent<AdsManager>();
+    ads.settings = settings.adsManager;
+    ads.appManager = &appManager;
+    ads.savedData = appManager.savedData;
+    ads.sdk = &services.Get<platform::AdsSdk>();
+    ads.log = &services.Get<Log>();
+    appManager.adsManager = &ads;
 }
 
 }  // namespace
@@ -375,6 +399,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.application = &services.Get<engine::Application>();
     appManager.androidBridge = services.Find<platform::AndroidBridge>();
 
+    AddAlertsAndAdverts(controller, settings, appManager);
+
     auto& api = controller.AddComponent<KeyfinchAPI>();
     api.ApplyConfig(environment.config);
     if (api.codesEndpoint.empty()) {
@@ -418,8 +444,11 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.codeDialogBox =
         &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
     WireAdminTools(controller, appManager, api, *appManager.codeDialogBox, settings, environment.config);
+    appManager.codeDialogBox->ads = appManager.adsManager;
     BuildRating(canvas, controller, settings, appManager);
     BuildFinishingTouches(scene, canvas);
+    // Adverts cover everything else on the screen.
+    AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
     return appManager;
 }
 

@@ -17,6 +17,10 @@ public:
     virtual void ShowRatingDialog() = 0;
     virtual void Quit() = 0;
 
+    // The alerts switch, and the offer of an alert credit.
+    virtual void ToggleNotifications() = 0;
+    virtual void OfferNotificationCredit() = 0;
+
     // Administrator mode, held in memory by the host; a switch fetches the list for the new mode.
     virtual bool InAdminMode() const = 0;
     virtual void SetAdminMode(bool on) = 0;

@@ -57,9 +57,8 @@ std::vector<Section> MenuSections() {
          {{"UserGuideButton", "USER GUIDE", &MenuHost::ShowUserGuide, Presence::Shown},
           {"RedeemSiteButton", "SHiFT REDEEM SITE", &MenuHost::OpenRedeemSite, Presence::Shown}}},
         {"ALERTS",
-         {// The alerts switch with its status text, and the offer of alert credits.
-          {"AlertsSwitchSlot", "", nullptr, Presence::Reserved},
-          {"AlertCreditSlot", "", nullptr, Presence::Reserved}}},
+         {{"AlertsSwitchSlot", "ALERTS ON / OFF", &MenuHost::ToggleNotifications, Presence::Shown},
+          {"AlertCreditSlot", "GET A FREE ALERT", &MenuHost::OfferNotificationCredit, Presence::Shown}}},
         {"KEYFINCH",
          {{"FreeStoreButton", "STORE PAGE", &MenuHost::OpenFreePlayStore, Presence::Shown},
           {"PaidStoreButton", "GO AD-FREE", &MenuHost::OpenPaidPlayStore, Presence::Shown},

@@ -18,7 +18,7 @@ inline constexpr const char* kScreenArea = "Canvas/SlideMenu";
 inline constexpr const char* kSlidePanel = "Canvas/SlideMenu/SlidePanel";
 inline constexpr const char* kEntries = "Canvas/SlideMenu/SlidePanel/Entries";
 inline constexpr const char* kAdminButton = "Canvas/SlideMenu/SlidePanel/AdminButton";
-// Places kept for entries that later features fill in; inactive until then.
+// The alerts switch and the alert-credit offer.
 inline constexpr const char* kAlertsSwitchSlot = "Canvas/SlideMenu/SlidePanel/Entries/AlertsSwitchSlot";
 inline constexpr const char* kAlertCreditSlot = "Canvas/SlideMenu/SlidePanel/Entries/AlertCreditSlot";
 inline constexpr const char* kRateAppButton = "Canvas/SlideMenu/SlidePanel/Entries/RateAppButton";

@@ -105,7 +105,13 @@ void MosquittoPushClient::Initialise() {
 }
 
 void MosquittoPushClient::SetTokenRegistrationOnInit(bool enabled) {
+    // Kept in the state file like the rest: a setting of the installation, not of one run.
     registerToken_ = enabled;
+    std::lock_guard lock(lock_);
+    state_.registerToken = enabled;
+    if (initialised_) {
+        SaveState();
+    }
 }
 
 void MosquittoPushClient::AddTokenHandler(std::function<void(const std::string&)> handler) {
@@ -260,6 +266,10 @@ void MosquittoPushClient::LoadState() {
     texts("topics", topics);
     texts("left", left);
     texts("seen", state_.seen);
+    if (json.is_object() && json.contains("register_token") && json["register_token"].is_boolean()) {
+        state_.registerToken = state_.registerToken || json["register_token"].get<bool>();
+    }
+    registerToken_ = state_.registerToken;
     for (const auto& topic : topics) {
         if (!state_.left.contains(topic)) {
             state_.topics.insert(topic);
@@ -285,6 +295,7 @@ void MosquittoPushClient::SaveState() {
     json["topics"] = state_.topics;
     json["left"] = state_.left;
     json["seen"] = state_.seen;
+    json["register_token"] = state_.registerToken;
     const auto path = options_.dataDir / kStateFile;
     const auto temporary = options_.dataDir / (std::string(kStateFile) + ".tmp");
     {

@@ -45,7 +45,8 @@ public:
     bool Connected() const;
     const std::string& Token() const { return state_.clientId; }
 
-    // The file in the data folder that keeps the client id, the wanted topics and recent ids.
+    // The file in the data folder that keeps the client id, the wanted topics, recent ids and whether
+    // the token is announced on start.
     static constexpr const char* kStateFile = "push-client.json";
 
 private:
@@ -54,6 +55,7 @@ private:
         std::set<std::string> topics;  // wanted
         std::set<std::string> left;    // to unsubscribe from at the next connection
         std::deque<std::string> seen;  // ids of the latest messages handed to the app
+        bool registerToken = false;    // announce the token once initialised
     };
     struct Incoming {
         std::string topic;

@@ -15,7 +15,7 @@ struct Layer {
 };
 
 // Downwards only: a layer names the layers below it that it uses.
-const std::array<Layer, 10> kLayers{{
+const std::array<Layer, 12> kLayers{{
     {"common", {}},
     {"engine", {"common"}},
     {"platform", {"common"}},
@@ -23,11 +23,15 @@ const std::array<Layer, 10> kLayers{{
     {"app/model", {"platform", "common"}},
     {"app/service", {"app/model", "engine", "platform", "common"}},
     {"app/ui", {"app/model", "engine", "platform", "common"}},
-    {"app/dialogs", {"app/ui", "app/model", "engine", "platform", "common"}},
+    {"app/ads", {"app/ui", "app/model", "engine", "platform", "common"}},
+    {"app/alerts", {"app/ui", "app/model", "engine", "platform", "common"}},
+    {"app/dialogs", {"app/ads", "app/ui", "app/model", "engine", "platform", "common"}},
     {"app/screen",
-     {"app/dialogs", "app/ui", "app/service", "app/ads", "app/model", "engine", "platform", "common"}},
+     {"app/dialogs", "app/alerts", "app/ui", "app/service", "app/ads", "app/model", "engine", "platform",
+      "common"}},
     {"app",  // the program's entry point beside the layers
-     {"app/screen", "app/dialogs", "app/ui", "app/service", "app/model", "engine", "platform", "common"}},
+     {"app/screen", "app/dialogs", "app/alerts", "app/ui", "app/service", "app/ads", "app/model", "engine",
+      "platform", "common"}},
 }};
 
 // Headers that only some files of their own layer may include.
@@ -39,7 +43,8 @@ struct Private {
 const std::array<Private, 1> kPrivate{{
     // The controller is reached through the interfaces it implements; only the scene builder
     // wires it.
-    {"app/screen/AppManager.h", {"app/screen/AppManager.cpp", "app/screen/KeyfinchScene.cpp"}},
+    {"app/screen/AppManager.h",
+     {"app/screen/AppManager.cpp", "app/screen/AppManagerAlerts.cpp", "app/screen/KeyfinchScene.cpp"}},
 }};
 
 bool Within(const std::string& path, const std::string& folder) {

@@ -345,6 +345,7 @@ TEST_F(CodeListViewTest, ExpiredCodeStaysWithExpiredShown) {
 class CountingAds : public InterstitialRequests {
 public:
     int ClicksToTriggerAd() const override { return clicksToTriggerAd; }
+    int MarkClicksToTriggerAd() const override { return 0; }
     void DisplayVideoAdAfterSec(float delay) override { requests.push_back(delay); }
 
     int clicksToTriggerAd = 0;

@@ -9,6 +9,7 @@
 #include "app/screen/AppFixture.h"
 #include "app/screen/ShiftCodePanelSetter.h"
 #include "app/ui/ScreenColor.h"
+#include "platform/ads/TestModeAds.h"
 
 namespace kf::test {
 namespace {
@@ -26,7 +27,7 @@ TEST_F(ScreenRestTest, ACountdownSecondPresentsOneFrameAndNothingElseDoes) {
     Launch();
     ASSERT_TRUE(FramesUntil([this] {
         return app->GetScene().FindComponents<ShiftCodePanelSetter>().size() == 2 &&
-               !Controller().loadingPanel->ActiveSelf();
+               !Controller().loadingPanel->ActiveSelf() && app->Ads().Banner().has_value();
     }));
     Settle();
     ASSERT_TRUE(Dialogs().empty());

@@ -157,11 +157,11 @@ TEST_F(SlideMenuTest, EntriesOpenTheirPages) {
         }
         EXPECT_EQ(app->QuitRequested(), c.quits);
     }
-    // Places kept for features still to come show nothing yet.
+    // Every entry shows now.
     for (const char* slot : {slide_menu_paths::kAlertsSwitchSlot, slide_menu_paths::kAlertCreditSlot}) {
         engine::GameObject* object = app->GetScene().Find(slot);
         ASSERT_NE(object, nullptr) << slot;
-        EXPECT_FALSE(object->ActiveInHierarchy()) << slot;
+        EXPECT_TRUE(object->ActiveInHierarchy()) << slot;
     }
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// The outgoing work in the shared PostgreSQL database, on one connection of its own that is opened
+// again when it breaks. Claims lock the rows they take (FOR UPDATE SKIP LOCKED), so instances
+// sharing the database never take the same work. Calls are serialised on the connection. Thread-safe.
+#include <chrono>
+#include <mutex>
+
+#include "server/DeliveryStore.h"
+
+namespace server {
+
+class PostgresDeliveryStore final : public DeliveryStore {
+public:
+    static kf::Result<std::unique_ptr<PostgresDeliveryStore>> Open(const std::string& url,
+                                                                   DatabaseTimeouts timeouts);
+    ~PostgresDeliveryStore() override;
+
+    kf::Result<int> AddWebhook(std::string_view url, std::string_view topic, WebhookFormat format,
+                               std::string_view secret) override;
+    kf::Result<std::vector<Webhook>> ListWebhooks() override;
+    kf::Result<bool> RemoveWebhook(int id) override;
+    kf::Result<int> QueueDeliveries(const PushMessage& message, std::int64_t now) override;
+    kf::Result<std::vector<WebhookDelivery>> ClaimDeliveries(std::int64_t now, std::int64_t leaseUntil,
+                                                             int limit) override;
+    kf::Status DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) override;
+    kf::Status DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
+                              std::int64_t nextTry) override;
+    kf::Status DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) override;
+    kf::Result<std::optional<std::int64_t>> NextDeliveryDue() override;
+    kf::Result<std::vector<CodeAnnouncement>> ClaimAnnouncements(std::int64_t now, std::int64_t leaseUntil,
+                                                                 int limit) override;
+    kf::Status AnnouncementSent(int codeId) override;
+
+private:
+    PostgresDeliveryStore(std::string url, DatabaseTimeouts timeouts);
+    // Runs `work` in one transaction, connecting first when there is no open connection.
+    template <typename T, typename Work>
+    kf::Result<T> Transact(Work&& work);
+
+    std::string url_;
+    DatabaseTimeouts timeouts_;
+    std::mutex lock_;
+    struct Link;  // the libpqxx connection
+    std::unique_ptr<Link> link_;
+};
+
+}  // namespace server

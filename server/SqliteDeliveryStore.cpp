@@ -1,0 +1,340 @@
+#include "server/SqliteDeliveryStore.h"
+
+#include <stdexcept>
+
+#include "server/Tokens.h"
+
+namespace server {
+namespace {
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One prepared statement, finalized when it goes out of scope.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            throw Failure(sqlite3_errmsg(db));
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, std::int64_t value) { return Check(sqlite3_bind_int64(stmt_, index, value)); }
+    Statement& Bind(int index, std::string_view text) {
+        return Check(
+            sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    }
+    bool Step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        throw Failure(sqlite3_errmsg(db_));
+    }
+    std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::string Text(int column) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                    : std::string();
+    }
+
+private:
+    Statement& Check(int rc) {
+        if (rc != SQLITE_OK) {
+            throw Failure(sqlite3_errmsg(db_));
+        }
+        return *this;
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void Execute(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        throw Failure(text);
+    }
+}
+
+void Run(sqlite3* db, const char* sql, std::int64_t first) {
+    Statement stmt(db, sql);
+    stmt.Bind(1, first).Step();
+}
+
+void Run(sqlite3* db, const char* sql, std::int64_t first, std::string_view second) {
+    Statement stmt(db, sql);
+    stmt.Bind(1, first).Bind(2, second).Step();
+}
+
+}  // namespace
+
+kf::Result<std::unique_ptr<SqliteDeliveryStore>> SqliteDeliveryStore::Open(const std::string& path) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto store = std::unique_ptr<SqliteDeliveryStore>(new SqliteDeliveryStore(db));
+    if (rc != SQLITE_OK) {
+        return kf::Error{std::string("cannot open ") + path + ": " + sqlite3_errstr(rc)};
+    }
+    try {
+        Execute(db, "PRAGMA synchronous=FULL");
+        Execute(db, "PRAGMA foreign_keys=ON");
+        sqlite3_busy_timeout(db, 5000);
+    } catch (const Failure& e) {
+        return kf::Error{std::string("cannot set up ") + path + ": " + e.what()};
+    }
+    return store;
+}
+
+SqliteDeliveryStore::~SqliteDeliveryStore() {
+    sqlite3_close_v2(db_);
+}
+
+template <typename T, typename Work>
+kf::Result<T> SqliteDeliveryStore::Transact(Work&& work) {
+    std::lock_guard hold(lock_);
+    try {
+        Execute(db_, "BEGIN IMMEDIATE");
+    } catch (const Failure& e) {
+        return kf::Error{e.what()};
+    }
+    try {
+        T value = work();
+        Execute(db_, "COMMIT");
+        return value;
+    } catch (const std::exception& e) {
+        try {
+            Execute(db_, "ROLLBACK");
+        } catch (const Failure&) {
+            // Already rolled back by SQLite.
+        }
+        return kf::Error{e.what()};
+    }
+}
+
+template <typename T, typename Work>
+kf::Result<T> SqliteDeliveryStore::Read(Work&& work) {
+    std::lock_guard hold(lock_);
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        return kf::Error{e.what()};
+    }
+}
+
+kf::Result<int> SqliteDeliveryStore::AddWebhook(std::string_view url, std::string_view topic,
+                                                WebhookFormat format, std::string_view secret) {
+    return Transact<int>([&] {
+        Statement stmt(db_, "INSERT INTO webhooks (url, topic, format, secret) VALUES (?1, ?2, ?3, ?4)");
+        stmt.Bind(1, url).Bind(2, topic).Bind(3, WebhookFormatName(format)).Bind(4, secret);
+        stmt.Step();
+        return static_cast<int>(sqlite3_last_insert_rowid(db_));
+    });
+}
+
+kf::Result<std::vector<Webhook>> SqliteDeliveryStore::ListWebhooks() {
+    return Read<std::vector<Webhook>>([&] {
+        Statement stmt(
+            db_, "SELECT id, url, topic, format, secret, last_status, failing FROM webhooks ORDER BY id");
+        std::vector<Webhook> hooks;
+        while (stmt.Step()) {
+            hooks.push_back(Webhook{static_cast<int>(stmt.Int(0)), stmt.Text(1), stmt.Text(2),
+                                    ParseWebhookFormat(stmt.Text(3)).value_or(WebhookFormat::Json),
+                                    stmt.Text(4), stmt.Text(5), stmt.Int(6) != 0});
+        }
+        return hooks;
+    });
+}
+
+kf::Result<bool> SqliteDeliveryStore::RemoveWebhook(int id) {
+    return Transact<bool>([&] {
+        Run(db_, "DELETE FROM webhook_deliveries WHERE webhook_id = ?1", id);
+        Run(db_, "DELETE FROM webhooks WHERE id = ?1", id);
+        return sqlite3_changes(db_) > 0;
+    });
+}
+
+kf::Result<int> SqliteDeliveryStore::QueueDeliveries(const PushMessage& message, std::int64_t now) {
+    return Transact<int>([&] {
+        std::vector<std::pair<std::int64_t, WebhookFormat>> hooks;
+        {
+            Statement stmt(db_, "SELECT id, format FROM webhooks WHERE topic = ?1 ORDER BY id");
+            stmt.Bind(1, message.topic);
+            while (stmt.Step()) {
+                hooks.emplace_back(stmt.Int(0),
+                                   ParseWebhookFormat(stmt.Text(1)).value_or(WebhookFormat::Json));
+            }
+        }
+        for (const auto& [id, format] : hooks) {
+            Statement stmt(db_,
+                           "INSERT INTO webhook_deliveries (webhook_id, body, first_queued, next_try) "
+                           "VALUES (?1, ?2, ?3, ?3)");
+            stmt.Bind(1, id).Bind(2, WebhookBody(message, format)).Bind(3, now);
+            stmt.Step();
+        }
+        return static_cast<int>(hooks.size());
+    });
+}
+
+bool SqliteDeliveryStore::Holds(const char* query, std::int64_t now) {
+    auto held = Read<bool>([&] {
+        Statement stmt(db_, query);
+        stmt.Bind(1, now);
+        return stmt.Step() && stmt.Int(0) != 0;
+    });
+    return !held.ok() || held.value();  // a failure: the write transaction then reports it
+}
+
+kf::Result<std::vector<WebhookDelivery>> SqliteDeliveryStore::ClaimDeliveries(std::int64_t now,
+                                                                              std::int64_t leaseUntil,
+                                                                              int limit) {
+    if (!Holds("SELECT EXISTS (SELECT 1 FROM webhook_deliveries WHERE next_try <= ?1)", now)) {
+        return std::vector<WebhookDelivery>{};
+    }
+    return Transact<std::vector<WebhookDelivery>>([&] {
+        std::vector<WebhookDelivery> claimed;
+        {
+            Statement stmt(db_,
+                           "SELECT d.id, d.webhook_id, w.url, w.secret, d.body, d.first_queued, d.attempts "
+                           "FROM webhook_deliveries d JOIN webhooks w ON w.id = d.webhook_id "
+                           "WHERE d.next_try <= ?1 ORDER BY d.next_try, d.id LIMIT ?2");
+            stmt.Bind(1, now).Bind(2, std::int64_t{limit});
+            while (stmt.Step()) {
+                claimed.push_back(WebhookDelivery{stmt.Int(0), static_cast<int>(stmt.Int(1)), stmt.Text(2),
+                                                  stmt.Text(3), stmt.Text(4), stmt.Int(5),
+                                                  static_cast<int>(stmt.Int(6))});
+            }
+        }
+        for (const auto& delivery : claimed) {
+            Statement stmt(db_, "UPDATE webhook_deliveries SET next_try = ?1 WHERE id = ?2");
+            stmt.Bind(1, leaseUntil).Bind(2, delivery.id);
+            stmt.Step();
+        }
+        return claimed;
+    });
+}
+
+kf::Status SqliteDeliveryStore::DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) {
+    auto done = Transact<int>([&] {
+        Run(db_, "DELETE FROM webhook_deliveries WHERE id = ?1", delivery.id);
+        Run(db_, "UPDATE webhooks SET failing = 0, last_status = ?2 WHERE id = ?1", delivery.webhookId,
+            status);
+        return 0;
+    });
+    return StatusOf(done);
+}
+
+kf::Status SqliteDeliveryStore::DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
+                                               std::int64_t nextTry) {
+    auto done = Transact<int>([&] {
+        Statement stmt(db_,
+                       "UPDATE webhook_deliveries SET attempts = attempts + 1, next_try = ?1 WHERE id = ?2");
+        stmt.Bind(1, nextTry).Bind(2, delivery.id);
+        stmt.Step();
+        Run(db_, "UPDATE webhooks SET last_status = ?2 WHERE id = ?1", delivery.webhookId, status);
+        return 0;
+    });
+    return StatusOf(done);
+}
+
+kf::Status SqliteDeliveryStore::DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) {
+    auto done = Transact<int>([&] {
+        Run(db_, "DELETE FROM webhook_deliveries WHERE id = ?1", delivery.id);
+        Run(db_, "UPDATE webhooks SET failing = 1, last_status = ?2 WHERE id = ?1", delivery.webhookId,
+            status);
+        return 0;
+    });
+    return StatusOf(done);
+}
+
+kf::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue() {
+    return Read<std::optional<std::int64_t>>([&]() -> std::optional<std::int64_t> {
+        Statement stmt(db_, "SELECT min(next_try) FROM webhook_deliveries");
+        if (!stmt.Step() || stmt.IsNull(0)) {
+            return std::nullopt;
+        }
+        return stmt.Int(0);
+    });
+}
+
+kf::Result<std::vector<CodeAnnouncement>> SqliteDeliveryStore::ClaimAnnouncements(std::int64_t now,
+                                                                                  std::int64_t leaseUntil,
+                                                                                  int limit) {
+    if (!Holds("SELECT (SELECT last_code_id FROM announced_through) IS NULL "
+               "OR (SELECT coalesce(max(id), 0) FROM codes) > (SELECT last_code_id FROM announced_through) "
+               "OR EXISTS (SELECT 1 FROM code_announcements WHERE sent = 0 AND next_try <= ?1)",
+               now)) {
+        return std::vector<CodeAnnouncement>{};
+    }
+    return Transact<std::vector<CodeAnnouncement>>([&] {
+        Statement through(db_, "SELECT last_code_id FROM announced_through");
+        if (!through.Step() || through.IsNull(0)) {
+            // The first look: every code stored so far is old news.
+            Execute(
+                db_,
+                "INSERT OR IGNORE INTO code_announcements (code, code_id, reward, game, message_id, sent) "
+                "SELECT code, id, reward, game, '', 1 FROM codes");
+            Execute(db_,
+                    "UPDATE announced_through SET last_code_id = (SELECT coalesce(max(id), 0) FROM codes)");
+            return std::vector<CodeAnnouncement>{};
+        }
+        const std::int64_t last = through.Int(0);
+        std::int64_t newest = last;
+        {
+            Statement fresh(db_, "SELECT id, code, reward, game FROM codes WHERE id > ?1 ORDER BY id");
+            fresh.Bind(1, last);
+            while (fresh.Step()) {
+                newest = fresh.Int(0);
+                Statement add(
+                    db_,
+                    "INSERT OR IGNORE INTO code_announcements (code, code_id, reward, game, message_id) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5)");
+                add.Bind(1, fresh.Text(1))
+                    .Bind(2, fresh.Int(0))
+                    .Bind(3, fresh.Text(2))
+                    .Bind(4, fresh.Text(3))
+                    .Bind(5, NewToken());
+                add.Step();
+            }
+        }
+        if (newest != last) {
+            Run(db_, "UPDATE announced_through SET last_code_id = ?1", newest);
+        }
+        std::vector<CodeAnnouncement> claimed;
+        {
+            Statement stmt(db_,
+                           "SELECT code_id, reward, game, message_id FROM code_announcements "
+                           "WHERE sent = 0 AND next_try <= ?1 ORDER BY code_id LIMIT ?2");
+            stmt.Bind(1, now).Bind(2, std::int64_t{limit});
+            while (stmt.Step()) {
+                claimed.push_back(CodeAnnouncement{static_cast<int>(stmt.Int(0)), stmt.Text(1), stmt.Text(2),
+                                                   stmt.Text(3)});
+            }
+        }
+        for (const auto& announcement : claimed) {
+            Statement stmt(db_, "UPDATE code_announcements SET next_try = ?1 WHERE code_id = ?2");
+            stmt.Bind(1, leaseUntil).Bind(2, std::int64_t{announcement.codeId});
+            stmt.Step();
+        }
+        return claimed;
+    });
+}
+
+kf::Status SqliteDeliveryStore::AnnouncementSent(int codeId) {
+    auto done = Transact<int>([&] {
+        Run(db_, "UPDATE code_announcements SET sent = 1 WHERE code_id = ?1", codeId);
+        return 0;
+    });
+    return StatusOf(done);
+}
+
+}  // namespace server

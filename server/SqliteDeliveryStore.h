@@ -1,0 +1,50 @@
+#pragma once
+// The outgoing work in the embedded SQLite file, on a connection of its own (the file is in WAL
+// mode, so its reads do not hold up the code store, and writers wait for each other through
+// SQLite's busy timeout). Calls are serialised on that connection. Thread-safe.
+#include <sqlite3.h>
+
+#include <mutex>
+
+#include "server/DeliveryStore.h"
+
+namespace server {
+
+class SqliteDeliveryStore final : public DeliveryStore {
+public:
+    static kf::Result<std::unique_ptr<SqliteDeliveryStore>> Open(const std::string& path);
+    ~SqliteDeliveryStore() override;
+
+    kf::Result<int> AddWebhook(std::string_view url, std::string_view topic, WebhookFormat format,
+                               std::string_view secret) override;
+    kf::Result<std::vector<Webhook>> ListWebhooks() override;
+    kf::Result<bool> RemoveWebhook(int id) override;
+    kf::Result<int> QueueDeliveries(const PushMessage& message, std::int64_t now) override;
+    kf::Result<std::vector<WebhookDelivery>> ClaimDeliveries(std::int64_t now, std::int64_t leaseUntil,
+                                                             int limit) override;
+    kf::Status DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) override;
+    kf::Status DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
+                              std::int64_t nextTry) override;
+    kf::Status DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) override;
+    kf::Result<std::optional<std::int64_t>> NextDeliveryDue() override;
+    kf::Result<std::vector<CodeAnnouncement>> ClaimAnnouncements(std::int64_t now, std::int64_t leaseUntil,
+                                                                 int limit) override;
+    kf::Status AnnouncementSent(int codeId) override;
+
+private:
+    explicit SqliteDeliveryStore(sqlite3* db) : db_(db) {}
+    // Runs `work` in BEGIN IMMEDIATE ... COMMIT (rolled back when it throws).
+    template <typename T, typename Work>
+    kf::Result<T> Transact(Work&& work);
+    // Runs `work` outside a transaction: one statement, which SQLite reads from one snapshot.
+    template <typename T, typename Work>
+    kf::Result<T> Read(Work&& work);
+    // Whether `query` (?1 bound to `now`) answers true: a read, so that looking for work takes no
+    // write lock while there is none.
+    bool Holds(const char* query, std::int64_t now);
+
+    std::mutex lock_;
+    sqlite3* db_;
+};
+
+}  // namespace server
