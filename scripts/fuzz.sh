@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-10}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
 
 scratch=$(mktemp -d /tmp/keyfinch-fuzz.XXXXXX)
 status=0

@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "app/service/CodeListReader.h"
+#include "app/service/ReplyPath.h"
 #include "common/BoundedJson.h"
 #include "common/DateTime.h"
 
@@ -13,29 +15,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
-
-// Where a member sits in the reply, for error texts. Written out only when something is wrong,
-// so a good reply of many codes formats nothing.
-struct Path {
-    const char* parent = nullptr;  // "data", "shiftCodes", or null at the top
-    std::size_t index = kNoIndex;  // the element of `parent`, for arrays
-    const char* name = nullptr;
-
-    std::string Text() const {
-        if (parent == nullptr) {
-            return fmt::format("\"{}\"", name);
-        }
-        if (index == kNoIndex) {
-            return fmt::format("\"{}\" / \"{}\"", parent, name);
-        }
-        return fmt::format("\"{}\" [{}] / \"{}\"", parent, index, name);
-    }
-};
-
-// Replies are an envelope around a list of flat code objects; anything much deeper is no reply of
-// the code service and is refused, like broken JSON, before a tree of it is built.
-constexpr int kMaxReplyDepth = 16;
+using Path = ReplyPath;
+constexpr std::size_t kNoIndex = ReplyPath::kNoIndex;
 
 Result<Json> ParseObject(std::string_view text) {
     auto parsed = ParseBoundedJson<Json>(text, kMaxReplyDepth);
@@ -86,59 +67,8 @@ Result<std::int64_t> IntegerMember(const Json& object, const Path& path) {
     return value.get<std::int64_t>();
 }
 
-// A date text with its backslashes removed, read with the exact pattern.
-Result<DateTime> DateValue(const std::string& stripped, const Path& path) {
-    const auto time = ParseDateText(stripped);
-    if (!time) {
-        return Error{
-            fmt::format("{} is not a date of the form dd/MM/yyyy HH:mm:ss: \"{}\"", path.Text(), stripped)};
-    }
-    return *time;
-}
-
 Result<const Json*> DataObject(const Json& reply) {
     return TypedMember(reply, Path{nullptr, kNoIndex, "data"}, Json::value_t::object, "object");
-}
-
-// The `index`th object of "shiftCodes".
-Result<std::shared_ptr<ShiftCode>> ParseCode(const Json& object, std::size_t index) {
-    if (!object.is_object()) {
-        return Error{
-            fmt::format("\"shiftCodes\" [{}] has type {}, expected object", index, object.type_name())};
-    }
-    const auto path = [index](const char* name) { return Path{"shiftCodes", index, name}; };
-    auto record = std::make_shared<ShiftCode>();
-
-    ASSIGN_OR_RETURN(auto expiry, Member(object, path("expiry")));
-    if (expiry->is_string()) {
-        ASSIGN_OR_RETURN(auto time,
-                         DateValue(StripBackslashes(expiry->get_ref<const std::string&>()), path("expiry")));
-        record->SetNeverExpires(false);
-        record->SetExpiryDateTime(time);
-    } else {
-        record->SetNeverExpires(true);
-    }
-
-    ASSIGN_OR_RETURN(auto id, IntegerMember(object, path("id")));
-    record->SetID(std::to_string(id));
-
-    using Setter = void (ShiftCode::*)(std::string);
-    static constexpr std::pair<const char*, Setter> kTexts[] = {
-        {"code", &ShiftCode::SetCode},
-        {"reward", &ShiftCode::SetReward},
-        {"platform", &ShiftCode::SetPlatform},
-    };
-    for (const auto& [name, setter] : kTexts) {
-        ASSIGN_OR_RETURN(auto value, StringMember(object, path(name)));
-        ((*record).*setter)(std::move(value));
-    }
-    ASSIGN_OR_RETURN(auto game, StringMember(object, path("game")));
-    record->SetGame(std::move(game));
-
-    ASSIGN_OR_RETURN(auto discoveryText, StringMember(object, path("discovery")));
-    ASSIGN_OR_RETURN(auto discovery, DateValue(StripBackslashes(discoveryText), path("discovery")));
-    record->SetDiscoveryDateTime(discovery);
-    return record;
 }
 
 }  // namespace
@@ -173,7 +103,7 @@ Result<SessionReply> ParseSessionReply(std::string_view text, SessionIdMember se
         ASSIGN_OR_RETURN(auto value, StringMember(payload, path(member.name)));
         std::string stored = member.isDate ? StripBackslashes(value) : std::move(value);
         if (member.isDate) {
-            RETURN_IF_ERROR(DateValue(stored, path(member.name)));
+            RETURN_IF_ERROR(ReplyDate(stored, path(member.name)));
         }
         session.*member.field = std::move(stored);
     }
@@ -206,15 +136,12 @@ Result<DeleteReply> ParseDeleteReply(std::string_view text) {
 }
 
 Result<ShiftCodeList> ParseCodeListReply(std::string_view text) {
-    ASSIGN_OR_RETURN(auto reply, ParseObject(text));
-    ASSIGN_OR_RETURN(auto data, DataObject(reply));
-    ASSIGN_OR_RETURN(auto codes,
-                     TypedMember(*data, Path{"data", kNoIndex, "shiftCodes"}, Json::value_t::array, "array"));
-    ShiftCodeList list;
-    list.reserve(codes->size());
-    for (const Json& object : *codes) {
-        ASSIGN_OR_RETURN(auto record, ParseCode(object, list.size()));
-        list.push_back(std::move(record));
+    thread_local CodeListReader reader;
+    auto list = reader.Read(text);
+    // The reader stops at the first fault it meets; a reply that is no JSON at all is reported as
+    // that even when the fault met first was one of shape, as a reader of the whole text would.
+    if (!list && !ParseBoundedJson<Json>(text, kMaxReplyDepth)) {
+        return Error{"reply is not valid JSON"};
     }
     return list;
 }

@@ -32,6 +32,9 @@ export KEYFINCH_BROKER_PASSWORD="$broker_password"
 export KEYFINCH_PUSH_TOPICS=bench
 # shellcheck source=bench/serve_codes.sh
 . bench/serve_codes.sh
+# The server opens only an existing database: adding the reader creates it.
+KEYFINCH_PASSWORD=reader-bench-pw "$build/server/keyfinch-server" account add reader --role reader \
+  --password-cost minimum --database "sqlite:$work/codes.sqlite" >/dev/null
 serve_codes "$build/server/keyfinch-server" "sqlite:$work/codes.sqlite" 2 "$work/server.log"
 pids+=("$server_pid")
 server_port=$port

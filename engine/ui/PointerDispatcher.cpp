@@ -212,17 +212,12 @@ void PointerDispatcher::Hover(PixelPoint at) {
 }
 
 void PointerDispatcher::ForgetDeparted() {
-    auto forget = [](auto& held) {
-        if (!held) {
-            held = {};
-        }
-    };
     if (press_) {
-        forget(press_->handler);
-        forget(press_->drag);
+        ForgetIfDeparted(press_->handler);
+        ForgetIfDeparted(press_->drag);
     }
-    forget(hovered_);
-    forget(selected_);
+    ForgetIfDeparted(hovered_);
+    ForgetIfDeparted(selected_);
 }
 
 }  // namespace engine

@@ -54,7 +54,12 @@ private:
     // object is deleted, so a stored handler is never called after its end.
     template <typename T>
     struct Held {
-        T* handler = nullptr;
+        // Spelled-out constructors rather than member initialisers: clang 14 cannot generate code
+        // for assigning `{}` to a nested template that has them.
+        Held() : handler(nullptr) {}
+        Held(T* h, Ref<Component> c) : handler(h), component(std::move(c)) {}
+
+        T* handler;
         Ref<Component> component;
         static Held Of(T* h) {
             auto* c = dynamic_cast<Component*>(h);
@@ -63,6 +68,12 @@ private:
         explicit operator bool() const { return handler != nullptr && component; }
         T* operator->() const { return handler; }
     };
+    template <typename T>
+    static void ForgetIfDeparted(Held<T>& held) {
+        if (!held) {
+            held = {};
+        }
+    }
     struct Press {
         PixelPoint start;
         PixelPoint last;

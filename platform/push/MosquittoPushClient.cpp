@@ -11,14 +11,13 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/BoundedJson.h"
+#include "platform/push/PushPayload.h"
 
 namespace platform {
 namespace {
 
 constexpr std::string_view kTopicRoot = "keyfinch/topics/";
 constexpr std::size_t kSeenIds = 64;
-constexpr int kMaxPayloadDepth = 4;
 
 std::string NewClientId() {
     std::random_device random;
@@ -194,27 +193,12 @@ void MosquittoPushClient::Deliver(const Incoming& incoming) {
         return;
     }
     const std::string topic = incoming.topic.substr(kTopicRoot.size());
-    const auto parsed = kf::ParseBoundedJson<nlohmann::json>(incoming.payload, kMaxPayloadDepth);
-    const nlohmann::json payload = parsed.ok() ? parsed.value() : nlohmann::json();
-    if (!payload.is_object()) {
+    auto decoded = DecodePushPayload(topic, incoming.payload);
+    if (!decoded) {
         spdlog::warn("push client: a message on {} that is not a JSON object was dropped", topic);
         return;
     }
-    PushMessage message;
-    const auto text = [](const nlohmann::json& object, const char* name) {
-        const auto it = object.find(name);
-        return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    message.messageId = text(payload, "message_id");
-    message.from = text(payload, "from");
-    if (message.from.empty()) {
-        message.from = "/topics/" + topic;
-    }
-    if (const auto notification = payload.find("notification");
-        notification != payload.end() && notification->is_object()) {
-        message.title = text(*notification, "title");
-        message.body = text(*notification, "body");
-    }
+    PushMessage message = std::move(decoded).value();
     {
         std::lock_guard lock(lock_);
         // Left since it was sent: the broker may still hand over what it had queued.

@@ -207,6 +207,49 @@ TEST(ServiceRepliesTest, MalformedCodeListsAreRejectedWhole) {
     }
 }
 
+// The list is read in one pass without a tree, so members the client never uses must still be
+// checked, and a fault of shape met early must not hide that the text is no JSON at all.
+TEST(ServiceRepliesTest, CodeListIsCheckedAsWholeJson) {
+    const std::string members =
+        R"("code":"c","reward":"r","platform":"p","game":"g","discovery":"02/02/2022 10:00:00")";
+    const std::string good = R"({"id":1,)" + members + R"(,"expiry":null})";
+    const std::string cases[][2] = {
+        {CodeObject(good) + "}", "not valid JSON"},
+        {CodeObject(good) + R"({"data":{"shiftCodes":[]}})", "not valid JSON"},
+        {R"({"success":tru,"data":{"shiftCodes":[]}})", "not valid JSON"},
+        {R"({"messages":[1.5e],"data":{"shiftCodes":[]}})", "not valid JSON"},
+        {R"({"data":{"shiftCodes":[)" + good + R"(],"extra":"\q"}})", "not valid JSON"},
+        {R"({"data":{"shiftCodes":[{"id":1,"note":nul,)" + members + R"(,"expiry":null}]}})",
+         "not valid JSON"},
+        {R"({"data":{"shiftCodes":7},"broken":[})", "not valid JSON"},
+        {R"({"data":{"shiftCodes":[)" + good, "not valid JSON"},
+        {R"({"data":{"shiftCodes":[],"deep":)" + std::string(20, '[') + std::string(20, ']') + "}}",
+         "not valid JSON"},
+        {CodeObject(R"({"id":1.5,)" + members + R"(,"expiry":null})"),
+         "\"id\" has type number, expected integer"},
+        {CodeObject(R"({"id":123456789012345678901234567890,)" + members + R"(,"expiry":null})"),
+         "\"id\" has type number, expected integer"},
+        {CodeObject(R"({"id":9223372036854775808,)" + members + R"(,"expiry":null})"),
+         "\"id\" is out of range"},
+        {"7", "has type number, expected object"},
+    };
+    for (const auto& [text, mentions] : cases) {
+        SCOPED_TRACE(text);
+        const auto list = ParseCodeListReply(text);
+        ASSERT_FALSE(list.ok());
+        EXPECT_NE(list.error().find(mentions), std::string::npos) << list.error();
+    }
+
+    // Depth up to the limit is a reply like any other; of a member named twice the last counts.
+    const auto nested = ParseCodeListReply(
+        R"({"data":{"shiftCodes":[{"id":1,"id":-2,"note":)" + std::string(12, '[') + std::string(12, ']') +
+        "," + members + R"(,"expiry":"03\/03\/2022 10:00:00"}],"x":{"y":[true,false,null]}}})");
+    ASSERT_TRUE(nested.ok()) << nested.error();
+    ASSERT_EQ(nested->size(), 1u);
+    EXPECT_EQ(nested->at(0)->ID(), "-2");
+    EXPECT_EQ(FormatDateText(nested->at(0)->ExpiryDateTime()), "03/03/2022 10:00:00");
+}
+
 TEST(ServiceRepliesTest, RequestBodiesAreCompactJsonInFieldOrder) {
     EXPECT_EQ(Session("reader", "p\"w").ToJson(), R"({"username":"reader","password":"p\"w"})");
     EXPECT_EQ(RefreshToken("abc").ToJson(), R"({"refresh_token":"abc"})");

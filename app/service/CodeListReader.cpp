@@ -1,0 +1,407 @@
+#include "app/service/CodeListReader.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/service/ReplyPath.h"
+
+namespace kf {
+namespace {
+
+namespace ondemand = simdjson::ondemand;
+using ondemand::json_type;
+
+const Error& NotJson() {
+    static const Error error{"reply is not valid JSON"};
+    return error;
+}
+
+const char* TypeName(json_type type) {
+    switch (type) {
+        case json_type::array:
+            return "array";
+        case json_type::object:
+            return "object";
+        case json_type::number:
+            return "number";
+        case json_type::string:
+            return "string";
+        case json_type::boolean:
+            return "boolean";
+        case json_type::null:
+            return "null";
+    }
+    return "unknown";
+}
+
+// Reads `value` to its end so that all of it is checked, refusing containers deeper than the
+// limit; `depth` is that of the container holding `value`.
+simdjson::error_code Consume(ondemand::value value, int depth) {
+    json_type type{};
+    if (auto error = value.type().get(type)) {
+        return error;
+    }
+    switch (type) {
+        case json_type::array: {
+            if (depth >= kMaxReplyDepth) {
+                return simdjson::DEPTH_ERROR;
+            }
+            ondemand::array array;
+            if (auto error = value.get_array().get(array)) {
+                return error;
+            }
+            for (auto element : array) {
+                ondemand::value item;
+                if (auto error = element.get(item)) {
+                    return error;
+                }
+                if (auto error = Consume(item, depth + 1)) {
+                    return error;
+                }
+            }
+            return simdjson::SUCCESS;
+        }
+        case json_type::object: {
+            if (depth >= kMaxReplyDepth) {
+                return simdjson::DEPTH_ERROR;
+            }
+            ondemand::object object;
+            if (auto error = value.get_object().get(object)) {
+                return error;
+            }
+            for (auto field : object) {
+                std::string_view key;
+                if (auto error = field.unescaped_key().get(key)) {
+                    return error;
+                }
+                if (auto error = Consume(field.value(), depth + 1)) {
+                    return error;
+                }
+            }
+            return simdjson::SUCCESS;
+        }
+        case json_type::number: {
+            double number = 0;
+            return value.get_double().get(number);
+        }
+        case json_type::string: {
+            std::string_view text;
+            return value.get_string().get(text);
+        }
+        case json_type::boolean: {
+            bool flag = false;
+            return value.get_bool().get(flag);
+        }
+        case json_type::null: {
+            bool isNull = false;
+            if (auto error = value.is_null().get(isNull)) {
+                return error;
+            }
+            return isNull ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
+        }
+    }
+    return simdjson::INCORRECT_TYPE;
+}
+
+// What an integer member holds, classified as a reader of the whole text classifies numbers:
+// an integer that fits 64 bits signed, one that fits only unsigned, or any other number.
+enum class IntegerKind { Signed, TooLarge, NotInteger };
+
+struct NumberToken {
+    IntegerKind kind = IntegerKind::NotInteger;
+    std::int64_t value = 0;
+};
+
+NumberToken ClassifyNumber(std::string_view token) {
+    while (!token.empty() &&
+           (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
+        token.remove_suffix(1);
+    }
+    NumberToken number;
+    if (token.find_first_of(".eE") != std::string_view::npos) {
+        return number;
+    }
+    const char* end = token.data() + token.size();
+    if (auto [ptr, ec] = std::from_chars(token.data(), end, number.value); ec == std::errc() && ptr == end) {
+        number.kind = IntegerKind::Signed;
+        return number;
+    }
+    std::uint64_t unsignedValue = 0;
+    if (auto [ptr, ec] = std::from_chars(token.data(), end, unsignedValue); ec == std::errc() && ptr == end) {
+        number.kind = IntegerKind::TooLarge;
+    }
+    return number;
+}
+
+// A date member's text with its backslashes removed (copied only when it has any), read with the
+// exact pattern.
+Result<DateTime> Date(std::string_view text, const ReplyPath& path) {
+    if (text.find('\\') == std::string_view::npos) {
+        return ReplyDate(text, path);
+    }
+    return ReplyDate(StripBackslashes(text), path);
+}
+
+// The members of one code object as met; of a member named twice the last one counts.
+struct CodeMembers {
+    enum Index { kId, kCode, kReward, kPlatform, kGame, kDiscovery, kExpiry, kCount };
+    static constexpr std::array<const char*, kCount> kNames{"id",   "code",      "reward", "platform",
+                                                            "game", "discovery", "expiry"};
+
+    struct Member {
+        bool present = false;
+        json_type type{};
+        std::string_view text;  // a string's value
+        NumberToken number;     // a number's value
+    };
+    std::array<Member, kCount> members;
+
+    static std::optional<Index> Find(std::string_view key) {
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            if (key == kNames[i]) {
+                return static_cast<Index>(i);
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+class ListWalk {
+public:
+    Result<ShiftCodeList> Reply(ondemand::document& document);
+
+private:
+    Status Data(ondemand::value value);
+    Status Codes(ondemand::value value);
+    Status Code(ondemand::value value, std::size_t index);
+    Status Member(ondemand::value value, CodeMembers::Member& member, int depth);
+    static Result<std::shared_ptr<ShiftCode>> Record(const CodeMembers& read, std::size_t index);
+
+    static constexpr int kTopDepth = 1;
+    static constexpr int kDataDepth = 2;
+    static constexpr int kCodeDepth = 4;
+
+    ShiftCodeList list_;
+    bool haveCodes_ = false;
+};
+
+Result<ShiftCodeList> ListWalk::Reply(ondemand::document& document) {
+    json_type type{};
+    if (document.type().get(type)) {
+        return NotJson();
+    }
+    if (type != json_type::object) {
+        return Error{fmt::format("reply has type {}, expected object", TypeName(type))};
+    }
+    ondemand::object top;
+    if (document.get_object().get(top)) {
+        return NotJson();
+    }
+    bool haveData = false;
+    for (auto field : top) {
+        std::string_view key;
+        if (field.unescaped_key().get(key)) {
+            return NotJson();
+        }
+        if (key == "data") {
+            haveData = true;
+            RETURN_IF_ERROR(Data(field.value()));
+        } else if (Consume(field.value(), kTopDepth)) {
+            return NotJson();
+        }
+    }
+    // Past the top object only the end of the text may follow.
+    if (const char* rest = nullptr; document.current_location().get(rest) == simdjson::SUCCESS) {
+        return NotJson();
+    }
+    if (!haveData) {
+        return Error{ReplyPath{nullptr, ReplyPath::kNoIndex, "data"}.Text() + " is missing"};
+    }
+    if (!haveCodes_) {
+        return Error{ReplyPath{"data", ReplyPath::kNoIndex, "shiftCodes"}.Text() + " is missing"};
+    }
+    return std::move(list_);
+}
+
+Status ListWalk::Data(ondemand::value value) {
+    haveCodes_ = false;
+    list_.clear();
+    json_type type{};
+    if (value.type().get(type)) {
+        return NotJson();
+    }
+    if (type != json_type::object) {
+        return Error{fmt::format("{} has type {}, expected object",
+                                 ReplyPath{nullptr, ReplyPath::kNoIndex, "data"}.Text(), TypeName(type))};
+    }
+    ondemand::object data;
+    if (value.get_object().get(data)) {
+        return NotJson();
+    }
+    for (auto field : data) {
+        std::string_view key;
+        if (field.unescaped_key().get(key)) {
+            return NotJson();
+        }
+        if (key == "shiftCodes") {
+            RETURN_IF_ERROR(Codes(field.value()));
+        } else if (Consume(field.value(), kDataDepth)) {
+            return NotJson();
+        }
+    }
+    return Status::Ok();
+}
+
+Status ListWalk::Codes(ondemand::value value) {
+    haveCodes_ = true;
+    list_.clear();
+    json_type type{};
+    if (value.type().get(type)) {
+        return NotJson();
+    }
+    if (type != json_type::array) {
+        return Error{fmt::format("{} has type {}, expected array",
+                                 ReplyPath{"data", ReplyPath::kNoIndex, "shiftCodes"}.Text(),
+                                 TypeName(type))};
+    }
+    ondemand::array codes;
+    if (value.get_array().get(codes)) {
+        return NotJson();
+    }
+    for (auto element : codes) {
+        ondemand::value code;
+        if (element.get(code)) {
+            return NotJson();
+        }
+        RETURN_IF_ERROR(Code(code, list_.size()));
+    }
+    return Status::Ok();
+}
+
+Status ListWalk::Code(ondemand::value value, std::size_t index) {
+    json_type type{};
+    if (value.type().get(type)) {
+        return NotJson();
+    }
+    if (type != json_type::object) {
+        return Error{fmt::format("\"shiftCodes\" [{}] has type {}, expected object", index, TypeName(type))};
+    }
+    ondemand::object object;
+    if (value.get_object().get(object)) {
+        return NotJson();
+    }
+    CodeMembers read;
+    for (auto field : object) {
+        std::string_view key;
+        if (field.unescaped_key().get(key)) {
+            return NotJson();
+        }
+        if (const auto which = CodeMembers::Find(key)) {
+            RETURN_IF_ERROR(Member(field.value(), read.members[*which], kCodeDepth));
+        } else if (Consume(field.value(), kCodeDepth)) {
+            return NotJson();
+        }
+    }
+    ASSIGN_OR_RETURN(auto record, Record(read, index));
+    list_.push_back(std::move(record));
+    return Status::Ok();
+}
+
+Status ListWalk::Member(ondemand::value value, CodeMembers::Member& member, int depth) {
+    member = CodeMembers::Member{};
+    if (value.type().get(member.type)) {
+        return NotJson();
+    }
+    member.present = true;
+    if (member.type == json_type::string) {
+        if (value.get_string().get(member.text)) {
+            return NotJson();
+        }
+        return Status::Ok();
+    }
+    if (member.type == json_type::number) {
+        member.number = ClassifyNumber(value.raw_json_token());
+    }
+    if (Consume(value, depth)) {
+        return NotJson();
+    }
+    return Status::Ok();
+}
+
+Result<std::shared_ptr<ShiftCode>> ListWalk::Record(const CodeMembers& read, std::size_t index) {
+    const auto path = [index](CodeMembers::Index which) {
+        return ReplyPath{"shiftCodes", index, CodeMembers::kNames[which]};
+    };
+    const auto present = [&](CodeMembers::Index which) -> Result<const CodeMembers::Member*> {
+        const auto& member = read.members[which];
+        if (!member.present) {
+            return Error{path(which).Text() + " is missing"};
+        }
+        return &member;
+    };
+    const auto typed = [&](CodeMembers::Index which, bool fits,
+                           const char* expected) -> Result<const CodeMembers::Member*> {
+        ASSIGN_OR_RETURN(auto member, present(which));
+        if (!fits) {
+            return Error{fmt::format("{} has type {}, expected {}", path(which).Text(),
+                                     TypeName(member->type), expected)};
+        }
+        return member;
+    };
+    const auto text = [&](CodeMembers::Index which) -> Result<std::string_view> {
+        const auto& member = read.members[which];
+        ASSIGN_OR_RETURN(auto found, typed(which, member.type == json_type::string, "string"));
+        return found->text;
+    };
+    auto record = std::make_shared<ShiftCode>();
+
+    ASSIGN_OR_RETURN(auto expiry, present(CodeMembers::kExpiry));
+    if (expiry->type == json_type::string) {
+        ASSIGN_OR_RETURN(auto time, Date(expiry->text, path(CodeMembers::kExpiry)));
+        record->SetNeverExpires(false);
+        record->SetExpiryDateTime(time);
+    } else {
+        record->SetNeverExpires(true);
+    }
+
+    const auto& idMember = read.members[CodeMembers::kId];
+    const bool integer =
+        idMember.type == json_type::number && idMember.number.kind != IntegerKind::NotInteger;
+    ASSIGN_OR_RETURN(auto id, typed(CodeMembers::kId, integer, "integer"));
+    if (id->number.kind == IntegerKind::TooLarge) {
+        return Error{path(CodeMembers::kId).Text() + " is out of range"};
+    }
+    record->SetID(std::to_string(id->number.value));
+
+    ASSIGN_OR_RETURN(auto code, text(CodeMembers::kCode));
+    record->SetCode(std::string(code));
+    ASSIGN_OR_RETURN(auto reward, text(CodeMembers::kReward));
+    record->SetReward(std::string(reward));
+    ASSIGN_OR_RETURN(auto platform, text(CodeMembers::kPlatform));
+    record->SetPlatform(std::string(platform));
+    ASSIGN_OR_RETURN(auto game, text(CodeMembers::kGame));
+    record->SetGame(std::string(game));
+
+    ASSIGN_OR_RETURN(auto discovery, text(CodeMembers::kDiscovery));
+    ASSIGN_OR_RETURN(auto discoveryTime, Date(discovery, path(CodeMembers::kDiscovery)));
+    record->SetDiscoveryDateTime(discoveryTime);
+    return record;
+}
+
+}  // namespace
+
+Result<ShiftCodeList> CodeListReader::Read(std::string_view text) {
+    const simdjson::padded_string padded(text);
+    ondemand::document document;
+    if (parser_.iterate(padded).get(document)) {
+        return NotJson();
+    }
+    return ListWalk().Reply(document);
+}
+
+}  // namespace kf

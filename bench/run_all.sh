@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Runs every benchmark in bench/ on a release build and prints one table: each measure beside the
+# reference measured in the same run, their ratio, and the goal where there is one.
+#   bash bench/run_all.sh            (KEYFINCH_BENCH_SECONDS: seconds per wrk run, default 5)
+# The full output of each benchmark is kept in a scratch folder whose path is printed. A benchmark
+# that cannot run here (a missing tool) is reported in the table, not fatal. Loopback only.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=build/release
+jobs="${KEYFINCH_BUILD_JOBS:-4}"
+
+cmake --preset release >/dev/null || exit 1
+cmake --build --preset release -j "$jobs" >/dev/null || { echo "release build failed" >&2; exit 1; }
+
+logs="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-bench-all-XXXXXX")"
+rows=()
+# row MEASURE VALUE REFERENCE_NAME REFERENCE_VALUE RATIO GOAL
+row() { rows+=("$(printf '%-50s|%14s|%-28s|%14s|%8s|%s' "$1" "$2" "$3" "$4" "$5" "$6")"); }
+missing() { row "$1" "-" "$2" "-" "-" "not run: $3"; }
+
+# Real time of one Google Benchmark line in microseconds ("NAME   123 ns   120 ns ...").
+gbench_us() {
+  awk -v name="$2" '$1 == name { v = $2; u = $3
+    if (u == "ns") v /= 1000; else if (u == "ms") v *= 1000; else if (u == "s") v *= 1000000
+    printf "%.1f", v; exit }' "$1"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "-"; else printf "%.2fx", a / b }'; }
+
+echo "running the benchmarks (logs in $logs) ..." >&2
+
+# The client reading a 1,000-code reply, beside simdjson reading every member of the same bytes.
+if "$build/bench/service/service_bench" --benchmark_min_time=0.5 >"$logs/service.txt" 2>&1; then
+  ours="$(gbench_us "$logs/service.txt" BM_ParseCodeListReply)"
+  ref="$(gbench_us "$logs/service.txt" BM_SimdjsonReadsTheSameBytes)"
+  row "reading a 1,000-code reply (us)" "$ours" "simdjson reads every member" "$ref" "$(ratio "$ours" "$ref")" "<= 4x"
+else
+  missing "reading a 1,000-code reply" "simdjson" "service_bench failed"
+fi
+
+# The four display texts of 1,000 codes, beside fmt formatting the already split numbers.
+if "$build/bench/model/model_bench" --benchmark_min_time=0.5 --benchmark_filter=VsReference \
+    >"$logs/model.txt" 2>&1; then
+  r="$(grep -o 'ratio=[0-9.]*' "$logs/model.txt" | head -1 | cut -d= -f2)"
+  share="$(grep -o 'derivedFrameShare=[0-9.e-]*' "$logs/model.txt" | head -1 | cut -d= -f2)"
+  refshare="$(grep -o 'referenceFrameShare=[0-9.e-]*' "$logs/model.txt" | head -1 | cut -d= -f2)"
+  row "display texts of 1,000 codes (frame share)" "$(printf '%.4f' "$share")" "fmt on split numbers" \
+    "$(printf '%.4f' "$refshare")" "$(printf '%.2fx' "${r:-0}")" "-"
+else
+  missing "display texts of 1,000 codes" "fmt" "model_bench failed"
+fi
+
+# GET /codes through the handler alone, beside reading and encoding the list on every request.
+if "$build/bench/server/server_bench" --benchmark_min_time=0.5 >"$logs/server_handler.txt" 2>&1; then
+  ours="$(gbench_us "$logs/server_handler.txt" GetCodesThroughHandler)"
+  ref="$(gbench_us "$logs/server_handler.txt" ReferenceReadAndEncodeEachTime)"
+  row "GET /codes in the handler (us)" "$ours" "read+encode each time" "$ref" "$(ratio "$ours" "$ref")" "-"
+else
+  missing "GET /codes in the handler" "read+encode" "server_bench failed"
+fi
+
+# The server over HTTP beside nginx serving the same bytes; durable writes beside the disk.
+if bash bench/server/run_wrk.sh "$build" >"$logs/wrk.txt" 2>&1; then
+  awk '/^GET \/codes, / { get = 1; post = 0; next } /^Durable POST/ { post = 1; get = 0; next }
+       /^[A-Z]/ && !/^[0-9]/ { get = 0; post = 0 }
+       get && $1 ~ /^[0-9]+$/ { print "get", $1, $2, $3, $5, $6 }
+       post && $1 ~ /^[0-9]+$/ { print "post", $1, $2, $3 }' "$logs/wrk.txt" >"$logs/wrk.rows"
+  while read -r kind c a b pa pb; do
+    if [ "$kind" = get ]; then
+      row "GET /codes, 100 codes, $c conn (req/s)" "$a" "nginx, same bytes" "$b" "$(ratio "$a" "$b")" ">= 1.2x"
+      pa="${pa%us}" pb="${pb%us}"
+      row "GET /codes, 100 codes, $c conn (p99 us)" "$pa" "nginx p99" "$pb" "$(ratio "$pa" "$pb")" "<= 1.0x"
+    else
+      goal="-"; [ "$c" = 8 ] && goal=">= 2x"
+      row "durable POST /codes, $c conn (writes/s)" "$a" "disk's sync 4 KiB writes/s" "$b" "$(ratio "$a" "$b")" "$goal"
+    fi
+  done <"$logs/wrk.rows"
+  # GET /codes while another load hits the server, beside the same run without it.
+  while IFS='|' read -r condition alone rps _ alone_p99 p99 _; do
+    row "GET /codes beside $condition (req/s)" "$rps" "alone, just before" "$alone" "$(ratio "$rps" "$alone")" "-"
+    row "GET /codes beside $condition (p99 us)" "$p99" "alone, just before" "$alone_p99" "$(ratio "$p99" "$alone_p99")" "-"
+  done < <(awk '/beside a fault/ { on = 1 } on' "$logs/wrk.txt" |
+           sed -nE 's/^(.*[^ ]) +([0-9]+) +([0-9]+) +([0-9.]+)x +([0-9]+)us +([0-9]+)us +([0-9.]+)x.*/\1|\2|\3|\4|\5|\6|\7/p')
+else
+  missing "GET /codes and POST /codes over HTTP" "nginx / disk" "run_wrk.sh failed (see $logs/wrk.txt)"
+fi
+
+# The window's CPU share at rest and scrolling, beside a bare SDL2 window.
+if command -v xvfb-run >/dev/null && bash bench/engine/run_window_rest.sh "$build" >"$logs/window.txt" 2>&1; then
+  bare="$(awk '/^bare SDL2 window/ { print $(NF-1) }' "$logs/window.txt")"
+  bare_rest="$(awk '/^bare SDL2 window/ { for (i = 1; i <= NF; i++) if ($i == "pts") print $(i-2) }' "$logs/window.txt")"
+  while IFS= read -r line; do
+    name="$(echo "$line" | sed -e 's/^Keyfinch, //' -e 's/  .*//')"
+    rest="$(echo "$line" | awk '{ for (i = 1; i <= NF; i++) if ($i == "pts") print $(i-2) }')"
+    scroll="$(echo "$line" | awk '{ print $(NF-1) }')" vs="$(echo "$line" | awk '{ print $NF }')"
+    row "window at rest, $name (CPU)" "$rest" "bare SDL2 window at rest" "$bare_rest" "-" "-"
+    row "window scrolling, $name (CPU)" "$scroll" "bare SDL2 window scrolling" "$bare" "$vs" "-"
+  done < <(grep '^Keyfinch, ' "$logs/window.txt")
+else
+  missing "window at rest and scrolling" "bare SDL2 window" "run_window_rest.sh failed or no xvfb-run"
+fi
+
+# Push fan-out: POST /push/send to the last device, beside the broker's own publish.
+if bash bench/push/run_push.sh 1000,10000 3 >"$logs/push.txt" 2>&1; then
+  while read -r devices gateway broker r; do
+    row "push to $devices devices (ms to last)" "$gateway" "broker's own publish" "$broker" "${r}x" "<= 1.2x, <= 1 s"
+  done < <(awk '/devices: POST/ { for (i = 1; i <= NF; i++) { if ($i == "delivery" && !g) { g = $(i+1) } else if ($i == "delivery") { b = $(i+1) } if ($i == "ratio") r = $(i+1) }
+                                  print $1, g, b, r; g = ""; b = "" }' "$logs/push.txt")
+else
+  missing "push fan-out" "broker's own publish" "run_push.sh failed (see $logs/push.txt)"
+fi
+
+# Freshness: POST /codes to the "New Code!" dialog and to the refreshed list on a headless device.
+if bash bench/push/run_freshness.sh 100 >"$logs/freshness.txt" 2>&1; then
+  reply="$(awk '/^POST \/codes reply/ { print $5 }' "$logs/freshness.txt")"
+  while read -r name median p99; do
+    row "POST /codes to $name, median (ms)" "$median" "POST /codes reply, median" "$reply" "$(ratio "$median" "$reply")" "< 1 s"
+    row "POST /codes to $name, p99 (ms)" "$p99" "POST /codes reply, median" "$reply" "$(ratio "$p99" "$reply")" "< 1 s"
+  done < <(awk '/^"New Code!" dialog/ { print "dialog", $4, $7 } /^code in the list/ { print "list", $6, $9 }' "$logs/freshness.txt")
+else
+  missing "freshness" "POST /codes reply" "run_freshness.sh failed (see $logs/freshness.txt)"
+fi
+
+printf '%-50s|%14s|%-28s|%14s|%8s|%s\n' "measure" "keyfinch" "reference" "reference" "ratio" "goal"
+printf '%s\n' "$(printf -- '-%.0s' $(seq 1 126))"
+printf '%s\n' "${rows[@]}"
+grep -h '^warning' "$logs"/*.txt 2>/dev/null || true
+echo "(full outputs in $logs)"
