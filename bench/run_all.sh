@@ -115,7 +115,7 @@ if bash bench/push/run_freshness.sh 100 >"$logs/freshness.txt" 2>&1; then
   while read -r name median p99; do
     row "POST /codes to $name, median (ms)" "$median" "POST /codes reply, median" "$reply" "$(ratio "$median" "$reply")" "< 1 s"
     row "POST /codes to $name, p99 (ms)" "$p99" "POST /codes reply, median" "$reply" "$(ratio "$p99" "$reply")" "< 1 s"
-  done < <(awk '/^"New Code!" dialog/ { print "dialog", $4, $7 } /^code in the list/ { print "list", $6, $9 }' "$logs/freshness.txt")
+  done < <(awk '/^"New Code!" dialog/ { print "dialog", $5, $8 } /^code in the list/ { print "list", $6, $9 }' "$logs/freshness.txt")
 else
   missing "freshness" "POST /codes reply" "run_freshness.sh failed (see $logs/freshness.txt)"
 fi

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -28,9 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/model/AppConfig.h"
 #include "app/model/Log.h"
-#include "app/model/SceneSettings.h"
+#include "app/screen/AppOptions.h"
 #include "app/screen/KeyfinchApp.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/backend/FrameLoop.h"
@@ -39,8 +37,6 @@
 #include "engine/ui/ScreenDump.h"
 #include "engine/ui/ScriptDriver.h"
 #include "engine/ui/ScriptHost.h"
-#include "platform/AssetDir.h"
-#include "platform/DataDir.h"
 #include "platform/MemoryClipboard.h"
 #include "platform/RecordingUrlOpener.h"
 
@@ -241,29 +237,6 @@ void Report(const std::string& name, const std::vector<double>& values, int roun
         *std::max_element(values.begin(), values.end()) * 1000, values.size(), rounds, median / reference);
 }
 
-kf::Result<kf::KeyfinchAppOptions> DeviceOptions() {
-    kf::KeyfinchAppOptions options;
-    auto config = kf::AppConfig::Load();
-    if (!config) {
-        return kf::Error{"configuration: " + config.error()};
-    }
-    auto dataDir = platform::PrepareDataDir();
-    if (!dataDir) {
-        return kf::Error{"data folder: " + dataDir.error()};
-    }
-    kf::Log settingsLog;
-    const std::filesystem::path assets = KEYFINCH_ASSET_DIR;
-    auto settings = kf::LoadSceneSettings(assets / "settings.json", settingsLog);
-    if (!settings) {
-        return kf::Error{"settings: " + settings.error()};
-    }
-    options.environment.settings = std::move(settings).value();
-    options.environment.config = std::move(config).value();
-    options.environment.assetDir = assets;
-    options.dataDir = std::move(dataDir).value();
-    return options;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,7 +251,7 @@ int main(int argc, char** argv) {
     spdlog::set_default_logger(kf::Log::StandardError());
     spdlog::set_level(spdlog::level::warn);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    auto options = DeviceOptions();
+    auto options = kf::LoadAppOptions(KEYFINCH_ASSET_DIR, std::cerr);
     if (!options) {
         std::cerr << "freshness: " << options.error() << "\n";
         return 3;
