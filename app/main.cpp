@@ -9,6 +9,7 @@
 // Exit codes: 0 done; 1 a script step or the screenshot failed; 2 bad command line; 3 the app
 // could not start (configuration, data folder, settings, fonts, or no display for the window).
 // Errors, warnings and the debug log (debugLogs in the settings, or KEYFINCH_DEBUG=1) go to stderr.
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <CLI/CLI.hpp>
 
@@ -25,6 +26,7 @@
 #include "app/screen/AppOptions.h"
 #include "app/screen/KeyfinchApp.h"
 #include "app/ui/ScreenColor.h"
+#include "engine/audio/SdlAudioOutput.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/backend/SdlWindowBackend.h"
@@ -33,10 +35,12 @@
 #include "engine/ui/ScreenDump.h"
 #include "engine/ui/ScriptDriver.h"
 #include "platform/AssetDir.h"
+#include "platform/DesktopAndroidBridge.h"
 #include "platform/MemoryClipboard.h"
 #include "platform/RecordingUrlOpener.h"
 #include "platform/SdlClipboard.h"
 #include "platform/SdlUrlOpener.h"
+#include "platform/WindowSizeFile.h"
 #include "platform/notify/LibnotifyNotifier.h"
 
 namespace {
@@ -55,6 +59,7 @@ struct CommandLine {
     std::optional<std::string> assetDir;
     int width = 540;
     int height = 960;
+    bool sizeGiven = false;  // --width or --height: the remembered window size does not apply
 };
 
 // The scripted driver's host for headless runs: the frame loop, optionally held back to the wall
@@ -100,6 +105,11 @@ kf::Result<kf::KeyfinchAppOptions> PrepareOptions(const CommandLine& line) {
     return kf::LoadAppOptions(assets, std::cerr);
 }
 
+// The window's icon, beside the fonts.
+std::filesystem::path IconFile(const kf::KeyfinchAppOptions& options) {
+    return options.environment.assetDir / "icon.png";
+}
+
 engine::FrameLoopSettings LoopSettings(const kf::KeyfinchAppOptions& options, engine::DrawPolicy draw) {
     engine::FrameLoopSettings settings;
     settings.background = kf::ToEngineColor(options.environment.settings.appManager.themeDark);
@@ -108,12 +118,31 @@ engine::FrameLoopSettings LoopSettings(const kf::KeyfinchAppOptions& options, en
 }
 
 int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
-    auto backend = engine::SdlWindowBackend::Create({.size = {line.width, line.height}, .title = "Keyfinch"});
+    // The window opens at the size it had when the last run ended.
+    const platform::WindowSizeFile sizeFile(options.dataDir / platform::WindowSizeFile::kFileName);
+    engine::PixelSize size{line.width, line.height};
+    if (!line.sizeGiven) {
+        const engine::PixelSize least = engine::SdlWindowBackend::kMinimumSize;
+        if (const auto remembered = sizeFile.Read({least.w, least.h})) {
+            size = {remembered->width, remembered->height};
+        }
+    }
+    auto backend = engine::SdlWindowBackend::Create(
+        {.size = size, .title = "Keyfinch", .shape = {line.width, line.height}});
     if (!backend) {
         return Fail(kExitCannotStart, "window: " + backend.error() + " (--headless runs without a window)");
     }
     platform::SdlUrlOpener opener;
     platform::SdlClipboard clipboard;
+    platform::DesktopAndroidBridge bridge(backend.value()->Window(), IconFile(options));
+    options.androidBridge = &bridge;
+    // Without an audio device the app runs silently.
+    auto audio = engine::SdlAudioOutput::Open();
+    if (audio) {
+        options.audioOutput = audio.value().get();
+    } else {
+        spdlog::warn("{}; running without sound", audio.error());
+    }
     platform::LibnotifyNotifier notifier;  // pushes that arrive while the window is in the background
     options.notifier = &notifier;
     const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::WhenChanged);
@@ -125,6 +154,10 @@ int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
     engine::RealClock clock;
     engine::FrameLoop loop(*backend.value(), (*app)->GetScene(), clock, loopSettings);
     loop.RunUntilQuit();
+    const engine::PixelSize last = backend.value()->WindowSize();
+    if (const kf::Status kept = sizeFile.Write({last.w, last.h}); !kept) {
+        spdlog::warn("window size not kept: {}", kept.error());
+    }
     return kExitOk;
 }
 
@@ -135,6 +168,8 @@ int RunHeadless(const CommandLine& line, kf::KeyfinchAppOptions options) {
     }
     platform::RecordingUrlOpener opener;
     platform::MemoryClipboard clipboard;
+    platform::DesktopAndroidBridge bridge(nullptr, IconFile(options));
+    options.androidBridge = &bridge;
     const engine::FrameLoopSettings loopSettings = LoopSettings(options, engine::DrawPolicy::OnRequest);
     auto created = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
     if (!created) {
@@ -147,6 +182,10 @@ int RunHeadless(const CommandLine& line, kf::KeyfinchAppOptions options) {
     PacedHost host(loop, line.realtime);
     engine::ScriptDriver driver(host, std::cout);
     driver.SetDumpHook([&](std::ostream& out) {
+        // What a phone's status bar would show; a window has no place for it.
+        if (const std::optional<std::int32_t> color = bridge.StatusBarColor()) {
+            out << fmt::format("status bar: #{:08X}\n", static_cast<std::uint32_t>(*color));
+        }
         for (const std::string& extra : app.DumpTail(opener.Opened())) {
             out << extra << "\n";
         }
@@ -193,6 +232,7 @@ int main(int argc, char** argv) {
 
     try {
         cli.parse(argc, argv);
+        line.sizeGiven = cli.count("--width") > 0 || cli.count("--height") > 0;
     } catch (const CLI::Success& done) {  // --help, --version
         return cli.exit(done);
     } catch (const CLI::ParseError& error) {

@@ -8,7 +8,7 @@ if(TARGET keyfinch)
   install(TARGETS keyfinch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
   # The app reads these from ../share/keyfinch beside its executable.
   install(DIRECTORY assets/fonts DESTINATION ${CMAKE_INSTALL_DATADIR}/keyfinch COMPONENT app)
-  install(FILES assets/settings.json assets/icon.png DESTINATION ${CMAKE_INSTALL_DATADIR}/keyfinch
+  install(FILES assets/settings.json assets/icon.png assets/click.wav DESTINATION ${CMAKE_INSTALL_DATADIR}/keyfinch
           COMPONENT app)
   install(FILES packaging/keyfinch.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT app)
   foreach(size 48 64 128 256 512)

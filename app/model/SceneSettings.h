@@ -87,8 +87,8 @@ struct CodeListThemeSettings {
     Rgba accentColor{0.96f, 0.66f, 0.19f, 1.0f};
     float codeFontSize = 48.0f;
     float rewardFontSize = 38.0f;
-    float detailFontSize = 29.0f;
-    float captionFontSize = 23.0f;
+    float detailFontSize = 36.0f;
+    float captionFontSize = 36.0f;
     float countdownFontSize = 36.0f;
     float placeholderFontSize = 36.0f;
     float adminFontSize = 40.0f;

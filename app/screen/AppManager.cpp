@@ -11,8 +11,10 @@
 #include "app/screen/AppTexts.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/ui/DisplayAlert.h"
+#include "app/ui/FeedbackManager.h"
 #include "app/ui/OpenAddress.h"
 #include "app/ui/SlideMenu.h"
+#include "app/ui/Theme.h"
 #include "app/ui/ToggleButtonText.h"
 #include "common/DateTime.h"
 #include "engine/core/Application.h"
@@ -58,13 +60,15 @@ void AppManager::Awake() {
            application != nullptr && api != nullptr && canvas != nullptr && alertPrefab.Valid() &&
            loadingPanel != nullptr && shiftCodesScrollContent != nullptr && userGuideScrollView != nullptr &&
            toggleAlertsButtonText != nullptr && alertsStatusText != nullptr && codeDialogBox != nullptr &&
-           slideMenu != nullptr && toggleButtonText != nullptr && showUsed != nullptr &&
-           showExpired != nullptr && adsManager != nullptr && push != nullptr && notifier != nullptr &&
+           feedbackManager != nullptr && audioSource != nullptr && slideMenu != nullptr &&
+           toggleButtonText != nullptr && showUsed != nullptr && showExpired != nullptr &&
+           adsManager != nullptr && push != nullptr && notifier != nullptr &&
            "the scene builder sets every reference of the controller");
 
     log->enabled = settings.debugLogs || Log::DebugRequested();
     savePath = std::filesystem::path(application->persistentDataPath) / kSaveFileName;
     application->SetTargetFrameRate(kFramesPerSecond);
+    SetUpTheme();
     SetUpCodeList();
 }
 
@@ -127,6 +131,9 @@ void AppManager::Update() {
     if (Service<engine::Input>().BackWentDown()) {
         BackButtonPressed();
     }
+    if (Service<engine::Input>().KeyWentDown(engine::Key::Q)) {
+        Quit();  // Ctrl+Q in the window, as the menu's QUIT
+    }
     const bool alertsOn = savedData->wantsNotifications;
     const bool alertsWork = alertsOn && !pushUnavailable;
     alertsStatusText->SetText(Text(alertsWork ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
@@ -167,7 +174,18 @@ void AppManager::FocusGained() {
         Refresh();
     }
     SavedData::Count(savedData->timesGotFocus);  // reaches the file with the next save
+    RequestRatingIfEligible();
     AskForInterstitial(savedData->focusAdCount, adsManager->settings.timesFocusedBeforeAd);
+}
+
+// The rating fields reach the file with the next save.
+void AppManager::RequestRatingIfEligible() {
+    if (!feedbackManager->EligibleForRatingRequest()) {
+        return;
+    }
+    feedbackManager->ShowRatingDialog();
+    SavedData::Count(savedData->ratingRequestNumber);
+    savedData->ratingRequestMade = true;
 }
 
 void AppManager::BackButtonPressed() {
@@ -206,6 +224,12 @@ void AppManager::Refresh() {
         return;
     }
     StartTask(api->GetShiftCodes());
+}
+
+void AppManager::SetUpTheme() {
+    const std::int32_t primary = Theme::ToARGB(settings.themePrimary);
+    const std::int32_t dark = Theme::ToARGB(settings.themeDark);
+    Theme::SetupAndroidTheme(primary, dark, std::nullopt, *application, androidBridge, *log);
 }
 
 // --- Code list ---------------------------------------------------------------------------
@@ -296,6 +320,14 @@ void AppManager::ShowUserGuide() {
 }
 void AppManager::SendEmail() {
     OpenAddress(SupportMailAddress(settings.contactEmail, application->version));
+}
+
+void AppManager::PlayClickSound() {
+    clickQue.Play(*audioSource, GetScene().GetRandom(), GetScene().GetClock().TimeScale());
+}
+
+void AppManager::ShowRatingDialog() {
+    feedbackManager->ShowRatingDialog();
 }
 
 void AppManager::HideUserGuide() {

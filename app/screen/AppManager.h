@@ -22,8 +22,11 @@
 #include "app/screen/CodeList.h"
 #include "app/service/CodeServiceHost.h"
 #include "app/service/KeyfinchAPI.h"
+#include "app/ui/AudioQue.h"
 #include "app/ui/DisplayAlert.h"
+#include "app/ui/FeedbackHost.h"
 #include "app/ui/MenuHost.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Task.h"
@@ -32,12 +35,14 @@
 
 namespace engine {
 class Application;
+class AudioSource;
 class GameObject;
 class Label;
 class Canvas;
 }  // namespace engine
 
 namespace platform {
+class AndroidBridge;
 class DesktopNotifier;
 class UrlOpener;
 }  // namespace platform
@@ -46,6 +51,7 @@ namespace kf {
 
 class AdsManager;
 class CodeDialogBox;
+class FeedbackManager;
 class Log;
 class SlideMenu;
 class ToggleButtonText;
@@ -57,6 +63,7 @@ class AppManager final : public engine::Component,
                          public MenuHost,
                          public CodeDialogHost,
                          public CodeListHost,
+                         public FeedbackHost,
                          public AdsHost {
 public:
     // Operations bound to controls, the back key and the other components.
@@ -67,6 +74,7 @@ public:
     void OpenFreePlayStore() override;
     void ShowUserGuide() override;
     void SendEmail() override;
+    void ShowRatingDialog() override;
     void HideUserGuide();
     void ShowLoadingPanel() override;
     void HideLoadingPanel() override;
@@ -90,8 +98,8 @@ public:
     SavedData& Saved() override { return *savedData; }
     AdminMode ListAdminMode() const override { return adminMode ? AdminMode::On : AdminMode::Off; }
     DateTime Now() const override;
-    // No click sound yet: the screen has no audio player.
-    void PlayClickSound() override {}
+    // The click of a control; silent without a sound.
+    void PlayClickSound() override;
     void ShowCodeDialog(std::shared_ptr<const ShiftCode> code) override;
     // The administrator rows' dialogs: the code editor for a new code, the push sender.
     void ShowNewCodeDialog() override;
@@ -146,6 +154,10 @@ public:
     engine::Label* toggleAlertsButtonText = nullptr;
     engine::Label* alertsStatusText = nullptr;
     CodeDialogBox* codeDialogBox = nullptr;
+    FeedbackManager* feedbackManager = nullptr;
+    engine::AudioSource* audioSource = nullptr;
+    engine::AudioClip clickClip;
+    AudioQue clickQue;
     SlideMenu* slideMenu = nullptr;
     ToggleButtonText* toggleButtonText = nullptr;
     CodeListTemplates codeListTemplates;  // the four row templates
@@ -159,6 +171,7 @@ public:
     engine::Application* application = nullptr;
     Log* log = nullptr;
     platform::UrlOpener* urlOpener = nullptr;
+    platform::AndroidBridge* androidBridge = nullptr;  // none off Android and the desktop
     platform::PushClient* push = nullptr;
     // Shows a push that arrives while the window is in the background.
     platform::DesktopNotifier* notifier = nullptr;
@@ -187,9 +200,11 @@ private:
     void ConfirmWelcome(Alert& welcome);
     void FocusLost();
     void FocusGained();
+    void RequestRatingIfEligible();
     void OpenAddress(const std::string& address);
     void ShowErrorAlert(std::string_view title, const std::string& description);
     void SetUpCodeList();
+    void SetUpTheme();
     // Push and advert steps of start-up, accept, the per-frame step and focus (AppManagerAlerts.cpp).
     void StartPushCheck();
     void KeepSubscriptionsInLine();

@@ -17,10 +17,10 @@ namespace {
 
 using engine::GameObject;
 
-constexpr float kBarHeight = 124;
+constexpr float kBarHeight = 164;
 constexpr float kSideMargin = 48;
 constexpr float kGap = 24;
-constexpr float kSwitchHeight = 92;
+constexpr float kSwitchHeight = 144;  // 48 dp, a finger's width
 constexpr float kTrackWidth = 96;
 constexpr float kTrackHeight = 52;
 constexpr float kKnob = 40;

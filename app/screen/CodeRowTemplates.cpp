@@ -103,25 +103,33 @@ engine::Template CodeRowTemplate(const ShiftCodePanelSetterSettings& rowSettings
         setter.rewardText = &AddLabel(card, "Reward", {104, 96, pad, pad},
                                       {theme.rewardFontSize, primary, FontStyle::Normal,
                                        HorizontalAlignment::Left, VerticalAlignment::Top});
-        setter.rewardText->SetOverflow(engine::TextOverflow::Truncate);
+        // Every row has the same height: a text longer than its line ends in an ellipsis (the code
+        // dialog shows it whole).
+        setter.rewardText->SetWrapping(engine::TextWrapping::NoWrap);
+        setter.rewardText->SetOverflow(engine::TextOverflow::Ellipsis);
         setter.platformText =
-            &AddLabel(card, "Platform", {208, 42, pad, 300}, {theme.detailFontSize, secondary});
+            &AddLabel(card, "Platform", {206, 46, pad, 300}, {theme.detailFontSize, secondary});
         setter.statusText =
-            &AddLabel(card, "Status", {208, 42, 700, pad},
+            &AddLabel(card, "Status", {206, 46, 700, pad},
                       {theme.detailFontSize, secondary, FontStyle::Bold, HorizontalAlignment::Right});
         AddDivider(card, 266, pad, theme.dividerColor);
         setter.discoveryText =
-            &AddLabel(card, "Discovery", {286, 40, pad, half}, {theme.detailFontSize, secondary});
+            &AddLabel(card, "Discovery", {282, 46, pad, half}, {theme.detailFontSize, secondary});
         setter.gameText =
-            &AddLabel(card, "Game", {286, 40, 330, half}, {theme.detailFontSize, accent, FontStyle::Bold});
+            &AddLabel(card, "Game", {282, 46, 330, half}, {theme.detailFontSize, accent, FontStyle::Bold});
         setter.expiryText =
-            &AddLabel(card, "Expiry", {330, 40, pad, half - 80}, {theme.detailFontSize, secondary});
+            &AddLabel(card, "Expiry", {330, 46, pad, half - 80}, {theme.detailFontSize, secondary});
         setter.neverExpiresText = &AddLabel(
-            card, "TimeLeftCaption", {284, 32, half, pad},
+            card, "TimeLeftCaption", {278, 44, half, pad},
             {theme.captionFontSize, secondary, FontStyle::Bold, HorizontalAlignment::Right}, "TIME LEFT");
         setter.timeRemainingText =
             &AddLabel(card, "TimeRemaining", {318, 52, half - 120, pad},
                       {theme.countdownFontSize, primary, FontStyle::Bold, HorizontalAlignment::Right});
+        for (Label* line : {setter.platformText, setter.statusText, setter.discoveryText, setter.gameText,
+                            setter.expiryText}) {
+            line->SetWrapping(engine::TextWrapping::NoWrap);
+            line->SetOverflow(engine::TextOverflow::Ellipsis);
+        }
         return *card.GetParent();
     });
 }

@@ -7,6 +7,7 @@
 #include "app/screen/KeyfinchScene.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/core/Application.h"
+#include "platform/AndroidBridge.h"
 #include "platform/Clipboard.h"
 #include "platform/UrlOpener.h"
 #include "platform/ads/TestModeAds.h"
@@ -57,6 +58,14 @@ void KeyfinchApp::ProvideServices() {
     services.Provide(clipboard_);
     services.Provide(*fonts_);
     services.Provide(palette_);
+    if (options_.audioOutput != nullptr) {
+        services.Provide(*options_.audioOutput);
+    } else {
+        services.Provide<engine::AudioOutput>(silence_);
+    }
+    if (options_.androidBridge != nullptr) {
+        services.Provide(*options_.androidBridge);
+    }
 
     auto& application = services.Get<engine::Application>();
     application.productName = kProductName;

@@ -12,11 +12,13 @@
 #include "app/model/SavedData.h"
 #include "app/screen/AppEnvironment.h"
 #include "common/Result.h"
+#include "engine/audio/AudioOutput.h"
 #include "engine/core/Scene.h"
 #include "engine/gfx/FontCache.h"
 #include "engine/gfx/RichText.h"
 
 namespace platform {
+class AndroidBridge;
 class Clipboard;
 class DesktopNotifier;
 class MosquittoPushClient;
@@ -35,6 +37,10 @@ struct KeyfinchAppOptions {
     std::filesystem::path dataDir;  // the persistent-data folder (holds the save file)
     std::string version = KEYFINCH_VERSION;
     LogRecording logRecording = LogRecording::Off;
+    // The status bar and recent-apps entry; none where the platform has neither. Must outlive the app.
+    platform::AndroidBridge* androidBridge = nullptr;
+    // Where sounds are heard; silent when none is given. Must outlive the app.
+    engine::AudioOutput* audioOutput = nullptr;
     // Where pushes that arrive in the background are shown; null: they are recorded and listed at
     // the end of a dump ("notified: TITLE"). Must outlive the app.
     platform::DesktopNotifier* notifier = nullptr;
@@ -82,6 +88,7 @@ private:
     platform::Clipboard& clipboard_;
     std::unique_ptr<engine::FontCache> fonts_;
     engine::ColorPalette palette_;
+    engine::SilentAudioOutput silence_;
     SavedData savedData_;
     Log log_;
     // Adapters the screen's components call: declared before the scene so they outlive it.

@@ -20,20 +20,26 @@
 #include "app/screen/ToggleSwitch.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/AdminConfiguration.h"
+#include "app/ui/Contact.h"
+#include "app/ui/DecorScene.h"
 #include "app/ui/DisplayAlert.h"
+#include "app/ui/FeedbackScene.h"
 #include "app/ui/OpenHyperlinks.h"
 #include "app/ui/ScreenParts.h"
 #include "app/ui/SlideMenu.h"
 #include "app/ui/SlideMenuScene.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/core/Application.h"
 #include "engine/core/Canvas.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Screen.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/PointerDispatcher.h"
 #include "engine/ui/ScrollView.h"
+#include "platform/AndroidBridge.h"
 #include "platform/UrlOpener.h"
 #include "platform/ads/TestModeAds.h"
 #include "platform/notify/DesktopNotifier.h"
@@ -50,12 +56,12 @@ using engine::VerticalAlignment;
 // Layout of the screen, in canvas units.
 struct Metrics {
     static constexpr float kHeaderHeight = 210;
-    static constexpr float kAlertsBarHeight = 130;
+    static constexpr float kAlertsBarHeight = 164;
     static constexpr float kSideMargin = 48;
     static constexpr float kMenuButtonWidth = 250;
-    static constexpr float kMenuButtonHeight = 112;
+    static constexpr float kMenuButtonHeight = 144;  // 48 dp, a finger's width
     static constexpr float kAlertsButtonWidth = 360;
-    static constexpr float kAlertsButtonHeight = 96;
+    static constexpr float kAlertsButtonHeight = 144;
     static constexpr float kTitleFont = 66;
     static constexpr float kSubtitleFont = 32;
     static constexpr float kBarFont = 38;
@@ -68,7 +74,7 @@ struct Metrics {
     static constexpr float kDialogTitleHeight = 170;
     static constexpr float kDialogTitleFont = 54;
     static constexpr float kDialogButtonsHeight = 210;
-    static constexpr float kDialogButtonHeight = 124;
+    static constexpr float kDialogButtonHeight = 144;
     static constexpr float kDialogOkWidth = 560;
     static constexpr float kDialogButtonGap = 40;
 };
@@ -117,7 +123,11 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
 
     GameObject& caption = bar.CreateChild("AlertsCaption");
     parts::Place(caption, {0, 0.5F}, {0, 0.5F}, {250, Metrics::kAlertsBarHeight}, {Metrics::kSideMargin, 0});
-    parts::AddLabel(caption, "New code alerts:", Metrics::kBarFont * 0.8F, look.mutedText);
+    // One line at every window size: a narrow rendering shrinks the caption rather than wrapping it.
+    auto& captionLabel =
+        parts::AddLabel(caption, "New code alerts:", Metrics::kBarFont * 0.8F, look.mutedText);
+    captionLabel.SetWrapping(engine::TextWrapping::NoWrap);
+    captionLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, Metrics::kBarFont * 0.6F);
 
     GameObject& status = bar.CreateChild("AlertsStatusText");
     parts::Place(status, {0, 0.5F}, {0, 0.5F}, {200, Metrics::kAlertsBarHeight},
@@ -144,6 +154,17 @@ constexpr const char* kUserGuideText =
     "codes.\n\n"
     "Turn on alerts to hear about new codes as soon as they are found.";
 
+// The saved counters under the guide, for whoever debugs the app.
+void AddGuideCounters(GameObject& guideContent, const SceneSettings& settings, const SavedData& savedData) {
+    constexpr float kGuideHeight = 1500;
+    constexpr float kCountersHeight = 440;
+    const bool debug = settings.appManager.debugLogs || Log::DebugRequested();
+    AddDebugPanel(guideContent, kGuideHeight, settings, savedData, debug);
+    if (debug) {
+        guideContent.GetTransform().SetSizeDelta({0, kGuideHeight + kCountersHeight});
+    }
+}
+
 void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager& appManager) {
     const ScreenLookSettings& look = settings.screen;
     GameObject& area = canvas.CreateChild("CodeArea");
@@ -159,20 +180,47 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
     parts::AddLabel(guideText, kUserGuideText, Metrics::kGuideFont, look.text, HorizontalAlignment::Left,
                     VerticalAlignment::Top);
     guide.content->GetTransform().SetSizeDelta({0, 1500});
+    AddGuideCounters(*guide.content, settings, *appManager.savedData);
     guide.view->SetActive(false);
     appManager.userGuideScrollView = guide.view;
 
     GameObject& loading = area.CreateChild("LoadingPanel");
     parts::Stretch(loading);
     parts::AddImage(loading, parts::WithAlpha(settings.appManager.themeDark, 0.85F));
-    GameObject& loadingText = loading.CreateChild("LoadingText");
-    parts::Stretch(loadingText);
-    const std::string& text =
-        settings.loadingScreen.startText.empty() ? std::string("Loading") : settings.loadingScreen.startText;
-    parts::AddLabel(loadingText, text + "...", Metrics::kBodyFont, look.mutedText,
-                    HorizontalAlignment::Center);
+    AddLoadingDecor(loading, settings, Metrics::kBodyFont);
     loading.SetActive(false);
     appManager.loadingPanel = &loading;
+}
+
+// The rating panel opens in front of the menu and the code dialog.
+void BuildRating(GameObject& canvas, GameObject& controller, const SceneSettings& settings,
+                 AppManager& appManager) {
+    appManager.feedbackManager = &BuildRatingPanel(
+        canvas, controller, settings,
+        FeedbackParts{&appManager, appManager.savedData, appManager.log, appManager.urlOpener});
+}
+
+// The click of rows, placeholders and dialog buttons: one clip, a little random in pitch.
+void SetUpClickSound(GameObject& controller, const AppEnvironment& environment, AppManager& appManager) {
+    appManager.audioSource = &controller.AddComponent<engine::AudioSource>();
+    auto clip = engine::AudioClip::LoadWav(environment.assetDir / "click.wav");
+    if (!clip) {
+        controller.GetScene().GetServices().Get<Log>().Warn(clip.error());
+        return;
+    }
+    appManager.clickClip = std::move(clip).value();
+    appManager.clickQue.audioClip = {&appManager.clickClip};
+    appManager.clickQue.minPitch = -0.08F;
+    appManager.clickQue.maxPitch = 0.08F;
+    appManager.clickQue.volume = 0.6F;
+}
+
+// The camera fitted to the portrait layout, and the mark on the support contact.
+void BuildFinishingTouches(engine::Scene& scene, GameObject& canvas) {
+    AddCameraFit(scene, engine::Screen::kDefaultWidth, engine::Screen::kDefaultHeight);
+    if (GameObject* support = canvas.Find("SlideMenu/SlidePanel/Entries/SupportMailButton")) {
+        support->AddComponent<Contact>();
+    }
 }
 
 // The push client's pump and the advert manager, on the controller's object.
@@ -193,18 +241,21 @@ void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, 
 
 }  // namespace
 
-engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& canvas) {
+engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& canvas,
+                                   std::function<void()> clickSound) {
     const ScreenLookSettings& look = settings.screen;
     const DisplayAlertSettings& alert = settings.displayAlert;
     const OpenHyperlinksSettings& links = settings.openHyperlinks;
     const AppManagerSettings& addresses = settings.appManager;
     return engine::Template(
-        "AlertDialog", [look, alert, links, addresses, &canvas](GameObject& parent) -> GameObject& {
+        "AlertDialog",
+        [look, alert, links, addresses, &canvas, clickSound](GameObject& parent) -> GameObject& {
             GameObject& root = parent.CreateChild("AlertDialog");
             parts::Stretch(root);
             auto& dialog = root.AddComponent<DisplayAlert>();
             dialog.tweenDuration = alert.tweenDuration;
             dialog.canvas = &canvas;
+            dialog.clickSound = clickSound;
 
             GameObject& toggle = root.CreateChild("DialogToggle");
             parts::Stretch(toggle);
@@ -338,12 +389,15 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     auto& appManager = controller.AddComponent<AppManager>();
     appManager.settings = settings.appManager;
     appManager.canvas = &canvas;
-    appManager.alertPrefab = MakeAlertTemplate(settings, canvas);
+    SetUpClickSound(controller, environment, appManager);
+    appManager.alertPrefab =
+        MakeAlertTemplate(settings, canvas, [&appManager] { appManager.PlayClickSound(); });
     appManager.environment = &services.Get<AppEnvironment>();
     appManager.savedData = &services.Get<SavedData>();
     appManager.log = &services.Get<Log>();
     appManager.urlOpener = &services.Get<platform::UrlOpener>();
     appManager.application = &services.Get<engine::Application>();
+    appManager.androidBridge = services.Find<platform::AndroidBridge>();
 
     AddAlertsAndAdverts(controller, settings, appManager);
 
@@ -391,6 +445,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
         &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
     WireAdminTools(controller, appManager, api, *appManager.codeDialogBox, settings, environment.config);
     appManager.codeDialogBox->ads = appManager.adsManager;
+    BuildRating(canvas, controller, settings, appManager);
+    BuildFinishingTouches(scene, canvas);
     // Adverts cover everything else on the screen.
     AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
     return appManager;

@@ -4,6 +4,8 @@
 // the user guide's, the loading panel, the app controller with its references, and the alert
 // dialog template. Looks and texts come from the scene settings of the AppEnvironment service.
 // Runs as the scene's builder, so a reload builds the same screen anew. Main thread only.
+#include <functional>
+
 #include "engine/core/Template.h"
 
 namespace engine {
@@ -37,6 +39,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene);
 // The alert dialog template: a full-canvas root holding the DisplayAlert component, a backdrop that
 // takes every tap behind the dialog, and the rounded panel with title, rich-text body (links open
 // through OpenHyperlinks) and the OK or yes/no buttons. Every instance shows in front of `canvas`.
-engine::Template MakeAlertTemplate(const SceneSettings& settings, engine::GameObject& canvas);
+// `clickSound` plays on every button of a dialog (may be empty).
+engine::Template MakeAlertTemplate(const SceneSettings& settings, engine::GameObject& canvas,
+                                   std::function<void()> clickSound = {});
 
 }  // namespace kf

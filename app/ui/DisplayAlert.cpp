@@ -171,7 +171,10 @@ void DisplayAlert::Hide() {
         .OnComplete([&instance] { instance.GetScene().Destroy(instance); });
 }
 
-// The click sound plays here once the engine has an audio player; the template already binds it.
-void DisplayAlert::ButtonClicked() {}
+void DisplayAlert::ButtonClicked() {
+    if (clickSound) {
+        clickSound();
+    }
+}
 
 }  // namespace kf

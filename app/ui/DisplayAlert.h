@@ -47,6 +47,7 @@ public:
 
     // Bound in the template to every button: the click sound.
     void ButtonClicked();
+    std::function<void()> clickSound;  // set by the template; may be empty
 
     std::string ShowTweenId() const { return id + "ShowAlertTween"; }
     std::string HideTweenId() const { return id + "HideAlertTween"; }

@@ -14,6 +14,7 @@ public:
     virtual void OpenFreePlayStore() = 0;
     virtual void OpenPaidPlayStore() = 0;
     virtual void SendEmail() = 0;
+    virtual void ShowRatingDialog() = 0;
     virtual void Quit() = 0;
 
     // The alerts switch, and the offer of an alert credit.

@@ -62,8 +62,7 @@ std::vector<Section> MenuSections() {
         {"KEYFINCH",
          {{"FreeStoreButton", "STORE PAGE", &MenuHost::OpenFreePlayStore, Presence::Shown},
           {"PaidStoreButton", "GO AD-FREE", &MenuHost::OpenPaidPlayStore, Presence::Shown},
-          // "Rate the app".
-          {"RateAppSlot", "", nullptr, Presence::Reserved}}},
+          {"RateAppButton", "RATE THE APP", &MenuHost::ShowRatingDialog, Presence::Shown}}},
         {"HELP",
          {{"SupportMailButton", "CONTACT SUPPORT", &MenuHost::SendEmail, Presence::Shown},
           {"QuitButton", "QUIT", &MenuHost::Quit, Presence::Shown}}},

@@ -21,8 +21,7 @@ inline constexpr const char* kAdminButton = "Canvas/SlideMenu/SlidePanel/AdminBu
 // The alerts switch and the alert-credit offer.
 inline constexpr const char* kAlertsSwitchSlot = "Canvas/SlideMenu/SlidePanel/Entries/AlertsSwitchSlot";
 inline constexpr const char* kAlertCreditSlot = "Canvas/SlideMenu/SlidePanel/Entries/AlertCreditSlot";
-// A place kept for an entry that a later feature fills in; inactive until then.
-inline constexpr const char* kRateAppSlot = "Canvas/SlideMenu/SlidePanel/Entries/RateAppSlot";
+inline constexpr const char* kRateAppButton = "Canvas/SlideMenu/SlidePanel/Entries/RateAppButton";
 }  // namespace slide_menu_paths
 
 // Adds the menu as the last child of `canvas`, covering it below `headerHeight` canvas units, puts

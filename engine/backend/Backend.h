@@ -45,6 +45,8 @@ struct BackendEvent {
 struct BackendSettings {
     PixelSize size{540, 960};
     std::string title = "Keyfinch";
+    // A window's drawing keeps these proportions within any window size; none: those of `size`.
+    PixelSize shape{0, 0};
 };
 
 class Backend {

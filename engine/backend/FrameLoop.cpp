@@ -61,6 +61,11 @@ void FrameLoop::FeedEvents() {
                 break;
             case BackendEventKind::Exposed:
                 exposed_ = true;
+                // A resized window brings a surface of another size; the canvases follow it.
+                if (backend_.Size().w != scene_.GetScreen().Width() ||
+                    backend_.Size().h != scene_.GetScreen().Height()) {
+                    scene_.GetScreen().SetSize(backend_.Size().w, backend_.Size().h);
+                }
                 break;
             case BackendEventKind::Quit:
                 closed_ = true;

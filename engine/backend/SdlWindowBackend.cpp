@@ -81,6 +81,8 @@ std::optional<KeyPress> EditingKey(const SDL_Keysym& keysym) {
             return press(Key::V);
         case SDLK_x:
             return press(Key::X);
+        case SDLK_q:
+            return press(Key::Q);
         default:
             return std::nullopt;
     }
@@ -102,11 +104,16 @@ common::Result<std::unique_ptr<SdlWindowBackend>> SdlWindowBackend::Create(const
     }
     backend->window_.reset(SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                             SDL_WINDOWPOS_CENTERED, settings.size.w, settings.size.h,
-                                            SDL_WINDOW_SHOWN));
+                                            SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE));
     if (!backend->window_) {
         return common::Error{fmt::format("cannot open a window: {}", SDL_GetError())};
     }
-    if (auto status = backend->CreateTarget(settings.size); !status) {
+    SDL_SetWindowMinimumSize(backend->window_.get(), std::min(kMinimumSize.w, settings.size.w),
+                             std::min(kMinimumSize.h, settings.size.h));
+    backend->shape_ = settings.shape.w > 0 && settings.shape.h > 0 ? settings.shape : settings.size;
+    backend->placed_ = Letterbox(backend->shape_, settings.size);
+    const PixelSize drawn{static_cast<int>(backend->placed_.w), static_cast<int>(backend->placed_.h)};
+    if (auto status = backend->CreateTarget(drawn); !status) {
         return common::Error{status.error()};
     }
     SDL_StartTextInput();
@@ -120,13 +127,50 @@ SdlWindowBackend::~SdlWindowBackend() {
     }
 }
 
-PixelPoint SdlWindowBackend::ToSurface(int x, int y) const {
+PixelSize SdlWindowBackend::WindowSize() const {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_.get(), &w, &h);
-    PixelSize size = Size();
-    float sx = w > 0 ? static_cast<float>(size.w) / static_cast<float>(w) : 1.0f;
-    float sy = h > 0 ? static_cast<float>(size.h) / static_cast<float>(h) : 1.0f;
-    return PixelPoint{static_cast<float>(x) * sx, static_cast<float>(y) * sy};
+    return {w, h};
+}
+
+PixelRect SdlWindowBackend::Letterbox(PixelSize shape, PixelSize window) {
+    if (shape.w <= 0 || shape.h <= 0 || window.w <= 0 || window.h <= 0) {
+        return {0, 0, static_cast<float>(std::max(window.w, 1)), static_cast<float>(std::max(window.h, 1))};
+    }
+    const double aspect = static_cast<double>(shape.w) / shape.h;
+    int w = window.w;
+    int h = static_cast<int>(std::lround(w / aspect));
+    if (h > window.h) {
+        h = window.h;
+        w = static_cast<int>(std::lround(h * aspect));
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    return {static_cast<float>((window.w - w) / 2), static_cast<float>((window.h - h) / 2),
+            static_cast<float>(w), static_cast<float>(h)};
+}
+
+bool SdlWindowBackend::FitToWindow() {
+    const PixelRect placed = Letterbox(shape_, WindowSize());
+    if (placed.x == placed_.x && placed.y == placed_.y && placed.w == placed_.w && placed.h == placed_.h) {
+        return false;
+    }
+    const PixelSize size{static_cast<int>(placed.w), static_cast<int>(placed.h)};
+    if (size.w != Size().w || size.h != Size().h) {
+        if (const common::Status made = CreateTarget(size); !made) {
+            return false;  // keeps drawing at the old size, scaled
+        }
+    }
+    placed_ = placed;
+    return true;
+}
+
+// Window points to surface pixels: through the letterbox, and the window's own scale (HiDPI).
+PixelPoint SdlWindowBackend::ToSurface(int x, int y) const {
+    const PixelSize size = Size();
+    const float sx = placed_.w > 0 ? static_cast<float>(size.w) / placed_.w : 1.0F;
+    const float sy = placed_.h > 0 ? static_cast<float>(size.h) / placed_.h : 1.0F;
+    return PixelPoint{(static_cast<float>(x) - placed_.x) * sx, (static_cast<float>(y) - placed_.y) * sy};
 }
 
 std::vector<BackendEvent> SdlWindowBackend::PollEvents() {
@@ -138,6 +182,9 @@ std::vector<BackendEvent> SdlWindowBackend::PollEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
         Translate(e, events);
+    }
+    if (FitToWindow()) {
+        events.push_back(Event(BackendEventKind::Exposed));
     }
     return events;
 }
@@ -229,10 +276,15 @@ void SdlWindowBackend::Present() {
     if (windowSurface == nullptr) {
         return;
     }
-    if (windowSurface->w == Surface()->w && windowSurface->h == Surface()->h) {
-        SDL_BlitSurface(Surface(), nullptr, windowSurface, nullptr);
+    SDL_Rect target{static_cast<int>(placed_.x), static_cast<int>(placed_.y), static_cast<int>(placed_.w),
+                    static_cast<int>(placed_.h)};
+    if (target.x > 0 || target.y > 0) {
+        SDL_FillRect(windowSurface, nullptr, SDL_MapRGB(windowSurface->format, 0, 0, 0));  // the bars
+    }
+    if (target.w == Surface()->w && target.h == Surface()->h) {
+        SDL_BlitSurface(Surface(), nullptr, windowSurface, &target);
     } else {
-        SDL_BlitScaled(Surface(), nullptr, windowSurface, nullptr);
+        SDL_BlitScaled(Surface(), nullptr, windowSurface, &target);
     }
     SDL_UpdateWindowSurface(window_.get());
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A back end with a desktop window: the scene draws into the same off-screen surface as headless,
-// and Present copies it into the window. Mouse, wheel, Escape (as the back key), text input,
+// and Present copies it into the window. The window can be resized down to a minimum; the surface
+// then takes the largest size of the first size's shape that fits, centred with bars beside or
+// above it (letterboxed), so the layout never stretches. Mouse, wheel, Escape (as the back key), text input,
 // focus changes and closing the window become BackendEvents. Starts and stops SDL's video
 // subsystem; one per process; main thread only.
 #include <memory>
@@ -20,14 +22,24 @@ public:
     void Present() override;
     bool WaitForEvent(double seconds) override;
     SDL_Window* Window() const { return window_.get(); }
+    // The window's size now (what a next run may open with).
+    PixelSize WindowSize() const;
+
+    static constexpr PixelSize kMinimumSize{360, 640};
+    // The largest `shape`-proportioned size within `window`, and where it sits in it.
+    static PixelRect Letterbox(PixelSize shape, PixelSize window);
 
 private:
     SdlWindowBackend() = default;
     PixelPoint ToSurface(int x, int y) const;
+    // Follows a changed window size with a new surface; true when it changed.
+    bool FitToWindow();
     void Translate(const SDL_Event& e, std::vector<BackendEvent>& events) const;
 
     bool videoStarted_ = false;
     WindowPtr window_;
+    PixelSize shape_{};                // the proportions of the first size
+    PixelRect placed_{};               // where the surface sits in the window
     std::optional<SDL_Event> waited_;  // taken off SDL's queue by WaitForEvent, not yet polled
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the running program tells the scene about itself and what the scene asks of the program:
 // product name and version text (set by the host at start), the persistent-data folder, a quit
-// request and the frame-rate wish, which the window loop honours. Main thread only.
+// request, the frame-rate wish, which the window loop honours, and whether the app wants the whole
+// screen. Main thread only.
 #include <string>
 
 namespace engine {
@@ -19,10 +20,13 @@ public:
     bool QuitRequested() const { return quitRequested_; }
     void SetTargetFrameRate(int framesPerSecond) { targetFrameRate_ = framesPerSecond; }
     int TargetFrameRate() const { return targetFrameRate_; }
+    void SetFullScreen(bool fullScreen) { fullScreen_ = fullScreen; }
+    bool FullScreen() const { return fullScreen_; }
 
 private:
     bool quitRequested_ = false;
     int targetFrameRate_ = kNoTargetFrameRate;
+    bool fullScreen_ = false;
 };
 
 }  // namespace engine

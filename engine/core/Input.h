@@ -15,7 +15,8 @@
 namespace engine {
 
 // Back is the Android back key; on a desktop the escape key.
-enum class Key { Back, Backspace, Delete, Enter, Tab, Left, Right, Up, Down, Home, End, A, C, V, X };
+// Letters come from the window only as Ctrl shortcuts (Q: quit); typing arrives as text.
+enum class Key { Back, Backspace, Delete, Enter, Tab, Left, Right, Up, Down, Home, End, A, C, V, X, Q };
 
 // Held with a key. Command is Ctrl (the shortcuts' modifier on the desktops we run on).
 enum class KeyModifiers : unsigned { None = 0, Shift = 1, Command = 2 };

@@ -199,6 +199,7 @@ InputField::KeyResult InputField::ApplyKey(const KeyPress& press, bool& changed)
             break;
         case Key::Back:
         case Key::Tab:
+        case Key::Q:  // the app's quit shortcut, not an edit
             break;
     }
     return KeyResult::Handled;

@@ -66,7 +66,7 @@ std::optional<KeyPress> ParseKey(std::string_view name) {
         {"down", Key::Down},     {"home", Key::Home},
         {"end", Key::End},       {"a", Key::A},
         {"c", Key::C},           {"v", Key::V},
-        {"x", Key::X},
+        {"x", Key::X},           {"q", Key::Q},
     };
     KeyPress press;
     for (;;) {
@@ -186,7 +186,7 @@ common::Status ScriptDriver::RunLine(std::string_view line) {
         if (!press) {
             return common::Error{
                 fmt::format("key: unknown key '{}' (back, backspace, delete, enter, tab, left, "
-                            "right, up, down, home, end, ctrl+a|c|x|v; shift+ or ctrl+ before one)",
+                            "right, up, down, home, end, ctrl+a|c|x|v|q; shift+ or ctrl+ before one)",
                             argument)};
         }
         input.PressKey(press->key, press->modifiers);

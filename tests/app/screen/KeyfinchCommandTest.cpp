@@ -59,6 +59,8 @@ TEST_F(KeyfinchCommandTest, HeadlessScriptDumpsTheTermsDialog) {
     EXPECT_NE(result.output.find("Button \"Accept\""), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("opened:"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(scratch / "data" / "saveData.txt"));
+    // The theme's status-bar colour, the packaged dark theme colour, is kept where a phone shows it.
+    EXPECT_NE(result.output.find("status bar: #FF12141A\n"), std::string::npos) << result.output;
 }
 
 TEST_F(KeyfinchCommandTest, StepsFromStandardInputAndOpenedAddressesEndTheDump) {

@@ -105,5 +105,12 @@ TEST_F(LifecycleTest, BackKeyQuitsOnceTheLastDialogHasGone) {
     EXPECT_TRUE(app->QuitRequested());
 }
 
+TEST_F(LifecycleTest, CtrlQQuitsEvenWithADialogOpen) {
+    Launch();  // the terms dialog is up, which the back key would leave alone
+    ASSERT_FALSE(app->QuitRequested());
+    ASSERT_TRUE(Step("key ctrl+q"));
+    EXPECT_TRUE(app->QuitRequested());
+}
+
 }  // namespace
 }  // namespace kf::test

@@ -157,10 +157,7 @@ TEST_F(SlideMenuTest, EntriesOpenTheirPages) {
         }
         EXPECT_EQ(app->QuitRequested(), c.quits);
     }
-    // A place kept for a feature still to come shows nothing yet; the alerts' entries show.
-    engine::GameObject* rate = app->GetScene().Find(slide_menu_paths::kRateAppSlot);
-    ASSERT_NE(rate, nullptr);
-    EXPECT_FALSE(rate->ActiveInHierarchy());
+    // Every entry shows now.
     for (const char* slot : {slide_menu_paths::kAlertsSwitchSlot, slide_menu_paths::kAlertCreditSlot}) {
         engine::GameObject* object = app->GetScene().Find(slot);
         ASSERT_NE(object, nullptr) << slot;

@@ -177,10 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadStep{
             "key space\n",
             "steps.txt:1: key: unknown key 'space' (back, backspace, delete, enter, tab, left, right, up, "
-            "down, home, end, ctrl+a|c|x|v; shift+ or ctrl+ before one)"},
+            "down, home, end, ctrl+a|c|x|v|q; shift+ or ctrl+ before one)"},
         BadStep{"key v\n",
                 "steps.txt:1: key: unknown key 'v' (back, backspace, delete, enter, tab, left, right, up, "
-                "down, home, end, ctrl+a|c|x|v; shift+ or ctrl+ before one)"},
+                "down, home, end, ctrl+a|c|x|v|q; shift+ or ctrl+ before one)"},
         BadStep{"focus\n", "steps.txt:1: unknown step 'focus'"},
         BadStep{"tap\n", "steps.txt:1: tap: expected the text of what to tap"}),
     [](const auto& testInfo) { return "Script" + std::to_string(testInfo.index); });

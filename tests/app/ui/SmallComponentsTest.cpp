@@ -1,0 +1,144 @@
+// The screen's finishing touches on the real screen: the loading text's dots, the falling code
+// lines (spawned twelve at a time and gone once they leave the panel), the code line's shapes, the
+// camera fitted to the layout's width and the counters of the user guide.
+#include <gmock/gmock.h>
+
+#include <set>
+
+#include "app/screen/AppFixture.h"
+#include "app/ui/CameraFit.h"
+#include "app/ui/DebugPanel.h"
+#include "app/ui/LoadingScreen.h"
+#include "app/ui/MatrixCode.h"
+#include "app/ui/MatrixCodeSpawner.h"
+#include "engine/core/Camera.h"
+#include "engine/core/Random.h"
+
+namespace kf::test {
+namespace {
+
+class SmallComponentsTest : public AppFixture {
+protected:
+    template <typename T>
+    T& Only() {
+        auto found = app->GetScene().FindComponents<T>(engine::Include::Inactive);
+        EXPECT_EQ(found.size(), 1U);
+        return *found.front();
+    }
+    std::vector<MatrixCode*> Lines() { return app->GetScene().FindComponents<MatrixCode>(); }
+};
+
+TEST_F(SmallComponentsTest, LoadingTextClimbsToMaxDotsPlusOneThenStartsAgainAndAfreshWhenHidden) {
+    options.environment.settings.loadingScreen = {"Loading", 0.5F, 2};
+    Launch();
+    LoadingScreen& loading = Only<LoadingScreen>();
+    Controller().ShowLoadingPanel();
+    Frames(1);
+    std::vector<std::string> shown;
+    for (int step = 0; step < 6; ++step) {
+        Wait(0.5);
+        shown.push_back(loading.textTMP->Text());
+    }
+    EXPECT_THAT(shown, ::testing::ElementsAre("Loading.", "Loading..", "Loading...", "Loading", "Loading.",
+                                              "Loading.."));
+    Controller().HideLoadingPanel();
+    EXPECT_EQ(loading.textTMP->Text(), "Loading");
+    EXPECT_EQ(loading.currentDots, 0);
+    Controller().ShowLoadingPanel();
+    Wait(0.5);
+    EXPECT_EQ(loading.textTMP->Text(), "Loading.");
+}
+
+TEST_F(SmallComponentsTest, SpawnerStacksTwelveLinesPerIntervalAndLinesRetireBelowThePanel) {
+    options.environment.settings.matrixCodeSpawner = {50.0F, 1.0F};
+    Launch();
+    Controller().ShowLoadingPanel();
+    Frames(1);
+    MatrixCodeSpawner& spawner = Only<MatrixCodeSpawner>();
+    EXPECT_EQ(spawner.totalRows, 12);
+    EXPECT_TRUE(Lines().empty());
+    Wait(1.0);
+    std::vector<MatrixCode*> lines = Lines();
+    ASSERT_EQ(lines.size(), 12U);
+    // Stacked down from the start, codeHeight apart (they have begun to fall together).
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_NEAR(
+            lines[i - 1]->GetTransform().LocalPosition().y - lines[i]->GetTransform().LocalPosition().y,
+            50.0F, 0.01F);
+    }
+    // The count stays bounded: every line removes itself once it has left the panel.
+    std::size_t most = 0;
+    for (int second = 0; second < 12; ++second) {
+        Wait(1.0);
+        most = std::max(most, Lines().size());
+    }
+    const float panelHeight = Controller().loadingPanel->GetTransform().Size().y;
+    EXPECT_LE(most, static_cast<std::size_t>(12 * (panelHeight / (50.0F * 12) + 3)));
+    for (MatrixCode* line : Lines()) {
+        EXPECT_GE(line->GetTransform().LocalPosition().y, -panelHeight - 2 * 50.0F);
+    }
+}
+
+struct ShapeCase {
+    int codeLength;
+    bool chunks;
+    int chunkLength;
+    std::size_t length;
+    std::size_t separators;
+};
+
+TEST(MatrixCodeTest, GeneratedLinesHaveTheirShapeAndNeverTheSetsLastCharacter) {
+    const ShapeCase cases[] = {
+        {25, true, 5, 29, 4},  // five groups of five
+        {12, true, 5, 11, 1},  // the two left over are not produced
+        {10, false, 1, 10, 0},
+        {4, true, 5, 3, 0},  // no whole chunk: one step fewer than codeLength
+    };
+    engine::Random random;
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.codeLength);
+        MatrixCode::Shape shape{"ABCZ", c.codeLength, "-", c.chunks, c.chunkLength};
+        const std::string line = MatrixCode::GenerateCode(shape, random);
+        EXPECT_EQ(line.size(), c.length) << line;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(line.begin(), line.end(), '-')), c.separators) << line;
+        EXPECT_EQ(line.find('Z'), std::string::npos) << line;
+    }
+    EXPECT_EQ(MatrixCode::GenerateCode({"Q", 3, "-", false, 1}, random), "QQQ");
+    std::set<char> drawn;
+    for (char c : MatrixCode::GenerateCode({"ABCZ", 400, "-", false, 1}, random)) {
+        drawn.insert(c);
+    }
+    EXPECT_EQ(drawn, (std::set<char>{'A', 'B', 'C'}));
+}
+
+TEST_F(SmallComponentsTest, CameraFitsTheLayoutsWidthWithItsTopLeftInTheCorner) {
+    Launch();
+    CameraFit& fit = Only<CameraFit>();
+    const float aspect = 540.0F / 960.0F;
+    EXPECT_FLOAT_EQ(fit.requiredScreenWidth, 1080);
+    EXPECT_FLOAT_EQ(fit.camera->orthographicSize, 540 / aspect);
+    EXPECT_FLOAT_EQ(fit.screenWidthUnits, 1080);
+    EXPECT_NEAR(fit.screenHeightUnits, 1920, 0.01);
+    const engine::Vec3 left = fit.topLeftMarker->GetTransform().LocalPosition();
+    EXPECT_FLOAT_EQ(fit.camera->position.x, left.x + 540);
+    EXPECT_NEAR(fit.camera->position.y, left.y - 960, 0.01);
+    EXPECT_FLOAT_EQ(fit.camera->position.z, -10);
+}
+
+TEST_F(SmallComponentsTest, GuideCountersShowTheSavedCounts) {
+    WriteConsentedSave();
+    Launch();
+    Controller().ShowUserGuide();
+    Controller().userGuideScrollView->SetActive(true);
+    Frames(1);
+    DebugPanel& panel = Only<DebugPanel>();
+    EXPECT_TRUE(panel.GetGameObject().ActiveInHierarchy());  // the fixture turns debug lines on
+    EXPECT_EQ(panel.timesLaunchedTMP->Text(), "Times launched: " + std::to_string(Saved().timesLaunched));
+    EXPECT_EQ(panel.timesPausedTMP->Text(), "Times paused: 0");
+    Saved().timesNotified = 7;
+    Frames(1);
+    EXPECT_EQ(panel.timesNotifiedTMP->Text(), "Times notified: 7");
+}
+
+}  // namespace
+}  // namespace kf::test
