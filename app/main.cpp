@@ -22,11 +22,9 @@
 #include <string>
 #include <thread>
 
-#include "app/model/AppConfig.h"
 #include "app/model/Log.h"
-#include "app/model/SceneSettings.h"
+#include "app/screen/AppOptions.h"
 #include "app/screen/KeyfinchApp.h"
-#include "app/service/EndpointCheck.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/audio/SdlAudioOutput.h"
 #include "engine/backend/FrameLoop.h"
@@ -37,7 +35,6 @@
 #include "engine/ui/ScreenDump.h"
 #include "engine/ui/ScriptDriver.h"
 #include "platform/AssetDir.h"
-#include "platform/DataDir.h"
 #include "platform/DesktopAndroidBridge.h"
 #include "platform/MemoryClipboard.h"
 #include "platform/RecordingUrlOpener.h"
@@ -100,33 +97,12 @@ int Fail(int code, const std::string& message) {
 
 // Everything the app needs from the installation before the screen is built.
 kf::Result<kf::KeyfinchAppOptions> PrepareOptions(const CommandLine& line) {
-    kf::KeyfinchAppOptions options;
-    auto config = kf::AppConfig::Load();
-    if (!config) {
-        return kf::Error{"configuration: " + config.error()};
-    }
-    if (const auto problem = kf::EndpointProblem(*config)) {
-        std::cerr << "keyfinch: " << *problem << "\n";
-    }
-    auto dataDir = platform::PrepareDataDir();
-    if (!dataDir) {
-        return kf::Error{"data folder: " + dataDir.error()};
-    }
-    kf::Log settingsLog;
     const std::filesystem::path assets =
         platform::FindAssetDir({.chosen = line.assetDir,
                                 .executableDir = platform::ExecutableDir(),
                                 .installedRelative = KEYFINCH_INSTALLED_ASSETS,
                                 .buildTree = KEYFINCH_ASSET_DIR});
-    auto settings = kf::LoadSceneSettings(assets / "settings.json", settingsLog);
-    if (!settings) {
-        return kf::Error{"settings: " + settings.error()};
-    }
-    options.environment.settings = std::move(settings).value();
-    options.environment.config = std::move(config).value();
-    options.environment.assetDir = assets;
-    options.dataDir = std::move(dataDir).value();
-    return options;
+    return kf::LoadAppOptions(assets, std::cerr);
 }
 
 // The window's icon, beside the fonts.

@@ -109,6 +109,17 @@ else
   missing "push fan-out" "broker's own publish" "run_push.sh failed (see $logs/push.txt)"
 fi
 
+# Freshness: POST /codes to the "New Code!" dialog and to the refreshed list on a headless device.
+if bash bench/push/run_freshness.sh 100 >"$logs/freshness.txt" 2>&1; then
+  reply="$(awk '/^POST \/codes reply/ { print $5 }' "$logs/freshness.txt")"
+  while read -r name median p99; do
+    row "POST /codes to $name, median (ms)" "$median" "POST /codes reply, median" "$reply" "$(ratio "$median" "$reply")" "< 1 s"
+    row "POST /codes to $name, p99 (ms)" "$p99" "POST /codes reply, median" "$reply" "$(ratio "$p99" "$reply")" "< 1 s"
+  done < <(awk '/^"New Code!" dialog/ { print "dialog", $5, $8 } /^code in the list/ { print "list", $6, $9 }' "$logs/freshness.txt")
+else
+  missing "freshness" "POST /codes reply" "run_freshness.sh failed (see $logs/freshness.txt)"
+fi
+
 printf '%-50s|%14s|%-28s|%14s|%8s|%s\n' "measure" "keyfinch" "reference" "reference" "ratio" "goal"
 printf '%s\n' "$(printf -- '-%.0s' $(seq 1 126))"
 printf '%s\n' "${rows[@]}"

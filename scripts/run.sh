@@ -65,12 +65,14 @@ source scripts/mqtt-broker.sh
 start_broker "$work"
 (umask 077 && od -An -tx1 -N24 /dev/urandom | tr -d ' \n' >"$work/push-key")
 
-# Port 0: the server picks a free loopback port and names it in its log. The key and the broker
-# password reach it through the environment. The log exists before the server starts, for the wait below.
+# Port 0: the server picks a free loopback port and names it in its log. --auto-push bl3: each code
+# added from now on (POST /codes, codes import) reaches the devices on "bl3" as a "New Code!" push.
+# The key and the broker password reach it through the environment. The log exists before the server starts, for the wait below.
 : >"$work/server.log"
 KEYFINCH_PUSH_SERVER_KEY="$(cat "$work/push-key")" KEYFINCH_BROKER_URL="mqtt://127.0.0.1:$broker_port" \
   KEYFINCH_BROKER_USERNAME="$broker_user" KEYFINCH_BROKER_PASSWORD="$broker_password" \
-  "$server" serve --listen 127.0.0.1:0 --database "$database" --threads 2 >"$work/server.log" 2>&1 &
+  "$server" serve --listen 127.0.0.1:0 --database "$database" --threads 2 --auto-push bl3 \
+  >"$work/server.log" 2>&1 &
 server_pid=$!
 server_port=""
 for _ in $(seq 1 200); do
@@ -125,7 +127,8 @@ if [ -n "${DISPLAY:-}" ]; then
   "$app"
 elif [ "$admin_mode" = 1 ]; then
   # No display: the user starts once (the newest code is remembered), the administrator adds a code
-  # and sends a push, and the user's next start announces the new code.
+  # (its own "New Code!" push, sent by --auto-push, is closed with OK) and sends a push, and the
+  # user's next start announces the new code.
   printf '%s\n' "$first_start" "dump" | "$app" --headless --realtime --script - >/dev/null
   admin_steps="$first_start
 tap MENU
@@ -155,6 +158,8 @@ dump
 tap REDEEM NOW!
 wait 0.5
 back
+wait 0.5
+tap OK
 wait 0.5
 tap SEND PUSH NOTIFICATION
 wait 0.5
