@@ -42,6 +42,7 @@ void Fields(AppManagerSettings& s, Visit&& visit) {
     visit("extraScrollHeight", s.extraScrollHeight);
     visit("sortByDate", s.sortByDate);
     visit("secondsAwayBeforeRefresh", s.secondsAwayBeforeRefresh);
+    visit("pullToRefreshDistance", s.pullToRefreshDistance);
     visit("themePrimary", s.themePrimary);
     visit("themeDark", s.themeDark);
     visit("codesTopic", s.codesTopic);

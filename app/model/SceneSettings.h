@@ -45,6 +45,7 @@ struct AppManagerSettings {
     int extraScrollHeight = 0;
     bool sortByDate = false;
     float secondsAwayBeforeRefresh = 300.0f;
+    float pullToRefreshDistance = 160.0f;  // canvas units the list is pulled past its top to refetch
     Rgba themePrimary;
     Rgba themeDark;
     std::string codesTopic;

@@ -7,9 +7,12 @@
 
 #include "app/ads/AdsManager.h"
 #include "app/dialogs/CodeDialogBox.h"
+#include "app/model/CodeListCache.h"
 #include "app/model/Log.h"
 #include "app/screen/AppTexts.h"
+#include "app/screen/ShiftCodeOrder.h"
 #include "app/screen/ToggleSwitch.h"
+#include "app/service/ServiceReplies.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/FeedbackManager.h"
 #include "app/ui/OpenAddress.h"
@@ -28,6 +31,7 @@ namespace kf {
 namespace {
 
 constexpr std::string_view kSaveFileName = "saveData.txt";
+constexpr std::string_view kCodeListCacheFileName = "codeListCache.json";
 constexpr int kFramesPerSecond = 60;
 
 std::string Text(std::string_view text) {
@@ -62,11 +66,12 @@ void AppManager::Awake() {
            toggleAlertsButtonText != nullptr && alertsStatusText != nullptr && codeDialogBox != nullptr &&
            feedbackManager != nullptr && audioSource != nullptr && slideMenu != nullptr &&
            toggleButtonText != nullptr && showUsed != nullptr && showExpired != nullptr &&
-           adsManager != nullptr && push != nullptr && notifier != nullptr &&
+           listStatusText != nullptr && adsManager != nullptr && push != nullptr && notifier != nullptr &&
            "the scene builder sets every reference of the controller");
 
     log->enabled = settings.debugLogs || Log::DebugRequested();
     savePath = std::filesystem::path(application->persistentDataPath) / kSaveFileName;
+    codeListCachePath = std::filesystem::path(application->persistentDataPath) / kCodeListCacheFileName;
     application->SetTargetFrameRate(kFramesPerSecond);
     SetUpTheme();
     SetUpCodeList();
@@ -90,6 +95,7 @@ void AppManager::Start() {
 
     StartPushCheck();
     adsManager->InitAds();
+    ShowCachedList();
     Refresh();
 
     if (savedData->firstLaunch) {
@@ -139,6 +145,7 @@ void AppManager::Update() {
     alertsStatusText->SetText(Text(alertsWork ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
     toggleAlertsButtonText->SetText(Text(alertsOn ? texts::kDisableAlerts : texts::kEnableAlerts));
     KeepSubscriptionsInLine();
+    ShowListFreshness();
 }
 
 void AppManager::OnApplicationFocus(bool hasFocus) {
@@ -258,7 +265,62 @@ void AppManager::InitListSwitches() {
 }
 
 void AppManager::SortShiftCodes() {
-    codeList_->SortShiftCodes(settings.sortByDate ? SortOrder::ByDiscoveryDate : SortOrder::ByGroup);
+    const SortOrder order = settings.sortByDate ? SortOrder::ByDiscoveryDate : SortOrder::ByGroup;
+    if (freshness_.fromCache) {
+        // The stored list was announced when it was fetched; shown again it tells of nothing new.
+        kf::SortShiftCodes(shiftCodes, order, Now());
+        return;
+    }
+    codeList_->SortShiftCodes(order);
+}
+
+void AppManager::ShowCachedList() {
+    const CodeListCache cache(codeListCachePath);
+    if (!cache.Exists()) {
+        return;
+    }
+    Result<CodeListCache::Entry> entry = cache.Read();
+    if (!entry) {
+        log->Warn(entry.error());
+        return;
+    }
+    Result<ShiftCodeList> codes = ParseCodeListReply(entry->replyText);
+    if (!codes) {
+        log->Warn(codeListCachePath.string() + ": " + codes.error());
+        return;
+    }
+    shiftCodes = std::move(*codes);
+    freshness_ = ListFreshness{.fetchedAt = entry->fetchedAt, .fromCache = true, .lastAttemptFailed = false};
+    DisplayShiftCodes();
+    ShowListFreshness();
+}
+
+void AppManager::CodeListFetched(const std::string& replyText) {
+    const DateTime now = Now();
+    freshness_ = ListFreshness{.fetchedAt = now, .fromCache = false, .lastAttemptFailed = false};
+    // Only a convenience for the next start: a failed write is logged, the list is still good.
+    if (const Status written = CodeListCache(codeListCachePath).Write(replyText, now); !written) {
+        log->Warn(written.error());
+    }
+    ShowListFreshness();
+}
+
+void AppManager::CodeListFetchFailed() {
+    freshness_.lastAttemptFailed = true;
+    ShowListFreshness();
+}
+
+void AppManager::ShowListFreshness() {
+    const DateTime now = Now();
+    listStatusText->SetText(ListFreshnessText(freshness_, now, LocalUtcOffset(now)));
+}
+
+void AppManager::ListReleasedPastTop(float distance) {
+    if (distance < settings.pullToRefreshDistance || api->requestInProgress) {
+        return;
+    }
+    api->retryCount = 0;
+    Refresh();
 }
 
 DateTime AppManager::Now() const {
@@ -398,6 +460,9 @@ engine::Task AppManager::ClearAllData() {
     co_await StartTask(api->DeleteSession());
     const SaveFile file(savePath);
     if (const Status deleted = file.Delete(); !deleted) {
+        log->Warn(deleted.error());
+    }
+    if (const Status deleted = CodeListCache(codeListCachePath).Delete(); !deleted) {
         log->Warn(deleted.error());
     }
     savedData->Clear(application->version);

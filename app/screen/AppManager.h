@@ -14,6 +14,7 @@
 #include "app/ads/AdsHost.h"
 #include "app/dialogs/CodeDialogHost.h"
 #include "app/model/Alert.h"
+#include "app/model/ListFreshness.h"
 #include "app/model/SaveFile.h"
 #include "app/model/SavedData.h"
 #include "app/model/SceneSettings.h"
@@ -93,6 +94,12 @@ public:
     // Code list (sorted and shown by the list view).
     ShiftCodeList& ShiftCodes() override { return shiftCodes; }
     void DisplayShiftCodes() override;
+    void CodeListFetched(const std::string& replyText) override;
+    void CodeListFetchFailed() override;
+    // The list was let go pulled down past its top by `distance`: far enough, and it is fetched
+    // again (with a fresh retry budget, as the connection dialog's RETRY gives).
+    void ListReleasedPastTop(float distance);
+    const ListFreshness& Freshness() const { return freshness_; }
 
     // What the list's rows ask of the screen.
     SavedData& Saved() override { return *savedData; }
@@ -153,6 +160,7 @@ public:
     engine::GameObject* userGuideScrollView = nullptr;
     engine::Label* toggleAlertsButtonText = nullptr;
     engine::Label* alertsStatusText = nullptr;
+    engine::Label* listStatusText = nullptr;  // the line saying how fresh the list is
     CodeDialogBox* codeDialogBox = nullptr;
     FeedbackManager* feedbackManager = nullptr;
     engine::AudioSource* audioSource = nullptr;
@@ -179,6 +187,7 @@ public:
     // Runtime state.
     ShiftCodeList shiftCodes;
     std::filesystem::path savePath;
+    std::filesystem::path codeListCachePath;  // beside the save file
     bool subscribing = false;
     bool unsubscribing = false;
     bool alertShowing = false;
@@ -214,8 +223,12 @@ private:
     engine::Task WaitForPushClient();
     void ChangeSubscription(bool join, bool& subscribed, const std::vector<std::string>& topics);
     void InitListSwitches();
+    // Shows the stored list, if there is one, until a fetch replaces it.
+    void ShowCachedList();
+    void ShowListFreshness();
 
     std::unique_ptr<CodeList> codeList_;
+    ListFreshness freshness_;
     std::vector<engine::Ref<DisplayAlert>> shownAlerts_;
 };
 

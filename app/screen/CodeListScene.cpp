@@ -25,6 +25,8 @@ constexpr float kTrackWidth = 96;
 constexpr float kTrackHeight = 52;
 constexpr float kKnob = 40;
 constexpr float kCaptionFont = 32;
+constexpr float kStatusHeight = 48;
+constexpr float kStatusFont = 26;
 
 // One look of the switch: the track with its knob on the left (off) or the right (on).
 GameObject& AddLook(GameObject& parent, const char* name, const Rgba& track, const Rgba& knob,
@@ -72,7 +74,8 @@ CodeListParts BuildCodeListParts(GameObject& canvas, GameObject& codeArea, const
 
     engine::RectTransform& area = codeArea.GetTransform();
     const float top = -area.OffsetMax().y;
-    area.SetOffsetMax({area.OffsetMax().x, -(top + kBarHeight)});
+    // The freshness line has its own band, so it never lies over a row.
+    area.SetOffsetMax({area.OffsetMax().x, -(top + kBarHeight + kStatusHeight)});
 
     GameObject& bar = canvas.CreateChild("FilterBar");
     parts::TopBand(bar, kBarHeight, top);
@@ -83,7 +86,16 @@ CodeListParts BuildCodeListParts(GameObject& canvas, GameObject& codeArea, const
         AddSwitch(bar, "ShowUsedSwitch", kShowUsedCaption, 0, 0, kSideMargin, width, settings);
     ToggleSwitch& expired =
         AddSwitch(bar, "ShowExpiredSwitch", kShowExpiredCaption, 1, 1, -kSideMargin, width, settings);
-    return CodeListParts{std::move(templates), used, expired};
+
+    GameObject& status = canvas.CreateChild("ListStatus");
+    parts::TopBand(status, kStatusHeight, top + kBarHeight);
+    parts::AddImage(status, settings.appManager.themeDark, 0, parts::Taps::PassThrough);
+    GameObject& statusText = status.CreateChild("Text");
+    parts::Stretch(statusText, kSideMargin, 0, kSideMargin, 0);
+    auto& statusLabel = parts::AddLabel(statusText, "", kStatusFont, settings.screen.mutedText,
+                                        engine::HorizontalAlignment::Center);
+    statusLabel.SetWrapping(engine::TextWrapping::NoWrap);
+    return CodeListParts{std::move(templates), used, expired, statusLabel};
 }
 
 }  // namespace kf

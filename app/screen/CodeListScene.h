@@ -1,13 +1,14 @@
 #pragma once
 // Builds the code list's parts into the screen: the bar with the two filter switches under the
-// alerts bar (the list's area moves down to make room) and the row templates the controller
-// rebuilds the list from. The screen builder binds the switches. Main thread only, while the
-// scene is built.
+// alerts bar and the list's freshness line under it (the list's area moves down to make room) and the row
+// templates the controller rebuilds the list from. The screen builder binds the switches. Main thread only,
+// while the scene is built.
 #include "app/screen/CodeListView.h"
 
 namespace engine {
 class GameObject;
-}
+class Label;
+}  // namespace engine
 
 namespace kf {
 
@@ -18,12 +19,14 @@ struct CodeListParts {
     CodeListTemplates templates;
     ToggleSwitch& showUsed;
     ToggleSwitch& showExpired;
+    engine::Label& listStatus;  // the line under the switches saying how fresh the list is
 };
 
 namespace code_list_paths {
 inline constexpr const char* kFilterBar = "Canvas/FilterBar";
 inline constexpr const char* kShowUsedSwitch = "Canvas/FilterBar/ShowUsedSwitch";
 inline constexpr const char* kShowExpiredSwitch = "Canvas/FilterBar/ShowExpiredSwitch";
+inline constexpr const char* kListStatus = "Canvas/ListStatus";
 }  // namespace code_list_paths
 
 inline constexpr const char* kShowUsedCaption = "SHOW USED";

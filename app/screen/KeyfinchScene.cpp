@@ -170,8 +170,10 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
     GameObject& area = canvas.CreateChild("CodeArea");
     parts::Stretch(area, 0, 0, 0, Metrics::kHeaderHeight + Metrics::kAlertsBarHeight);
 
-    appManager.shiftCodesScrollContent =
-        parts::AddScrollView(area, "ShiftCodesScrollView", "ShiftCodesScrollContent").content;
+    parts::ScrollParts codes = parts::AddScrollView(area, "ShiftCodesScrollView", "ShiftCodesScrollContent");
+    appManager.shiftCodesScrollContent = codes.content;
+    codes.view->GetComponent<engine::ScrollView>()->onReleasedPastTop.AddListener(
+        [&appManager](float distance) { appManager.ListReleasedPastTop(distance); });
 
     parts::ScrollParts guide = parts::AddScrollView(area, "UserGuideScrollView", "UserGuideContent");
     parts::AddImage(*guide.view, settings.appManager.themeDark);
@@ -426,6 +428,7 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.codeListTemplates = std::move(list.templates);
     appManager.showUsed = &list.showUsed;
     appManager.showExpired = &list.showExpired;
+    appManager.listStatusText = &list.listStatus;
     using Filter = SavedData::Filter;
     list.showUsed.onSwitchOn.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, true); });
     list.showUsed.onSwitchOff.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, false); });

@@ -3,6 +3,8 @@
 // app state, the code list it owns, the screen around a fetch, a fresh fetch, and the alert dialog.
 // Every call comes from KeyfinchAPI's timed tasks or its dialog's button, on the main thread; the
 // host outlives the client (both live in the same scene).
+#include <string>
+
 #include "app/model/Alert.h"
 #include "app/model/ShiftCode.h"
 
@@ -24,6 +26,11 @@ public:
     // Sorts ShiftCodes(), detects a newly found code and rebuilds the rows. Called once per
     // successful fetch, after the list was replaced and before HideLoadingPanel().
     virtual void DisplayShiftCodes() = 0;
+
+    // A fetch's outcome, for the list's freshness line and the stored copy: the good reply's text
+    // (called after the list was replaced, before DisplayShiftCodes()), or a failed attempt.
+    virtual void CodeListFetched(const std::string& /*replyText*/) {}
+    virtual void CodeListFetchFailed() {}
 
     // The loading panel: on at every attempt of a fetch, off only after a successful one (it stays
     // on behind the connection-error dialog).

@@ -212,10 +212,12 @@ engine::Task KeyfinchAPI::GetShiftCodes() {
         ASSIGN_OR_RETURN(auto codes, ParseCodeListReply(text));
         appManager->ShiftCodes() = std::move(codes);
         Print("GET request for shift codes completed, codes found have been added");
+        appManager->CodeListFetched(text);
         appManager->DisplayShiftCodes();
         appManager->HideLoadingPanel();
         return Status::Ok();
     };
+    op->failed = [this] { appManager->CodeListFetchFailed(); };
     return Run(std::move(op));
 }
 
@@ -298,6 +300,9 @@ private:
 
 engine::Task KeyfinchAPI::Run(std::shared_ptr<const Operation> op) {
     if (!WithinBudget(op->maxRetriesText, op->popup)) {
+        if (op->failed) {
+            op->failed();
+        }
         co_return;
     }
     if (op->validateSession) {
@@ -338,6 +343,9 @@ engine::Task KeyfinchAPI::Run(std::shared_ptr<const Operation> op) {
         RejectReply(op->name, taken.error());
     }
     slot.Release();
+    if (op->failed) {
+        op->failed();
+    }
     co_await AfterFailure(exchange.statusCode);
     StartTask(Run(std::move(op)));
 }

@@ -136,6 +136,8 @@ private:
         std::function<Status(std::string& reply)> accept;
         // Logged after a good reply that `accept` does not handle.
         const char* doneText = nullptr;
+        // Told of every failed attempt, also one refused because the budget is spent.
+        std::function<void()> failed;
         // A fresh GetShiftCodes follows a good reply; the operation waits for it.
         bool fetchAfter = false;
     };

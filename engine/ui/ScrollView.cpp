@@ -130,7 +130,13 @@ void ScrollView::OnDrag(const PointerEvent& event) {
 }
 
 void ScrollView::OnEndDrag(const PointerEvent& /*event*/) {
+    if (!dragging_) {
+        return;
+    }
     dragging_ = false;
+    if (const float offset = ScrollOffset(); offset < 0) {
+        onReleasedPastTop.Invoke(-offset);
+    }
     if (settings_.inertia == ScrollInertia::Off) {
         velocity_ = 0;
     }

@@ -29,6 +29,8 @@ struct ScrollSettings {
 class ScrollView : public Component, public DragHandler, public ScrollHandler {
 public:
     UiEvent<float> onValueChanged;  // the normalized position, when it changes
+    // A drag let go with the content pulled down past its top: how far, in canvas units as shown.
+    UiEvent<float> onReleasedPastTop;
 
     void SetContent(RectTransform* content) { content_ = content; }
     RectTransform* Content() const { return content_; }

@@ -79,7 +79,11 @@ protected:
             return ScriptedReply::Json(404,
                                        R"({"statusCode":404,"success":false,"messages":["no"],"data":{}})");
         });
-        options.environment.config.apiEndpoint = server->BaseUrl();
+        UseService(server->BaseUrl());
+    }
+    // Points the app at the code service at `baseUrl` with the reader account.
+    void UseService(const std::string& baseUrl) {
+        options.environment.config.apiEndpoint = baseUrl;
         options.environment.config.codesPath = "/codes";
         options.environment.config.apiUsername = "reader";
         options.environment.config.apiPassword = "reader-password";

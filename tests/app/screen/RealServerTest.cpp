@@ -13,10 +13,7 @@ class RealServerTest : public AppFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(service.Start().ok()) << service.Log();
-        options.environment.config.apiEndpoint = service.BaseUrl();
-        options.environment.config.codesPath = "/codes";
-        options.environment.config.apiUsername = "reader";
-        options.environment.config.apiPassword = "reader-password";
+        UseService(service.BaseUrl());
         now = NowUtc();  // the server issues tokens by its own clock
     }
 

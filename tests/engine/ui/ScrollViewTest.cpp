@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
@@ -96,6 +98,35 @@ TEST_F(ScrollViewTest, PullingPastTheTopStretchesAndSpringsBack) {
     scene_.GetInput().ReleasePointer();
     Frames(60);
     EXPECT_NEAR(scroll_->ScrollOffset(), 0, 0.01);
+}
+
+// Letting go past the top reports the stretch as shown; a release within the content or at the
+// far end reports nothing.
+TEST_F(ScrollViewTest, ReleasingPastTheTopReportsHowFarItWasPulled) {
+    std::vector<float> reported;
+    scroll_->onReleasedPastTop.AddListener([&reported](float distance) { reported.push_back(distance); });
+
+    PointerTo(Pixel(540, 700));
+    scene_.GetInput().PressPointer();
+    Frames();
+    for (int i = 1; i <= 6; ++i) {
+        PointerTo(Pixel(540, 700 - 40.0f * static_cast<float>(i)));
+        Frames();
+    }
+    const float shown = -scroll_->ScrollOffset();
+    scene_.GetInput().ReleasePointer();
+    Frames();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_GT(shown, 0);
+    EXPECT_NEAR(reported[0], shown, 0.01);
+
+    Frames(60);
+    DragUp(300, 3);  // well inside the content
+    Frames(60);
+    scroll_->SetNormalizedPosition(0);
+    DragUp(300, 3);  // past the far end
+    Frames(120);
+    EXPECT_EQ(reported.size(), 1u);
 }
 
 TEST_F(ScrollViewTest, ClampedStopsAtTheEnds) {

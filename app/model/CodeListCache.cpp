@@ -1,0 +1,39 @@
+#include "app/model/CodeListCache.h"
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
+namespace kf {
+namespace {
+
+constexpr const char* kFetchedKey = "fetched";
+constexpr const char* kReplyKey = "reply";
+
+}  // namespace
+
+CodeListCache::CodeListCache(std::filesystem::path path) : file_(std::move(path)) {}
+
+Status CodeListCache::Write(std::string_view replyText, DateTime fetchedAt) const {
+    nlohmann::json record;
+    record[kFetchedKey] = FormatDateText(fetchedAt);
+    record[kReplyKey] = std::string(replyText);
+    // A reply with broken UTF-8 is stored with replacement characters rather than not at all.
+    return file_.Write(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Result<CodeListCache::Entry> CodeListCache::Read() const {
+    ASSIGN_OR_RETURN(std::string text, file_.Read());
+    const nlohmann::json record = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!record.is_object() || !record.contains(kFetchedKey) || !record[kFetchedKey].is_string() ||
+        !record.contains(kReplyKey) || !record[kReplyKey].is_string()) {
+        return Error{file_.Path().string() + " is not a stored code list"};
+    }
+    const std::optional<DateTime> fetchedAt = ParseDateText(record[kFetchedKey].get<std::string>());
+    if (!fetchedAt) {
+        return Error{file_.Path().string() + " has no readable fetch time"};
+    }
+    return Entry{record[kReplyKey].get<std::string>(), *fetchedAt};
+}
+
+}  // namespace kf

@@ -1,0 +1,35 @@
+#pragma once
+// The last code list the service gave, kept in its own file beside the save file so that a start
+// without a network still shows the codes the user had. Holds the reply text as it came (it is
+// read again the same way as a fresh reply) and when it was fetched. Written atomically and
+// readable by its owner only, like the save file. Main thread.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/model/SaveFile.h"
+#include "common/DateTime.h"
+#include "common/Result.h"
+
+namespace kf {
+
+class CodeListCache {
+public:
+    struct Entry {
+        std::string replyText;
+        DateTime fetchedAt;
+    };
+
+    explicit CodeListCache(std::filesystem::path path);
+
+    bool Exists() const { return file_.Exists(); }
+    Status Write(std::string_view replyText, DateTime fetchedAt) const;
+    // The stored list; an error when there is none or the file cannot be taken in.
+    Result<Entry> Read() const;
+    Status Delete() const { return file_.Delete(); }
+
+private:
+    SaveFile file_;
+};
+
+}  // namespace kf
