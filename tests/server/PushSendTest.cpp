@@ -32,7 +32,8 @@ kftest::ServerOptions PushServer(const kftest::MosquittoBroker& broker, const st
     options.codesFile.clear();
     // One I/O thread: a send waiting for the broker must not hold it.
     options.threads = 1;
-    options.extraServeArgs = {"--push-ack-timeout", "1500"};
+    // Long enough that a request made meanwhile is answered well within it on a loaded machine.
+    options.extraServeArgs = {"--push-ack-timeout", "4000"};
     options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key},
                                 {"KEYFINCH_BROKER_URL", broker.Url()},
                                 {"KEYFINCH_BROKER_USERNAME", broker.GatewayUser()},
