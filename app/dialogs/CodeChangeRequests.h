@@ -1,16 +1,19 @@
 #pragma once
 // What the administrator's code editor asks of the code service client: start the creation, the
 // change or the deletion of a code as a timed task that reports its own failures and refreshes
-// the list on success. The builder binds them to KeyfinchAPI. Main thread only.
-#include <functional>
+// the list on success. The screen's controller implements it over KeyfinchAPI; the builder hands
+// it to the editor. Main thread only.
 #include <string>
 
 namespace kf {
 
-struct CodeChangeRequests {
-    std::function<void(std::string jsonBody)> postShiftCode;
-    std::function<void(std::string jsonBody, std::string ID)> patchShiftCode;
-    std::function<void(std::string ID)> deleteShiftCode;
+class CodeChangeRequests {
+public:
+    virtual ~CodeChangeRequests() = default;
+
+    virtual void PostShiftCode(std::string jsonBody) = 0;
+    virtual void PatchShiftCode(std::string jsonBody, std::string ID) = 0;
+    virtual void DeleteShiftCode(std::string ID) = 0;
 };
 
 }  // namespace kf

@@ -302,9 +302,10 @@ std::string CodeDialogBox::CreateRequestBody() const {
 }
 
 void CodeDialogBox::SaveCode() {
+    assert(codeChanges != nullptr && "the builder wires the editor to the code service");
     std::string body = CreateRequestBody();
     if (isNewCode) {
-        keyfinchAPI.postShiftCode(std::move(body));
+        codeChanges->PostShiftCode(std::move(body));
         return;
     }
     const std::string* id = ContextID();
@@ -312,12 +313,13 @@ void CodeDialogBox::SaveCode() {
         return;
     }
     log_->Print("Context shift code ID is: " + *id);
-    keyfinchAPI.patchShiftCode(std::move(body), *id);
+    codeChanges->PatchShiftCode(std::move(body), *id);
 }
 
 void CodeDialogBox::DeleteCode() {
+    assert(codeChanges != nullptr && "the builder wires the editor to the code service");
     if (const std::string* id = ContextID()) {
-        keyfinchAPI.deleteShiftCode(*id);
+        codeChanges->DeleteShiftCode(*id);
     }
 }
 

@@ -135,7 +135,7 @@ public:
     engine::InputField* expiryField = nullptr;
     engine::Button* adminSaveButton = nullptr;
     engine::Button* adminDeleteButton = nullptr;
-    CodeChangeRequests keyfinchAPI;
+    CodeChangeRequests* codeChanges = nullptr;  // set by the builder with the administrator tools
     // The push dialog's parts.
     engine::Dropdown* dropdown = nullptr;
     engine::Button* adminSendButton = nullptr;

@@ -251,6 +251,18 @@ InterstitialRequests* AppManager::Ads() {
     return adsManager;
 }
 
+void AppManager::PostShiftCode(std::string jsonBody) {
+    api->StartTask(api->PostShiftCode(std::move(jsonBody)));
+}
+
+void AppManager::PatchShiftCode(std::string jsonBody, std::string ID) {
+    api->StartTask(api->PatchShiftCode(std::move(jsonBody), std::move(ID)));
+}
+
+void AppManager::DeleteShiftCode(std::string ID) {
+    api->StartTask(api->DeleteShiftCode(std::move(ID)));
+}
+
 // The switches show the saved filters; no handler runs.
 void AppManager::InitListSwitches() {
     const auto init = [](ToggleSwitch* toggle, bool on) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ads/AdsHost.h"
+#include "app/dialogs/CodeChangeRequests.h"
 #include "app/dialogs/CodeDialogHost.h"
 #include "app/model/Alert.h"
 #include "app/model/ListFreshness.h"
@@ -64,6 +65,7 @@ class AppManager final : public engine::Component,
                          public MenuHost,
                          public CodeDialogHost,
                          public CodeListHost,
+                         public CodeChangeRequests,
                          public FeedbackHost,
                          public AdsHost {
 public:
@@ -112,6 +114,11 @@ public:
     void ShowNewCodeDialog() override;
     void ShowAdminNotificationDialog() override;
     InterstitialRequests* Ads() override;
+
+    // The code editor's changes, run by the code service client.
+    void PostShiftCode(std::string jsonBody) override;
+    void PatchShiftCode(std::string jsonBody, std::string ID) override;
+    void DeleteShiftCode(std::string ID) override;
 
     // Creates a dialog from alertPrefab in front of everything on the canvas and shows it.
     Alert* ShowAlert(AlertContent content) override;

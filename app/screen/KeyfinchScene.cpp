@@ -340,15 +340,7 @@ engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& ca
 // service's address.
 void WireAdminTools(GameObject& controller, AppManager& appManager, KeyfinchAPI& api, CodeDialogBox& dialog,
                     const SceneSettings& settings, const AppConfig& config) {
-    dialog.keyfinchAPI.postShiftCode = [&api](std::string body) {
-        api.StartTask(api.PostShiftCode(std::move(body)));
-    };
-    dialog.keyfinchAPI.patchShiftCode = [&api](std::string body, std::string id) {
-        api.StartTask(api.PatchShiftCode(std::move(body), std::move(id)));
-    };
-    dialog.keyfinchAPI.deleteShiftCode = [&api](std::string id) {
-        api.StartTask(api.DeleteShiftCode(std::move(id)));
-    };
+    dialog.codeChanges = &appManager;
 
     auto& sender = controller.AddComponent<SendNotifications>();
     const SendNotificationsSettings& push = settings.sendNotifications;
