@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/ui/HapticFeedback.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/Button.h"
@@ -65,6 +66,7 @@ ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string 
     engine::GameObject& object = parent.CreateChild(std::move(name));
     AddImage(object, fill, cornerRadius);
     auto& button = object.AddComponent<engine::Button>();
+    object.AddComponent<HapticFeedback>();
     engine::GameObject& text = object.CreateChild("Caption");
     Stretch(text, kCaptionPadding, 0, kCaptionPadding, 0);
     auto& label =
