@@ -71,6 +71,7 @@ public:
     engine::Scene& GetScene() override { return loop_.GetScene(); }
     double FramesPerSecond() const override { return loop_.FramesPerSecond(); }
     kf::Status SaveScreenshot(const std::string& path) override { return loop_.SaveScreenshot(path); }
+    void Draw() override { loop_.Draw(); }
 
     void RunFrame() override {
         loop_.RunFrame();
