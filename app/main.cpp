@@ -128,8 +128,8 @@ int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
             size = {remembered->width, remembered->height};
         }
     }
-    auto backend = engine::SdlWindowBackend::Create(
-        {.size = size, .title = "Keyfinch", .shape = {line.width, line.height}});
+    // The surface follows the window; the screen's camera keeps the portrait layout letterboxed.
+    auto backend = engine::SdlWindowBackend::Create({.size = size, .title = "Keyfinch"});
     if (!backend) {
         return Fail(kExitCannotStart, "window: " + backend.error() + " (--headless runs without a window)");
     }
