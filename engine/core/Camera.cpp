@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Scene.h"
+
 namespace engine {
 
 void Camera::SetFitter(std::function<void(Camera&)> fitter) {
@@ -15,7 +17,7 @@ void Camera::FollowScreen() const {
     if (!fitter_) {
         return;
     }
-    const std::uint64_t version = Service<Screen>().Version();
+    const std::uint64_t version = GetScene().GetScreen().Version();
     if (fittedScreen_ == version) {
         return;
     }
@@ -26,7 +28,7 @@ void Camera::FollowScreen() const {
 
 Rect Camera::PixelViewport() const {
     FollowScreen();
-    const Screen& screen = Service<Screen>();
+    const Screen& screen = GetScene().GetScreen();
     const float w = static_cast<float>(screen.Width());
     const float h = static_cast<float>(screen.Height());
     return {viewport.x * w, viewport.y * h, viewport.width * w, viewport.height * h};
