@@ -144,11 +144,12 @@ private:
     }
 
     void ReadHeader() {
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = Self()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = Self()](beast::error_code ec, std::size_t bytes) { self->OnHeader(ec, bytes); });
     }
 
-    void OnHeader(beast::error_code ec) {
+    void OnHeader(beast::error_code ec, std::size_t headerBytes) {
         if (ec == net::error::operation_aborted && context_.shuttingDown) {
             if (NothingReceived()) {
                 return CloseSocket();
@@ -170,8 +171,8 @@ private:
         const std::string_view target(header.target().data(), header.target().size());
         path_ = std::string(target.substr(0, target.find('?')));
         headOnly_ = header.method() == http::verb::head;
-        if (!FramedByTheRules(*parser_)) {
-            return SendProblem(Problem::BadRequest);
+        if (const auto problem = HeaderProblem(*parser_, headerBytes, context_.limits)) {
+            return SendProblem(*problem);
         }
         if (beast::iequals(header[http::field::expect], "100-continue") && !parser_->is_done()) {
             continue_.emplace(http::status::continue_, header.version());

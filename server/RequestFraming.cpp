@@ -21,15 +21,19 @@ void ApplyLimits(RequestParser& parser, const ConnectionLimits& limits) {
     parser.body_limit(limits.maxBodyBytes);
 }
 
-bool FramedByTheRules(const RequestParser& parser) {
+std::optional<Problem> HeaderProblem(const RequestParser& parser, std::size_t headerBytes,
+                                     const ConnectionLimits& limits) {
+    if (headerBytes > limits.maxHeaderBytes) {
+        return Problem::HeadersTooLarge;
+    }
     const auto& header = parser.get();
     if (header.version() >= 11 && header.count(http::field::host) != 1) {
-        return false;
+        return Problem::BadRequest;
     }
     if (header.count(http::field::transfer_encoding) > 0 && !parser.chunked()) {
-        return false;
+        return Problem::BadRequest;
     }
-    return true;
+    return std::nullopt;
 }
 
 ReadFailure ClassifyReadError(beast::error_code ec, const RequestParser& parser) {

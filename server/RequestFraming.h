@@ -24,10 +24,13 @@ std::size_t ReadBufferLimit(const ConnectionLimits& limits);
 // A fresh parser's caps on the header and the body.
 void ApplyLimits(RequestParser& parser, const ConnectionLimits& limits);
 
-// After the header: whether the request may be read on. HTTP/1.1 wants exactly one Host. A
-// Transfer-Encoding whose last coding is not chunked leaves the body's end unknown: reading on
-// would take the body for a next request, so it is refused.
-bool FramedByTheRules(const RequestParser& parser);
+// After the header, `headerBytes` of it: why the request may not be read on, if it may not. The
+// header cap holds exactly, however the bytes arrived (Beast's own check lets a header a little
+// over it pass when it comes in one piece). HTTP/1.1 wants exactly one Host. A Transfer-Encoding
+// whose last coding is not chunked leaves the body's end unknown: reading on would take the body
+// for a next request, so it is refused.
+std::optional<Problem> HeaderProblem(const RequestParser& parser, std::size_t headerBytes,
+                                     const ConnectionLimits& limits);
 
 // What a failed read of a request means.
 struct ReadFailure {

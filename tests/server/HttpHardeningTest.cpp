@@ -76,6 +76,9 @@ TEST(HttpHardeningTest, FramingTable) {
         {"long trailer",
          post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: " + std::string(200 * 1024, 'x'), "400"},
         {"long header", "GET /healthz HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(200 * 1024, 'x'), "431"},
+        // 8,200 bytes in all, over the 8 KiB cap by a little, arriving in one piece.
+        {"header just over the cap",
+         "GET /healthz HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(8157, 'x') + "\r\n\r\n", "431"},
     };
     for (const auto& c : cases) {
         RawConnection connection(server.Port());
