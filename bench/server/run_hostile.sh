@@ -50,7 +50,7 @@ reads() { wrk_measure "$base/codes" 64 bench/server/get_codes.lua "$token" "$hal
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status"; }
 # hostile MODE CONNECTIONS SECONDS OUTFILE [partial]: hostile clients in the background.
 hostile() {
-  "$hostile_bin" "$1" "$port" "$2" "$3" ${5:-} >"$4" 2>&1 &
+  "$hostile_bin" "$1" "$port" "$2" "$3" ${5:+"$5"} >"$4" 2>&1 &
   side_pids="$side_pids $!"
 }
 wait_ready() {  # until each named output says "ready"
