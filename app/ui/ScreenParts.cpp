@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/ui/DimmedCaption.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/Button.h"
@@ -75,6 +76,9 @@ ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string 
     label.SetFontStyle(engine::FontStyle::Bold);
     label.SetWrapping(engine::TextWrapping::NoWrap);
     label.SetAutoSize(engine::TextAutoSize::ShrinkToFit, minCaptionSize);
+    auto& dimming = object.AddComponent<DimmedCaption>();
+    dimming.button = &button;
+    dimming.caption = &label;
     return {&object, &button, &label};
 }
 
