@@ -186,7 +186,7 @@ TEST_P(PhoneSizesTest, EveryScreenHasPhoneSizedControlsAndTextsThatFit) {
     for (const Stop& stop : Stops()) {
         SCOPED_TRACE(stop.name);
         StartOver();
-        stop.reach(*this);
+        Reach(stop);
         if (HasFatalFailure()) {
             return;
         }

@@ -18,9 +18,11 @@ namespace kf::test {
 
 class ScreenTourFixture : public CodeScreenFixture {
 protected:
+    // A stop: how the app starts, then the user's steps (driver steps, each let settle).
     struct Stop {
         const char* name;
-        std::function<void(ScreenTourFixture&)> reach;
+        std::function<void(ScreenTourFixture&)> start;
+        std::vector<std::string> steps;
     };
 
     ScreenTourFixture() : packagedOptions_(options) {}
@@ -36,145 +38,50 @@ protected:
 
     // Every stop, in the order a user might meet them.
     static std::vector<Stop> Stops() {
+        using T = ScreenTourFixture;
+        const auto returning = [](T& t) { t.LaunchWithCodes(); };
+        const auto admin = [](T& t) { t.LaunchAsAdmin(); };
         return {
-            {"terms", [](ScreenTourFixture& t) { t.FirstStart(); }},
-            {"welcome",
-             [](ScreenTourFixture& t) {
-                 t.FirstStart();
-                 ASSERT_TRUE(t.Tap("Accept"));
-                 t.Settle();
-             }},
-            {"list-empty",
-             [](ScreenTourFixture& t) {
-                 t.ServeCodes();
-                 t.WriteReturningUserSave();
-                 t.Launch();
-                 ASSERT_TRUE(t.FramesUntil([&] { return !t.Controller().loadingPanel->ActiveSelf(); }));
-                 t.Settle();
-             }},
-            {"list", [](ScreenTourFixture& t) { t.LaunchWithCodes({kCodeB}); }},
-            {"list-long-end",
-             [](ScreenTourFixture& t) {
-                 t.ServeCodes(ManyCodes(8));
-                 t.WriteReturningUserSave();
-                 t.Launch();
-                 ASSERT_TRUE(t.FramesUntil([&] { return t.Controller().shiftCodes.size() == 8; }));
-                 t.Wait(2);  // the banner shows
-                 ASSERT_TRUE(t.Step("drag 0 -3000"));
-                 t.Settle();
-             }},
-            {"loading", [](ScreenTourFixture& t) { t.LaunchHanging(); }},
-            {"list-cached", [](ScreenTourFixture& t) { t.RelaunchFrom(Relaunch::Hanging); }},
-            {"list-offline", [](ScreenTourFixture& t) { t.RelaunchFrom(Relaunch::Failing); }},
-            {"connection-error",
-             [](ScreenTourFixture& t) {
-                 t.ServeFailing();
-                 t.WriteReturningUserSave();
-                 t.Launch();
-                 t.UntilDialog(std::string(kConnectionAlertTitle));
-             }},
-            {"new-code-alert",
-             [](ScreenTourFixture& t) {
-                 t.ServeCodes(CodesData());
-                 t.WriteReturningUserSave();
-                 SavedData data = t.SavedOnDisk();  // an older code was the newest seen
-                 data.mostRecentCodeDate = "01/04/2022 10:00:00";
-                 data.mostRecentCodeCode = "OLDER-AAAAA-BBBBB-CCCCC-DDDDD";
-                 t.WriteSaveFile(data.ToJson());
-                 t.Launch();
-                 t.UntilDialog("New Code Alert!");
-             }},
-            {"code-dialog",
-             [](ScreenTourFixture& t) {
-                 t.LaunchWithCodes();
-                 ASSERT_TRUE(t.Tap(kCodeA));
-                 t.Settle();
-             }},
-            {"menu",
-             [](ScreenTourFixture& t) {
-                 t.LaunchWithCodes();
-                 t.OpenMenu();
-             }},
-            {"rating",
-             [](ScreenTourFixture& t) {
-                 t.LaunchWithCodes();
-                 t.OpenMenu();
-                 ASSERT_TRUE(t.Tap("RATE THE APP"));
-                 t.Settle();
-             }},
-            {"alert-credit-offer",
-             [](ScreenTourFixture& t) {
-                 t.LaunchWithCodes();
-                 t.Wait(1.5);  // the rewarded placement loads
-                 t.OpenMenu();
-                 ASSERT_TRUE(t.Tap("GET A FREE ALERT"));
-                 t.Settle();
-             }},
-            {"advert",
-             [](ScreenTourFixture& t) {
-                 t.options.environment.settings.adsManager.timesLaunchedBeforeAd = 1;
-                 t.options.environment.settings.adsManager.secondsToTriggerLaunchAd = 0.5F;
-                 t.ServeCodes(CodesData());
-                 t.WriteReturningUserSave();
-                 SavedData data = t.SavedOnDisk();  // this launch is the one the advert follows
-                 data.launchAdCount = 0;
-                 t.WriteSaveFile(data.ToJson());
-                 t.Launch();
-                 ASSERT_TRUE(t.FramesUntil([&] { return t.app->Ads().Advert().has_value(); }, 600));
-                 t.Settle();
-             }},
-            {"user-guide", [](ScreenTourFixture& t) { t.ShowInAppGuide(); }},
-            {"debug-panel",
-             [](ScreenTourFixture& t) {
-                 t.ShowInAppGuide();
-                 ASSERT_TRUE(t.Step("drag 0 -2000"));
-                 t.Settle();
-             }},
-            {"admin-list", [](ScreenTourFixture& t) { t.LaunchAsAdmin(); }},
-            {"admin-menu",
-             [](ScreenTourFixture& t) {
-                 t.LaunchAsAdmin();
-                 t.OpenMenu();
-             }},
-            {"editor-add",
-             [](ScreenTourFixture& t) {
-                 t.LaunchAsAdmin();
-                 ASSERT_TRUE(t.Tap("ADD NEW CODE"));
-                 t.Settle();
-             }},
-            {"editor-edit",
-             [](ScreenTourFixture& t) {
-                 t.LaunchAsAdmin();
-                 ASSERT_TRUE(t.Tap(kCodeA));
-                 t.Settle();
-             }},
-            {"push-sender",
-             [](ScreenTourFixture& t) {
-                 t.LaunchAsAdmin();
-                 ASSERT_TRUE(t.Tap("SEND PUSH NOTIFICATION"));
-                 t.Settle();
-             }},
-            {"push-topics",
-             [](ScreenTourFixture& t) {
-                 t.LaunchAsAdmin();
-                 ASSERT_TRUE(t.Tap("SEND PUSH NOTIFICATION"));
-                 t.Settle();
-                 ASSERT_TRUE(t.Tap("Choose a topic"));
-                 t.Settle();
-             }},
+            {"terms", &T::FirstStart, {}},
+            {"welcome", &T::FirstStart, {"tap Accept"}},
+            {"list-empty", &T::LaunchEmpty, {}},
+            {"list", [](T& t) { t.LaunchWithCodes({kCodeB}); }, {}},
+            {"list-long-end", &T::LaunchLong, {"drag 0 -3000"}},
+            {"loading", &T::LaunchHanging, {}},
+            {"list-cached", [](T& t) { t.RelaunchFrom(Relaunch::Hanging); }, {}},
+            {"list-offline", [](T& t) { t.RelaunchFrom(Relaunch::Failing); }, {}},
+            {"connection-error", &T::LaunchFailing, {}},
+            {"new-code-alert", &T::LaunchWithNewerCode, {}},
+            {"code-dialog", returning, {std::string("tap ") + kCodeA}},
+            {"menu", returning, {"tap MENU"}},
+            {"rating", returning, {"tap MENU", "tap RATE THE APP"}},
+            // The rewarded placement loads first.
+            {"alert-credit-offer", returning, {"wait 1.5", "tap MENU", "tap GET A FREE ALERT"}},
+            {"advert", &T::LaunchBeforeAdvert, {}},
+            {"user-guide", &T::ShowInAppGuide, {}},
+            {"debug-panel", &T::ShowInAppGuide, {"drag 0 -2000"}},
+            {"admin-list", admin, {}},
+            {"admin-menu", admin, {"tap MENU"}},
+            {"editor-add", admin, {"tap ADD NEW CODE"}},
+            {"editor-edit", admin, {std::string("tap ") + kCodeA}},
+            {"push-sender", admin, {"tap SEND PUSH NOTIFICATION"}},
+            {"push-topics", admin, {"tap SEND PUSH NOTIFICATION", "tap Choose a topic"}},
             {"push-confirm",
-             [](ScreenTourFixture& t) {
-                 t.LaunchAsAdmin();
-                 ASSERT_TRUE(t.Tap("SEND PUSH NOTIFICATION"));
-                 t.Settle();
-                 ASSERT_TRUE(t.Tap("Choose a topic"));
-                 t.Settle();
-                 ASSERT_TRUE(t.Tap(t.options.environment.settings.codeDialogBox.topicCaptions.back()));
-                 t.Settle();
-                 ASSERT_TRUE(t.Tap("SEND"));
-                 t.Settle();
-             }},
+             admin,
+             {"tap SEND PUSH NOTIFICATION", "tap Choose a topic", "tap Borderlands 3", "tap SEND"}},
         };
+    }
+
+    // Starts the app for `stop` and takes its steps.
+    void Reach(const Stop& stop) {
+        stop.start(*this);
+        for (const std::string& step : stop.steps) {
+            if (HasFatalFailure()) {
+                return;
+            }
+            ASSERT_TRUE(Step(step));
+            Settle();
+        }
     }
 
 private:
@@ -194,6 +101,54 @@ private:
 
     void FirstStart() {
         Launch();
+        Settle();
+    }
+
+    void LaunchEmpty() {
+        ServeCodes();
+        WriteReturningUserSave();
+        Launch();
+        ASSERT_TRUE(FramesUntil([&] { return !Controller().loadingPanel->ActiveSelf(); }));
+        Settle();
+    }
+
+    void LaunchLong() {
+        ServeCodes(ManyCodes(8));
+        WriteReturningUserSave();
+        Launch();
+        ASSERT_TRUE(FramesUntil([&] { return Controller().shiftCodes.size() == 8; }));
+        Wait(2);  // the banner shows
+    }
+
+    void LaunchFailing() {
+        ServeFailing();
+        WriteReturningUserSave();
+        Launch();
+        UntilDialog(std::string(kConnectionAlertTitle));
+    }
+
+    void LaunchWithNewerCode() {
+        ServeCodes(CodesData());
+        WriteReturningUserSave();
+        SavedData data = SavedOnDisk();  // an older code was the newest seen
+        data.mostRecentCodeDate = "01/04/2022 10:00:00";
+        data.mostRecentCodeCode = "OLDER-AAAAA-BBBBB-CCCCC-DDDDD";
+        WriteSaveFile(data.ToJson());
+        Launch();
+        UntilDialog("New Code Alert!");
+    }
+
+    // A launch that an interstitial follows half a second later.
+    void LaunchBeforeAdvert() {
+        options.environment.settings.adsManager.timesLaunchedBeforeAd = 1;
+        options.environment.settings.adsManager.secondsToTriggerLaunchAd = 0.5F;
+        ServeCodes(CodesData());
+        WriteReturningUserSave();
+        SavedData data = SavedOnDisk();
+        data.launchAdCount = 0;
+        WriteSaveFile(data.ToJson());
+        Launch();
+        ASSERT_TRUE(FramesUntil([&] { return app->Ads().Advert().has_value(); }, 600));
         Settle();
     }
 
