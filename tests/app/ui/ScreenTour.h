@@ -53,6 +53,7 @@ protected:
             {"connection-error", &T::LaunchFailing, {}},
             {"new-code-alert", &T::LaunchWithNewerCode, {}},
             {"code-dialog", returning, {std::string("tap ") + kCodeA}},
+            {"code-dialog-long", &T::LaunchLong, {"tap CODE8-AAAAA-BBBBB-CCCCC-DDDDD"}},
             {"menu", returning, {"tap MENU"}},
             {"rating", returning, {"tap MENU", "tap RATE THE APP"}},
             // The rewarded placement loads first.
