@@ -1,12 +1,13 @@
 // Every screen and dialog held to a phone's sizes, on the real screen rendered headless at three
 // window sizes: each control at least 48 dp (144 canvas units) both ways, each text at least 12 sp
 // (36 units), every text inside its own box, nothing cut off by the screen or a panel unless it
-// scrolls, and no two controls or texts on top of each other. Set KEYFINCH_SCREEN_TOUR_DIR to a
-// folder to also get a picture of every stop for looking at.
+// scrolls, no two controls or texts on top of each other, and no control beneath the advert banner. Set
+// KEYFINCH_SCREEN_TOUR_DIR to a folder to also get a picture of every stop for looking at.
 #include <fmt/format.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,13 @@ std::vector<std::string> Findings(engine::Scene& scene, engine::PixelRect screen
     std::vector<std::string> findings;
     std::vector<Seen> controls;
     std::vector<Seen> texts;
+    std::vector<Seen> beforeBanner;  // drawn before the advert banner, so beneath it
+    std::optional<engine::PixelRect> banner;
     engine::WalkVisible(scene, [&](const engine::UiNode& node) {
         const engine::GameObject& object = node.object;
+        if (object.Name() == "Banner" && !banner) {
+            banner = node.VisibleRect();
+        }
         const engine::ScreenPlacement& at = node.placement;
         const float ppu = at.pixelsPerUnit * at.scale;
         const bool scrolls = Scrolls(object);
@@ -115,6 +121,9 @@ std::vector<std::string> Findings(engine::Scene& scene, engine::PixelRect screen
                 findings.push_back(name + ": control outside its panel");
             }
             controls.push_back({&object, panel, visible, name});
+            if (!banner) {
+                beforeBanner.push_back(controls.back());
+            }
         }
 
         auto* label = object.GetComponent<engine::Label>();
@@ -154,6 +163,11 @@ std::vector<std::string> Findings(engine::Scene& scene, engine::PixelRect screen
         }
     };
     overlaps(controls, "controls");
+    for (const Seen& control : beforeBanner) {
+        if (banner && Overlap(control.rect, *banner)) {
+            findings.push_back(control.what + ": control under the advert banner");
+        }
+    }
     overlaps(texts, "texts");
     return findings;
 }
