@@ -103,7 +103,7 @@ engine::InputField& AddField(GameObject& panel, const char* name, const char* he
     GameObject& hint = object.CreateChild("Placeholder");
     parts::Stretch(hint, 24, 0, 24, 0);
     auto& hintLabel =
-        parts::AddLabel(hint, placeholder, AdminMetrics::kFieldFont, parts::WithAlpha(ink, 0.45F));
+        parts::AddLabel(hint, placeholder, AdminMetrics::kFieldFont, parts::WithAlpha(ink, 0.62F));
     hintLabel.SetWrapping(engine::TextWrapping::NoWrap);
     hintLabel.SetRichText(engine::RichTextTags::Literal);
     field.SetPlaceholder(&hintLabel);
