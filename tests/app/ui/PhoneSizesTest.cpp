@@ -39,9 +39,13 @@ bool Within(const engine::PixelRect& inner, const engine::PixelRect& outer) {
            inner.Right() <= outer.Right() + kSlack && inner.Bottom() <= outer.Bottom() + kSlack;
 }
 
+// Two rectangles that share more than a sliver. One drawn exactly over the other is a single thing
+// in two layers (a star's outline under its fill), not two things in each other's way.
 bool Overlap(const engine::PixelRect& a, const engine::PixelRect& b) {
     const engine::PixelRect both = a.Intersection(b);
-    return both.w > kSlack && both.h > kSlack;
+    const bool stacked = std::abs(a.x - b.x) <= kSlack && std::abs(a.y - b.y) <= kSlack &&
+                         std::abs(a.w - b.w) <= kSlack && std::abs(a.h - b.h) <= kSlack;
+    return both.w > kSlack && both.h > kSlack && !stacked;
 }
 
 bool IsAncestor(const engine::GameObject* maybe, const engine::GameObject* of) {

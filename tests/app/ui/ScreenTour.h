@@ -56,6 +56,7 @@ protected:
             {"code-dialog-long", &T::LaunchLong, {"tap CODE8-AAAAA-BBBBB-CCCCC-DDDDD"}},
             {"menu", returning, {"tap MENU"}},
             {"rating", returning, {"tap MENU", "tap RATE THE APP"}},
+            {"rating-chosen", returning, {"tap MENU", "tap RATE THE APP", "tap \u2606"}},
             // The rewarded placement loads first.
             {"alert-credit-offer", returning, {"wait 1.5", "tap MENU", "tap GET A FREE ALERT"}},
             {"advert", &T::LaunchBeforeAdvert, {}},
