@@ -85,7 +85,8 @@ bool AnyShown(const Section& section) {
 }
 
 // The entries in a scroll view over the panel down to `bottom` units above its lower edge.
-void BuildEntries(GameObject& panel, float bottom, const SceneSettings& settings, MenuHost& host) {
+engine::ScrollView& BuildEntries(GameObject& panel, float bottom, const SceneSettings& settings,
+                                 MenuHost& host) {
     const ScreenLookSettings& look = settings.screen;
     parts::ScrollParts scroll = parts::AddScrollView(panel, "EntriesView", "Entries");
     parts::Stretch(*scroll.view, 0, bottom, 0, 0);
@@ -120,6 +121,7 @@ void BuildEntries(GameObject& panel, float bottom, const SceneSettings& settings
         }
     }
     entries.GetTransform().SetSizeDelta({0, top - Metrics::kRowGap + Metrics::kBottomPadding});
+    return *view;
 }
 
 void WireMenuButton(GameObject& menuButton, SlideMenu& menu, const SceneSettings& settings) {
@@ -160,7 +162,7 @@ SlideMenu& BuildSlideMenu(GameObject& canvas, GameObject& host, GameObject& menu
     const float entriesBottom = adminAvailable
                                     ? Metrics::kAdminBottom + Metrics::kAdminButtonHeight + Metrics::kAdminGap
                                     : Metrics::kEntriesBottom;
-    BuildEntries(panel, entriesBottom, settings, menuHost);
+    menu.entries = &BuildEntries(panel, entriesBottom, settings, menuHost);
 
     parts::ButtonParts admin =
         parts::AddButton(panel, "AdminButton", std::string(kAdminModeCaption), Metrics::kRowFont,

@@ -168,7 +168,7 @@ TEST_F(SlideMenuTest, EntriesOpenTheirPages) {
 
 // Below the header the menu keeps the advert banner's strip and, in an administrator's
 // installation, the administrator button; the entries scroll in what is left, so a drag brings the
-// last one wholly into view without a tap on anything.
+// last one wholly into view without a tap on anything, and the next opening starts at the top.
 TEST_F(SlideMenuTest, TheEntriesScrollAboveTheAdministratorButton) {
     options.environment.config.pushServerKey = "server-key";
     LaunchWithCodes();
@@ -188,6 +188,14 @@ TEST_F(SlideMenuTest, TheEntriesScrollAboveTheAdministratorButton) {
     EXPECT_GE(rect(*quit).y, rect(*view).y);
     EXPECT_EQ(opener.Opened().size(), opened);
     EXPECT_FALSE(app->QuitRequested());
+
+    // Opened again, the menu starts from its top.
+    ASSERT_TRUE(Tap("CLOSE"));
+    Settle();
+    OpenMenu();
+    EXPECT_GT(rect(*quit).Bottom(), rect(*view).Bottom());
+    ASSERT_TRUE(Step("drag 0 -400"));
+    Settle();
     ASSERT_TRUE(Tap("QUIT"));
     EXPECT_TRUE(app->QuitRequested());
 }
