@@ -1,7 +1,8 @@
 // Every screen and dialog held to a phone's sizes, on the real screen rendered headless at three
 // window sizes: each control at least 48 dp (144 canvas units) both ways, each text at least 12 sp
 // (36 units), every text inside its own box, nothing cut off by the screen or a panel unless it
-// scrolls, no two controls or texts on top of each other, and no control beneath the advert banner. Set
+// scrolls, no two controls or texts on top of each other, no control beneath the advert banner, and
+// every dialog's panel 60 units clear of the screen's edges. Set
 // KEYFINCH_SCREEN_TOUR_DIR to a folder to also get a picture of every stop for looking at.
 #include <fmt/format.h>
 
@@ -25,6 +26,7 @@ namespace {
 
 constexpr float kMinControlUnits = 144;  // 48 dp, 3 units to the dp
 constexpr float kMinTextUnits = 36;      // 12 sp
+constexpr float kDialogMargin = 60;      // a dialog's panel keeps this far from the screen's edges
 constexpr float kSlack = 1.5F;           // pixels of rounding allowed at every edge
 
 struct Seen {
@@ -110,6 +112,13 @@ std::vector<std::string> Findings(engine::Scene& scene, engine::PixelRect screen
             panel != nullptr ? engine::PlacementOf(*panel).rect : engine::PixelRect{};
         const engine::PixelRect visible = node.VisibleRect();
 
+        if (object.Name() == "Panel") {
+            const float margin = kDialogMargin * at.pixelsPerUnit;
+            const engine::PixelRect room{margin, margin, screen.w - 2 * margin, screen.h - 2 * margin};
+            if (!Within(at.rect, room)) {
+                findings.push_back(Named(object) + ": panel closer than 60 units to the screen's edge");
+            }
+        }
         auto* control = object.GetComponent<engine::Selectable>();
         const bool coversScreen = at.rect.w >= screen.w - kSlack && at.rect.h >= screen.h * 0.75F;
         if (control != nullptr && control->IsActiveAndEnabled() && !visible.Empty() && !coversScreen) {
