@@ -18,6 +18,14 @@ struct SessionLifetimes {
     std::chrono::seconds refresh{14 * 24 * 60 * 60};
 };
 
+// How long accepted access tokens and verified passwords are remembered in memory (zero: not at
+// all). Every change that ends a token drops it at once; the lifetime bounds how long a change the
+// process was not told about could go unseen.
+struct AuthCacheSettings {
+    std::chrono::seconds tokens{5};
+    std::chrono::seconds credentials{60};
+};
+
 struct ConnectionLimits {
     std::size_t maxHeaderBytes = 8 * 1024;
     std::size_t maxBodyBytes = 64 * 1024;
@@ -98,6 +106,7 @@ struct ServeSettings {
     std::string tlsKeyFile;
     std::string accessLogPath = "-";  // "-" standard output, "off" none, else a file
     SessionLifetimes lifetimes;
+    AuthCacheSettings authCaches;
     ConnectionLimits limits;
     PasswordCost passwordCost = PasswordCost::Interactive;
     PushSettings push;
