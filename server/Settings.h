@@ -45,7 +45,9 @@ struct WorkLimits {
     int passwordThreads = 0;         // 0: a quarter of the hardware threads, at least one (resolved by serve)
     std::size_t passwordQueue = 16;  // a sign-in waits for at most this many checks before its own
     int writeThreads = 2;
-    std::size_t writeQueue = 256;
+    // Room for a burst of sign-ins, one per connection (a sign-in whose password was verified
+    // recently is a write only); the time a change may wait here is bounded by writeWait anyway.
+    std::size_t writeQueue = 2048;
 };
 
 // Sign-ins per (account name, client address) pair: failed ones, and, much higher, new sessions.

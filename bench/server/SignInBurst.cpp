@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,11 +48,13 @@ std::string AccessTokenIn(const std::string& body) {
         return {};
     }
     const auto end = body.find('"', start + key.size());
-    return end == std::string::npos ? std::string() : body.substr(start + key.size(), end - start - key.size());
+    return end == std::string::npos ? std::string()
+                                    : body.substr(start + key.size(), end - start - key.size());
 }
 
-// One client's sign-in and fetch; false on any failure.
-bool RunClient(const Target& target, const tcp::resolver::results_type& endpoints, int index) {
+// One client's sign-in and fetch: 0 when both succeeded, else the status that failed it (1 for a
+// failed connection).
+int RunClient(const Target& target, const tcp::resolver::results_type& endpoints, int index) {
     try {
         boost::asio::io_context io;
         beast::tcp_stream stream(io);
@@ -70,7 +73,7 @@ bool RunClient(const Target& target, const tcp::resolver::results_type& endpoint
         http::response<http::string_body> created;
         http::read(stream, buffer, created);
         if (created.result_int() != 201) {
-            return false;
+            return static_cast<int>(created.result_int());
         }
         const std::string token = AccessTokenIn(created.body());
 
@@ -83,9 +86,9 @@ bool RunClient(const Target& target, const tcp::resolver::results_type& endpoint
         http::read(stream, buffer, codes);
         beast::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        return codes.result_int() == 200;
+        return codes.result_int() == 200 ? 0 : static_cast<int>(codes.result_int());
     } catch (const std::exception&) {
-        return false;
+        return 1;
     }
 }
 
@@ -114,6 +117,8 @@ int main(int argc, char** argv) {
 
     std::atomic<int> next = 0;
     std::atomic<int> errors = 0;
+    std::mutex failuresLock;
+    std::map<int, int> failures;  // by status, 1 for a failed connection
     std::mutex latenciesLock;
     std::vector<double> latencies;  // milliseconds per client
     latencies.reserve(static_cast<std::size_t>(clients));
@@ -124,8 +129,10 @@ int main(int argc, char** argv) {
             std::vector<double> mine;
             for (int index = next++; index < clients; index = next++) {
                 const auto began = Clock::now();
-                if (!RunClient(target, endpoints, index)) {
+                if (const int failed = RunClient(target, endpoints, index); failed != 0) {
                     ++errors;
+                    std::lock_guard lock(failuresLock);
+                    ++failures[failed];
                 }
                 mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
             }
@@ -140,7 +147,11 @@ int main(int argc, char** argv) {
     const double p50 = Percentile(latencies, 0.50);
     const double p99 = Percentile(latencies, 0.99);
     const double worst = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
-    std::printf("clients=%d concurrency=%d total_s=%.3f p50_ms=%.1f p99_ms=%.1f max_ms=%.1f errors=%d\n", clients,
-                concurrency, seconds, p50, p99, worst, errors.load());
+    std::printf("clients=%d concurrency=%d total_s=%.3f p50_ms=%.1f p99_ms=%.1f max_ms=%.1f errors=%d\n",
+                clients, concurrency, seconds, p50, p99, worst, errors.load());
+    for (const auto& [status, count] : failures) {
+        std::printf("  failed with %s: %d\n", status == 1 ? "no connection" : std::to_string(status).c_str(),
+                    count);
+    }
     return 0;
 }

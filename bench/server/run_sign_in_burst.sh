@@ -48,7 +48,8 @@ KEYFINCH_PASSWORD=reader-password "$server_bin" account add reader --role reader
 burst() {
   local out
   out="$("$burst_bin" 127.0.0.1 "$port" "$2" "$1" reader reader-password)"
-  echo "$out" | awk -v c="$1" '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+  echo "$out" | grep '^  failed' >&2 || true
+  echo "$out" | head -1 | awk -v c="$1" '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
     printf "burst %s %s %s %s %s %.0f\n", c, v["clients"], v["total_s"], v["p99_ms"], v["errors"], v["clients"] / v["total_s"] }'
 }
 
