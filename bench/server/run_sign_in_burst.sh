@@ -11,6 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 # shellcheck source=bench/serve_codes.sh
 . bench/serve_codes.sh
+# shellcheck source=bench/server/reader_db.sh
+. bench/server/reader_db.sh
 build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
 burst_bin="$build/bench/server/sign_in_burst"
@@ -32,17 +34,7 @@ stop_server() {
 trap 'stop_server; rm -rf "$work"' EXIT
 
 db="sqlite:$work/burst.db"
-KEYFINCH_PASSWORD=reader-password "$server_bin" account add reader --role reader --password-cost interactive \
-  --database "$db" >/dev/null
-{
-  echo "["
-  for i in $(seq 1 100); do
-    sep=","; [ "$i" -eq 100 ] && sep=""
-    printf '{"code":"B%04d-AAAAA-BBBBB-CCCCC-DDDDD","reward":"3 Golden Keys","platform":"Universal","game":"Borderlands 3","discovery":"05/03/2021 17:00:00","expiry":"never"}%s\n' "$i" "$sep"
-  done
-  echo "]"
-} > "$work/codes.json"
-"$server_bin" codes import "$work/codes.json" --database "$db" >/dev/null
+reader_db "$server_bin" "$db" interactive "$work"
 
 # burst CONNECTIONS CLIENTS: one line of results.
 burst() {

@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 # shellcheck source=bench/serve_codes.sh
 . bench/serve_codes.sh
+# shellcheck source=bench/server/reader_db.sh
+. bench/server/reader_db.sh
 build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
 [ -x "$server_bin" ] || { echo "no $server_bin: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
@@ -24,17 +26,7 @@ pids=""
 trap 'for p in $pids; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
 
 db="sqlite:$work/tokens.db"
-KEYFINCH_PASSWORD=reader-password "$server_bin" account add reader --role reader --password-cost minimum \
-  --database "$db" >/dev/null
-{
-  echo "["
-  for i in $(seq 1 100); do
-    sep=","; [ "$i" -eq 100 ] && sep=""
-    printf '{"code":"B%04d-AAAAA-BBBBB-CCCCC-DDDDD","reward":"3 Golden Keys","platform":"Universal","game":"Borderlands 3","discovery":"05/03/2021 17:00:00","expiry":"never"}%s\n' "$i" "$sep"
-  done
-  echo "]"
-} > "$work/codes.json"
-"$server_bin" codes import "$work/codes.json" --database "$db" >/dev/null
+reader_db "$server_bin" "$db" minimum "$work"
 
 serve_codes "$server_bin" "$db" "$half" "$work/cached.log" minimum
 cached_port=$port; pids="$pids $server_pid"
