@@ -604,13 +604,23 @@ namespace {
 // How soon an account removed by the account command is noticed.
 constexpr auto kWatchEvery = std::chrono::milliseconds{100};
 
-std::vector<int> AccountIds(SqliteStore::Connection& db) {
+// The accounts as they stand, and the last account id ever handed out (read after them): an
+// account added and removed since the last look changes the second.
+struct AccountsSeen {
     std::vector<int> ids;
+    std::int64_t lastGiven = 0;
+    bool operator==(const AccountsSeen&) const = default;
+};
+
+AccountsSeen ReadAccountsSeen(SqliteStore::Connection& db) {
+    AccountsSeen seen;
     auto stmt = db.Prepare("SELECT id FROM accounts ORDER BY id");
     while (stmt.Step()) {
-        ids.push_back(static_cast<int>(stmt.Int(0)));
+        seen.ids.push_back(static_cast<int>(stmt.Int(0)));
     }
-    return ids;
+    auto last = db.Prepare("SELECT seq FROM sqlite_sequence WHERE name = 'accounts'");
+    seen.lastGiven = last.Step() ? last.Int(0) : 0;
+    return seen;
 }
 
 }  // namespace
@@ -626,6 +636,7 @@ void SqliteStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onE
     watcher_ = std::thread(
         [this, db = std::shared_ptr<Connection>(std::move(opened).value()), onEnded = std::move(onEnded)] {
             std::int64_t seenVersion = -1;
+            std::optional<AccountsSeen> accounts;
             std::unique_lock lock(watchLock_);
             while (!stopWatching_) {
                 lock.unlock();
@@ -636,15 +647,20 @@ void SqliteStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onE
                     if (now != seenVersion) {
                         // The whole list, not what went since the last look: an account added and
                         // removed between two looks may have had sessions too.
-                        SessionsEnded ended;
-                        ended.scope = SessionsEnded::Scope::AccountsOtherThan;
-                        ended.liveAccounts = AccountIds(*db);
-                        onEnded(ended);
+                        auto current = ReadAccountsSeen(*db);
+                        if (!accounts || current != *accounts) {
+                            SessionsEnded ended;
+                            ended.scope = SessionsEnded::Scope::AccountsOtherThan;
+                            ended.liveAccounts = current.ids;
+                            onEnded(ended);
+                            accounts = std::move(current);
+                        }
                         seenVersion = now;
                     }
                 } catch (const std::exception&) {
                     onEnded(SessionsEnded{});  // cannot tell what changed: assume anything did
                     seenVersion = -1;
+                    accounts.reset();
                 }
                 lock.lock();
                 watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });
