@@ -84,6 +84,33 @@ else
   missing "GET /codes and POST /codes over HTTP" "nginx / disk" "run_wrk.sh failed (see $logs/wrk.txt)"
 fi
 
+# A burst of 10,000 clients signing in with the shared account and fetching the list, beside the
+# same server checking every password (a burst small enough to finish).
+if bash bench/server/run_sign_in_burst.sh "$build" >"$logs/burst.txt" 2>&1; then
+  ref_rate="$(awk '$1 == "reference" { print $7 }' "$logs/burst.txt")"
+  while read -r c n total p99 errors rate; do
+    row "sign-in + fetch burst, $n clients, $c conn (s)" "$total" "-" "-" "-" "<= 10 s"
+    row "sign-in + fetch burst, $c conn (p99 ms)" "$p99" "-" "-" "-" "<= 1000 ms"
+    row "sign-in + fetch burst, $c conn (errors)" "$errors" "-" "-" "-" "0"
+    row "sign-in + fetch burst, $c conn (clients/s)" "$rate" "every password checked" "$ref_rate" \
+      "$(ratio "$rate" "$ref_rate")" "-"
+  done < <(awk '$1 == "burst" { print $2, $3, $4, $5, $6, $7 }' "$logs/burst.txt")
+else
+  missing "sign-in + fetch burst" "-" "run_sign_in_burst.sh failed (see $logs/burst.txt)"
+fi
+
+# GET /codes with remembered access tokens, beside the same server asking the database each time.
+if bash bench/server/run_token_cache.sh "$build" >"$logs/tokens.txt" 2>&1; then
+  while read -r c cached uncached cp99 up99; do
+    row "GET /codes, tokens remembered, $c conn (req/s)" "$cached" "database asked every time" "$uncached" \
+      "$(ratio "$cached" "$uncached")" "-"
+    row "GET /codes, tokens remembered, $c conn (p99 us)" "$cp99" "database asked every time" "$up99" \
+      "$(ratio "$cp99" "$up99")" "-"
+  done < <(awk '$1 == "tokens" { print $2, $3, $4, $5, $6 }' "$logs/tokens.txt")
+else
+  missing "GET /codes, tokens remembered" "database asked" "run_token_cache.sh failed (see $logs/tokens.txt)"
+fi
+
 # GET /codes beside hostile clients (idle connections, slow-loris, oversized headers and bodies),
 # each beside the same run alone just before; the server's memory per idle connection.
 if bash bench/server/run_hostile.sh "$build" >"$logs/hostile.txt" 2>&1; then

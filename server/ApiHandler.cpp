@@ -159,6 +159,24 @@ ApiHandler::Lane ApiHandler::LaneOf(const ApiRequest& request) {
     return Lane::AtOnce;
 }
 
+ApiHandler::SignInPlan ApiHandler::PlanSignIn(const ApiRequest& request) const noexcept {
+    try {
+        auto parsed = ParseJsonInput(request.body);
+        if (!parsed.ok() || !parsed.value().is_object()) {
+            return {};
+        }
+        auto username = StringMember(parsed.value(), "username");
+        auto password = StringMember(parsed.value(), "password");
+        if (!username.ok() || !password.ok()) {
+            return {};
+        }
+        return SignInPlan{sessions_.RecentlyVerified(username.value(), password.value()),
+                          sessions_.SignInKey(username.value(), password.value())};
+    } catch (const std::exception&) {
+        return {};  // served the ordinary way, which answers whatever is wrong with it
+    }
+}
+
 ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
     try {
         return Route(request);

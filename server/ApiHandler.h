@@ -6,6 +6,7 @@
 // which of them a request belongs on.
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <spdlog/logger.h>
 #include <nlohmann/json.hpp>
@@ -46,6 +47,14 @@ public:
     // the password pool; anything that changes the database on the write pool.
     enum class Lane { AtOnce, Password, Write };
     static Lane LaneOf(const ApiRequest& request);
+    // For a sign-in (the Password lane), read from its body without any password check: whether
+    // its words were verified a short while ago, so it can skip the password pool, and a key that
+    // is the same for sign-ins with the same words (none for a body that is not a sign-in).
+    struct SignInPlan {
+        bool verifiedRecently = false;
+        std::optional<VerifiedCredentials::Digest> key;
+    };
+    SignInPlan PlanSignIn(const ApiRequest& request) const noexcept;
 
     // The reply for a failure, as every layer sends it (the connection code uses it for requests
     // that never reach Handle: too large, not HTTP).

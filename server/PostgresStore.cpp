@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <pqxx/pqxx>
 
@@ -15,6 +16,8 @@ namespace server {
 namespace {
 
 constexpr const char* kChannel = "keyfinch_codes";
+// Sessions ended or rotated ("s ID") and accounts removed ("a ID"), for the token caches.
+constexpr const char* kSessionChannel = "keyfinch_sessions";
 // Any constant shared by all instances: serialises schema upgrades of instances starting together.
 constexpr long long kMigrationLock = 0x6b66'7363'6865'6d61;  // "kfschema"
 
@@ -379,9 +382,24 @@ kf::Result<std::vector<Account>> PostgresStore::ListAccounts() {
     });
 }
 
+namespace {
+
+// Sent in the transaction that ends the sessions, so it is heard only once they are gone.
+void AnnounceEnded(pqxx::work& txn, char scope, int id) {
+    txn.exec_params("SELECT pg_notify($1, $2)", std::string(kSessionChannel),
+                    std::string(1, scope) + " " + std::to_string(id));
+}
+
+}  // namespace
+
 kf::Result<bool> PostgresStore::RemoveAccount(std::string_view name) {
     return Transact<bool>([&](pqxx::work& txn) {
-        return txn.exec_params("DELETE FROM accounts WHERE name = $1", std::string(name)).affected_rows() > 0;
+        const auto removed =
+            txn.exec_params("DELETE FROM accounts WHERE name = $1 RETURNING id", std::string(name));
+        for (const auto& row : removed) {
+            AnnounceEnded(txn, 'a', row[0].as<int>());
+        }
+        return !removed.empty();
     });
 }
 
@@ -420,19 +438,28 @@ kf::Result<std::optional<SessionRecord>> PostgresStore::FindSessionByAccessHash(
 kf::Result<bool> PostgresStore::RotateSession(int id, std::string_view expectedRefreshHash,
                                               const NewSession& r) {
     return Transact<bool>([&](pqxx::work& txn) {
-        return txn.exec_params(
-                      "UPDATE sessions SET previous_refresh_hash = refresh_hash, access_hash = $1, "
-                      "access_expiry = $2, refresh_hash = $3, refresh_expiry = $4 "
-                      "WHERE id = $5 AND refresh_hash = $6",
-                      r.accessHash, ToUnixSeconds(r.accessExpiry), r.refreshHash,
-                      ToUnixSeconds(r.refreshExpiry), id, std::string(expectedRefreshHash))
-                   .affected_rows() > 0;
+        const bool rotated =
+            txn.exec_params(
+                   "UPDATE sessions SET previous_refresh_hash = refresh_hash, access_hash = $1, "
+                   "access_expiry = $2, refresh_hash = $3, refresh_expiry = $4 "
+                   "WHERE id = $5 AND refresh_hash = $6",
+                   r.accessHash, ToUnixSeconds(r.accessExpiry), r.refreshHash, ToUnixSeconds(r.refreshExpiry),
+                   id, std::string(expectedRefreshHash))
+                .affected_rows() > 0;
+        if (rotated) {
+            AnnounceEnded(txn, 's', id);
+        }
+        return rotated;
     });
 }
 
 kf::Result<bool> PostgresStore::DeleteSession(int id) {
     return Transact<bool>([&](pqxx::work& txn) {
-        return txn.exec_params("DELETE FROM sessions WHERE id = $1", id).affected_rows() > 0;
+        const bool deleted = txn.exec_params("DELETE FROM sessions WHERE id = $1", id).affected_rows() > 0;
+        if (deleted) {
+            AnnounceEnded(txn, 's', id);
+        }
+        return deleted;
     });
 }
 
@@ -520,20 +547,61 @@ void PostgresStore::ReportOutagesTo(std::function<void(const std::string&)> log)
 }
 
 void PostgresStore::WatchCodeChanges(std::function<void()> onChange) {
+    {
+        std::lock_guard lock(watchLock_);
+        onChange_ = std::move(onChange);
+    }
+    StartListening();
+}
+
+void PostgresStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) {
+    {
+        std::lock_guard lock(watchLock_);
+        onSessionsEnded_ = std::move(onEnded);
+    }
+    StartListening();
+}
+
+void PostgresStore::StartListening() {
     if (listener_.joinable()) {
         return;
     }
-    onChange_ = std::move(onChange);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     listener_ = std::thread([this] { ListenLoop(); });
+    // What is ended before LISTEN is in place would go unheard: serving starts after it, unless
+    // the database is too slow to answer (then remembered tokens still end with their lifetime).
+    std::unique_lock lock(watchLock_);
+    listening_.wait_for(lock, std::chrono::seconds{5}, [this] { return isListening_; });
+}
+
+void PostgresStore::TellCodesChanged() {
+    std::function<void()> onChange;
+    {
+        std::lock_guard lock(watchLock_);
+        onChange = onChange_;
+    }
+    if (onChange) {
+        onChange();
+    }
+}
+
+void PostgresStore::TellSessionsEnded(const SessionsEnded& ended) {
+    std::function<void(const SessionsEnded&)> onEnded;
+    {
+        std::lock_guard lock(watchLock_);
+        onEnded = onSessionsEnded_;
+    }
+    if (onEnded) {
+        onEnded(ended);
+    }
 }
 
 namespace {
 
 class CodeChangeReceiver final : public pqxx::notification_receiver {
 public:
-    CodeChangeReceiver(pqxx::connection_base& link, const std::string& ownId, std::function<void()>& onChange)
-        : pqxx::notification_receiver(link, kChannel), ownId_(ownId), onChange_(onChange) {}
+    CodeChangeReceiver(pqxx::connection_base& link, const std::string& ownId, std::function<void()> onChange)
+        : pqxx::notification_receiver(link, kChannel), ownId_(ownId), onChange_(std::move(onChange)) {}
     void operator()(const std::string& payload, int) override {
         if (payload != ownId_) {
             onChange_();
@@ -542,7 +610,32 @@ public:
 
 private:
     const std::string& ownId_;
-    std::function<void()>& onChange_;
+    std::function<void()> onChange_;
+};
+
+// Also hears this instance's own notices: dropping what was already dropped is harmless.
+class SessionEndReceiver final : public pqxx::notification_receiver {
+public:
+    SessionEndReceiver(pqxx::connection_base& link, std::function<void(const SessionsEnded&)> onEnded)
+        : pqxx::notification_receiver(link, kSessionChannel), onEnded_(std::move(onEnded)) {}
+    void operator()(const std::string& payload, int) override {
+        SessionsEnded ended;  // anything, unless the payload says which
+        int id = 0;
+        const auto [end, error] =
+            payload.size() > 2 ? std::from_chars(payload.data() + 2, payload.data() + payload.size(), id)
+                               : std::from_chars_result{payload.data(), std::errc::invalid_argument};
+        if (error == std::errc{} && end == payload.data() + payload.size() && payload[1] == ' ') {
+            if (payload[0] == 's' || payload[0] == 'a') {
+                ended.scope =
+                    payload[0] == 's' ? SessionsEnded::Scope::Session : SessionsEnded::Scope::Account;
+                ended.id = id;
+            }
+        }
+        onEnded_(ended);
+    }
+
+private:
+    std::function<void(const SessionsEnded&)> onEnded_;
 };
 
 }  // namespace
@@ -553,10 +646,19 @@ void PostgresStore::ListenLoop() {
     while (!stopping_) {
         try {
             pqxx::connection link(url_);
-            CodeChangeReceiver receiver(link, instanceId_, onChange_);
+            CodeChangeReceiver receiver(link, instanceId_, [this] { TellCodesChanged(); });
+            SessionEndReceiver sessionReceiver(
+                link, [this](const SessionsEnded& ended) { TellSessionsEnded(ended); });
             link.get_notifs();  // makes sure LISTEN has gone out before we reload
+            {
+                std::lock_guard lock(watchLock_);
+                isListening_ = true;
+            }
+            listening_.notify_all();
             if (!firstLink) {
-                onChange_();  // changes made while the link was down sent no notice we could hear
+                // Changes made while the link was down sent no notice we could hear.
+                TellCodesChanged();
+                TellSessionsEnded(SessionsEnded{});
             }
             firstLink = false;
             while (!stopping_) {

@@ -1,7 +1,8 @@
 #pragma once
 // The shared store: PostgreSQL through libpqxx, for several server instances on one database.
 // Each code change sends NOTIFY in its transaction (so it is delivered only on commit); a listener
-// thread LISTENs and tells this instance to reload its code list. Connections come from a pool
+// thread LISTENs and tells this instance to reload its code list. Ended or rotated sessions and
+// removed accounts are announced the same way on a channel of their own. Connections come from a pool
 // that grows on demand up to a limit; a broken connection is dropped, not reused, an idle one the
 // server closed (a restart) is replaced before use, and a transaction whose link broke before its
 // COMMIT runs once more on a fresh connection. Connecting and each statement have time limits, so
@@ -48,6 +49,7 @@ public:
     kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
 
     void WatchCodeChanges(std::function<void()> onChange) override;
+    void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
     std::string OpenNotice() const override { return openNotice_; }
     void ReportOutagesTo(std::function<void(const std::string&)> log) override;
 
@@ -59,7 +61,10 @@ private:
     PostgresStore(const std::string& url, int connections, DatabaseTimeouts timeouts);
     kf::Result<Lease> Borrow(Reuse reuse);
     void GiveBack(std::unique_ptr<Connection> connection);
+    void StartListening();
     void ListenLoop();
+    void TellCodesChanged();
+    void TellSessionsEnded(const SessionsEnded& ended);
 
     // Runs `work(transaction)` in one transaction and commits it; any failure rolls back.
     template <typename T, typename Work>
@@ -78,7 +83,11 @@ private:
     std::vector<std::unique_ptr<Connection>> idle_;
     int open_ = 0;
 
+    std::mutex watchLock_;
     std::function<void()> onChange_;
+    std::function<void(const SessionsEnded&)> onSessionsEnded_;
+    std::condition_variable listening_;
+    bool isListening_ = false;  // under watchLock_: the first LISTEN is in place
     std::atomic<bool> stopping_ = false;
     int wakeFd_ = -1;  // eventfd that interrupts the listener's wait on shutdown
     std::thread listener_;

@@ -8,6 +8,9 @@
 // request. Thread-safe.
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "server/ApiHandler.h"
 #include "server/Settings.h"
@@ -33,10 +36,28 @@ public:
     void Stop();
 
 private:
+    struct Parked {
+        ApiRequest request;
+        Done done;
+    };
+    using SignInKey = VerifiedCredentials::Digest;
+
+    // A sign-in whose words were verified a short while ago needs no password check and goes to
+    // the write pool. Of sign-ins with the same words, only the first waits for a password check;
+    // the others are parked until it ends and then dispatched again, so that a burst of sign-ins
+    // to one shared account costs one check instead of filling the password queue.
+    void DispatchSignIn(ApiRequest request, Done done);
+    void RunWrite(ApiRequest request, Done done);
+    // The check of `key` has ended: the sign-ins parked behind it are dispatched again.
+    void Settle(const SignInKey& key);
+
     ApiHandler& handler_;
     const std::chrono::milliseconds writeWait_;
     WorkPool passwords_;
     WorkPool writes_;
+    std::mutex checkingLock_;
+    std::map<SignInKey, std::vector<Parked>> checking_;
+    std::size_t parked_ = 0;
 };
 
 }  // namespace server

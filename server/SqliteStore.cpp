@@ -300,9 +300,24 @@ void InsertCodeRow(SqliteStore::Connection& db, const CodeFields& fields) {
 
 }  // namespace
 
+bool ConfigureSqliteForProcess() {
+    // Every SQLite allocation otherwise updates process-wide statistics under one global mutex,
+    // which readers on many threads then queue for.
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}
+
 SqliteStore::SqliteStore(std::string path, std::chrono::milliseconds writeWait)
     : path_(std::move(path)), writeWait_(writeWait) {}
-SqliteStore::~SqliteStore() = default;
+SqliteStore::~SqliteStore() {
+    {
+        std::lock_guard lock(watchLock_);
+        stopWatching_ = true;
+    }
+    watchWake_.notify_all();
+    if (watcher_.joinable()) {
+        watcher_.join();
+    }
+}
 
 kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, int connections,
                                                            std::chrono::milliseconds writeWait) {
@@ -582,6 +597,75 @@ kf::Result<int> SqliteStore::ImportCodes(const std::vector<CodeFields>& codes, I
 
 void SqliteStore::WatchCodeChanges(std::function<void()>) {
     // Only this process writes the file (SQLite is not shared between instances here).
+}
+
+namespace {
+
+// How soon an account removed by the account command is noticed.
+constexpr auto kWatchEvery = std::chrono::milliseconds{100};
+
+// The accounts as they stand, and the last account id ever handed out (read after them): an
+// account added and removed since the last look changes the second.
+struct AccountsSeen {
+    std::vector<int> ids;
+    std::int64_t lastGiven = 0;
+    bool operator==(const AccountsSeen&) const = default;
+};
+
+AccountsSeen ReadAccountsSeen(SqliteStore::Connection& db) {
+    AccountsSeen seen;
+    auto stmt = db.Prepare("SELECT id FROM accounts ORDER BY id");
+    while (stmt.Step()) {
+        seen.ids.push_back(static_cast<int>(stmt.Int(0)));
+    }
+    auto last = db.Prepare("SELECT seq FROM sqlite_sequence WHERE name = 'accounts'");
+    seen.lastGiven = last.Step() ? last.Int(0) : 0;
+    return seen;
+}
+
+}  // namespace
+
+void SqliteStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) {
+    if (watcher_.joinable()) {
+        return;
+    }
+    auto opened = Connection::Open(path_);
+    if (!opened.ok()) {
+        return;  // nothing watched: remembered tokens still end with their short lifetime
+    }
+    watcher_ = std::thread(
+        [this, db = std::shared_ptr<Connection>(std::move(opened).value()), onEnded = std::move(onEnded)] {
+            std::int64_t seenVersion = -1;
+            std::optional<AccountsSeen> accounts;
+            std::unique_lock lock(watchLock_);
+            while (!stopWatching_) {
+                lock.unlock();
+                try {
+                    // Changes whenever another connection, in this process or another, committed.
+                    auto version = db->Prepare("PRAGMA data_version");
+                    const std::int64_t now = version.Step() ? version.Int(0) : seenVersion;
+                    if (now != seenVersion) {
+                        // The whole list, not what went since the last look: an account added and
+                        // removed between two looks may have had sessions too.
+                        auto current = ReadAccountsSeen(*db);
+                        if (!accounts || current != *accounts) {
+                            SessionsEnded ended;
+                            ended.scope = SessionsEnded::Scope::AccountsOtherThan;
+                            ended.liveAccounts = current.ids;
+                            onEnded(ended);
+                            accounts = std::move(current);
+                        }
+                        seenVersion = now;
+                    }
+                } catch (const std::exception&) {
+                    onEnded(SessionsEnded{});  // cannot tell what changed: assume anything did
+                    seenVersion = -1;
+                    accounts.reset();
+                }
+                lock.lock();
+                watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });
+            }
+        });
 }
 
 }  // namespace server

@@ -10,11 +10,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/Store.h"
 
 namespace server {
+
+// Process-wide SQLite set-up: call once, first thing in main, before any database opens (later
+// it fails and changes nothing). False when SQLite refused it.
+bool ConfigureSqliteForProcess();
 
 class SqliteStore final : public Store {
 public:
@@ -47,6 +52,10 @@ public:
     kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
 
     void WatchCodeChanges(std::function<void()> onChange) override;
+    // Only accounts removed by any other connection (the account command) can be told apart
+    // cheaply here: a watcher thread polls PRAGMA data_version and, when it moved, reports the
+    // accounts that are left.
+    void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
     std::string OpenNotice() const override { return openNotice_; }
 
 private:
@@ -72,6 +81,11 @@ private:
     std::mutex poolLock_;
     std::condition_variable poolReady_;
     std::vector<std::unique_ptr<Connection>> idle_;
+
+    std::mutex watchLock_;
+    std::condition_variable watchWake_;
+    bool stopWatching_ = false;
+    std::thread watcher_;
 };
 
 }  // namespace server

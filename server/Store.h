@@ -89,6 +89,16 @@ struct CodeChange {
 
 enum class ImportMode { Append, ReplaceAll };
 
+// Sessions that another process ended or rotated: one session, all of one account's (the account
+// was removed), those of every account but `liveAccounts` (ascending ids), or, when the store
+// cannot tell which, possibly any.
+struct SessionsEnded {
+    enum class Scope { Session, Account, AccountsOtherThan, Any };
+    Scope scope = Scope::Any;
+    int id = 0;
+    std::vector<int> liveAccounts;
+};
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -128,6 +138,11 @@ public:
     // the codes, including after a lost link to the database is restored. A store that only this
     // process writes never calls it. Call once, before serving; the callback must outlive the store.
     virtual void WatchCodeChanges(std::function<void()> onChange) = 0;
+    // Calls `onEnded` (on a thread of the store's own) soon after sessions were ended or rotated
+    // by a connection other than the caller's own, so copies held in memory can be dropped; it may
+    // also report changes this process made. Call once, before WatchCodeChanges and serving; the
+    // callback must outlive the store. A store that cannot watch never calls it.
+    virtual void WatchSessionEnds(std::function<void(const SessionsEnded&)> /*onEnded*/) {}
 
     // What the operator should hear about the opened database (empty when nothing), e.g. copies of
     // a code text left by an older version, which keep the text from being enforced unique.
