@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
     mosquitto_lib_init();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     Inbox inbox;
-    inbox.round =
-        fmt::format("round {:x} push ", std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto fresh = fmt::format("{:x}", std::chrono::steady_clock::now().time_since_epoch().count());
+    inbox.round = (options.round.empty() ? fresh : options.round) + " push ";
     mosquitto* device = mosquitto_new(options.deviceId.c_str(), false, &inbox);
     mosquitto_int_option(device, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(device, OnConnect);
