@@ -129,6 +129,15 @@ protected:
         return reply.value().Json()["data"];
     }
 
+    // PATCH /sessions/ID with the tokens of a sign-in or refresh reply.
+    kftest::HttpResult Refresh(kftest::HttpTestClient& client, const std::string& session,
+                               const json& tokens) {
+        auto reply = client.SendAuthorized("PATCH", session, tokens["access_token"].get<std::string>(),
+                                           json{{"refresh_token", tokens["refresh_token"]}}.dump());
+        EXPECT_TRUE(reply.ok()) << reply.error();
+        return reply.ok() ? reply.value() : kftest::HttpResult{};
+    }
+
     kftest::HttpResult Codes(kftest::HttpTestClient& client, const std::string& token) {
         auto reply = client.SendAuthorized("GET", "/codes", token);
         EXPECT_TRUE(reply.ok()) << reply.error();
@@ -236,11 +245,9 @@ TEST_F(ScaleOutTest, ASessionIsRefreshedAndEndedOnAnotherInstanceThanTheOneThatO
     EXPECT_EQ(Codes(*b_, opened["access_token"]).status, 200)
         << "a token of the first instance on the second";
 
-    auto refreshed = b_->SendAuthorized("PATCH", session, opened["access_token"].get<std::string>(),
-                                        json{{"refresh_token", opened["refresh_token"]}}.dump());
-    ASSERT_TRUE(refreshed.ok()) << refreshed.error();
-    ASSERT_EQ(refreshed.value().status, 200) << refreshed.value().body;
-    const json renewed = refreshed.value().Json()["data"];
+    const auto refreshed = Refresh(*b_, session, opened);
+    ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+    const json renewed = refreshed.Json()["data"];
     EXPECT_EQ(Codes(*a_, opened["access_token"]).status, 401)
         << "the replaced token still works on the first";
     EXPECT_EQ(Codes(*a_, renewed["access_token"]).status, 200);
@@ -254,10 +261,8 @@ TEST_F(ScaleOutTest, ASessionIsRefreshedAndEndedOnAnotherInstanceThanTheOneThatO
     EXPECT_EQ(ended.value().status, 200);
     EXPECT_EQ(Codes(*b_, renewed["access_token"]).status, 401)
         << "the ended session still works on the second";
-    auto again = b_->SendAuthorized("PATCH", session, renewed["access_token"].get<std::string>(),
-                                    json{{"refresh_token", renewed["refresh_token"]}}.dump());
-    ASSERT_TRUE(again.ok()) << again.error();
-    EXPECT_EQ(again.value().status, 401) << again.value().body;
+    const auto again = Refresh(*b_, session, renewed);
+    EXPECT_EQ(again.status, 401) << again.body;
 }
 
 }  // namespace
