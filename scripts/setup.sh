@@ -54,4 +54,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   for svc in nginx mosquitto postgresql rabbitmq-server; do
     "${sudo_cmd[@]}" service "$svc" stop >/dev/null 2>&1 || true
   done
+  # RabbitMQ's install also leaves Erlang's port mapper listening on every address.
+  if command -v epmd >/dev/null 2>&1; then "${sudo_cmd[@]}" epmd -kill >/dev/null 2>&1 || true; fi
 fi
