@@ -1,7 +1,8 @@
 // Two keyfinch-server instances on one PostgreSQL database, with a real nginx in front that
 // balances between them as the shipped cluster example does: a code change made through either
 // instance reaches the other within a second, the list carries the same ETag wherever it is read,
-// and a session opened on one instance is refreshed and ended on the other.
+// and a session opened on one instance is refreshed and ended on the other, whose old tokens are
+// then refused everywhere within a second.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -129,6 +130,19 @@ protected:
         return reply.value().Json()["data"];
     }
 
+    // Whether GET /codes with `token` is refused (401) within kSpreadDeadline: an instance may
+    // remember a token it accepted until it hears that another instance ended it.
+    bool RefusedWithinTheDeadline(kftest::HttpTestClient& client, const std::string& token) {
+        const auto deadline = std::chrono::steady_clock::now() + kSpreadDeadline;
+        while (Codes(client, token).status != 401) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
     // PATCH /sessions/ID with the tokens of a sign-in or refresh reply.
     kftest::HttpResult Refresh(kftest::HttpTestClient& client, const std::string& session,
                                const json& tokens) {
@@ -248,8 +262,7 @@ TEST_F(ScaleOutTest, ASessionIsRefreshedAndEndedOnAnotherInstanceThanTheOneThatO
     const auto refreshed = Refresh(*b_, session, opened);
     ASSERT_EQ(refreshed.status, 200) << refreshed.body;
     const json renewed = refreshed.Json()["data"];
-    EXPECT_EQ(Codes(*a_, opened["access_token"]).status, 401)
-        << "the replaced token still works on the first";
+    EXPECT_TRUE(RefusedWithinTheDeadline(*a_, opened["access_token"])) << "the replaced token on the first";
     EXPECT_EQ(Codes(*a_, renewed["access_token"]).status, 200);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(Codes(*balancer_, renewed["access_token"]).status, 200)
@@ -259,8 +272,7 @@ TEST_F(ScaleOutTest, ASessionIsRefreshedAndEndedOnAnotherInstanceThanTheOneThatO
     auto ended = a_->SendAuthorized("DELETE", session, renewed["access_token"].get<std::string>());
     ASSERT_TRUE(ended.ok()) << ended.error();
     EXPECT_EQ(ended.value().status, 200);
-    EXPECT_EQ(Codes(*b_, renewed["access_token"]).status, 401)
-        << "the ended session still works on the second";
+    EXPECT_TRUE(RefusedWithinTheDeadline(*b_, renewed["access_token"])) << "the ended session on the second";
     const auto again = Refresh(*b_, session, renewed);
     EXPECT_EQ(again.status, 401) << again.body;
 }
