@@ -252,6 +252,28 @@ TEST_F(ScaleOutTest, TheBalancerSpreadsRequestsOverBothInstances) {
     EXPECT_GT(served(*second_), secondBefore) << "no request reached the second instance";
 }
 
+TEST_F(ScaleOutTest, AKilledInstanceFailsNoRequestThroughTheBalancerAndCatchesUpWhenBack) {
+    // Warm the balancer's kept-alive connections to both instances, then crash one.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(Codes(*balancer_, reader_).status, 200);
+    }
+    second_->Kill();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(Codes(*balancer_, reader_).status, 200)
+            << "request " << i << " with the second instance down\n"
+            << nginx_.ErrorLog();
+    }
+    // A change whose connection to the dead instance was never made is sent to the other one.
+    auto added = balancer_->SendAuthorized("POST", "/codes", admin_, kNewCode);
+    ASSERT_TRUE(added.ok()) << added.error();
+    EXPECT_EQ(added.value().status, 201) << added.value().body;
+
+    ASSERT_TRUE(second_->Restart().ok()) << second_->Log();
+    b_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", second_->Port());
+    ExpectEverywhere([](const auto& reply) { return !FindCode(reply, kCodeText).is_null(); },
+                     "added while the second instance was down");
+}
+
 TEST_F(ScaleOutTest, ASessionIsRefreshedAndEndedOnAnotherInstanceThanTheOneThatOpenedIt) {
     const json opened = SignIn(*a_, "reader", "reader-password");
     ASSERT_TRUE(opened.contains("session_id"));
