@@ -29,16 +29,19 @@ void RequestDispatcher::Dispatch(ApiRequest request, Done done) {
                 passwords_, [this, request = std::move(request)] { return handler_.Handle(request); },
                 std::move(done));
         case ApiHandler::Lane::Write: {
+            // A code change leaves this pool at once for the store's writer and is answered from
+            // there once committed, so the pool's threads never wait for the disk.
             const auto queued = std::chrono::steady_clock::now();
-            return Offload(
-                writes_,
-                [this, queued, request = std::move(request)] {
-                    if (std::chrono::steady_clock::now() - queued >= writeWait_) {
-                        return ApiHandler::ProblemReply(Failure{Problem::Busy, {}});
-                    }
-                    return handler_.Handle(request);
-                },
-                std::move(done));
+            auto task = [this, queued, request = std::move(request), done]() mutable {
+                if (std::chrono::steady_clock::now() - queued >= writeWait_) {
+                    return done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+                }
+                handler_.HandleAsync(request, std::move(done));
+            };
+            if (!writes_.TrySubmit(std::move(task))) {
+                done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+            }
+            return;
         }
     }
     handler_.HandleAsync(request, std::move(done));
@@ -47,6 +50,7 @@ void RequestDispatcher::Dispatch(ApiRequest request, Done done) {
 void RequestDispatcher::Stop() {
     passwords_.Stop();
     writes_.Stop();
+    handler_.FinishWrites();
 }
 
 }  // namespace server

@@ -28,8 +28,8 @@ public:
     // Runs `work` on `pool` and hands its reply to `done`, or answers 503 at once when the queue
     // is full: for any route whose work must leave the I/O threads.
     static void Offload(WorkPool& pool, std::function<ApiReply()> work, Done done);
-    // Finishes queued work and joins the pools; call after the HTTP server has stopped running
-    // and before its io_contexts go.
+    // Finishes queued work (the store's queued writes too) and joins the pools; call after the HTTP server
+    // has stopped running and before its io_contexts go.
     void Stop();
 
 private:
