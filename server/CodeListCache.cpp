@@ -175,23 +175,30 @@ void CodeListCache::PublishPending() {
 void CodeListCache::PublishInBackground() {
     std::unique_lock lock(lock_);
     while (!stopping_) {
-        if (changes_ == published_.load(std::memory_order_acquire)) {
-            publisherIdle_ = true;
-            changed_.wait(lock, [this] { return stopping_ || !publisherIdle_; });
-            continue;
+        if (changes_ != published_.load(std::memory_order_acquire)) {
+            // Changes keep coming in a burst: they are gathered for a while and published together.
+            changed_.wait_for(lock, publishDelay_, [this] { return stopping_; });
+            if (stopping_) {
+                break;
+            }
+            if (readSincePublished_.exchange(false, std::memory_order_relaxed)) {
+                lock.unlock();
+                PublishPending();
+                lock.lock();
+                continue;
+            }
         }
-        // Changes keep coming in a burst: they are gathered for a while and published together.
-        changed_.wait_for(lock, publishDelay_, [this] { return stopping_; });
-        if (stopping_) {
-            break;
-        }
-        lock.unlock();
-        PublishPending();
-        lock.lock();
+        // Nothing to publish, or nobody reading: wait for the next change (a read meanwhile
+        // publishes for itself).
+        publisherIdle_ = true;
+        changed_.wait(lock, [this] { return stopping_ || !publisherIdle_; });
     }
 }
 
 std::shared_ptr<const CodeListReply> CodeListCache::Current() {
+    if (!readSincePublished_.load(std::memory_order_relaxed)) {
+        readSincePublished_.store(true, std::memory_order_relaxed);
+    }
     if (stale_.load(std::memory_order_acquire)) {
         std::unique_lock lock(lock_, std::try_to_lock);
         // Only retry a failed load when nobody else holds the list; readers never queue behind the store.

@@ -37,8 +37,9 @@ struct CodeListReply {
 
 class CodeListCache {
 public:
-    // Changes not yet read are published in the background `publishDelay` after the first of
-    // them, so a read after a burst of writes usually finds the reply ready.
+    // While the list is being read, changes are also published in the background `publishDelay`
+    // after the first of them, so a read after a burst of writes usually finds the reply ready.
+    // A list nobody reads is not joined at all.
     explicit CodeListCache(Store& store,
                            std::chrono::milliseconds publishDelay = std::chrono::milliseconds{200});
     ~CodeListCache();
@@ -92,7 +93,8 @@ private:
     std::mutex publishLock_;                    // one publication at a time, so they go out in order
     std::uint64_t publishedChanges_ = 0;        // changes_ as of the current reply
     std::atomic<std::uint64_t> published_ = 0;  // the same, readable without a lock
-    std::uint64_t version_ = 0;                 // under publishLock_
+    std::atomic<bool> readSincePublished_ = false;
+    std::uint64_t version_ = 0;  // under publishLock_
 
     std::mutex currentLock_;
     std::shared_ptr<const CodeListReply> current_;

@@ -226,27 +226,37 @@ private:
 };
 
 // The one thread that writes. It takes every write waiting when it comes round (up to kMaxBatch),
-// runs them in one BEGIN IMMEDIATE ... COMMIT, each inside a savepoint, and only then calls their
-// `done`: with synchronous=FULL that is one fsync for the batch, and no write is answered before
-// the transaction that holds it is on disk. A batch whose transaction fails answers every write
-// in it with the failure, so nothing is acknowledged that a crash could take back.
+// runs them in one BEGIN IMMEDIATE ... COMMIT, each inside a savepoint, and only then hands them
+// to a second thread that calls their `done` in commit order: with synchronous=FULL that is one
+// fsync for the batch, no write is answered before the transaction that holds it is on disk, and
+// the writer starts on the next batch while the last one's replies are built. A batch whose
+// transaction fails answers every write in it with the failure, so nothing is acknowledged that a
+// crash could take back.
 class SqliteStore::Writer {
 public:
     using Clock = std::chrono::steady_clock;
+    using Outcome = std::optional<std::string>;  // the error, if the write failed
     struct Job {
         std::function<void(Connection&)> work;  // throws to fail
-        std::function<void(std::optional<std::string> error)> done;
+        std::function<void(Outcome)> done;
         Clock::time_point deadline;
     };
 
-    explicit Writer(std::unique_ptr<Connection> db) : db_(std::move(db)), thread_([this] { Loop(); }) {}
+    explicit Writer(std::unique_ptr<Connection> db)
+        : db_(std::move(db)), answerer_([this] { AnswerLoop(); }), writer_([this] { WriteLoop(); }) {}
     ~Writer() {
         {
             std::lock_guard lock(lock_);
             stopping_ = true;
         }
         ready_.notify_all();
-        thread_.join();
+        writer_.join();  // every queued write is run and handed over first
+        {
+            std::lock_guard lock(lock_);
+            answererStopping_ = true;
+        }
+        answersReady_.notify_all();
+        answerer_.join();
     }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -265,19 +275,27 @@ public:
         const auto target = submitted_;
         drained_.wait(lock, [&] { return answered_ >= target; });
     }
-    bool OnWriterThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    // Whether the caller is one of the threads that a synchronous write would wait for.
+    bool OnOwnThread() const {
+        const auto self = std::this_thread::get_id();
+        return self == writer_.get_id() || self == answerer_.get_id();
+    }
 
 private:
     static constexpr std::size_t kMaxBatch = 512;
+    struct Answer {
+        std::function<void(Outcome)> done;
+        Outcome outcome;
+    };
 
-    void Loop() {
+    void WriteLoop() {
         for (;;) {
             std::vector<Job> batch;
             {
                 std::unique_lock lock(lock_);
                 ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
                 if (queue_.empty()) {
-                    return;  // stopping, and everything queued has been answered
+                    return;  // stopping, and everything queued has been run
                 }
                 const auto take = std::min(queue_.size(), kMaxBatch);
                 batch.reserve(take);
@@ -286,42 +304,71 @@ private:
                     queue_.pop_front();
                 }
             }
-            const auto count = batch.size();
-            RunBatch(batch);
+            std::vector<Answer> answers;
+            answers.reserve(batch.size());
+            RunBatch(batch, answers);
             {
                 std::lock_guard lock(lock_);
-                answered_ += count;
+                for (auto& answer : answers) {
+                    answers_.push_back(std::move(answer));
+                }
+            }
+            answersReady_.notify_one();
+        }
+    }
+
+    void AnswerLoop() {
+        for (;;) {
+            std::deque<Answer> ready;
+            {
+                std::unique_lock lock(lock_);
+                answersReady_.wait(lock, [this] { return answererStopping_ || !answers_.empty(); });
+                if (answers_.empty()) {
+                    return;
+                }
+                ready.swap(answers_);
+            }
+            for (auto& answer : ready) {
+                try {
+                    answer.done(std::move(answer.outcome));
+                } catch (...) {
+                    // A caller's callback reports its own failures; the others are still answered.
+                }
+            }
+            {
+                std::lock_guard lock(lock_);
+                answered_ += ready.size();
             }
             drained_.notify_all();
         }
     }
 
-    static void Answer(Job& job, std::optional<std::string> error) {
-        try {
-            job.done(std::move(error));
-        } catch (...) {
-            // A caller's callback reports its own failures; the writer goes on.
-        }
-    }
-
     // Answers, with `error`, the jobs that can no longer start in time and removes them.
-    static void ExpireLate(std::vector<Job>& batch, const std::string& error) {
+    static void ExpireLate(std::vector<Job>& batch, const std::string& error, std::vector<Answer>& answers) {
         const auto now = Clock::now();
         std::erase_if(batch, [&](Job& job) {
             if (job.deadline > now) {
                 return false;
             }
-            Answer(job, error);
+            answers.push_back(Answer{std::move(job.done), error});
             return true;
         });
     }
 
+    static void FailAll(std::vector<Job>& batch, const std::string& error, std::vector<Answer>& answers) {
+        for (auto& job : batch) {
+            answers.push_back(Answer{std::move(job.done), error});
+        }
+        batch.clear();
+    }
+
     // BEGIN IMMEDIATE, waiting for another process's lock at most until the earliest deadline.
-    // False when the jobs were answered instead (all of them, or all but those to try again).
-    bool Begin(std::vector<Job>& batch) {
+    // False when every job has been answered instead; jobs that ran out of time on the way are
+    // answered and dropped from `batch`.
+    bool Begin(std::vector<Job>& batch, std::vector<Answer>& answers) {
         std::string busy = "the database is busy: another write held it too long";
         for (;;) {
-            ExpireLate(batch, busy);
+            ExpireLate(batch, busy, answers);
             if (batch.empty()) {
                 return false;
             }
@@ -337,21 +384,19 @@ private:
             } catch (const SqliteFailure& e) {
                 busy = std::string("the database is busy: ") + e.what();
                 if (!db_->LastFailureWasBusy()) {
-                    for (auto& job : batch) {
-                        Answer(job, busy);
-                    }
+                    FailAll(batch, busy, answers);
                     return false;
                 }
             }
         }
     }
 
-    void RunBatch(std::vector<Job>& batch) {
-        if (!Begin(batch)) {
+    void RunBatch(std::vector<Job>& batch, std::vector<Answer>& answers) {
+        if (!Begin(batch, answers)) {
             return;
         }
-        std::vector<std::optional<std::string>> outcomes(batch.size());
-        std::optional<std::string> batchFailure;
+        std::vector<Outcome> outcomes(batch.size());
+        Outcome batchFailure;
         for (std::size_t i = 0; i < batch.size() && !batchFailure; ++i) {
             try {
                 db_->Execute("SAVEPOINT one_write");
@@ -378,13 +423,11 @@ private:
         }
         if (batchFailure) {
             Rollback();
-            for (auto& job : batch) {
-                Answer(job, batchFailure);
-            }
+            FailAll(batch, *batchFailure, answers);
             return;
         }
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            Answer(batch[i], std::move(outcomes[i]));
+            answers.push_back(Answer{std::move(batch[i].done), std::move(outcomes[i])});
         }
     }
 
@@ -416,12 +459,17 @@ private:
     std::unique_ptr<Connection> db_;  // used by the writer thread only
     std::mutex lock_;
     std::condition_variable ready_;
+    std::condition_variable answersReady_;
     std::condition_variable drained_;
     std::deque<Job> queue_;
+    std::deque<Answer> answers_;  // committed (or failed) writes, in commit order
     std::uint64_t submitted_ = 0;
     std::uint64_t answered_ = 0;
     bool stopping_ = false;
-    std::thread thread_;  // last: started once everything it reads is ready
+    bool answererStopping_ = false;
+    // Last: started once everything they read is ready.
+    std::thread answerer_;
+    std::thread writer_;
 };
 
 namespace {
@@ -586,7 +634,7 @@ void SqliteStore::WriteAsync(Work work, Then<T> done) {
 
 template <typename T, typename Work>
 kf::Result<T> SqliteStore::Write(Work work) {
-    if (writer_->OnWriterThread()) {
+    if (writer_->OnOwnThread()) {
         return kf::Error{"a write was started from within a write"};  // it would wait for itself
     }
     std::promise<kf::Result<T>> answered;
