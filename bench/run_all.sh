@@ -74,9 +74,12 @@ if bash bench/server/run_wrk.sh "$build" >"$logs/wrk.txt" 2>&1; then
       row "durable POST /codes, $c conn, $pa codes (writes/s)" "$a" "SQLite alone, 1 row per txn" "$b" "$(ratio "$a" "$b")" "$goal"
     fi
   done <"$logs/wrk.rows"
-  read -r big small < <(awk '/^8 connections, 50,000 codes vs 100:/ { print $7, $9 }' "$logs/wrk.txt")
+  read -r big small big_vs small_vs < <(awk '/^8 connections, 50,000 codes vs 100:/ {
+    print $7, $9, $15, $17 }' "$logs/wrk.txt" | tr -d 'x,')
   row "durable POST /codes, 8 conn, 50,000 codes" "${big:--}" "the same at 100 codes" "${small:--}" \
     "$(ratio "${big:-}" "${small:-}")" ">= 0.8x"
+  row "  the same, each vs SQLite alone beside it" "${big_vs:--}x" "the same at 100 codes" "${small_vs:--}x" \
+    "$(ratio "${big_vs:-}" "${small_vs:-}")" ">= 0.8x"
   # GET /codes while another load hits the server, beside the same run without it.
   while IFS='|' read -r condition alone rps _ alone_p99 p99 _; do
     row "GET /codes beside $condition (req/s)" "$rps" "alone, just before" "$alone" "$(ratio "$rps" "$alone")" "-"

@@ -129,9 +129,9 @@ done
 echo
 echo "Durable POST /codes on SQLite (WAL, synchronous=FULL), ${duration} per run"
 # Reference: SQLite alone inserting rows like the server's, one per transaction (autocommit), with
-# the server's settings, measured before and after the server's runs (their mean is the reference).
+# the server's settings.
 sqlite_alone() {
-  local rows=4000 probe="$work/alone.db" start end
+  local rows=3000 probe="$work/alone.db" start end
   rm -f "$probe" "$probe-wal" "$probe-shm"
   {
     echo "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
@@ -161,30 +161,33 @@ serve_list_of() {
   serve_codes "$server_bin" "$db" "$half" "$work/server.log"
   base="http://127.0.0.1:$port"
 }
-alone_before="$(sqlite_alone)"
 post_rows=()
 for size in 100 50000; do
   serve_list_of "$size"
   # 8 connections first, on the list as it is; then the others (the list grows with every write).
   connection_counts="8 1 32"; [ "$size" = 100 ] || connection_counts="8"
   for connections in $connection_counts; do
+    # The machine's load changes: the reference is measured right before and right after each run.
+    alone_before="$(sqlite_alone)"
     read -r w_rps w_p99 w_err <<<"$(run_wrk "$base/codes" "$connections" bench/server/post_codes.lua "$admin_token")"
+    alone_after="$(sqlite_alone)"
     [ "$w_err" = 0 ] || echo "warning: $w_err writes were refused"
-    post_rows+=("$connections $size $w_rps $w_p99")
+    post_rows+=("$connections $size $w_rps $w_p99 $(( (alone_before + alone_after) / 2 )) $alone_before $alone_after")
   done
 done
-alone_after="$(sqlite_alone)"
-alone="$(( (alone_before + alone_after) / 2 ))"
-echo "SQLite alone, one row per transaction: $alone rows/s (before $alone_before, after $alone_after)"
-printf '%-12s %12s %16s %20s %12s %12s\n' connections codes_before writes/s sqlite_alone_rows/s ratio p99
+echo "SQLite alone: the sqlite3 shell inserting the same rows, one per transaction, right before and after each run"
+printf '%-12s %12s %16s %20s %12s %12s   %s\n' connections codes_before writes/s sqlite_alone_rows/s ratio p99 "reference before/after"
 for entry in "${post_rows[@]}"; do
-  read -r connections size w_rps w_p99 <<<"$entry"
-  awk -v c="$connections" -v n="$size" -v w="$w_rps" -v s="$alone" -v p="$w_p99" 'BEGIN {
-    printf "%-12s %12s %16.0f %20.0f %11.2fx %10.0fus\n", c, n, w, s, w / s, p }'
+  read -r connections size w_rps w_p99 alone before after <<<"$entry"
+  awk -v c="$connections" -v n="$size" -v w="$w_rps" -v s="$alone" -v p="$w_p99" -v b="$before" -v a="$after" 'BEGIN {
+    printf "%-12s %12s %16.0f %20.0f %11.2fx %10.0fus   %s/%s\n", c, n, w, s, w / s, p, b, a }'
 done
-rate_100="$(printf '%s\n' "${post_rows[@]}" | awk '$1 == 8 && $2 == 100 { print $3 }')"
-rate_50k="$(printf '%s\n' "${post_rows[@]}" | awk '$1 == 8 && $2 == 50000 { print $3 }')"
-awk -v a="$rate_50k" -v b="$rate_100" 'BEGIN { printf "8 connections, 50,000 codes vs 100: %.0f vs %.0f writes/s, %.2fx\n", a, b, a / b }'
+read -r rate_100 alone_100 <<<"$(printf '%s\n' "${post_rows[@]}" | awk '$1 == 8 && $2 == 100 { print $3, $5 }')"
+read -r rate_50k alone_50k <<<"$(printf '%s\n' "${post_rows[@]}" | awk '$1 == 8 && $2 == 50000 { print $3, $5 }')"
+# Raw, and each against the SQLite alone measured beside it (which takes out the machine's changing load).
+awk -v a="$rate_50k" -v b="$rate_100" -v ra="$alone_50k" -v rb="$alone_100" 'BEGIN {
+  printf "8 connections, 50,000 codes vs 100: %.0f vs %.0f writes/s, %.2fx; beside SQLite alone %.2fx vs %.2fx, %.2fx\n",
+         a, b, a / b, a / ra, b / rb, (a / ra) / (b / rb) }'
 
 echo
 stop_server
