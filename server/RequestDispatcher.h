@@ -6,6 +6,7 @@
 // answered 503 without touching the database. The caller supplies how a reply gets back (a
 // connection carries it to its own io_context); the handler itself stays a plain function of a
 // request. Thread-safe.
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -37,6 +38,9 @@ private:
     const std::chrono::milliseconds writeWait_;
     WorkPool passwords_;
     WorkPool writes_;
+    // Changes admitted and not yet answered, and how many may be: a change beyond that gets 503.
+    std::atomic<std::size_t> writesUnderWay_ = 0;
+    const std::size_t writeLimit_;
 };
 
 }  // namespace server
