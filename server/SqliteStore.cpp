@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "server/StoreRows.h"
+#include "server/WriteBatcher.h"
 
 namespace server {
 namespace {
@@ -225,142 +226,22 @@ private:
     std::unique_ptr<Connection> connection_;
 };
 
-// The one thread that writes. It takes every write waiting when it comes round (up to kMaxBatch),
-// runs them in one BEGIN IMMEDIATE ... COMMIT, each inside a savepoint, and only then hands them
-// to a second thread that calls their `done` in commit order: with synchronous=FULL that is one
-// fsync for the batch, no write is answered before the transaction that holds it is on disk, and
-// the writer starts on the next batch while the last one's replies are built. A batch whose
-// transaction fails answers every write in it with the failure, so nothing is acknowledged that a
-// crash could take back.
+// The batches of the store's WriteBatcher: all the writes of a batch in one BEGIN IMMEDIATE ...
+// COMMIT, each inside a savepoint, answered only after the COMMIT; with synchronous=FULL that is
+// one fsync for the batch. A batch whose transaction fails answers every write in it with the
+// failure. The connection is used by the batcher's thread only.
 class SqliteStore::Writer {
 public:
-    using Clock = std::chrono::steady_clock;
-    using Outcome = std::optional<std::string>;  // the error, if the write failed
-    struct Job {
-        std::function<void(Connection&)> work;  // throws to fail
-        std::function<void(Outcome)> done;
-        Clock::time_point deadline;
-    };
+    using Batcher = WriteBatcher<Connection>;
 
     explicit Writer(std::unique_ptr<Connection> db)
-        : db_(std::move(db)), answerer_([this] { AnswerLoop(); }), writer_([this] { WriteLoop(); }) {}
-    ~Writer() {
-        {
-            std::lock_guard lock(lock_);
-            stopping_ = true;
-        }
-        ready_.notify_all();
-        writer_.join();  // every queued write is run and handed over first
-        {
-            std::lock_guard lock(lock_);
-            answererStopping_ = true;
-        }
-        answersReady_.notify_all();
-        answerer_.join();
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
+        : db_(std::move(db)), batcher_([this](auto& batch, auto& answers) { RunBatch(batch, answers); }) {}
 
-    void Submit(Job job) {
-        {
-            std::lock_guard lock(lock_);
-            queue_.push_back(std::move(job));
-            ++submitted_;
-        }
-        ready_.notify_one();
-    }
-    // Waits until every job submitted before the call has been answered.
-    void Drain() {
-        std::unique_lock lock(lock_);
-        const auto target = submitted_;
-        drained_.wait(lock, [&] { return answered_ >= target; });
-    }
-    // Whether the caller is one of the threads that a synchronous write would wait for.
-    bool OnOwnThread() const {
-        const auto self = std::this_thread::get_id();
-        return self == writer_.get_id() || self == answerer_.get_id();
-    }
+    Batcher& Queue() { return batcher_; }
 
 private:
-    static constexpr std::size_t kMaxBatch = 512;
-    struct Answer {
-        std::function<void(Outcome)> done;
-        Outcome outcome;
-    };
-
-    void WriteLoop() {
-        for (;;) {
-            std::vector<Job> batch;
-            {
-                std::unique_lock lock(lock_);
-                ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) {
-                    return;  // stopping, and everything queued has been run
-                }
-                const auto take = std::min(queue_.size(), kMaxBatch);
-                batch.reserve(take);
-                for (std::size_t i = 0; i < take; ++i) {
-                    batch.push_back(std::move(queue_.front()));
-                    queue_.pop_front();
-                }
-            }
-            std::vector<Answer> answers;
-            answers.reserve(batch.size());
-            RunBatch(batch, answers);
-            {
-                std::lock_guard lock(lock_);
-                for (auto& answer : answers) {
-                    answers_.push_back(std::move(answer));
-                }
-            }
-            answersReady_.notify_one();
-        }
-    }
-
-    void AnswerLoop() {
-        for (;;) {
-            std::deque<Answer> ready;
-            {
-                std::unique_lock lock(lock_);
-                answersReady_.wait(lock, [this] { return answererStopping_ || !answers_.empty(); });
-                if (answers_.empty()) {
-                    return;
-                }
-                ready.swap(answers_);
-            }
-            for (auto& answer : ready) {
-                try {
-                    answer.done(std::move(answer.outcome));
-                } catch (...) {
-                    // A caller's callback reports its own failures; the others are still answered.
-                }
-            }
-            {
-                std::lock_guard lock(lock_);
-                answered_ += ready.size();
-            }
-            drained_.notify_all();
-        }
-    }
-
-    // Answers, with `error`, the jobs that can no longer start in time and removes them.
-    static void ExpireLate(std::vector<Job>& batch, const std::string& error, std::vector<Answer>& answers) {
-        const auto now = Clock::now();
-        std::erase_if(batch, [&](Job& job) {
-            if (job.deadline > now) {
-                return false;
-            }
-            answers.push_back(Answer{std::move(job.done), error});
-            return true;
-        });
-    }
-
-    static void FailAll(std::vector<Job>& batch, const std::string& error, std::vector<Answer>& answers) {
-        for (auto& job : batch) {
-            answers.push_back(Answer{std::move(job.done), error});
-        }
-        batch.clear();
-    }
+    using Job = Batcher::Job;
+    using Answer = Batcher::Answer;
 
     // BEGIN IMMEDIATE, waiting for another process's lock at most until the earliest deadline.
     // False when every job has been answered instead; jobs that ran out of time on the way are
@@ -368,7 +249,7 @@ private:
     bool Begin(std::vector<Job>& batch, std::vector<Answer>& answers) {
         std::string busy = "the database is busy: another write held it too long";
         for (;;) {
-            ExpireLate(batch, busy, answers);
+            Batcher::ExpireLate(batch, busy, answers);
             if (batch.empty()) {
                 return false;
             }
@@ -376,7 +257,8 @@ private:
             for (const auto& job : batch) {
                 earliest = std::min(earliest, job.deadline);
             }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now());
             db_->BusyTimeout(std::max(left, std::chrono::milliseconds{1}));
             try {
                 db_->Execute("BEGIN IMMEDIATE");
@@ -384,7 +266,7 @@ private:
             } catch (const SqliteFailure& e) {
                 busy = std::string("the database is busy: ") + e.what();
                 if (!db_->LastFailureWasBusy()) {
-                    FailAll(batch, busy, answers);
+                    Batcher::FailAll(batch, busy, answers);
                     return false;
                 }
             }
@@ -395,8 +277,8 @@ private:
         if (!Begin(batch, answers)) {
             return;
         }
-        std::vector<Outcome> outcomes(batch.size());
-        Outcome batchFailure;
+        std::vector<Batcher::Outcome> outcomes(batch.size());
+        Batcher::Outcome batchFailure;
         for (std::size_t i = 0; i < batch.size() && !batchFailure; ++i) {
             try {
                 db_->Execute("SAVEPOINT one_write");
@@ -423,7 +305,7 @@ private:
         }
         if (batchFailure) {
             Rollback();
-            FailAll(batch, *batchFailure, answers);
+            Batcher::FailAll(batch, *batchFailure, answers);
             return;
         }
         for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -456,20 +338,8 @@ private:
         }
     }
 
-    std::unique_ptr<Connection> db_;  // used by the writer thread only
-    std::mutex lock_;
-    std::condition_variable ready_;
-    std::condition_variable answersReady_;
-    std::condition_variable drained_;
-    std::deque<Job> queue_;
-    std::deque<Answer> answers_;  // committed (or failed) writes, in commit order
-    std::uint64_t submitted_ = 0;
-    std::uint64_t answered_ = 0;
-    bool stopping_ = false;
-    bool answererStopping_ = false;
-    // Last: started once everything they read is ready.
-    std::thread answerer_;
-    std::thread writer_;
+    std::unique_ptr<Connection> db_;
+    Batcher batcher_;  // last: its threads use db_
 };
 
 namespace {
@@ -620,21 +490,21 @@ void SqliteStore::GiveBack(std::unique_ptr<Connection> connection) {
 template <typename T, typename Work>
 void SqliteStore::WriteAsync(Work work, Then<T> done) {
     auto result = std::make_shared<std::optional<T>>();
-    writer_->Submit(
-        Writer::Job{[result, work = std::move(work)](Connection& db) { result->emplace(work(db)); },
-                    [result, done = std::move(done)](std::optional<std::string> error) {
-                        if (error) {
-                            done(kf::Error{std::move(*error)});
-                        } else {
-                            done(std::move(**result));
-                        }
-                    },
-                    std::chrono::steady_clock::now() + writeWait_});
+    writer_->Queue().Submit(
+        Writer::Batcher::Job{[result, work = std::move(work)](Connection& db) { result->emplace(work(db)); },
+                             [result, done = std::move(done)](std::optional<std::string> error) {
+                                 if (error) {
+                                     done(kf::Error{std::move(*error)});
+                                 } else {
+                                     done(std::move(**result));
+                                 }
+                             },
+                             std::chrono::steady_clock::now() + writeWait_});
 }
 
 template <typename T, typename Work>
 kf::Result<T> SqliteStore::Write(Work work) {
-    if (writer_->OnOwnThread()) {
+    if (writer_->Queue().OnOwnThread()) {
         return kf::Error{"a write was started from within a write"};  // it would wait for itself
     }
     std::promise<kf::Result<T>> answered;
@@ -844,7 +714,7 @@ void SqliteStore::DeleteCodeAsync(int id, Then<bool> done) {
 }
 
 void SqliteStore::FinishWrites() {
-    writer_->Drain();
+    writer_->Queue().Drain();
 }
 
 kf::Result<int> SqliteStore::ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) {
