@@ -5,7 +5,8 @@
 // that grows on demand up to a limit; a broken connection is dropped, not reused, an idle one the
 // server closed (a restart) is replaced before use, and a transaction whose link broke before its
 // COMMIT runs once more on a fresh connection. Connecting and each statement have time limits, so
-// a server that is down or stuck fails requests quickly. Thread-safe.
+// a server that is down or stuck fails requests quickly. The API's code changes queue to a writer
+// thread that runs those waiting together in one transaction (WriteBatcher). Thread-safe.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
