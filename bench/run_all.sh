@@ -61,7 +61,7 @@ fi
 # The server over HTTP beside nginx serving the same bytes; durable writes beside the disk.
 if bash bench/server/run_wrk.sh "$build" >"$logs/wrk.txt" 2>&1; then
   awk '/^GET \/codes, / { get = 1; post = 0; next } /^Durable POST/ { post = 1; get = 0; next }
-       /^[A-Z]/ && !/^[0-9]/ { get = 0; post = 0 }
+       /^[A-Z]/ && !/^SQLite alone/ { get = 0; post = 0 }
        get && $1 ~ /^[0-9]+$/ { print "get", $1, $2, $3, $5, $6 }
        post && $1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ { print "post", $1, $3, $4, $2 }' "$logs/wrk.txt" >"$logs/wrk.rows"
   while read -r kind c a b pa pb; do
