@@ -115,8 +115,8 @@ engine::Template CodeRowTemplate(const ShiftCodePanelSetterSettings& rowSettings
         AddDivider(card, 266, pad, theme.dividerColor);
         setter.discoveryText =
             &AddLabel(card, "Discovery", {282, 46, pad, half}, {theme.detailFontSize, secondary});
-        setter.gameText =
-            &AddLabel(card, "Game", {282, 46, 330, half}, {theme.detailFontSize, accent, FontStyle::Bold});
+        setter.gameText = &AddLabel(card, "Game", {282, 46, 340, half - 160},
+                                    {theme.detailFontSize, accent, FontStyle::Bold});
         setter.expiryText =
             &AddLabel(card, "Expiry", {330, 46, pad, half - 80}, {theme.detailFontSize, secondary});
         setter.neverExpiresText = &AddLabel(
