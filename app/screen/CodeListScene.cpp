@@ -5,6 +5,7 @@
 #include "app/model/SceneSettings.h"
 #include "app/screen/CodeRowTemplates.h"
 #include "app/screen/ToggleSwitch.h"
+#include "app/ui/HapticFeedback.h"
 #include "app/ui/ScreenParts.h"
 #include "engine/core/Canvas.h"
 #include "engine/core/GameObject.h"
@@ -51,6 +52,7 @@ ToggleSwitch& AddSwitch(GameObject& bar, const char* name, const char* caption, 
     parts::Place(pill, {anchorX, 0.5f}, {pivotX, 0.5f}, {width, kSwitchHeight}, {offsetX, 0});
     parts::AddImage(pill, look.surface, kSwitchHeight / 2);
     auto& widget = pill.AddComponent<engine::Toggle>();
+    pill.AddComponent<HapticFeedback>();
 
     GameObject& text = pill.CreateChild("Caption");
     parts::Stretch(text, 28, 0, kTrackInset + kTrackWidth + 12, 0);

@@ -6,6 +6,7 @@
 #include "app/screen/PlaceholderSetter.h"
 #include "app/screen/SendNotificationsRow.h"
 #include "app/screen/ShiftCodePanelSetter.h"
+#include "app/ui/HapticFeedback.h"
 #include "app/ui/ScreenColor.h"
 #include "app/ui/ScreenParts.h"
 #include "engine/core/GameObject.h"
@@ -48,6 +49,7 @@ GameObject& MakeCard(GameObject& parent, std::string name, float height, const C
     parts::Stretch(card, theme.cardInset, 0, theme.cardInset, 0);
     parts::AddImage(card, color, theme.cardCornerRadius);
     button = &card.AddComponent<engine::Button>();
+    card.AddComponent<HapticFeedback>();
     return card;
 }
 

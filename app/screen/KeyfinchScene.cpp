@@ -28,6 +28,7 @@
 #include "app/ui/ScreenParts.h"
 #include "app/ui/SlideMenu.h"
 #include "app/ui/SlideMenuScene.h"
+#include "app/ui/UrlOpenerPump.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Application.h"
 #include "engine/core/Canvas.h"
@@ -392,6 +393,9 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.urlOpener = &services.Get<platform::UrlOpener>();
     appManager.application = &services.Get<engine::Application>();
     appManager.androidBridge = services.Find<platform::AndroidBridge>();
+    auto& openings = controller.AddComponent<UrlOpenerPump>();
+    openings.opener = appManager.urlOpener;
+    openings.log = appManager.log;
 
     AddAlertsAndAdverts(controller, settings, appManager);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/ui/DimmedCaption.h"
+#include "app/ui/HapticFeedback.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/Button.h"
@@ -69,6 +70,7 @@ ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string 
     engine::GameObject& object = parent.CreateChild(std::move(name));
     AddImage(object, fill, cornerRadius);
     auto& button = object.AddComponent<engine::Button>();
+    object.AddComponent<HapticFeedback>();
     engine::GameObject& text = object.CreateChild("Caption");
     Stretch(text, kCaptionPadding, 0, kCaptionPadding, 0);
     auto& label =
@@ -108,6 +110,7 @@ ButtonParts AddCloseButton(engine::GameObject& panel, const ScreenLookSettings& 
     Place(object, {1, 1}, {1, 1}, {kMinTapSize, kMinTapSize}, {-kCloseInset, -kCloseInset});
     AddImage(object, WithAlpha(look.text, 0));
     auto& button = object.AddComponent<engine::Button>();
+    object.AddComponent<HapticFeedback>();
     engine::GameObject& disc = object.CreateChild("Disc");
     Place(disc, {0.5F, 0.5F}, {0.5F, 0.5F}, {kCloseDisc, kCloseDisc});
     button.SetTargetGraphic(&AddImage(disc, WithAlpha(look.text, 0.08F), kCloseDisc / 2, Taps::PassThrough));

@@ -22,6 +22,7 @@
 #include "common/DateTime.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/HeadlessBackend.h"
+#include "engine/core/Canvas.h"
 #include "engine/core/Input.h"
 #include "engine/core/ManualClock.h"
 #include "engine/ui/Button.h"
@@ -211,6 +212,14 @@ protected:
         Frames(1);
     }
     void PressBack() { EXPECT_TRUE(Step("back")); }
+    // Lets the screen's canvas follow the screen's shape instead of keeping the portrait layout
+    // letterboxed by its camera: for what components do on a canvas of another shape.
+    void CanvasFollowsTheScreen() {
+        auto* canvas = Controller().canvas->GetComponent<engine::Canvas>();
+        ASSERT_NE(canvas, nullptr);
+        canvas->camera = nullptr;
+        canvas->Refresh();
+    }
     // Lets a dialog's show or hide tween finish.
     void Settle() { Wait(0.5); }
 

@@ -119,6 +119,7 @@ TEST_F(SlideMenuTest, OpeningClosesTheUserGuideAndClosingOverItSaysCloseGuide) {
 
 TEST_F(SlideMenuTest, EverySlideMeasuresTheScreenAgain) {
     LaunchWithCodes();
+    CanvasFollowsTheScreen();
     OpenMenu();
     const float before = Menu().height;
     app->GetScene().GetServices().Get<engine::Screen>().SetSize(1080, 2400);
