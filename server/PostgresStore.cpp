@@ -113,7 +113,7 @@ private:
 };
 
 // Returns the new row's id.
-int InsertCodeRow(pqxx::work& txn, const CodeFields& f) {
+int InsertCodeRow(pqxx::transaction_base& txn, const CodeFields& f) {
     const NullableSeconds expiry(f.expiry);
     return txn
         .exec_params1(
@@ -124,7 +124,8 @@ int InsertCodeRow(pqxx::work& txn, const CodeFields& f) {
 }
 
 // The code that has this text, other than `exceptId`; the oldest if an older version left copies.
-std::optional<StoredCode> FindCodeByText(pqxx::work& txn, const std::string& text, int exceptId = 0) {
+std::optional<StoredCode> FindCodeByText(pqxx::transaction_base& txn, const std::string& text,
+                                         int exceptId = 0) {
     const auto rows = txn.exec_params(std::string("SELECT ") + sql::kCodeColumns +
                                           " FROM codes WHERE code = $1 AND id <> $2 ORDER BY id LIMIT 1",
                                       text, exceptId);
@@ -233,9 +234,13 @@ PostgresStore::PostgresStore(const std::string& url, int connections, DatabaseTi
     : url_(WithConnectTimeout(url, timeouts.connect)),
       statementTimeout_(timeouts.statement),
       maxConnections_(std::max(connections, 1)),
-      instanceId_(NewToken()) {}
+      instanceId_(NewToken()),
+      writeWait_(timeouts.writeWait),
+      codeWrites_(std::make_unique<CodeBatcher>(
+          [this](auto& batch, auto& answers) { RunCodeBatch(batch, answers); })) {}
 
 PostgresStore::~PostgresStore() {
+    codeWrites_.reset();  // runs and answers what is queued while the pool is still there
     stopping_ = true;
     if (wakeFd_ >= 0) {
         const std::uint64_t one = 1;
@@ -474,20 +479,25 @@ kf::Result<std::vector<StoredCode>> PostgresStore::ListCodes() {
     });
 }
 
-kf::Result<CodeWrite> PostgresStore::InsertCode(const CodeFields& f) {
-    return Transact<CodeWrite>([&](pqxx::work& txn) {
+namespace {
+
+// The three code changes as work for a transaction, each owning its arguments; `instance` is sent
+// with the NOTIFY that tells the other instances.
+auto InsertCodeWork(CodeFields f, std::string instance) {
+    return [f = std::move(f), instance = std::move(instance)](pqxx::transaction_base& txn) {
         txn.exec(kLockCodesForWriting);
         if (auto holder = FindCodeByText(txn, f.code)) {
             return CodeWrite{std::nullopt, std::move(holder)};
         }
         const int id = InsertCodeRow(txn, f);
-        txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instanceId_);
+        txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instance);
         return CodeWrite{StoredCode{id, f}, std::nullopt};
-    });
+    };
 }
 
-kf::Result<CodeWrite> PostgresStore::UpdateCode(int id, const CodeChange& change) {
-    return Transact<CodeWrite>([&](pqxx::work& txn) -> CodeWrite {
+auto UpdateCodeWork(int id, CodeChange change, std::string instance) {
+    return [id, change = std::move(change),
+            instance = std::move(instance)](pqxx::transaction_base& txn) -> CodeWrite {
         if (change.code) {
             txn.exec(kLockCodesForWriting);
         }
@@ -507,19 +517,119 @@ kf::Result<CodeWrite> PostgresStore::UpdateCode(int id, const CodeChange& change
             "UPDATE codes SET code = $1, reward = $2, platform = $3, game = $4, discovery = $5, expiry = $6 "
             "WHERE id = $7",
             f.code, f.reward, f.platform, f.game, ToUnixSeconds(f.discovery), expiry.Param(), id);
-        txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instanceId_);
+        txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instance);
         return CodeWrite{std::move(current), std::nullopt};
-    });
+    };
+}
+
+auto DeleteCodeWork(int id, std::string instance) {
+    return [id, instance = std::move(instance)](pqxx::transaction_base& txn) {
+        const bool deleted = txn.exec_params("DELETE FROM codes WHERE id = $1", id).affected_rows() > 0;
+        if (deleted) {
+            txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instance);
+        }
+        return deleted;
+    };
+}
+
+}  // namespace
+
+kf::Result<CodeWrite> PostgresStore::InsertCode(const CodeFields& f) {
+    return Transact<CodeWrite>(InsertCodeWork(f, instanceId_));
+}
+
+kf::Result<CodeWrite> PostgresStore::UpdateCode(int id, const CodeChange& change) {
+    return Transact<CodeWrite>(UpdateCodeWork(id, change, instanceId_));
 }
 
 kf::Result<bool> PostgresStore::DeleteCode(int id) {
-    return Transact<bool>([&](pqxx::work& txn) {
-        const bool deleted = txn.exec_params("DELETE FROM codes WHERE id = $1", id).affected_rows() > 0;
-        if (deleted) {
-            txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instanceId_);
+    return Transact<bool>(DeleteCodeWork(id, instanceId_));
+}
+
+void PostgresStore::InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done) {
+    WriteCodeAsync<CodeWrite>(InsertCodeWork(fields, instanceId_), std::move(done));
+}
+
+void PostgresStore::UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done) {
+    WriteCodeAsync<CodeWrite>(UpdateCodeWork(id, change, instanceId_), std::move(done));
+}
+
+void PostgresStore::DeleteCodeAsync(int id, Then<bool> done) {
+    WriteCodeAsync<bool>(DeleteCodeWork(id, instanceId_), std::move(done));
+}
+
+void PostgresStore::FinishWrites() {
+    codeWrites_->Drain();
+}
+
+template <typename T, typename Work>
+void PostgresStore::WriteCodeAsync(Work work, Then<T> done) {
+    auto result = std::make_shared<std::optional<T>>();
+    codeWrites_->Submit(CodeBatcher::Job{
+        [result, work = std::move(work)](pqxx::transaction_base& txn) { result->emplace(work(txn)); },
+        [result, done = std::move(done)](CodeBatcher::Outcome error) {
+            if (error) {
+                done(kf::Error{std::move(*error)});
+            } else {
+                done(std::move(**result));
+            }
+        },
+        std::chrono::steady_clock::now() + writeWait_});
+}
+
+void PostgresStore::RunCodeBatch(std::vector<CodeBatcher::Job>& batch,
+                                 std::vector<CodeBatcher::Answer>& answers) {
+    CodeBatcher::ExpireLate(batch, "the database is busy: the change waited too long", answers);
+    if (batch.empty()) {
+        return;
+    }
+    for (int attempt = 1;; ++attempt) {
+        auto lease = Borrow(attempt == 1 ? Reuse::IdleAllowed : Reuse::FreshOnly);
+        if (!lease.ok()) {
+            return CodeBatcher::FailAll(batch, outages_.Failed(lease.error()).message, answers);
         }
-        return deleted;
-    });
+        Lease held = std::move(lease).value();
+        std::vector<CodeBatcher::Outcome> outcomes(batch.size());
+        bool committing = false;
+        try {
+            pqxx::work txn(held.Link());
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                try {
+                    pqxx::subtransaction one(txn, "one_write");
+                    batch[i].work(one);
+                    one.commit();
+                } catch (const std::exception& e) {
+                    if (LinkLost(e, held.Link())) {
+                        throw;
+                    }
+                    outcomes[i] = e.what();  // rolled back to its savepoint; the others go on
+                }
+            }
+            committing = true;
+            txn.commit();
+            outages_.Succeeded();
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                answers.push_back(CodeBatcher::Answer{std::move(batch[i].done), std::move(outcomes[i])});
+            }
+            return;
+        } catch (const pqxx::in_doubt_error& e) {
+            held.Discard();
+            return CodeBatcher::FailAll(
+                batch, outages_.Failed(std::string("commit outcome unknown: ") + e.what()).message, answers);
+        } catch (const std::exception& e) {
+            if (!LinkLost(e, held.Link())) {
+                outages_.Succeeded();
+                return CodeBatcher::FailAll(batch, e.what(), answers);
+            }
+            held.Discard();
+            if (committing || attempt > 1) {
+                return CodeBatcher::FailAll(
+                    batch,
+                    outages_.Failed(std::string("lost the PostgreSQL connection: ") + e.what()).message,
+                    answers);
+            }
+        }
+    }
 }
 
 kf::Result<int> PostgresStore::ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) {

@@ -6,7 +6,8 @@
 // that grows on demand up to a limit; a broken connection is dropped, not reused, an idle one the
 // server closed (a restart) is replaced before use, and a transaction whose link broke before its
 // COMMIT runs once more on a fresh connection. Connecting and each statement have time limits, so
-// a server that is down or stuck fails requests quickly. Thread-safe.
+// a server that is down or stuck fails requests quickly. The API's code changes queue to a writer
+// thread that runs those waiting together in one transaction (WriteBatcher). Thread-safe.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -18,6 +19,11 @@
 
 #include "server/OutageLog.h"
 #include "server/Store.h"
+#include "server/WriteBatcher.h"
+
+namespace pqxx {
+class transaction_base;
+}
 
 namespace server {
 
@@ -47,6 +53,11 @@ public:
     kf::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) override;
     kf::Result<bool> DeleteCode(int id) override;
     kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
+    // Code changes from the API share transactions (see WriteBatcher), each in a savepoint.
+    void InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done) override;
+    void UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done) override;
+    void DeleteCodeAsync(int id, Then<bool> done) override;
+    void FinishWrites() override;
 
     void WatchCodeChanges(std::function<void()> onChange) override;
     void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
@@ -69,6 +80,12 @@ private:
     // Runs `work(transaction)` in one transaction and commits it; any failure rolls back.
     template <typename T, typename Work>
     kf::Result<T> Transact(Work&& work);
+    using CodeBatcher = WriteBatcher<pqxx::transaction_base>;
+    // One batch of code changes in one transaction, each in a subtransaction of its own; a link
+    // lost before the COMMIT went out runs the batch once more on a fresh connection.
+    void RunCodeBatch(std::vector<CodeBatcher::Job>& batch, std::vector<CodeBatcher::Answer>& answers);
+    template <typename T, typename Work>
+    void WriteCodeAsync(Work work, Then<T> done);
 
     std::string url_;
     std::chrono::milliseconds statementTimeout_;
@@ -91,6 +108,8 @@ private:
     std::atomic<bool> stopping_ = false;
     int wakeFd_ = -1;  // eventfd that interrupts the listener's wait on shutdown
     std::thread listener_;
+    const std::chrono::milliseconds writeWait_;
+    std::unique_ptr<CodeBatcher> codeWrites_;  // last: its threads borrow connections
 };
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #include "server/RequestDispatcher.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace server {
@@ -9,7 +10,8 @@ RequestDispatcher::RequestDispatcher(ApiHandler& handler, const WorkLimits& limi
     : handler_(handler),
       writeWait_(writeWait),
       passwords_(limits.passwordThreads, limits.passwordQueue, /*background=*/true),
-      writes_(limits.writeThreads, limits.writeQueue) {}
+      writes_(limits.writeThreads, limits.writeQueue),
+      writeLimit_(static_cast<std::size_t>(std::max(limits.writeThreads, 1)) + limits.writeQueue) {}
 
 void RequestDispatcher::Offload(WorkPool& pool, std::function<ApiReply()> work, Done done) {
     // `done` is copied into the task: when the pool refuses it, the copy here still answers.
@@ -26,8 +28,30 @@ void RequestDispatcher::Dispatch(ApiRequest request, Done done) {
             return handler_.HandleAsync(request, std::move(done));
         case ApiHandler::Lane::Password:
             return DispatchSignIn(std::move(request), std::move(done));
-        case ApiHandler::Lane::Write:
-            return RunWrite(std::move(request), std::move(done));
+        case ApiHandler::Lane::Write: {
+            // A code change leaves this pool at once for the store's writer and is answered from
+            // there once committed, so the pool's threads never wait for the disk. The changes
+            // under way are bounded as the pool's threads and queue bound them.
+            if (writesUnderWay_.fetch_add(1) >= writeLimit_) {
+                writesUnderWay_.fetch_sub(1);
+                return done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+            }
+            done = [this, done = std::move(done)](ApiReply reply) {
+                writesUnderWay_.fetch_sub(1);
+                done(std::move(reply));
+            };
+            const auto queued = std::chrono::steady_clock::now();
+            auto task = [this, queued, request = std::move(request), done]() mutable {
+                if (std::chrono::steady_clock::now() - queued >= writeWait_) {
+                    return done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+                }
+                handler_.HandleAsync(request, std::move(done));
+            };
+            if (!writes_.TrySubmit(std::move(task))) {
+                done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+            }
+            return;
+        }
     }
     handler_.HandleAsync(request, std::move(done));
 }
@@ -98,6 +122,7 @@ void RequestDispatcher::Settle(const SignInKey& key) {
 void RequestDispatcher::Stop() {
     passwords_.Stop();
     writes_.Stop();
+    handler_.FinishWrites();
 }
 
 }  // namespace server

@@ -6,6 +6,7 @@
 // answered 503 without touching the database. The caller supplies how a reply gets back (a
 // connection carries it to its own io_context); the handler itself stays a plain function of a
 // request. Thread-safe.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -31,8 +32,8 @@ public:
     // Runs `work` on `pool` and hands its reply to `done`, or answers 503 at once when the queue
     // is full: for any route whose work must leave the I/O threads.
     static void Offload(WorkPool& pool, std::function<ApiReply()> work, Done done);
-    // Finishes queued work and joins the pools; call after the HTTP server has stopped running
-    // and before its io_contexts go.
+    // Finishes queued work (the store's queued writes too) and joins the pools; call after the HTTP server
+    // has stopped running and before its io_contexts go.
     void Stop();
 
 private:
@@ -58,6 +59,9 @@ private:
     std::mutex checkingLock_;
     std::map<SignInKey, std::vector<Parked>> checking_;
     std::size_t parked_ = 0;
+    // Changes admitted and not yet answered, and how many may be: a change beyond that gets 503.
+    std::atomic<std::size_t> writesUnderWay_ = 0;
+    const std::size_t writeLimit_;
 };
 
 }  // namespace server

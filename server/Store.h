@@ -130,6 +130,18 @@ public:
     // Neither member set when there is no code with that id.
     virtual kf::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) = 0;
     virtual kf::Result<bool> DeleteCode(int id) = 0;
+    // The same three changes, answered through `done` instead of by returning, so that no
+    // caller's thread waits for the disk: a store that gathers writes into shared transactions
+    // (SQLite) calls `done` on its writer thread once the change has committed, or failed. By
+    // default they run at once on the calling thread. `done` must return quickly and must not
+    // write to the store itself.
+    template <typename T>
+    using Then = std::function<void(kf::Result<T>)>;
+    virtual void InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done);
+    virtual void UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done);
+    virtual void DeleteCodeAsync(int id, Then<bool> done);
+    // Waits until every change queued so far has been answered (before its callers go away).
+    virtual void FinishWrites() {}
     // All of `codes` or none of them; returns how many were added. Fails, naming the text, when a
     // code text appears twice in `codes` or (appending) is already stored.
     virtual kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) = 0;
