@@ -60,19 +60,27 @@ fi
 
 # The server over HTTP beside nginx serving the same bytes; durable writes beside the disk.
 if bash bench/server/run_wrk.sh "$build" >"$logs/wrk.txt" 2>&1; then
-  awk '/^GET \/codes, / { get = 1; post = 0; next } /^Durable POST/ { post = 1; get = 0; next }
-       /^[A-Z]/ && !/^[0-9]/ { get = 0; post = 0 }
-       get && $1 ~ /^[0-9]+$/ { print "get", $1, $2, $3, $5, $6 }
-       post && $1 ~ /^[0-9]+$/ { print "post", $1, $2, $3 }' "$logs/wrk.txt" >"$logs/wrk.rows"
+  awk '/^GET \/codes, 100 codes/ { kind = "get"; next } /^GET \/codes with If-None-Match/ { kind = "304"; next }
+       /^GET \/codes, 1,000 codes, gzip/ { kind = "gzip"; next } /^Durable POST/ { kind = "post"; next }
+       /^[A-Z]/ { kind = "" }
+       kind == "post" && $1 ~ /^[0-9]+$/ { print kind, $1, $2, $3; next }
+       kind != "" && $1 ~ /^[0-9]+$/ { print kind, $1, $2, $3, $5, $6 }' "$logs/wrk.txt" >"$logs/wrk.rows"
   while read -r kind c a b pa pb; do
-    if [ "$kind" = get ]; then
-      row "GET /codes, 100 codes, $c conn (req/s)" "$a" "nginx, same bytes" "$b" "$(ratio "$a" "$b")" ">= 1.2x"
-      pa="${pa%us}" pb="${pb%us}"
-      row "GET /codes, 100 codes, $c conn (p99 us)" "$pa" "nginx p99" "$pb" "$(ratio "$pa" "$pb")" "<= 1.0x"
-    else
-      goal="-"; [ "$c" = 8 ] && goal=">= 2x"
-      row "durable POST /codes, $c conn (writes/s)" "$a" "disk's sync 4 KiB writes/s" "$b" "$(ratio "$a" "$b")" "$goal"
-    fi
+    pa="${pa%us}" pb="${pb%us}"
+    case "$kind" in
+      get)
+        row "GET /codes, 100 codes, $c conn (req/s)" "$a" "nginx, same bytes" "$b" "$(ratio "$a" "$b")" ">= 1.2x"
+        row "GET /codes, 100 codes, $c conn (p99 us)" "$pa" "nginx p99" "$pb" "$(ratio "$pa" "$pb")" "<= 1.0x" ;;
+      304)
+        row "GET /codes If-None-Match, $c conn (req/s)" "$a" "nginx's 304" "$b" "$(ratio "$a" "$b")" ">= 1.0x"
+        row "GET /codes If-None-Match, $c conn (p99 us)" "$pa" "nginx's 304 p99" "$pb" "$(ratio "$pa" "$pb")" "-" ;;
+      gzip)
+        row "GET /codes, 1,000 codes gzip, $c conn (req/s)" "$a" "nginx gzip_static" "$b" "$(ratio "$a" "$b")" ">= 1.0x"
+        row "GET /codes, 1,000 codes gzip, $c conn (p99 us)" "$pa" "nginx gzip_static p99" "$pb" "$(ratio "$pa" "$pb")" "-" ;;
+      post)
+        goal="-"; [ "$c" = 8 ] && goal=">= 2x"
+        row "durable POST /codes, $c conn (writes/s)" "$a" "disk's sync 4 KiB writes/s" "$b" "$(ratio "$a" "$b")" "$goal" ;;
+    esac
   done <"$logs/wrk.rows"
   # GET /codes while another load hits the server, beside the same run without it.
   while IFS='|' read -r condition alone rps _ alone_p99 p99 _; do

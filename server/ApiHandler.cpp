@@ -4,6 +4,7 @@
 #include <future>
 #include <optional>
 
+#include "server/AcceptEncoding.h"
 #include "server/CodeJson.h"
 #include "server/CodeRules.h"
 #include "server/HttpDate.h"
@@ -347,16 +348,7 @@ ApiReply ApiHandler::ListCodes(const ApiRequest& request) {
     if (!list) {
         return Fail(Failure{Problem::StoreFailure, "the code list could not be loaded"});
     }
-    ApiReply reply;
-    reply.headers.emplace_back("ETag", list->etag);
-    reply.headers.emplace_back("Cache-Control", "private, no-cache");
-    if (!request.ifNoneMatch.empty() && EtagMatches(request.ifNoneMatch, list->etag)) {
-        reply.status = 304;
-        return reply;
-    }
-    reply.status = 200;
-    reply.sharedBody = std::shared_ptr<const std::string>(list, &list->body);
-    return reply;
+    return codeReplies_.Reply(list, AcceptsGzip(request.acceptEncoding), request.ifNoneMatch);
 }
 
 ApiReply ApiHandler::Feed(const ApiRequest& request, FeedFormat format) {
