@@ -3,6 +3,7 @@
 #include "server/ClientAddress.h"
 #include "server/HttpDate.h"
 
+#include <fmt/format.h>
 #include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -325,9 +326,10 @@ private:
         if (context_.accessLog) {
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - started_);
-            context_.accessLog->info("{} \"{} {}\" {} {} {}us{}", remote_, EscapeForLog(method_),
-                                     EscapeForLog(path_), reply_->status, bytes, micros.count(),
-                                     ec ? " (write failed)" : "");
+            context_.accessLog->Add(
+                fmt::format("{} \"{} {}\" {} {} {}us{}", remote_, EscapeForLog(method_), EscapeForLog(path_),
+                            reply_->status, bytes, micros.count(), ec ? " (write failed)" : ""),
+                stream_.get_executor());
         }
         reply_.reset();
         response_.reset();
