@@ -66,8 +66,7 @@ void CodeListCache::Publish() {
     joined.version = ++version_;
     joined.published = std::time(nullptr);
     auto reply = std::make_shared<const CodeListReply>(std::move(joined));
-    std::lock_guard lock(currentLock_);
-    current_ = std::move(reply);
+    current_.store(std::move(reply));
 }
 
 kf::Status CodeListCache::ReloadLocked() {
@@ -112,15 +111,14 @@ void CodeListCache::Erase(int id) {
 }
 
 std::shared_ptr<const CodeListReply> CodeListCache::Current() {
-    {
+    if (stale_) {
         std::unique_lock lock(lock_, std::try_to_lock);
         // Only retry a failed load when nobody else is loading; readers never queue behind the store.
         if (lock.owns_lock() && stale_) {
             (void)ReloadLocked();
         }
     }
-    std::lock_guard lock(currentLock_);
-    return current_;
+    return current_.load();
 }
 
 }  // namespace server

@@ -6,6 +6,7 @@
 // whole list again (at start, after another instance changed it, or after a failure). All of these
 // hold one lock while they read and publish, so a slow reload can never publish a list older than
 // a change applied meanwhile. Current() is cheap and safe from any thread.
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -57,9 +58,10 @@ private:
     Store& store_;
     std::mutex lock_;  // held while reading the store, changing fragments_ and publishing
     Fragments fragments_;
-    bool stale_ = true;
-    std::mutex currentLock_;
-    std::shared_ptr<const CodeListReply> current_;
+    // Read by every request without a lock: a reader that waited for a lock here would hold up
+    // every connection of its I/O thread.
+    std::atomic<bool> stale_ = true;
+    std::atomic<std::shared_ptr<const CodeListReply>> current_;
     std::uint64_t version_ = 0;
 };
 
