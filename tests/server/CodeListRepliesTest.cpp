@@ -2,43 +2,21 @@
 // choice between the plain and the gzip form by Accept-Encoding, a gzip body that decodes to the
 // plain one, 304 and HEAD for each form, a Date that follows the clock, and many kept replies on
 // one kept-alive connection, pipelined requests included, each framed right and in order.
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "server/AcceptEncoding.h"
 #include "server/HttpDate.h"
+#include "support/Gunzip.h"
 #include "support/HttpTestClient.h"
 #include "support/RawConnection.h"
 #include "support/ServerProcess.h"
 
 namespace {
 
+using kftest::Gunzip;
 using kftest::RawConnection;
-
-// The gzip stream `bytes` decoded, or "<not gzip>".
-std::string Gunzip(const std::string& bytes) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK) {
-        return "<not gzip>";
-    }
-    std::string out;
-    char chunk[16384];
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    int result = Z_OK;
-    while (result == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk);
-        stream.avail_out = sizeof chunk;
-        result = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk, sizeof chunk - stream.avail_out);
-    }
-    const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
-    inflateEnd(&stream);
-    return whole ? out : "<not gzip>";
-}
 
 // A response as RawConnection reads it, split into what the tests look at.
 struct Response {
