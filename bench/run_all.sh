@@ -92,6 +92,25 @@ else
   missing "GET /codes and POST /codes over HTTP" "nginx / disk" "run_wrk.sh failed (see $logs/wrk.txt)"
 fi
 
+# GET /codes beside hostile clients (idle connections, slow-loris, oversized headers and bodies),
+# each beside the same run alone just before; the server's memory per idle connection.
+if bash bench/server/run_hostile.sh "$build" >"$logs/hostile.txt" 2>&1; then
+  while IFS='|' read -r condition alone rps _ alone_p99 p99 _; do
+    row "GET /codes beside $condition (req/s)" "$rps" "alone, just before" "$alone" "$(ratio "$rps" "$alone")" "-"
+    row "GET /codes beside $condition (p99 us)" "$p99" "alone, just before" "$alone_p99" "$(ratio "$p99" "$alone_p99")" "-"
+  done < <(sed -nE 's/^(.*[^ ]) +([0-9]+) +([0-9]+) +([0-9.]+)x +([0-9]+)us +([0-9]+)us +([0-9.]+)x.*/\1|\2|\3|\4|\5|\6|\7/p' "$logs/hostile.txt")
+  read -r alone_kib with_kib idle_count < <(sed -nE 's/^resident memory: ([0-9]+) KiB alone, ([0-9]+) KiB with ([0-9]+) idle.*/\1 \2 \3/p' "$logs/hostile.txt")
+  if [ -n "${idle_count:-}" ]; then
+    row "server memory, $idle_count idle connections (KiB)" "$with_kib" "server alone" "$alone_kib" "$(ratio "$with_kib" "$alone_kib")" \
+      "$(awk -v a="$alone_kib" -v w="$with_kib" -v n="$idle_count" 'BEGIN { printf "%.2f KiB per connection", (w - a) / n }')"
+  fi
+  closed="$(grep -o '[0-9]* closed by the server' "$logs/hostile.txt" | head -2 | awk '{ s += $1 } END { print s + 0 }')"
+  row "idle connections closed after the read timeout" "$closed" "idle connections opened" "${idle_count:-0}" \
+    "$(ratio "$closed" "${idle_count:-0}")" "1.00x"
+else
+  missing "GET /codes beside hostile clients" "alone, just before" "run_hostile.sh failed (see $logs/hostile.txt)"
+fi
+
 # The window's CPU share at rest and scrolling, beside a bare SDL2 window.
 if command -v xvfb-run >/dev/null && bash bench/engine/run_window_rest.sh "$build" >"$logs/window.txt" 2>&1; then
   bare="$(awk '/^bare SDL2 window/ { print $(NF-1) }' "$logs/window.txt")"

@@ -1,4 +1,5 @@
-# Sourced by the benchmark scripts: starts a keyfinch-server on a free loopback port.
+# Sourced by the benchmark scripts: starts a keyfinch-server on a free loopback port, and the
+# helpers they share (the benchmark database, a sign-in, one wrk run).
 #   serve_codes SERVER_BIN DATABASE THREADS LOG_FILE [PASSWORD_COST [MORE_SERVE_ARGS...]]
 # PASSWORD_COST defaults to minimum. Sets server_pid and port; exits with the server's log when it
 # does not come up.
@@ -15,4 +16,45 @@ serve_codes() {
     sleep 0.01
   done
   [ -n "$port" ] || { cat "$log" >&2; exit 1; }
+}
+
+# bench_code_list COUNT: an import file of COUNT codes on standard output.
+bench_code_list() {
+  echo "["
+  for i in $(seq 1 "$1"); do
+    sep=","; [ "$i" -eq "$1" ] && sep=""
+    expiry='"never"'; [ $((i % 3)) -ne 0 ] && expiry='"05/03/2031 17:00:00"'
+    printf '{"code":"B%04d-AAAAA-BBBBB-CCCCC-DDDDD","reward":"3 Golden Keys","platform":"Universal","game":"Borderlands 3","discovery":"05/03/2021 17:00:00","expiry":%s}%s\n' "$i" "$expiry" "$sep"
+  done
+  echo "]"
+}
+
+# bench_database SERVER_BIN DATABASE CODES_FILE: the reader and admin accounts (minimum password
+# cost) and 100 codes, written to CODES_FILE and imported.
+bench_database() {
+  local bin="$1" database="$2" codes="$3"
+  KEYFINCH_PASSWORD=reader-password "$bin" account add reader --role reader --password-cost minimum --database "$database" >/dev/null
+  KEYFINCH_PASSWORD=admin-password "$bin" account add admin --role admin --password-cost minimum --database "$database" >/dev/null
+  bench_code_list 100 > "$codes"
+  "$bin" codes import "$codes" --database "$database" >/dev/null
+}
+
+# bench_login BASE_URL USER PASSWORD: prints the access token.
+bench_login() {
+  curl -sf -X POST "$1/sessions" -H 'Content-Type: application/json' \
+    -d "{\"username\":\"$2\",\"password\":\"$3\"}" | grep -o '"access_token":"[^"]*"' | cut -d'"' -f4
+}
+
+# Latency text of wrk ("1.23ms", "850.00us", "1.02s") in microseconds.
+wrk_to_us() { awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) print n; else if (v ~ /ms$/) print n * 1000; else if (v ~ /s$/) print n * 1000000; else print n }'; }
+
+# wrk_measure URL CONNECTIONS SCRIPT TOKEN THREADS DURATION -> "requests_per_second p99_us non2xx"
+wrk_measure() {
+  local out threads=$(( $5 < $2 ? $5 : $2 ))
+  out="$(KEYFINCH_TOKEN="$4" wrk -t "$threads" -c "$2" -d "$6" --latency -s "$3" "$1")"
+  local rps p99 errors
+  rps="$(echo "$out" | awk '/Requests\/sec:/ { print $2 }')"
+  p99="$(wrk_to_us "$(echo "$out" | awk '$1 == "99%" { print $2 }')")"
+  errors="$(echo "$out" | awk '/Non-2xx or 3xx responses:/ { print $5 }')"
+  echo "$rps $p99 ${errors:-0}"
 }

@@ -2,6 +2,7 @@
 
 #include "server/ClientAddress.h"
 #include "server/HttpDate.h"
+#include "server/RequestFraming.h"
 
 #include <fmt/format.h>
 #include <array>
@@ -38,12 +39,9 @@ constexpr std::size_t kDrainBytes = 1024 * 1024;
 constexpr std::size_t kDrainChunk = 16 * 1024;
 constexpr std::chrono::seconds kDrainTime{5};
 
-// Room for a whole header plus what follows it in one read. Everything the parser has not yet
-// consumed sits in this buffer (a chunk-size line with its extensions, a trailer section), so its
-// cap bounds what one client can make a connection hold besides the body.
-std::size_t ReadBufferLimit(const ConnectionLimits& limits) {
-    return limits.maxHeaderBytes + 8 * 1024;
-}
+// Once shutdown has begun, a request whose header had partly arrived gets this long to finish it;
+// a client that sends nothing more is closed then, not at the end of the grace period.
+constexpr std::chrono::seconds kHeaderFinishOnShutdown{1};
 
 // "Sun, 06 Nov 1994 08:49:37 GMT": always this long.
 constexpr std::size_t kHttpDateLength = 29;
@@ -89,8 +87,9 @@ public:
         }
         net::post(stream_.get_executor(), [self] {
             // Bytes of a next request may already be on their way into the buffer, so an idle-looking
-            // connection is not closed here: its wait is cancelled, and OnHeader decides.
-            if (self->phase_ == Phase::AwaitingRequest) {
+            // connection is not closed here: its wait is cancelled, and OnHeader decides. A TLS
+            // handshake still under way is no request yet: it ends here.
+            if (self->phase_ == Phase::AwaitingRequest || self->phase_ == Phase::Handshake) {
                 self->Lowest().cancel();
             }
         });
@@ -144,25 +143,28 @@ private:
         path_ = "-";
         headOnly_ = false;
         parser_.emplace();
-        parser_->header_limit(static_cast<std::uint32_t>(context_.limits.maxHeaderBytes));
-        parser_->body_limit(context_.limits.maxBodyBytes);
+        ApplyLimits(*parser_, context_.limits);
         // One deadline for the wait and the whole request, header and body.
         Lowest().expires_after(context_.limits.readTimeout);
         ReadHeader();
     }
 
     void ReadHeader() {
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = Self()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = Self()](beast::error_code ec, std::size_t bytes) { self->OnHeader(ec, bytes); });
     }
 
-    void OnHeader(beast::error_code ec) {
+    void OnHeader(beast::error_code ec, std::size_t headerBytes) {
         if (ec == net::error::operation_aborted && context_.shuttingDown) {
             if (NothingReceived()) {
                 return CloseSocket();
             }
-            // Part of a request came in before the wait was cancelled: read the rest and answer it.
-            // The parser has consumed nothing of an incomplete header, so it simply carries on.
+            // Part of a request came in before the wait was cancelled: read the rest and answer it,
+            // if it comes soon. The parser has consumed nothing of an incomplete header, so it
+            // simply carries on.
+            Lowest().expires_after(std::min<std::chrono::steady_clock::duration>(context_.limits.readTimeout,
+                                                                                 kHeaderFinishOnShutdown));
             return ReadHeader();
         }
         if (ec) {
@@ -175,8 +177,8 @@ private:
         const std::string_view target(header.target().data(), header.target().size());
         path_ = std::string(target.substr(0, target.find('?')));
         headOnly_ = header.method() == http::verb::head;
-        if (!FramedByTheRules()) {
-            return SendProblem(Problem::BadRequest);
+        if (const auto problem = HeaderProblem(*parser_, headerBytes, context_.limits)) {
+            return SendProblem(*problem);
         }
         if (beast::iequals(header[http::field::expect], "100-continue") && !parser_->is_done()) {
             continue_.emplace(http::status::continue_, header.version());
@@ -191,40 +193,19 @@ private:
         ReadBody();
     }
 
-    // HTTP/1.1 wants exactly one Host. A Transfer-Encoding whose last coding is not chunked leaves
-    // the body's end unknown: reading on would take the body for a next request, so it is refused.
-    bool FramedByTheRules() const {
-        const auto& header = parser_->get();
-        if (header.version() >= 11 && header.count(http::field::host) != 1) {
-            return false;
-        }
-        if (header.count(http::field::transfer_encoding) > 0 && !parser_->chunked()) {
-            return false;
-        }
-        return true;
-    }
-
     void ReadBody() {
         http::async_read(stream_, buffer_, *parser_,
                          [self = Self()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
     }
 
     void OnReadError(beast::error_code ec) {
-        if (ec == http::error::end_of_stream || ec == net::error::operation_aborted ||
-            ec == beast::error::timeout || ec == net::error::eof || ec == net::error::connection_reset) {
-            return CloseSocket();
+        const ReadFailure failure = ClassifyReadError(ec, *parser_);
+        if (failure.kind == ReadFailure::Kind::Refused) {
+            return SendProblem(*failure.problem);
         }
-        if (ec == http::error::header_limit ||
-            (ec == http::error::buffer_overflow && !parser_->is_header_done())) {
-            return SendProblem(Problem::HeadersTooLarge);
+        if (failure.kind == ReadFailure::Kind::Unexpected) {
+            LogNetworkError("read", ec);
         }
-        if (ec == http::error::body_limit) {
-            return SendProblem(Problem::BodyTooLarge);
-        }
-        if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
-            return SendProblem(Problem::BadRequest);
-        }
-        LogNetworkError("read", ec);
         CloseSocket();
     }
 

@@ -41,8 +41,10 @@ class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
 public:
     virtual ~ConnectionBase() = default;
     virtual void Start() = 0;
-    // Called by the server when it begins shutting down (from any thread): an idle connection closes
-    // at once, one with a request under way answers it with "Connection: close" first.
+    // Called by the server when it begins shutting down (from any thread): an idle connection (or
+    // one still in its TLS handshake) closes at once, one whose request header has partly arrived
+    // gets a second to finish it, one with a request under way answers it with "Connection: close"
+    // first.
     virtual void Stop() = 0;
 };
 

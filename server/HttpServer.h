@@ -2,9 +2,9 @@
 // The HTTP(S) front end: listens, accepts, and runs the connections on a pool of threads, one
 // io_context per thread: each accepted connection goes to the next context in turn and stays on
 // that thread, so its path needs no strand or lock. On SIGTERM or SIGINT (or BeginShutdown) it
-// stops accepting, closes idle connections, lets requests already under way finish (their replies
-// carry "Connection: close"), and returns from Run once the last connection is gone or the grace
-// period is over. SIGHUP runs the action given to OnHangup (reopening the access log) and nothing
+// stops accepting, closes idle connections (a header partly received gets a second to finish),
+// lets requests already under way finish (their replies carry "Connection: close"), and returns
+// from Run once the last connection is gone or the grace period is over. SIGHUP runs the action given to OnHangup (reopening the access log) and nothing
 // else. A failing accept (out of descriptors) is retried after a pause that doubles from 50 ms to
 // 1 s, and reported at most once a second with a count. Listen, OnHangup and Run are called from
 // the thread that owns the server; BeginShutdown from any thread.

@@ -41,20 +41,8 @@ cleanup() {
 trap cleanup EXIT
 
 db="sqlite:$work/bench.db"
-KEYFINCH_PASSWORD=reader-password "$server_bin" account add reader --role reader --password-cost minimum --database "$db" >/dev/null
-KEYFINCH_PASSWORD=admin-password "$server_bin" account add admin --role admin --password-cost minimum --database "$db" >/dev/null
-code_list() {  # code_list COUNT: an import file of COUNT codes
-  echo "["
-  for i in $(seq 1 "$1"); do
-    sep=","; [ "$i" -eq "$1" ] && sep=""
-    expiry='"never"'; [ $((i % 3)) -ne 0 ] && expiry='"05/03/2031 17:00:00"'
-    printf '{"code":"B%04d-AAAAA-BBBBB-CCCCC-DDDDD","reward":"3 Golden Keys","platform":"Universal","game":"Borderlands 3","discovery":"05/03/2021 17:00:00","expiry":%s}%s\n' "$i" "$expiry" "$sep"
-  done
-  echo "]"
-}
-code_list 100 > "$work/codes.json"
-code_list 1000 > "$work/codes1000.json"
-"$server_bin" codes import "$work/codes.json" --database "$db" >/dev/null
+bench_database "$server_bin" "$db" "$work/codes.json"
+bench_code_list 1000 > "$work/codes1000.json"
 
 serve_codes "$server_bin" "$db" "$half" "$work/server.log"
 base="http://127.0.0.1:$port"
@@ -64,10 +52,7 @@ stop_server() {
   server_pid=""
 }
 
-login() {
-  curl -sf -X POST "$base/sessions" -H 'Content-Type: application/json' \
-    -d "{\"username\":\"$1\",\"password\":\"$2\"}" | grep -o '"access_token":"[^"]*"' | cut -d'"' -f4
-}
+login() { bench_login "$base" "$1" "$2"; }
 reader_token="$(login reader reader-password)"
 admin_token="$(login admin admin-password)"
 curl -sf "$base/codes" -H "Authorization: $reader_token" -o "$work/reply.json"
@@ -107,19 +92,8 @@ done
 [ -n "$nginx_port" ] || { echo "nginx did not start:" >&2; cat "$work/nginx-error.log" >&2; exit 1; }
 cmp -s "$work/reply.json" <(curl -sf "http://127.0.0.1:$nginx_port/codes") || { echo "nginx serves other bytes" >&2; exit 1; }
 
-# Latency text of wrk ("1.23ms", "850.00us", "1.02s") in microseconds.
-to_us() { awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) print n; else if (v ~ /ms$/) print n * 1000; else if (v ~ /s$/) print n * 1000000; else print n }'; }
-
-# run_wrk URL CONNECTIONS SCRIPT -> "requests_per_second p99_us non2xx"
-run_wrk() {
-  local out threads=$(( half < $2 ? half : $2 ))
-  out="$(KEYFINCH_TOKEN="$4" wrk -t "$threads" -c "$2" -d "$duration" --latency -s "$3" "$1")"
-  local rps p99 errors
-  rps="$(echo "$out" | awk '/Requests\/sec:/ { print $2 }')"
-  p99="$(to_us "$(echo "$out" | awk '$1 == "99%" { print $2 }')")"
-  errors="$(echo "$out" | awk '/Non-2xx or 3xx responses:/ { print $5 }')"
-  echo "$rps $p99 ${errors:-0}"
-}
+# run_wrk URL CONNECTIONS SCRIPT TOKEN -> "requests_per_second p99_us non2xx"
+run_wrk() { wrk_measure "$1" "$2" "$3" "$4" "$half" "$duration"; }
 
 echo "GET /codes, 100 codes ($(wc -c < "$work/reply.json") bytes), ${duration} per run, $half server threads / nginx workers / wrk threads"
 # side_by_side KEYFINCH_PATH NGINX_PATH CONNECTIONS...: one table row per connection count. The

@@ -77,6 +77,9 @@ TEST(HttpHardeningTest, FramingTable) {
         {"long trailer",
          post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: " + std::string(200 * 1024, 'x'), "400"},
         {"long header", "GET /healthz HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(200 * 1024, 'x'), "431"},
+        // 8,200 bytes in all, over the 8 KiB cap by a little, arriving in one piece.
+        {"header just over the cap",
+         "GET /healthz HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(8157, 'x') + "\r\n\r\n", "431"},
     };
     for (const auto& c : cases) {
         RawConnection connection(server.Port());
@@ -231,6 +234,9 @@ TEST(HttpHardeningTest, AcceptFailuresBackOffAndAreCountedNotRepeated) {
         first.Write("GET /healthz HTTP/1.0\r\n\r\n");
         first.ReadUntilClosed();
     }
+    // A client connected before the descriptors run out keeps its connection and its answers.
+    kftest::HttpTestClient early("127.0.0.1", server.Port());
+    ASSERT_EQ(early.Send("GET", "/healthz", "").value().status, 200);
     // Leave the server a few descriptors more than it has open now, then connect past them.
     std::size_t open = 0;
     for ([[maybe_unused]] const auto& entry :
@@ -250,6 +256,9 @@ TEST(HttpHardeningTest, AcceptFailuresBackOffAndAreCountedNotRepeated) {
     const std::size_t reports = Occurrences(server.Log(), "accept failed:");
     EXPECT_GE(reports, 1u);
     EXPECT_LE(reports, 4u) << "at most one line a second\n" << server.Log();
+    const auto during = early.Send("GET", "/healthz", "");
+    ASSERT_TRUE(during.ok()) << during.error();
+    EXPECT_EQ(during.value().status, 200);
 
     ASSERT_EQ(prlimit(server.Pid(), RLIMIT_NOFILE, &started, nullptr), 0);
     crowd.clear();
@@ -258,6 +267,20 @@ TEST(HttpHardeningTest, AcceptFailuresBackOffAndAreCountedNotRepeated) {
     ASSERT_TRUE(reply.ok()) << reply.error() << "\n" << server.Log();
     EXPECT_EQ(reply.value().status, 200);
     EXPECT_TRUE(server.WaitForLog("accepting again after")) << server.Log();
+    // The retries back off instead of spinning: the reports count every failed accept, and over
+    // some three seconds a pause doubling from 50 ms to 1 s allows about eight.
+    std::size_t failures = reports;
+    const std::string log = server.Log();
+    for (const char* counted : {"since the last report", "more failed accept"}) {
+        for (auto at = log.find(counted); at != std::string::npos; at = log.find(counted, at + 1)) {
+            const auto lineStart = log.rfind('\n', at) + 1;
+            const std::string line = log.substr(lineStart, at - lineStart);
+            const auto digits = line.find_last_of("0123456789");
+            const auto first = line.find_last_not_of("0123456789", digits) + 1;
+            failures += std::stoul(line.substr(first, digits - first + 1));
+        }
+    }
+    EXPECT_LE(failures, 30u) << log;
     EXPECT_TRUE(server.Stop().ok()) << server.Log();
 }
 
