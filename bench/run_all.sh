@@ -54,6 +54,12 @@ if "$build/bench/server/server_bench" --benchmark_min_time=0.5 >"$logs/server_ha
   ours="$(gbench_us "$logs/server_handler.txt" GetCodesThroughHandler)"
   ref="$(gbench_us "$logs/server_handler.txt" ReferenceReadAndEncodeEachTime)"
   row "GET /codes in the handler (us)" "$ours" "read+encode each time" "$ref" "$(ratio "$ours" "$ref")" "-"
+  # Putting the reply on the wire: the kept head with the date spliced in, beside Beast's serializer.
+  wire_ns() { awk -v name="$1" '$1 == name { v = $2; u = $3
+    if (u == "us") v *= 1000; else if (u == "ms") v *= 1000000
+    printf "%.2f", v; exit }' "$logs/server_handler.txt"; }
+  ours="$(wire_ns WireReplyWithDateSpliced)" ref="$(wire_ns ReferenceBeastSerializer)"
+  row "GET /codes reply head per request (ns)" "$ours" "Beast serializer, same reply" "$ref" "$(ratio "$ours" "$ref")" "-"
 else
   missing "GET /codes in the handler" "read+encode" "server_bench failed"
 fi
