@@ -71,6 +71,7 @@ public:
     engine::Scene& GetScene() override { return loop_.GetScene(); }
     double FramesPerSecond() const override { return loop_.FramesPerSecond(); }
     kf::Status SaveScreenshot(const std::string& path) override { return loop_.SaveScreenshot(path); }
+    void Draw() override { loop_.Draw(); }
 
     void RunFrame() override {
         loop_.RunFrame();
@@ -127,8 +128,8 @@ int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
             size = {remembered->width, remembered->height};
         }
     }
-    auto backend = engine::SdlWindowBackend::Create(
-        {.size = size, .title = "Keyfinch", .shape = {line.width, line.height}});
+    // The surface follows the window; the screen's camera keeps the portrait layout letterboxed.
+    auto backend = engine::SdlWindowBackend::Create({.size = size, .title = "Keyfinch"});
     if (!backend) {
         return Fail(kExitCannotStart, "window: " + backend.error() + " (--headless runs without a window)");
     }
@@ -185,6 +186,10 @@ int RunHeadless(const CommandLine& line, kf::KeyfinchAppOptions options) {
         // What a phone's status bar would show; a window has no place for it.
         if (const std::optional<std::int32_t> color = bridge.StatusBarColor()) {
             out << fmt::format("status bar: #{:08X}\n", static_cast<std::uint32_t>(*color));
+        }
+        // What a phone's vibrator would have done: a desktop only counts the buzzes.
+        if (bridge.Vibrations() > 0) {
+            out << "vibrations: " << bridge.Vibrations() << "\n";
         }
         for (const std::string& extra : app.DumpTail(opener.Opened())) {
             out << extra << "\n";

@@ -153,6 +153,14 @@ else
   missing "freshness" "POST /codes reply" "run_freshness.sh failed (see $logs/freshness.txt)"
 fi
 
+# Cold start of the headless app to the list on screen, beside a program that only starts the same runtime.
+if bash bench/app/run_cold_start.sh "$build" 30 >"$logs/cold_start.txt" 2>&1; then
+  read -r ours ref diff r < <(awk '/^keyfinch to the list/ { print $5, $9, $12, $15 }' "$logs/cold_start.txt")
+  row "cold start to the list, headless (ms)" "$ours" "bare runtime start+exit" "$ref" "$r" "<= +100 ms (+$diff)"
+else
+  missing "cold start to the list" "bare runtime" "run_cold_start.sh failed (see $logs/cold_start.txt)"
+fi
+
 printf '%-50s|%14s|%-28s|%14s|%8s|%s\n' "measure" "keyfinch" "reference" "reference" "ratio" "goal"
 printf '%s\n' "$(printf -- '-%.0s' $(seq 1 126))"
 printf '%s\n' "${rows[@]}"

@@ -19,7 +19,7 @@ test_packages=(
   git clang-format clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyaml-cpp-dev
   fonts-dejavu-core postgresql libxml2-dev sqlite3
-  xvfb imagemagick librsvg2-bin wrk nginx-light libsimdjson-dev desktop-file-utils
+  xvfb imagemagick librsvg2-bin wrk nginx-light libsimdjson-dev desktop-file-utils hyperfine
   nodejs
 )
 

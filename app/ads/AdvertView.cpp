@@ -16,11 +16,11 @@ namespace {
 using engine::GameObject;
 
 struct Metrics {
-    static constexpr float kBannerHeight = 150;
+    static constexpr float kBannerHeight = parts::kBannerHeight;
     static constexpr float kBannerFont = 40;
     static constexpr float kAdvertFont = 64;
     static constexpr float kCloseWidth = 300;
-    static constexpr float kCloseHeight = 124;
+    static constexpr float kCloseHeight = parts::kMinTapSize;
     static constexpr float kCloseFont = 44;
     static constexpr float kMargin = 48;
 };

@@ -24,16 +24,16 @@ using engine::VerticalAlignment;
 // Layout of the dialog, in canvas units.
 struct Metrics {
     static constexpr float kPanelWidth = 940;
-    static constexpr float kPanelHeight = 960;
+    static constexpr float kPanelHeight = 1010;
     static constexpr float kPadding = 64;
-    static constexpr float kHeadingFont = 32;
+    static constexpr float kHeadingFont = parts::kMinTextSize;
     static constexpr float kCodeFont = 54;
     static constexpr float kRewardFont = 44;
     static constexpr float kButtonFont = 42;
-    static constexpr float kCloseSize = 110;
-    static constexpr float kCloseFont = 44;
+    static constexpr float kCloseSize = parts::kMinTapSize;
     static constexpr float kChipHeight = 150;
-    static constexpr float kButtonHeight = 124;
+    static constexpr float kButtonHeight = parts::kMinTapSize;
+    static constexpr float kButtonGap = 24;
 };
 
 // A button whose press never tints the look: the backdrop that closes the dialog.
@@ -47,16 +47,16 @@ void MakeUntinted(engine::Button& button) {
 
 // Layout of the administrator's dialogs.
 struct AdminMetrics {
-    static constexpr float kEditorHeight = 1470;
-    static constexpr float kPushHeight = 760;
+    static constexpr float kEditorHeight = 1560;
+    static constexpr float kPushHeight = 710;
     static constexpr float kTitleFont = 40;
-    static constexpr float kHeadingFont = 28;
-    static constexpr float kFieldFont = 38;
-    static constexpr float kHeadingHeight = 44;
-    static constexpr float kFieldHeight = 104;
-    static constexpr float kRowHeight = 182;  // heading, field and the gap below
-    static constexpr float kFirstRow = 150;
-    static constexpr float kButtonHeight = 120;
+    static constexpr float kHeadingFont = parts::kMinTextSize;
+    static constexpr float kFieldFont = 40;
+    static constexpr float kHeadingHeight = 48;
+    static constexpr float kFieldHeight = parts::kMinTapSize;
+    static constexpr float kRowHeight = 202;  // heading, field and the gap below
+    static constexpr float kFirstRow = 140;
+    static constexpr float kButtonHeight = parts::kMinTapSize;
 };
 
 // An administrator's dialog: its root (inactive), the backdrop, the panel (scaled to nothing) with
@@ -69,14 +69,10 @@ GameObject& BuildAdminDialog(GameObject& canvas, const char* name, const char* t
     GameObject& panel = parts::AddDialogPanel(root, look, {Metrics::kPanelWidth, height});
     parts::AddAccentBar(panel, look);
     GameObject& heading = panel.CreateChild("Heading");
-    parts::TopBand(heading, 70, 50, Metrics::kPadding + Metrics::kCloseSize);
+    parts::TopBand(heading, 70, 50, Metrics::kCloseSize);
     parts::AddLabel(heading, title, AdminMetrics::kTitleFont, look.mutedText, HorizontalAlignment::Center)
         .SetFontStyle(engine::FontStyle::Bold);
-    parts::ButtonParts closeButton =
-        parts::AddButton(panel, "CloseButton", "\u2715", Metrics::kCloseFont, Metrics::kCloseSize / 2,
-                         parts::WithAlpha(look.text, 0.08F), look.text);
-    parts::Place(*closeButton.object, {1, 1}, {1, 1}, {Metrics::kCloseSize, Metrics::kCloseSize}, {-28, -28});
-    closeButton.button->onClick.AddListener(std::move(close));
+    parts::AddCloseButton(panel, look).button->onClick.AddListener(std::move(close));
     panel.GetTransform().SetLocalScale({0, 0, 0});
     root.SetActive(false);
     return root;
@@ -93,7 +89,7 @@ engine::InputField& AddField(GameObject& panel, const char* name, const char* he
         .SetFontStyle(engine::FontStyle::Bold);
 
     GameObject& object = panel.CreateChild(name);
-    parts::TopBand(object, AdminMetrics::kFieldHeight, top + AdminMetrics::kHeadingHeight + 6,
+    parts::TopBand(object, AdminMetrics::kFieldHeight, top + AdminMetrics::kHeadingHeight + 4,
                    Metrics::kPadding);
     parts::AddImage(object, colors.fieldInvalidColor, look.cornerRadius);
     auto& field = object.AddComponent<engine::InputField>();
@@ -107,7 +103,7 @@ engine::InputField& AddField(GameObject& panel, const char* name, const char* he
     GameObject& hint = object.CreateChild("Placeholder");
     parts::Stretch(hint, 24, 0, 24, 0);
     auto& hintLabel =
-        parts::AddLabel(hint, placeholder, AdminMetrics::kFieldFont, parts::WithAlpha(ink, 0.45F));
+        parts::AddLabel(hint, placeholder, AdminMetrics::kFieldFont, parts::WithAlpha(ink, 0.62F));
     hintLabel.SetWrapping(engine::TextWrapping::NoWrap);
     hintLabel.SetRichText(engine::RichTextTags::Literal);
     field.SetPlaceholder(&hintLabel);
@@ -153,7 +149,7 @@ void BuildCodeEditor(GameObject& canvas, CodeDialogBox& dialog, const SceneSetti
             [&dialog, changed = spec.changed](const std::string&) { (dialog.*changed)(); });
     }
 
-    const float buttonsTop = AdminMetrics::kFirstRow + 6 * AdminMetrics::kRowHeight + 30;
+    const float buttonsTop = AdminMetrics::kFirstRow + 6 * AdminMetrics::kRowHeight + 8;
     const float half = (Metrics::kPanelWidth - 2 * Metrics::kPadding - 32) / 2;
     parts::ButtonParts save =
         parts::AddButton(panel, "SaveButton", std::string(kSaveCaption), Metrics::kButtonFont,
@@ -182,17 +178,21 @@ void BuildPushDialog(GameObject& canvas, CodeDialogBox& dialog, const SceneSetti
     dialog.adminNotificationDialogPanel = &panel;
 
     GameObject& heading = panel.CreateChild("TopicHeading");
-    parts::TopBand(heading, AdminMetrics::kHeadingHeight, 190, Metrics::kPadding);
+    parts::TopBand(heading, AdminMetrics::kHeadingHeight, 180, Metrics::kPadding);
     parts::AddLabel(heading, "TOPIC", AdminMetrics::kHeadingFont, look.mutedText)
         .SetFontStyle(engine::FontStyle::Bold);
     GameObject& choice = panel.CreateChild("TopicDropdown");
-    parts::TopBand(choice, AdminMetrics::kFieldHeight + 10, 250, Metrics::kPadding);
+    parts::TopBand(choice, AdminMetrics::kFieldHeight, 240, Metrics::kPadding);
     parts::AddImage(choice, settings.codeDialogBox.fieldInvalidColor, look.cornerRadius);
     auto& dropdown = choice.AddComponent<engine::Dropdown>();
     GameObject& caption = choice.CreateChild("Caption");
     parts::Stretch(caption, 24, 0, 24, 0);
     dropdown.SetCaption(
         &parts::AddLabel(caption, "", AdminMetrics::kFieldFont, Rgba{0.10F, 0.10F, 0.12F, 1.0F}));
+    engine::DropdownStyle style;
+    style.itemHeight = parts::kMinTapSize;
+    style.fontSize = AdminMetrics::kFieldFont;
+    dropdown.SetStyle(style);
     dropdown.SetOptions(settings.codeDialogBox.topicCaptions);
     dropdown.onValueChanged.AddListener([&dialog](int value) { dialog.DropdownChanged(value); });
     dialog.dropdown = &dropdown;
@@ -200,7 +200,7 @@ void BuildPushDialog(GameObject& canvas, CodeDialogBox& dialog, const SceneSetti
     parts::ButtonParts send =
         parts::AddButton(panel, "SendButton", std::string(kSendCaption), Metrics::kButtonFont,
                          look.cornerRadius, look.accent, look.accentText);
-    parts::TopBand(*send.object, AdminMetrics::kButtonHeight, 480, Metrics::kPadding);
+    parts::TopBand(*send.object, AdminMetrics::kButtonHeight, 500, Metrics::kPadding);
     send.button->onClick.AddListener([&dialog] { dialog.ConfirmNotification(); });
     dialog.adminSendButton = send.button;
 }
@@ -229,15 +229,11 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
     parts::AddAccentBar(panel, look);
 
     GameObject& heading = panel.CreateChild("Heading");
-    parts::TopBand(heading, 70, 70, Metrics::kPadding + Metrics::kCloseSize);
+    parts::TopBand(heading, 70, 70, Metrics::kCloseSize);
     parts::AddLabel(heading, "SHiFT CODE", Metrics::kHeadingFont, look.mutedText, HorizontalAlignment::Center)
         .SetFontStyle(engine::FontStyle::Bold);
 
-    parts::ButtonParts close =
-        parts::AddButton(panel, "CloseButton", "\u2715", Metrics::kCloseFont, Metrics::kCloseSize / 2,
-                         parts::WithAlpha(look.text, 0.08F), look.text);
-    parts::Place(*close.object, {1, 1}, {1, 1}, {Metrics::kCloseSize, Metrics::kCloseSize}, {-28, -28});
-    close.button->onClick.AddListener([&dialog] { dialog.HideCodeDialog(); });
+    parts::AddCloseButton(panel, look).button->onClick.AddListener([&dialog] { dialog.HideCodeDialog(); });
 
     GameObject& chip = panel.CreateChild("CodeChip");
     parts::TopBand(chip, Metrics::kChipHeight, 170, Metrics::kPadding - 16);
@@ -247,7 +243,7 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
     auto& codeLabel = parts::AddLabel(code, "", Metrics::kCodeFont, look.accent, HorizontalAlignment::Center);
     codeLabel.SetFontStyle(engine::FontStyle::Bold);
     codeLabel.SetWrapping(engine::TextWrapping::NoWrap);
-    codeLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 28);
+    codeLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, parts::kMinTextSize);
     codeLabel.SetRichText(engine::RichTextTags::Literal);
     dialog.currentCode = &codeLabel;
 
@@ -258,31 +254,33 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
         .SetFontStyle(engine::FontStyle::Bold);
 
     GameObject& reward = panel.CreateChild("CurrentReward");
-    parts::TopBand(reward, 170, 420, Metrics::kPadding);
+    parts::TopBand(reward, 180, 420, Metrics::kPadding);
     auto& rewardLabel = parts::AddLabel(reward, "", Metrics::kRewardFont, look.text,
                                         HorizontalAlignment::Center, VerticalAlignment::Top);
-    rewardLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 26);
+    rewardLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, parts::kMinTextSize);
     rewardLabel.SetRichText(engine::RichTextTags::Literal);
     dialog.currentReward = &rewardLabel;
 
     parts::ButtonParts copy =
         parts::AddButton(panel, "CopyAndRedeemButton", std::string(kCopyAndRedeemCaption),
                          Metrics::kButtonFont, look.cornerRadius, look.accent, look.accentText);
-    parts::TopBand(*copy.object, Metrics::kButtonHeight, 620, Metrics::kPadding);
+    constexpr float kCopyTop = 630;
+    constexpr float kMarkTop = kCopyTop + Metrics::kButtonHeight + Metrics::kButtonGap;
+    parts::TopBand(*copy.object, Metrics::kButtonHeight, kCopyTop, Metrics::kPadding);
     copy.button->onClick.AddListener([&dialog] { dialog.CopyAndRedeem(); });
 
     const Rgba secondary = parts::WithAlpha(look.text, 0.12F);
     parts::ButtonParts markUsed =
         parts::AddButton(panel, "MarkUsedButton", std::string(kMarkUsedCaption), Metrics::kButtonFont,
                          look.cornerRadius, secondary, look.text);
-    parts::TopBand(*markUsed.object, Metrics::kButtonHeight, 770, Metrics::kPadding);
+    parts::TopBand(*markUsed.object, Metrics::kButtonHeight, kMarkTop, Metrics::kPadding);
     markUsed.button->onClick.AddListener([&dialog] { dialog.SetCodeUsed(); });
     dialog.markUsedButton = markUsed.object;
 
     parts::ButtonParts markUnused =
         parts::AddButton(panel, "MarkUnusedButton", std::string(kMarkUnusedCaption), Metrics::kButtonFont,
                          look.cornerRadius, secondary, look.text);
-    parts::TopBand(*markUnused.object, Metrics::kButtonHeight, 770, Metrics::kPadding);
+    parts::TopBand(*markUnused.object, Metrics::kButtonHeight, kMarkTop, Metrics::kPadding);
     markUnused.button->onClick.AddListener([&dialog] { dialog.SetCodeUnused(); });
     markUnused.object->SetActive(false);
     dialog.markUnusedButton = markUnused.object;

@@ -5,6 +5,7 @@
 #include "app/model/SceneSettings.h"
 #include "app/screen/CodeRowTemplates.h"
 #include "app/screen/ToggleSwitch.h"
+#include "app/ui/HapticFeedback.h"
 #include "app/ui/ScreenParts.h"
 #include "engine/core/Canvas.h"
 #include "engine/core/GameObject.h"
@@ -19,20 +20,21 @@ using engine::GameObject;
 
 constexpr float kBarHeight = 164;
 constexpr float kSideMargin = 48;
-constexpr float kGap = 24;
+constexpr float kGap = 16;
 constexpr float kSwitchHeight = 144;  // 48 dp, a finger's width
-constexpr float kTrackWidth = 96;
-constexpr float kTrackHeight = 52;
-constexpr float kKnob = 40;
-constexpr float kCaptionFont = 32;
-constexpr float kStatusHeight = 48;
-constexpr float kStatusFont = 26;
+constexpr float kTrackWidth = 88;
+constexpr float kTrackHeight = 48;
+constexpr float kKnob = 36;
+constexpr float kTrackInset = 24;  // from the pill's right end
+constexpr float kCaptionFont = parts::kMinTextSize;
+constexpr float kStatusHeight = 56;
+constexpr float kStatusFont = parts::kMinTextSize;
 
 // One look of the switch: the track with its knob on the left (off) or the right (on).
 GameObject& AddLook(GameObject& parent, const char* name, const Rgba& track, const Rgba& knob,
                     bool knobRight) {
     GameObject& look = parent.CreateChild(name);
-    parts::Place(look, {1, 0.5f}, {1, 0.5f}, {kTrackWidth, kTrackHeight}, {-28, 0});
+    parts::Place(look, {1, 0.5f}, {1, 0.5f}, {kTrackWidth, kTrackHeight}, {-kTrackInset, 0});
     parts::AddImage(look, track, kTrackHeight / 2, parts::Taps::PassThrough);
     GameObject& dot = look.CreateChild("Knob");
     const float inset = (kTrackHeight - kKnob) / 2;
@@ -50,13 +52,14 @@ ToggleSwitch& AddSwitch(GameObject& bar, const char* name, const char* caption, 
     parts::Place(pill, {anchorX, 0.5f}, {pivotX, 0.5f}, {width, kSwitchHeight}, {offsetX, 0});
     parts::AddImage(pill, look.surface, kSwitchHeight / 2);
     auto& widget = pill.AddComponent<engine::Toggle>();
+    pill.AddComponent<HapticFeedback>();
 
     GameObject& text = pill.CreateChild("Caption");
-    parts::Stretch(text, 36, 0, kTrackWidth + 40, 0);
+    parts::Stretch(text, 28, 0, kTrackInset + kTrackWidth + 12, 0);
     auto& label = parts::AddLabel(text, caption, kCaptionFont, look.text);
     label.SetFontStyle(engine::FontStyle::Bold);
     label.SetWrapping(engine::TextWrapping::NoWrap);
-    label.SetAutoSize(engine::TextAutoSize::ShrinkToFit, 20);
+    label.SetAutoSize(engine::TextAutoSize::ShrinkToFit, parts::kMinTextSize);
 
     const Rgba offTrack = parts::WithAlpha(look.mutedText, 0.35f);
     auto& toggle = pill.AddComponent<ToggleSwitch>();

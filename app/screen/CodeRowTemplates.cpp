@@ -6,6 +6,7 @@
 #include "app/screen/PlaceholderSetter.h"
 #include "app/screen/SendNotificationsRow.h"
 #include "app/screen/ShiftCodePanelSetter.h"
+#include "app/ui/HapticFeedback.h"
 #include "app/ui/ScreenColor.h"
 #include "app/ui/ScreenParts.h"
 #include "engine/core/GameObject.h"
@@ -48,6 +49,7 @@ GameObject& MakeCard(GameObject& parent, std::string name, float height, const C
     parts::Stretch(card, theme.cardInset, 0, theme.cardInset, 0);
     parts::AddImage(card, color, theme.cardCornerRadius);
     button = &card.AddComponent<engine::Button>();
+    card.AddComponent<HapticFeedback>();
     return card;
 }
 
@@ -115,8 +117,8 @@ engine::Template CodeRowTemplate(const ShiftCodePanelSetterSettings& rowSettings
         AddDivider(card, 266, pad, theme.dividerColor);
         setter.discoveryText =
             &AddLabel(card, "Discovery", {282, 46, pad, half}, {theme.detailFontSize, secondary});
-        setter.gameText =
-            &AddLabel(card, "Game", {282, 46, 330, half}, {theme.detailFontSize, accent, FontStyle::Bold});
+        setter.gameText = &AddLabel(card, "Game", {282, 46, 340, half - 160},
+                                    {theme.detailFontSize, accent, FontStyle::Bold});
         setter.expiryText =
             &AddLabel(card, "Expiry", {330, 46, pad, half - 80}, {theme.detailFontSize, secondary});
         setter.neverExpiresText = &AddLabel(

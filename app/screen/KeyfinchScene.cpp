@@ -28,6 +28,7 @@
 #include "app/ui/ScreenParts.h"
 #include "app/ui/SlideMenu.h"
 #include "app/ui/SlideMenuScene.h"
+#include "app/ui/UrlOpenerPump.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Application.h"
 #include "engine/core/Canvas.h"
@@ -60,32 +61,30 @@ struct Metrics {
     static constexpr float kSideMargin = 48;
     static constexpr float kMenuButtonWidth = 250;
     static constexpr float kMenuButtonHeight = 144;  // 48 dp, a finger's width
-    static constexpr float kAlertsButtonWidth = 360;
+    static constexpr float kAlertsButtonWidth = 400;
     static constexpr float kAlertsButtonHeight = 144;
     static constexpr float kTitleFont = 66;
-    static constexpr float kSubtitleFont = 32;
+    static constexpr float kSubtitleFont = parts::kMinTextSize;
     static constexpr float kBarFont = 38;
     static constexpr float kButtonFont = 40;
     static constexpr float kBodyFont = 40;
     static constexpr float kGuideFont = 38;
 
-    static constexpr float kDialogWidth = 940;
+    static constexpr float kDialogWidth = 960;
     static constexpr float kDialogPadding = 64;
+    static constexpr float kDialogButtonsPadding = 40;
     static constexpr float kDialogTitleHeight = 170;
     static constexpr float kDialogTitleFont = 54;
     static constexpr float kDialogButtonsHeight = 210;
     static constexpr float kDialogButtonHeight = 144;
     static constexpr float kDialogOkWidth = 560;
-    static constexpr float kDialogButtonGap = 40;
+    static constexpr float kDialogButtonGap = 24;
 };
-
-// The screen's buttons: accent-style captions that shrink no smaller than this.
-constexpr float kMinButtonCaption = 24;
 
 parts::ButtonParts AddButton(GameObject& parent, std::string name, std::string caption,
                              const ScreenLookSettings& look, const Rgba& fill, const Rgba& captionColor) {
     return parts::AddButton(parent, std::move(name), std::move(caption), Metrics::kButtonFont,
-                            look.cornerRadius, fill, captionColor, kMinButtonCaption);
+                            look.cornerRadius, fill, captionColor);
 }
 
 void BuildHeader(GameObject& canvas, const SceneSettings& settings) {
@@ -116,22 +115,23 @@ void BuildHeader(GameObject& canvas, const SceneSettings& settings) {
 }
 
 void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManager& appManager) {
+    constexpr float kAlertsCaptionWidth = 330;
     const ScreenLookSettings& look = settings.screen;
     GameObject& bar = canvas.CreateChild("AlertsBar");
     parts::TopBand(bar, Metrics::kAlertsBarHeight, Metrics::kHeaderHeight);
     parts::AddImage(bar, look.surface);
 
     GameObject& caption = bar.CreateChild("AlertsCaption");
-    parts::Place(caption, {0, 0.5F}, {0, 0.5F}, {250, Metrics::kAlertsBarHeight}, {Metrics::kSideMargin, 0});
+    parts::Place(caption, {0, 0.5F}, {0, 0.5F}, {kAlertsCaptionWidth, Metrics::kAlertsBarHeight},
+                 {Metrics::kSideMargin, 0});
     // One line at every window size: a narrow rendering shrinks the caption rather than wrapping it.
-    auto& captionLabel =
-        parts::AddLabel(caption, "New code alerts:", Metrics::kBarFont * 0.8F, look.mutedText);
+    auto& captionLabel = parts::AddLabel(caption, "New code alerts:", parts::kMinTextSize, look.mutedText);
     captionLabel.SetWrapping(engine::TextWrapping::NoWrap);
-    captionLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, Metrics::kBarFont * 0.6F);
+    captionLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, parts::kMinTextSize);
 
     GameObject& status = bar.CreateChild("AlertsStatusText");
-    parts::Place(status, {0, 0.5F}, {0, 0.5F}, {200, Metrics::kAlertsBarHeight},
-                 {Metrics::kSideMargin + 270, 0});
+    parts::Place(status, {0, 0.5F}, {0, 0.5F}, {150, Metrics::kAlertsBarHeight},
+                 {Metrics::kSideMargin + kAlertsCaptionWidth + 12, 0});
     auto& statusLabel = parts::AddLabel(status, "", Metrics::kBarFont, look.accent);
     statusLabel.SetFontStyle(engine::FontStyle::Bold);
     appManager.alertsStatusText = &statusLabel;
@@ -140,7 +140,7 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
     parts::ButtonParts toggle = AddButton(bar, "ToggleAlertsButton", "", look, look.accent, look.accentText);
     parts::Place(*toggle.object, {1, 0.5F}, {1, 0.5F},
                  {Metrics::kAlertsButtonWidth, Metrics::kAlertsButtonHeight}, {-Metrics::kSideMargin, 0});
-    toggle.caption->SetFontSize(Metrics::kButtonFont * 0.8F);
+    toggle.caption->SetFontSize(parts::kMinTextSize);
     toggle.button->onClick.AddListener([&appManager] { appManager.ToggleNotifications(); });
     appManager.toggleAlertsButtonText = toggle.caption;
 }
@@ -168,7 +168,8 @@ void AddGuideCounters(GameObject& guideContent, const SceneSettings& settings, c
 void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager& appManager) {
     const ScreenLookSettings& look = settings.screen;
     GameObject& area = canvas.CreateChild("CodeArea");
-    parts::Stretch(area, 0, 0, 0, Metrics::kHeaderHeight + Metrics::kAlertsBarHeight);
+    // Ends above the advert banner, so the last row and the guide's last line can be scrolled into view.
+    parts::Stretch(area, 0, parts::kBannerHeight, 0, Metrics::kHeaderHeight + Metrics::kAlertsBarHeight);
 
     parts::ScrollParts codes = parts::AddScrollView(area, "ShiftCodesScrollView", "ShiftCodesScrollContent");
     appManager.shiftCodesScrollContent = codes.content;
@@ -220,7 +221,7 @@ void SetUpClickSound(GameObject& controller, const AppEnvironment& environment, 
 // The camera fitted to the portrait layout, and the mark on the support contact.
 void BuildFinishingTouches(engine::Scene& scene, GameObject& canvas) {
     AddCameraFit(scene, engine::Screen::kDefaultWidth, engine::Screen::kDefaultHeight);
-    if (GameObject* support = canvas.Find("SlideMenu/SlidePanel/Entries/SupportMailButton")) {
+    if (GameObject* support = canvas.Find("SlideMenu/SlidePanel/EntriesView/Entries/SupportMailButton")) {
         support->AddComponent<Contact>();
     }
 }
@@ -304,7 +305,7 @@ engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& ca
                          {Metrics::kDialogWidth, Metrics::kDialogButtonsHeight});
 
             const float halfWidth =
-                (Metrics::kDialogWidth - 2 * Metrics::kDialogPadding - Metrics::kDialogButtonGap) / 2;
+                (Metrics::kDialogWidth - 2 * Metrics::kDialogButtonsPadding - Metrics::kDialogButtonGap) / 2;
             parts::ButtonParts ok = AddButton(buttons, "OkButton", "", look, look.accent, look.accentText);
             parts::Place(*ok.object, {0.5F, 0.5F}, {0.5F, 0.5F},
                          {Metrics::kDialogOkWidth, Metrics::kDialogButtonHeight});
@@ -392,6 +393,9 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.urlOpener = &services.Get<platform::UrlOpener>();
     appManager.application = &services.Get<engine::Application>();
     appManager.androidBridge = services.Find<platform::AndroidBridge>();
+    auto& openings = controller.AddComponent<UrlOpenerPump>();
+    openings.opener = appManager.urlOpener;
+    openings.log = appManager.log;
 
     AddAlertsAndAdverts(controller, settings, appManager);
 

@@ -10,6 +10,7 @@
 #include "app/ui/MatrixCodeSpawner.h"
 #include "app/ui/ScreenParts.h"
 #include "engine/core/Camera.h"
+#include "engine/core/Canvas.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
 #include "engine/ui/Label.h"
@@ -114,6 +115,13 @@ CameraFit& AddCameraFit(engine::Scene& scene, float layoutWidth, float layoutHei
     fit.camera = &camera;
     fit.topLeftMarker = &left;
     fit.topRightMarker = &right;
+    fit.letterboxHeight = layoutHeight;
+    // The screen's canvas draws through this camera, so the fitted camera decides what shows.
+    if (auto* canvas = scene.FindComponent<engine::Canvas>(engine::Include::Inactive)) {
+        canvas->camera = &camera;
+        canvas->Refresh();
+    }
+    fit.Fit();  // before the first frame too, which starts it
     return fit;
 }
 

@@ -21,7 +21,8 @@ void AddLoadingDecor(engine::GameObject& loadingPanel, const SceneSettings& sett
 void AddDebugPanel(engine::GameObject& content, float top, const SceneSettings& settings,
                    const SavedData& savedData, bool debug);
 
-// The world camera with its fit, its markers `layoutWidth` apart along the layout's top edge.
+// The world camera with its fit, its markers `layoutWidth` apart along the layout's top edge, the
+// layout `layoutHeight` high (letterboxed in any other shape); the scene's canvas draws through it.
 CameraFit& AddCameraFit(engine::Scene& scene, float layoutWidth, float layoutHeight);
 
 }  // namespace kf

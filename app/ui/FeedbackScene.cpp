@@ -4,6 +4,7 @@
 
 #include "app/model/SceneSettings.h"
 #include "app/ui/FeedbackManager.h"
+#include "app/ui/HapticFeedback.h"
 #include "app/ui/ScreenParts.h"
 #include "app/ui/StarPanel.h"
 #include "engine/core/GameObject.h"
@@ -49,6 +50,7 @@ GameObject& AddStar(GameObject& row, int number, const ScreenLookSettings& look,
     parts::AddImage(star, parts::WithAlpha(look.text, 0.0F));  // the whole square takes the tap
     auto& button = star.AddComponent<engine::Button>();
     button.onClick.AddListener([&panel, number] { panel.Rate(number); });
+    star.AddComponent<HapticFeedback>();
 
     GameObject& outline = star.CreateChild("Outline");
     parts::Stretch(outline);

@@ -1,13 +1,16 @@
 #pragma once
-// Takes the pointer's presses on a control and does nothing with them yet: the place where a
-// phone build would add a short vibration. Main thread only.
+// The touch of a control: a short vibration when the control it sits on takes a press, through the
+// Android bridge of the scene's services (nothing where there is none). It only listens beside
+// the control's own handler, so the control still decides what a tap does. Main thread only.
 #include "engine/core/Component.h"
 #include "engine/ui/PointerHandler.h"
 
 namespace kf {
 
-class HapticFeedback final : public engine::Component, public engine::PointerHandler {
+class HapticFeedback final : public engine::Component, public engine::PointerListener {
 public:
+    int milliseconds = 20;  // long enough to feel, short enough not to buzz
+
     void OnPointerDown(const engine::PointerEvent& event) override;
     void OnPointerUp(const engine::PointerEvent& event) override;
 };

@@ -7,8 +7,12 @@ namespace kf {
 
 void OpenAddress(platform::UrlOpener& opener, Log& log, const std::string& address) {
     if (const Status opened = opener.Open(address); !opened) {
-        log.Warn("Couldn't open " + address + ": " + opened.error());
+        ReportOpenFailure(log, address, opened.error());
     }
+}
+
+void ReportOpenFailure(Log& log, const std::string& address, const std::string& reason) {
+    log.Warn("Couldn't open " + address + ": " + reason);
 }
 
 }  // namespace kf

@@ -1,6 +1,6 @@
 #pragma once
 // Opens an address with the host's opener; a refusal is a warning in the app's log, "Couldn't
-// open ADDRESS: REASON". Main thread only.
+// open ADDRESS: REASON", and so is an opening that fails later (UrlOpenerPump). Main thread only.
 #include <string>
 
 namespace platform {
@@ -12,5 +12,6 @@ namespace kf {
 class Log;
 
 void OpenAddress(platform::UrlOpener& opener, Log& log, const std::string& address);
+void ReportOpenFailure(Log& log, const std::string& address, const std::string& reason);
 
 }  // namespace kf

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/ui/DimmedCaption.h"
+#include "app/ui/HapticFeedback.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/Button.h"
@@ -13,11 +15,14 @@
 namespace kf::parts {
 namespace {
 
-constexpr float kCaptionPadding = 16;
+constexpr float kCaptionPadding = 12;
 constexpr float kDialogCornerScale = 1.4F;
 constexpr float kAccentBarWidth = 160;
 constexpr float kAccentBarHeight = 10;
 constexpr float kAccentBarFromTop = 30;
+constexpr float kCloseDisc = 104;
+constexpr float kCloseFont = 44;
+constexpr float kCloseInset = 12;
 
 }  // namespace
 
@@ -65,6 +70,7 @@ ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string 
     engine::GameObject& object = parent.CreateChild(std::move(name));
     AddImage(object, fill, cornerRadius);
     auto& button = object.AddComponent<engine::Button>();
+    object.AddComponent<HapticFeedback>();
     engine::GameObject& text = object.CreateChild("Caption");
     Stretch(text, kCaptionPadding, 0, kCaptionPadding, 0);
     auto& label =
@@ -72,6 +78,9 @@ ButtonParts AddButton(engine::GameObject& parent, std::string name, std::string 
     label.SetFontStyle(engine::FontStyle::Bold);
     label.SetWrapping(engine::TextWrapping::NoWrap);
     label.SetAutoSize(engine::TextAutoSize::ShrinkToFit, minCaptionSize);
+    auto& dimming = object.AddComponent<DimmedCaption>();
+    dimming.button = &button;
+    dimming.caption = &label;
     return {&object, &button, &label};
 }
 
@@ -94,6 +103,22 @@ void AddAccentBar(engine::GameObject& panel, const ScreenLookSettings& look) {
     engine::GameObject& bar = panel.CreateChild("AccentBar");
     Place(bar, {0.5F, 1}, {0.5F, 1}, {kAccentBarWidth, kAccentBarHeight}, {0, -kAccentBarFromTop});
     AddImage(bar, look.accent, kAccentBarHeight / 2, Taps::PassThrough);
+}
+
+ButtonParts AddCloseButton(engine::GameObject& panel, const ScreenLookSettings& look) {
+    engine::GameObject& object = panel.CreateChild("CloseButton");
+    Place(object, {1, 1}, {1, 1}, {kMinTapSize, kMinTapSize}, {-kCloseInset, -kCloseInset});
+    AddImage(object, WithAlpha(look.text, 0));
+    auto& button = object.AddComponent<engine::Button>();
+    object.AddComponent<HapticFeedback>();
+    engine::GameObject& disc = object.CreateChild("Disc");
+    Place(disc, {0.5F, 0.5F}, {0.5F, 0.5F}, {kCloseDisc, kCloseDisc});
+    button.SetTargetGraphic(&AddImage(disc, WithAlpha(look.text, 0.08F), kCloseDisc / 2, Taps::PassThrough));
+    engine::GameObject& text = disc.CreateChild("Caption");
+    Stretch(text);
+    auto& label = AddLabel(text, "\u2715", kCloseFont, look.text, engine::HorizontalAlignment::Center);
+    label.SetFontStyle(engine::FontStyle::Bold);
+    return {&object, &button, &label};
 }
 
 ScrollParts AddScrollView(engine::GameObject& parent, std::string name, std::string contentName) {

@@ -44,7 +44,13 @@ struct ButtonParts {
     engine::Label* caption = nullptr;
 };
 
-inline constexpr float kMinCaptionSize = 22;
+// A phone 360 dp wide shows the 1080-unit canvas at 3 units to the dp: a finger needs 48 dp to
+// hit a control, and a text needs 12 sp to be read.
+inline constexpr float kMinTapSize = 144;
+inline constexpr float kMinTextSize = 36;
+inline constexpr float kMinCaptionSize = kMinTextSize;
+// The advert banner along the screen's lower edge covers this much of whatever lies beneath it.
+inline constexpr float kBannerHeight = 150;
 
 // A rounded button with a bold, centred caption that shrinks to fit on one line, down to
 // `minCaptionSize`.
@@ -60,6 +66,9 @@ engine::GameObject& AddDialogPanel(engine::GameObject& parent, const ScreenLookS
                                    engine::Vec2 size);
 // The short accent bar across the top of a dialog's panel; taps pass through it.
 void AddAccentBar(engine::GameObject& panel, const ScreenLookSettings& look);
+// The round close button in a dialog panel's top-right corner: a small "✕" disc drawn in a
+// transparent square that takes taps over a finger's width.
+ButtonParts AddCloseButton(engine::GameObject& panel, const ScreenLookSettings& look);
 
 struct ScrollParts {
     engine::GameObject* view = nullptr;

@@ -11,6 +11,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/TweenManager.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/ScrollView.h"
 
 namespace kf {
 
@@ -54,6 +55,10 @@ void SlideMenu::Show() {
     tweening = true;
     MeasureHeight();
     slidePanel->SetActive(true);
+    if (entries != nullptr) {
+        entries->StopMovement();
+        entries->SetNormalizedPosition(1);
+    }
     tweens_->MoveLocalY(*slidePanel, 0, settings.tweenTime)
         .SetId(std::string(kSlideMenuShowTween))
         .OnComplete([this] {

@@ -11,6 +11,7 @@
 namespace engine {
 class GameObject;
 class Label;
+class ScrollView;
 class TweenManager;
 }  // namespace engine
 
@@ -50,6 +51,7 @@ public:
     MenuHost* host = nullptr;
     engine::GameObject* slidePanel = nullptr;  // opens at local y 0, closed one `height` above
     engine::GameObject* screenArea = nullptr;  // its rectangle's height is the slide distance
+    engine::ScrollView* entries = nullptr;     // back at the top each time the menu opens
     ToggleButtonText* toggleButtonText = nullptr;
     bool adminAvailable = false;
 

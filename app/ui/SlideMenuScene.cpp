@@ -12,6 +12,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/RectMask.h"
+#include "engine/ui/ScrollView.h"
 
 namespace kf {
 namespace {
@@ -19,19 +20,24 @@ namespace {
 using engine::GameObject;
 using engine::HorizontalAlignment;
 
-// Layout of the panel, in canvas units.
+// Layout of the panel, in canvas units. The entries scroll above the advert banner's strip, the
+// handle and, in an administrator's installation, the administrator button.
 struct Metrics {
-    static constexpr float kTopPadding = 40;
+    static constexpr float kTopPadding = 12;
     static constexpr float kSideMargin = 48;
-    static constexpr float kHeadingHeight = 76;
-    static constexpr float kHeadingFont = 30;
-    static constexpr float kRowHeight = 120;
-    static constexpr float kRowGap = 20;
+    static constexpr float kHeadingHeight = 58;
+    static constexpr float kHeadingFont = parts::kMinTextSize;
+    static constexpr float kRowHeight = parts::kMinTapSize;
+    static constexpr float kRowGap = 8;
     static constexpr float kRowFont = 40;
-    static constexpr float kAdminButtonHeight = 112;
-    static constexpr float kAdminBottom = 96;
+    static constexpr float kBottomPadding = 16;
     static constexpr float kHandleWidth = 140;
     static constexpr float kHandleHeight = 10;
+    static constexpr float kHandleBottom = parts::kBannerHeight + 22;
+    static constexpr float kAdminButtonHeight = parts::kMinTapSize;
+    static constexpr float kAdminBottom = kHandleBottom + kHandleHeight + 20;
+    static constexpr float kAdminGap = 20;
+    static constexpr float kEntriesBottom = kHandleBottom + kHandleHeight + 10;
     static constexpr float kEdgeHeight = 6;
 };
 
@@ -78,17 +84,25 @@ bool AnyShown(const Section& section) {
     return false;
 }
 
-void BuildEntries(GameObject& panel, const SceneSettings& settings, MenuHost& host) {
+// The entries in a scroll view over the panel down to `bottom` units above its lower edge.
+engine::ScrollView& BuildEntries(GameObject& panel, float bottom, const SceneSettings& settings,
+                                 MenuHost& host) {
     const ScreenLookSettings& look = settings.screen;
-    GameObject& entries = panel.CreateChild("Entries");
-    parts::Stretch(entries);
+    parts::ScrollParts scroll = parts::AddScrollView(panel, "EntriesView", "Entries");
+    parts::Stretch(*scroll.view, 0, bottom, 0, 0);
+    auto* view = scroll.view->GetComponent<engine::ScrollView>();
+    engine::ScrollSettings scrolling = view->Settings();
+    scrolling.movement = engine::ScrollMovement::Clamped;
+    view->SetSettings(scrolling);
+    GameObject& entries = *scroll.content;
     float top = Metrics::kTopPadding;
     for (const Section& section : MenuSections()) {
         const bool visible = AnyShown(section);
         if (visible) {
             GameObject& heading = entries.CreateChild(std::string(section.heading) + "Heading");
             parts::TopBand(heading, Metrics::kHeadingHeight, top, Metrics::kSideMargin + 8);
-            parts::AddLabel(heading, section.heading, Metrics::kHeadingFont, look.mutedText)
+            parts::AddLabel(heading, section.heading, Metrics::kHeadingFont, look.mutedText,
+                            HorizontalAlignment::Left, engine::VerticalAlignment::Bottom)
                 .SetFontStyle(engine::FontStyle::Bold);
             top += Metrics::kHeadingHeight;
         }
@@ -106,6 +120,8 @@ void BuildEntries(GameObject& panel, const SceneSettings& settings, MenuHost& ho
             top += Metrics::kRowHeight + Metrics::kRowGap;
         }
     }
+    entries.GetTransform().SetSizeDelta({0, top - Metrics::kRowGap + Metrics::kBottomPadding});
+    return *view;
 }
 
 void WireMenuButton(GameObject& menuButton, SlideMenu& menu, const SceneSettings& settings) {
@@ -143,7 +159,10 @@ SlideMenu& BuildSlideMenu(GameObject& canvas, GameObject& host, GameObject& menu
     parts::AddImage(panel, settings.appManager.themePrimary);
     menu.slidePanel = &panel;
 
-    BuildEntries(panel, settings, menuHost);
+    const float entriesBottom = adminAvailable
+                                    ? Metrics::kAdminBottom + Metrics::kAdminButtonHeight + Metrics::kAdminGap
+                                    : Metrics::kEntriesBottom;
+    menu.entries = &BuildEntries(panel, entriesBottom, settings, menuHost);
 
     parts::ButtonParts admin =
         parts::AddButton(panel, "AdminButton", std::string(kAdminModeCaption), Metrics::kRowFont,
@@ -164,7 +183,8 @@ SlideMenu& BuildSlideMenu(GameObject& canvas, GameObject& host, GameObject& menu
     parts::AddImage(edge, parts::WithAlpha(look.accent, 0.7F), 0, parts::Taps::PassThrough);
 
     GameObject& handle = panel.CreateChild("Handle");
-    parts::Place(handle, {0.5F, 0}, {0.5F, 0}, {Metrics::kHandleWidth, Metrics::kHandleHeight}, {0, 36});
+    parts::Place(handle, {0.5F, 0}, {0.5F, 0}, {Metrics::kHandleWidth, Metrics::kHandleHeight},
+                 {0, Metrics::kHandleBottom});
     parts::AddImage(handle, parts::WithAlpha(look.text, 0.25F), Metrics::kHandleHeight / 2,
                     parts::Taps::PassThrough);
 

@@ -16,12 +16,15 @@ struct SceneSettings;
 namespace slide_menu_paths {
 inline constexpr const char* kScreenArea = "Canvas/SlideMenu";
 inline constexpr const char* kSlidePanel = "Canvas/SlideMenu/SlidePanel";
-inline constexpr const char* kEntries = "Canvas/SlideMenu/SlidePanel/Entries";
+inline constexpr const char* kEntriesView = "Canvas/SlideMenu/SlidePanel/EntriesView";
+inline constexpr const char* kEntries = "Canvas/SlideMenu/SlidePanel/EntriesView/Entries";
 inline constexpr const char* kAdminButton = "Canvas/SlideMenu/SlidePanel/AdminButton";
 // The alerts switch and the alert-credit offer.
-inline constexpr const char* kAlertsSwitchSlot = "Canvas/SlideMenu/SlidePanel/Entries/AlertsSwitchSlot";
-inline constexpr const char* kAlertCreditSlot = "Canvas/SlideMenu/SlidePanel/Entries/AlertCreditSlot";
-inline constexpr const char* kRateAppButton = "Canvas/SlideMenu/SlidePanel/Entries/RateAppButton";
+inline constexpr const char* kAlertsSwitchSlot =
+    "Canvas/SlideMenu/SlidePanel/EntriesView/Entries/AlertsSwitchSlot";
+inline constexpr const char* kAlertCreditSlot =
+    "Canvas/SlideMenu/SlidePanel/EntriesView/Entries/AlertCreditSlot";
+inline constexpr const char* kRateAppButton = "Canvas/SlideMenu/SlidePanel/EntriesView/Entries/RateAppButton";
 }  // namespace slide_menu_paths
 
 // Adds the menu as the last child of `canvas`, covering it below `headerHeight` canvas units, puts

@@ -45,7 +45,8 @@ struct BackendEvent {
 struct BackendSettings {
     PixelSize size{540, 960};
     std::string title = "Keyfinch";
-    // A window's drawing keeps these proportions within any window size; none: those of `size`.
+    // A window's surface keeps these proportions within any window size (letterboxed); none: it
+    // follows the window.
     PixelSize shape{0, 0};
 };
 

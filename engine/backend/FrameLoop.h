@@ -43,7 +43,7 @@ public:
     common::Status SaveScreenshot(const std::string& path) override;
 
     // Draws the scene as it stands into the back end's surface.
-    void Draw();
+    void Draw() override;
     // Runs frames until the window is closed or the app quits, sleeping to keep the frame rate the
     // app asks for (or the settings' rate); with DrawPolicy::WhenChanged, sleeping until the next
     // event or due time while the scene needs no frame.

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/core/Camera.h"
+
 namespace engine {
 
 namespace {
@@ -110,8 +112,8 @@ common::Result<std::unique_ptr<SdlWindowBackend>> SdlWindowBackend::Create(const
     }
     SDL_SetWindowMinimumSize(backend->window_.get(), std::min(kMinimumSize.w, settings.size.w),
                              std::min(kMinimumSize.h, settings.size.h));
-    backend->shape_ = settings.shape.w > 0 && settings.shape.h > 0 ? settings.shape : settings.size;
-    backend->placed_ = Letterbox(backend->shape_, settings.size);
+    backend->shape_ = settings.shape;
+    backend->placed_ = backend->Place(settings.size);
     const PixelSize drawn{static_cast<int>(backend->placed_.w), static_cast<int>(backend->placed_.h)};
     if (auto status = backend->CreateTarget(drawn); !status) {
         return common::Error{status.error()};
@@ -134,24 +136,20 @@ PixelSize SdlWindowBackend::WindowSize() const {
 }
 
 PixelRect SdlWindowBackend::Letterbox(PixelSize shape, PixelSize window) {
-    if (shape.w <= 0 || shape.h <= 0 || window.w <= 0 || window.h <= 0) {
-        return {0, 0, static_cast<float>(std::max(window.w, 1)), static_cast<float>(std::max(window.h, 1))};
+    const Rect placed = Camera::Letterbox({static_cast<float>(shape.w), static_cast<float>(shape.h)},
+                                          {static_cast<float>(window.w), static_cast<float>(window.h)});
+    return {placed.x, placed.y, placed.width, placed.height};
+}
+
+PixelRect SdlWindowBackend::Place(PixelSize window) const {
+    if (shape_.w > 0 && shape_.h > 0) {
+        return Letterbox(shape_, window);
     }
-    const double aspect = static_cast<double>(shape.w) / shape.h;
-    int w = window.w;
-    int h = static_cast<int>(std::lround(w / aspect));
-    if (h > window.h) {
-        h = window.h;
-        w = static_cast<int>(std::lround(h * aspect));
-    }
-    w = std::max(w, 1);
-    h = std::max(h, 1);
-    return {static_cast<float>((window.w - w) / 2), static_cast<float>((window.h - h) / 2),
-            static_cast<float>(w), static_cast<float>(h)};
+    return {0, 0, static_cast<float>(std::max(window.w, 1)), static_cast<float>(std::max(window.h, 1))};
 }
 
 bool SdlWindowBackend::FitToWindow() {
-    const PixelRect placed = Letterbox(shape_, WindowSize());
+    const PixelRect placed = Place(WindowSize());
     if (placed.x == placed_.x && placed.y == placed_.y && placed.w == placed_.w && placed.h == placed_.h) {
         return false;
     }

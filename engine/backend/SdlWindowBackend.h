@@ -1,10 +1,10 @@
 #pragma once
 // A back end with a desktop window: the scene draws into the same off-screen surface as headless,
 // and Present copies it into the window. The window can be resized down to a minimum; the surface
-// then takes the largest size of the first size's shape that fits, centred with bars beside or
-// above it (letterboxed), so the layout never stretches. Mouse, wheel, Escape (as the back key), text input,
-// focus changes and closing the window become BackendEvents. Starts and stops SDL's video
-// subsystem; one per process; main thread only.
+// follows the window's size (a scene keeps its layout's shape with its camera), or, given a shape,
+// takes the largest size of that shape that fits, centred with bars beside or above it. Mouse, wheel, Escape
+// (as the back key), text input, focus changes and closing the window become BackendEvents. Starts and stops
+// SDL's video subsystem; one per process; main thread only.
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,13 +32,15 @@ public:
 private:
     SdlWindowBackend() = default;
     PixelPoint ToSurface(int x, int y) const;
+    // Where the surface goes in a window of that size.
+    PixelRect Place(PixelSize window) const;
     // Follows a changed window size with a new surface; true when it changed.
     bool FitToWindow();
     void Translate(const SDL_Event& e, std::vector<BackendEvent>& events) const;
 
     bool videoStarted_ = false;
     WindowPtr window_;
-    PixelSize shape_{};                // the proportions of the first size
+    PixelSize shape_{};                // the proportions the surface keeps; none: the window's
     PixelRect placed_{};               // where the surface sits in the window
     std::optional<SDL_Event> waited_;  // taken off SDL's queue by WaitForEvent, not yet polled
 };

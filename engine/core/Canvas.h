@@ -4,13 +4,17 @@
 // units by default) is scaled to the screen's pixels by a factor between fitting the width
 // (match 0) and fitting the height (match 1), blended geometrically; with the screen at the
 // reference size one unit is one pixel. Converts points and rectangles between pixels (y down)
-// and canvas units (y up). Main thread only.
+// and canvas units (y up). With a camera, the canvas keeps the reference size whatever the
+// screen, sits in the world centred on the origin, and the camera maps it to pixels (letterboxed
+// by the camera's viewport). Main thread only.
 #include <cstdint>
 
 #include "engine/core/Component.h"
 #include "engine/core/Geometry.h"
 
 namespace engine {
+
+class Camera;
 
 class Canvas : public Component {
 public:
@@ -19,9 +23,13 @@ public:
     // Settings; call Refresh after changing them.
     Vec2 referenceResolution = kDefaultReferenceResolution;
     float matchWidthOrHeight = 0;
+    // Draws through this camera when set (it must outlive the canvas); else fills the screen.
+    const Camera* camera = nullptr;
 
-    float ScaleFactor() const { return scaleFactor_; }  // pixels per canvas unit
-    Vec2 Size() const { return size_; }                 // the screen in canvas units
+    float ScaleFactor() const;           // pixels per canvas unit
+    Vec2 Size() const { return size_; }  // the canvas's extent in canvas units
+    // The part of the screen the canvas covers, in pixels ((x, y) its top-left corner).
+    Rect PixelArea() const;
 
     Vec2 PixelsToCanvas(Vec2 pixel) const;
     Vec2 CanvasToPixels(Vec2 point) const;

@@ -153,7 +153,9 @@ void PointerDispatcher::PointerDown(PixelPoint at) {
     PointerEvent event{at, at, {}};
     if (target.handler != nullptr && target.handler->AcceptsPointer()) {
         press.handler = Held<PointerHandler>::Of(target.handler);
+        press.listeners = ListenersOnPath(target.hit, target.handlerObject);
         press.handler->OnPointerDown(event);
+        Tell(press.listeners, [&](PointerListener& l) { l.OnPointerDown(event); });
     }
     press_ = press;
     Select(dynamic_cast<SelectHandler*>(press.handler.handler));
@@ -168,6 +170,8 @@ void PointerDispatcher::PointerMoved(PixelPoint at) {
         if (press.handler) {
             press.handler->OnPointerUp(event);  // the press becomes a drag: no click
             press.handler = {};
+            Tell(press.listeners, [&](PointerListener& l) { l.OnPointerUp(event); });
+            press.listeners.clear();
         }
         press.drag->OnBeginDrag(event);
     }
@@ -191,9 +195,42 @@ void PointerDispatcher::PointerUp(PixelPoint at) {
         return;
     }
     press.handler->OnPointerUp(event);
+    Tell(press.listeners, [&](PointerListener& l) { l.OnPointerUp(event); });
     if (press.handler && TargetAt(GetScene(), at).handler == press.handler.handler &&
         press.handler->AcceptsPointer()) {
         press.handler->OnPointerClick(event);
+        Tell(press.listeners, [&](PointerListener& l) { l.OnPointerClick(event); });
+    }
+}
+
+std::vector<PointerDispatcher::Held<PointerListener>> PointerDispatcher::ListenersOnPath(
+    GameObject* hit, GameObject* handlerObject) {
+    std::vector<Held<PointerListener>> listeners;
+    if (handlerObject == nullptr) {
+        return listeners;
+    }
+    for (GameObject* o = hit; o != nullptr; o = o->GetParent()) {
+        for (std::size_t i = 0; i < o->ComponentCount(); ++i) {
+            Component& component = o->GetComponentAt(i);
+            if (auto* listener = dynamic_cast<PointerListener*>(&component);
+                listener != nullptr && component.Enabled()) {
+                listeners.push_back(Held<PointerListener>::Of(listener));
+            }
+        }
+        if (o == handlerObject) {
+            break;
+        }
+    }
+    return listeners;
+}
+
+// A listener whose object went during an earlier call of the same event is skipped.
+template <typename Call>
+void PointerDispatcher::Tell(const std::vector<Held<PointerListener>>& listeners, Call call) {
+    for (const Held<PointerListener>& listener : listeners) {
+        if (listener) {
+            call(*listener.handler);
+        }
     }
 }
 
@@ -215,6 +252,7 @@ void PointerDispatcher::ForgetDeparted() {
     if (press_) {
         ForgetIfDeparted(press_->handler);
         ForgetIfDeparted(press_->drag);
+        std::erase_if(press_->listeners, [](const Held<PointerListener>& l) { return !l; });
     }
     ForgetIfDeparted(hovered_);
     ForgetIfDeparted(selected_);

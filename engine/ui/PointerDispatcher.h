@@ -4,10 +4,12 @@
 // handler above it blocks; a catching label's links reach as far as their tap areas, over what
 // lies behind the label), sends presses and clicks to the nearest PointerHandler at or above it,
 // turns a press that moves further than `dragThreshold` into a drag of the nearest DragHandler
-// (no click follows then), sends the wheel to the nearest ScrollHandler and keeps the keyboard
+// (no click follows then), lets the PointerListeners on the path from the object hit to the
+// handler's hear what the handler takes, sends the wheel to the nearest ScrollHandler and keeps the keyboard
 // focus on the last pressed SelectHandler. Put it on the first object of the scene (the canvas)
 // so it runs before the widgets' own Update. Main thread only.
 #include <optional>
+#include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/Ref.h"
@@ -74,11 +76,16 @@ private:
             held = {};
         }
     }
+    // Every enabled PointerListener from `hit` up to `handlerObject`, nearest first.
+    static std::vector<Held<PointerListener>> ListenersOnPath(GameObject* hit, GameObject* handlerObject);
+    template <typename Call>
+    static void Tell(const std::vector<Held<PointerListener>>& listeners, Call call);
     struct Press {
         PixelPoint start;
         PixelPoint last;
         Held<PointerHandler> handler;  // empty when the press went to nothing that accepts it
         Held<DragHandler> drag;
+        std::vector<Held<PointerListener>> listeners;  // hear what `handler` takes
         bool dragging = false;
     };
     std::optional<Press> press_;

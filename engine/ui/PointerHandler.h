@@ -2,7 +2,8 @@
 // What a component implements to take part in pointer handling. A component that also derives
 // from one of these interfaces receives the PointerDispatcher's events for its object: presses
 // and clicks go to the nearest PointerHandler at or above the object hit, drags to the nearest
-// DragHandler, wheel turns to the nearest ScrollHandler, focus to a SelectHandler. Main thread only.
+// DragHandler, wheel turns to the nearest ScrollHandler, focus to a SelectHandler. A
+// PointerListener hears the presses a PointerHandler takes on its path. Main thread only.
 #include "engine/gfx/PixelRect.h"
 
 namespace engine {
@@ -25,6 +26,18 @@ public:
     // Also sent when a press turns into a drag; no click follows then.
     virtual void OnPointerUp(const PointerEvent& /*event*/) {}
     // A press and release on the same element without a drag in between.
+    virtual void OnPointerClick(const PointerEvent& /*event*/) {}
+};
+
+// Hears the presses, releases and clicks that the PointerHandler at or above its object takes, when
+// it sits on an object between the one hit and the handler's (both included): a vibration or a
+// sound that goes with a control, beside the control's own handling. It takes nothing itself: it
+// neither catches the pointer nor changes which handler a press goes to.
+class PointerListener {
+public:
+    virtual ~PointerListener() = default;
+    virtual void OnPointerDown(const PointerEvent& /*event*/) {}
+    virtual void OnPointerUp(const PointerEvent& /*event*/) {}
     virtual void OnPointerClick(const PointerEvent& /*event*/) {}
 };
 

@@ -1,5 +1,6 @@
 #include "engine/ui/SceneRenderer.h"
 
+#include "engine/core/Canvas.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
 #include "engine/ui/Graphic.h"
@@ -7,9 +8,25 @@
 
 namespace engine {
 
+namespace {
+constexpr Color kBars = Color::Hex(0x000000);
+}  // namespace
+
 RenderStats RenderScene(Scene& scene, Painter& painter, Color background) {
     RenderStats stats;
-    painter.Clear(background);
+    const Screen& screen = scene.GetScreen();
+    const PixelRect whole{0, 0, static_cast<float>(screen.Width()), static_cast<float>(screen.Height())};
+    PixelRect area = whole;
+    if (const Canvas* canvas = scene.FindComponent<Canvas>(Include::Inactive)) {
+        const Rect covered = canvas->PixelArea();
+        area = whole.Intersection(PixelRect{covered.x, covered.y, covered.width, covered.height});
+    }
+    if (area == whole) {
+        painter.Clear(background);
+    } else {
+        painter.Clear(kBars);  // a letterboxed canvas: bars around its camera's viewport
+        painter.FillRect(area, background);
+    }
     PixelRect currentClip = painter.Clip();
     WalkVisible(scene, [&](const UiNode& node) {
         ++stats.objects;

@@ -1,5 +1,6 @@
 #pragma once
-// Draws a scene onto a painter: the background, then every enabled Graphic of every visible
+// Draws a scene onto a painter: the background (within the canvas's camera viewport, with black
+// bars around it when the canvas is letterboxed), then every enabled Graphic of every visible
 // object in tree order, clipped by RectMasks. Graphics wholly outside their clip are not drawn,
 // so a long scrolled list costs little more than the rows in view. Main thread only.
 #include "engine/gfx/Color.h"

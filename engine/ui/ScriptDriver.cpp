@@ -1,9 +1,11 @@
 #include "engine/ui/ScriptDriver.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,6 +27,8 @@ namespace engine {
 namespace {
 
 constexpr int kDragFrames = 10;
+constexpr std::chrono::microseconds kUntilPause{200};
+
 constexpr PixelPoint kPointerAway{-1, -1};  // where the pointer rests between taps: off the screen
 
 // A script's lines end in CR LF on some systems; steps are separated by spaces or tabs.
@@ -40,6 +44,17 @@ bool ParseNumber(std::string_view text, T& value) {
 
 bool ShowsText(Label& label, std::string_view text) {
     return label.IsActiveAndEnabled() && label.DrawColor().a > 0 && label.VisibleText() == text;
+}
+
+// Whether a label in view shows `text`.
+bool ShowsVisibleLabel(Scene& scene, std::string_view text) {
+    bool shown = false;
+    WalkVisible(scene, [&](const UiNode& node) {
+        Label* label = shown ? nullptr : node.object.GetComponent<Label>();
+        shown = shown || (label != nullptr && !node.VisibleRect().Empty() && ShowsText(*label, text));
+        return shown ? WalkStep::SkipChildren : WalkStep::Descend;
+    });
+    return shown;
 }
 
 bool ShowsTextAtOrBelow(const GameObject& object, std::string_view text) {
@@ -178,6 +193,8 @@ common::Status ScriptDriver::RunLine(std::string_view line) {
             return TapLink(argument.substr(5));
         }
         return Tap(argument);
+    } else if (command == "until") {
+        return Until(argument);
     } else if (command == "back" && argument.empty()) {
         input.PressKey(Key::Back);
         RunFrames(1);
@@ -258,6 +275,26 @@ common::Status ScriptDriver::Tap(std::string_view text) {
                         target.hit != nullptr ? PathOf(*target.hit) : std::string("nothing"))};
     }
     return TapAt(point);
+}
+
+common::Status ScriptDriver::Until(std::string_view text) {
+    if (text.empty()) {
+        return common::Error{"until: expected the text to wait for"};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + untilLimit_;
+    while (!ShowsVisibleLabel(host_.GetScene(), text)) {
+        if (AppQuit()) {
+            return common::Error{fmt::format("until {}: the app quit first", QuoteText(text))};
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return common::Error{
+                fmt::format("until {}: not shown within {} ms", QuoteText(text), untilLimit_.count())};
+        }
+        host_.RunFrame();
+        std::this_thread::sleep_for(kUntilPause);
+    }
+    host_.Draw();
+    return common::Status::Ok();
 }
 
 common::Status ScriptDriver::TapLink(std::string_view id) {

@@ -6,6 +6,9 @@
 //   tap TEXT          tap the topmost element that takes taps and shows TEXT exactly in its own
 //                     label or a label below it, or an input field whose text or placeholder it is
 //   tap link:ID       tap the link ID of a visible rich-text label
+//   until TEXT        run frames until a visible label shows TEXT exactly, then draw the screen;
+//                     fails after 30 s of real time (frames pause briefly, so that replies from
+//                     the network arrive; a start-up benchmark ends its script with it)
 //   back              the back key
 //   key NAME          back, backspace, delete, enter, tab, left, right, up, down, home, end;
 //                     shift+ and ctrl+ before a name add those (ctrl+a, ctrl+c, ctrl+x, ctrl+v)
@@ -19,6 +22,7 @@
 // (the back key on the last screen, a quit button) ends the run as a window would close, with a
 // note naming that step when steps remain. Output goes to the given stream, notes to another.
 // Main thread only.
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <istream>
@@ -42,6 +46,8 @@ public:
     ScriptDriver(ScriptHost& host, std::ostream& out, std::ostream& notes = std::cerr)
         : host_(host), out_(out), notes_(notes) {}
     void SetDumpHook(DumpHook hook) { dumpHook_ = std::move(hook); }
+    // How long `until` waits, in real time (30 s unless a test asks for less).
+    void SetUntilLimit(std::chrono::milliseconds limit) { untilLimit_ = limit; }
 
     // `source` names the script in error messages ("steps.txt:12: ..."). Stops early, with
     // success, once the app has asked to quit.
@@ -53,6 +59,7 @@ public:
 private:
     common::Status Tap(std::string_view text);
     common::Status TapLink(std::string_view id);
+    common::Status Until(std::string_view text);
     common::Status TapAt(PixelPoint point);
     common::Status Drag(float dx, float dy);
     // Stops early once the app has asked to quit.
@@ -64,6 +71,7 @@ private:
     std::ostream& out_;
     std::ostream& notes_;
     DumpHook dumpHook_;
+    std::chrono::milliseconds untilLimit_{30'000};
 };
 
 }  // namespace engine

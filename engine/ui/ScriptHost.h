@@ -19,6 +19,8 @@ public:
     virtual double FramesPerSecond() const { return 60; }
     // Draws the scene as it stands and writes it to a PNG file.
     virtual common::Status SaveScreenshot(const std::string& path) = 0;
+    // Draws the scene as it stands (off-screen where nothing shows it).
+    virtual void Draw() {}
 };
 
 }  // namespace engine

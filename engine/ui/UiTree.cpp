@@ -75,6 +75,11 @@ void WalkVisible(Scene& scene, const std::function<WalkStep(const UiNode&)>& vis
     }
     PixelRect screen{0, 0, static_cast<float>(scene.GetScreen().Width()),
                      static_cast<float>(scene.GetScreen().Height())};
+    if (walker.canvas != nullptr) {
+        // A letterboxed canvas: nothing shows, or takes taps, in the bars.
+        const Rect area = walker.canvas->PixelArea();
+        screen = screen.Intersection(PixelRect{area.x, area.y, area.width, area.height});
+    }
     walker.Walk(scene.Root(), screen, false, 0);
 }
 

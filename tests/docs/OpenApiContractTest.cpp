@@ -389,6 +389,10 @@ protected:
                      std::make_unique<kftest::HttpTestClient>("127.0.0.1", test.postgresServer_->Port());
                  request.client = test.postgresClient_.get();
              }},
+            {"GET /healthz 431",
+             [](OpenApiContractTest&, const json&, std::string&, Request& request) {
+                 request.headers.emplace_back("X-Padding", std::string(16 * 1024, 'x'));  // over 8 KiB
+             }},
             {"POST /push/send 503",
              [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
                  if (request.skip.empty()) {

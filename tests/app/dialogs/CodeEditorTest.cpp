@@ -45,6 +45,11 @@ protected:
     bool EditorOpen() { return Dialog().adminDialogToggle->ActiveInHierarchy(); }
     bool SaveLive() { return Dialog().adminSaveButton->Interactable(); }
     bool DeleteLive() { return Dialog().adminDeleteButton->Interactable(); }
+    // A button that is off shows it in its caption too, not only in its pale fill.
+    bool CaptionDimmed(engine::Button& button) {
+        const auto* caption = button.GetGameObject().GetComponentInChildren<engine::Label>();
+        return caption->DrawColor() != caption->GetColor();
+    }
     std::vector<RecordedRequest> Writes() {
         std::vector<RecordedRequest> writes;
         for (const RecordedRequest& request : server->Requests()) {
@@ -132,6 +137,8 @@ TEST_F(CodeEditorTest, OpeningACodeLoadsItAndSaveWaitsForADifference) {
     }
     EXPECT_FALSE(SaveLive());
     EXPECT_TRUE(DeleteLive());
+    EXPECT_TRUE(CaptionDimmed(*Dialog().adminSaveButton));
+    EXPECT_FALSE(CaptionDimmed(*Dialog().adminDeleteButton));
 
     // A code that never expires loads as "never".
     Dialog().ShowCodeDialog(Code(kCodeB));
@@ -142,6 +149,7 @@ TEST_F(CodeEditorTest, OpeningACodeLoadsItAndSaveWaitsForADifference) {
     // Only the reward edited: a PATCH of that member alone, to the code's id.
     Enter(*Dialog().rewardField, "10 Golden Keys");
     EXPECT_TRUE(SaveLive());
+    EXPECT_FALSE(CaptionDimmed(*Dialog().adminSaveButton));
     EXPECT_EQ(Dialog().CreateRequestBody(), R"({"reward":"10 Golden Keys"})");
     // Back to the loaded text: Save goes off, but the member stays in later bodies.
     Enter(*Dialog().rewardField, kRewardB);

@@ -22,6 +22,7 @@
 #include "common/DateTime.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/HeadlessBackend.h"
+#include "engine/core/Canvas.h"
 #include "engine/core/Input.h"
 #include "engine/core/ManualClock.h"
 #include "engine/ui/Button.h"
@@ -57,29 +58,31 @@ protected:
     // answers the code list with `codesData` (the "data" object of the reply).
     void ServeCodes(std::string codesData = R"({"shiftCodes":[]})") {
         server.emplace();
-        server->SetHandler([this, codesData](const RecordedRequest& request) {
-            if (request.method == "POST" && request.target == "/sessions") {
-                const std::string access = FormatDateText(now + std::chrono::minutes(20));
-                const std::string refresh = FormatDateText(now + std::chrono::hours(24 * 14));
-                return ScriptedReply::Json(
-                    201, R"({"statusCode":201,"success":true,"messages":[],"data":{"session_id":7,)"
-                         R"("access_token":"t-7","access_token_expiry":")" +
-                             access + R"(","refresh_token":"r-7","refresh_token_expiry":")" + refresh +
-                             R"("}})");
-            }
-            if (request.method == "DELETE") {
-                return ScriptedReply::Json(
-                    200,
-                    R"({"statusCode":200,"success":true,"messages":["Session deleted"],"data":{"session_id":7}})");
-            }
-            if (request.method == "GET" && request.target == "/codes") {
-                return ScriptedReply::Json(
-                    200, R"({"statusCode":200,"success":true,"messages":[],"data":)" + codesData + "}");
-            }
-            return ScriptedReply::Json(404,
-                                       R"({"statusCode":404,"success":false,"messages":["no"],"data":{}})");
-        });
+        server->SetHandler(
+            [this, codesData](const RecordedRequest& request) { return StandInReply(request, codesData); });
         UseService(server->BaseUrl());
+    }
+    // What that stand-in answers to `request`: sessions open and close, the code list is
+    // `codesData`, anything else is not found. Runs on the server's thread.
+    ScriptedReply StandInReply(const RecordedRequest& request, const std::string& codesData) const {
+        if (request.method == "POST" && request.target == "/sessions") {
+            const std::string access = FormatDateText(now + std::chrono::minutes(20));
+            const std::string refresh = FormatDateText(now + std::chrono::hours(24 * 14));
+            return ScriptedReply::Json(
+                201, R"({"statusCode":201,"success":true,"messages":[],"data":{"session_id":7,)"
+                     R"("access_token":"t-7","access_token_expiry":")" +
+                         access + R"(","refresh_token":"r-7","refresh_token_expiry":")" + refresh + R"("}})");
+        }
+        if (request.method == "DELETE") {
+            return ScriptedReply::Json(
+                200,
+                R"({"statusCode":200,"success":true,"messages":["Session deleted"],"data":{"session_id":7}})");
+        }
+        if (request.method == "GET" && request.target == "/codes") {
+            return ScriptedReply::Json(
+                200, R"({"statusCode":200,"success":true,"messages":[],"data":)" + codesData + "}");
+        }
+        return ScriptedReply::Json(404, R"({"statusCode":404,"success":false,"messages":["no"],"data":{}})");
     }
     // Points the app at the code service at `baseUrl` with the reader account.
     void UseService(const std::string& baseUrl) {
@@ -209,6 +212,14 @@ protected:
         Frames(1);
     }
     void PressBack() { EXPECT_TRUE(Step("back")); }
+    // Lets the screen's canvas follow the screen's shape instead of keeping the portrait layout
+    // letterboxed by its camera: for what components do on a canvas of another shape.
+    void CanvasFollowsTheScreen() {
+        auto* canvas = Controller().canvas->GetComponent<engine::Canvas>();
+        ASSERT_NE(canvas, nullptr);
+        canvas->camera = nullptr;
+        canvas->Refresh();
+    }
     // Lets a dialog's show or hide tween finish.
     void Settle() { Wait(0.5); }
 

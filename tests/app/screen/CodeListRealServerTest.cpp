@@ -167,6 +167,8 @@ TEST_F(CodeListRealServerTest, AcceptedTermsLeadToTheServersCodesInDisplayOrder)
     EXPECT_EQ(top.find("New Code Alert!"), std::string::npos);  // the first list is recorded silently
     EXPECT_EQ(top.find("opened:"), std::string::npos);
 
+    // The banner comes after the ads' load time, which a slow fetch may or may not have outlasted.
+    Step("until Test banner");
     EXPECT_TRUE(testsupport::MatchesReferenceImage(
         [&] {
             loop_->Draw();

@@ -261,6 +261,7 @@ class ShortScreenDialogTest : public AppFixture {};
 TEST_F(ShortScreenDialogTest, WelcomeFitsTheCanvasAndItsLastLineScrollsIntoView) {
     surfaceSettings.size = {540, 480};
     Launch();
+    CanvasFollowsTheScreen();
     Settle();
     ASSERT_TRUE(Tap("Accept"));
     Settle();
@@ -298,6 +299,7 @@ TEST_F(ShortScreenDialogTest, WelcomeFitsTheCanvasAndItsLastLineScrollsIntoView)
 
 TEST_F(ShortScreenDialogTest, ShownDialogFitsItselfToAResizedScreen) {
     Launch();
+    CanvasFollowsTheScreen();
     Settle();
     ASSERT_TRUE(Tap("Accept"));
     Settle();

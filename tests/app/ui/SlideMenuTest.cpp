@@ -7,6 +7,7 @@
 #include "app/ui/SlideMenuScene.h"
 #include "engine/core/Screen.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/ScreenSpace.h"
 
 namespace kf::test {
 namespace {
@@ -118,6 +119,7 @@ TEST_F(SlideMenuTest, OpeningClosesTheUserGuideAndClosingOverItSaysCloseGuide) {
 
 TEST_F(SlideMenuTest, EverySlideMeasuresTheScreenAgain) {
     LaunchWithCodes();
+    CanvasFollowsTheScreen();
     OpenMenu();
     const float before = Menu().height;
     app->GetScene().GetServices().Get<engine::Screen>().SetSize(1080, 2400);
@@ -163,6 +165,40 @@ TEST_F(SlideMenuTest, EntriesOpenTheirPages) {
         ASSERT_NE(object, nullptr) << slot;
         EXPECT_TRUE(object->ActiveInHierarchy()) << slot;
     }
+}
+
+// Below the header the menu keeps the advert banner's strip and, in an administrator's
+// installation, the administrator button; the entries scroll in what is left, so a drag brings the
+// last one wholly into view without a tap on anything, and the next opening starts at the top.
+TEST_F(SlideMenuTest, TheEntriesScrollAboveTheAdministratorButton) {
+    options.environment.config.pushServerKey = "server-key";
+    LaunchWithCodes();
+    OpenMenu();
+    engine::GameObject* view = app->GetScene().Find(slide_menu_paths::kEntriesView);
+    engine::GameObject* quit = app->GetScene().Find(std::string(slide_menu_paths::kEntries) + "/QuitButton");
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(quit, nullptr);
+    const auto rect = [](const engine::GameObject& object) { return engine::PlacementOf(object).rect; };
+    ASSERT_GT(rect(*quit).Bottom(), rect(*view).Bottom());  // cut off at first
+    ASSERT_LE(rect(*view).Bottom(), rect(*Menu().adminButton).y);
+
+    const std::size_t opened = opener.Opened().size();
+    ASSERT_TRUE(Step("drag 0 -400"));
+    Settle();
+    EXPECT_LE(rect(*quit).Bottom(), rect(*view).Bottom() + 0.5F);
+    EXPECT_GE(rect(*quit).y, rect(*view).y);
+    EXPECT_EQ(opener.Opened().size(), opened);
+    EXPECT_FALSE(app->QuitRequested());
+
+    // Opened again, the menu starts from its top.
+    ASSERT_TRUE(Tap("CLOSE"));
+    Settle();
+    OpenMenu();
+    EXPECT_GT(rect(*quit).Bottom(), rect(*view).Bottom());
+    ASSERT_TRUE(Step("drag 0 -400"));
+    Settle();
+    ASSERT_TRUE(Tap("QUIT"));
+    EXPECT_TRUE(app->QuitRequested());
 }
 
 TEST_F(SlideMenuTest, CaptionStatesOutsideTheEnumerationLeaveTheCaption) {

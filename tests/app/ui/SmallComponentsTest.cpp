@@ -13,6 +13,7 @@
 #include "app/ui/MatrixCodeSpawner.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Random.h"
+#include "engine/ui/PointerDispatcher.h"
 
 namespace kf::test {
 namespace {
@@ -123,6 +124,70 @@ TEST_F(SmallComponentsTest, CameraFitsTheLayoutsWidthWithItsTopLeftInTheCorner) 
     EXPECT_FLOAT_EQ(fit.camera->position.x, left.x + 540);
     EXPECT_NEAR(fit.camera->position.y, left.y - 960, 0.01);
     EXPECT_FLOAT_EQ(fit.camera->position.z, -10);
+}
+
+// The colour of a surface's pixel, channel by channel.
+SDL_Color PixelOf(SDL_Surface* surface, int x, int y) {
+    const auto* row =
+        static_cast<const std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(y) * surface->pitch;
+    SDL_Color c{};
+    SDL_GetRGBA(reinterpret_cast<const Uint32*>(row)[x], surface->format, &c.r, &c.g, &c.b, &c.a);
+    return c;
+}
+
+// The share of `part`'s pixels that differ by more than a font's rasterising from the pixels of
+// `whole` at (dx, dy).
+double DifferingShare(SDL_Surface* part, SDL_Surface* whole, int dx, int dy) {
+    long differing = 0;
+    for (int y = 0; y < part->h; ++y) {
+        for (int x = 0; x < part->w; ++x) {
+            const SDL_Color a = PixelOf(part, x, y);
+            const SDL_Color b = PixelOf(whole, x + dx, y + dy);
+            differing += std::abs(a.r - b.r) > 24 || std::abs(a.g - b.g) > 24 || std::abs(a.b - b.b) > 24;
+        }
+    }
+    return static_cast<double>(differing) / (static_cast<double>(part->w) * part->h);
+}
+
+// The screen is drawn through the fitted camera: on a wide and on a tall screen the portrait
+// layout shows whole, drawn as on a 540 x 960 screen, centred between black bars, and taps reach
+// it through the same camera while the bars take none.
+TEST_F(SmallComponentsTest, TheFittedCameraLetterboxesTheSameLayoutIntoEveryScreen) {
+    Launch();
+    Settle();
+    loop->Draw();
+    SDL_Surface* portrait = backend->Surface();
+    struct Case {
+        engine::PixelSize size;
+        int dx, dy;  // where the 540 x 960 drawing lands
+        engine::PixelPoint bar;
+    };
+    for (const Case& c : {Case{{1000, 960}, 230, 0, {100, 480}}, Case{{540, 1200}, 0, 120, {270, 60}}}) {
+        SCOPED_TRACE(::testing::Message() << c.size.w << "x" << c.size.h);
+        auto other = engine::HeadlessBackend::Create({.size = c.size});
+        ASSERT_TRUE(other.ok()) << other.error();
+        engine::FrameLoop otherLoop(*other.value(), app->GetScene(), clock);
+        otherLoop.RunFrame();
+        otherLoop.Draw();
+        SDL_Surface* drawn = other.value()->Surface();
+        EXPECT_LT(DifferingShare(portrait, drawn, c.dx, c.dy), 0.004);
+        const SDL_Color bar = PixelOf(drawn, static_cast<int>(c.bar.x), static_cast<int>(c.bar.y));
+        EXPECT_EQ(bar.r + bar.g + bar.b, 0);
+        EXPECT_EQ(engine::PointerDispatcher::TargetAt(app->GetScene(), c.bar).hit, nullptr);
+        CameraFit& fit = Only<CameraFit>();
+        EXPECT_FLOAT_EQ(fit.screenWidthUnits, 1080);
+        EXPECT_NEAR(fit.screenHeightUnits, 1920, 0.01);
+    }
+    // On the wide screen a tap lands where the drawing shows the button.
+    auto wide = engine::HeadlessBackend::Create({.size = {1000, 960}});
+    ASSERT_TRUE(wide.ok()) << wide.error();
+    engine::FrameLoop wideLoop(*wide.value(), app->GetScene(), clock);
+    engine::ScriptDriver wideDriver(wideLoop, driverOutput);
+    const engine::PixelRect accept = engine::PlacementOf(FindButton("Accept")->GetGameObject()).rect;
+    EXPECT_GE(accept.x, 230);
+    ASSERT_TRUE(wideDriver.RunLine("tap Accept").ok());
+    ASSERT_TRUE(wideDriver.RunLine("wait 0.5").ok());
+    EXPECT_THAT(DialogTitles(), ::testing::Contains("Welcome!"));
 }
 
 TEST_F(SmallComponentsTest, GuideCountersShowTheSavedCounts) {

@@ -153,5 +153,20 @@ TEST_F(WindowBackendTest, PresentsTheSamePixelsAsHeadless) {
     EXPECT_EQ(diff.differingPixels, 0);
 }
 
+// A resized window: the surface takes the window's size (the scene's camera keeps the layout's
+// shape), or, with a shape given, the largest size of that shape, centred.
+TEST_F(WindowBackendTest, TheSurfaceFollowsAResizedWindowOrKeepsAGivenShape) {
+    SDL_SetWindowSize(backend_->Window(), 300, 200);
+    backend_->PollEvents();
+    EXPECT_EQ(backend_->Size(), (PixelSize{300, 200}));
+    backend_.reset();
+
+    auto shaped = SdlWindowBackend::Create({.size = {120, 240}, .title = "test", .shape = {1, 2}});
+    ASSERT_TRUE(shaped.ok()) << shaped.error();
+    SDL_SetWindowSize((*shaped)->Window(), 400, 300);
+    (*shaped)->PollEvents();
+    EXPECT_EQ((*shaped)->Size(), (PixelSize{150, 300}));
+}
+
 }  // namespace
 }  // namespace engine

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "engine/ui/Image.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/UiFixture.h"
@@ -82,7 +85,59 @@ TEST_F(ButtonTest, PressedTintsItsGraphicUntilReleased) {
     EXPECT_NE(button_->TargetGraphic()->Tint(), button_->Colors().pressed);
 }
 
-// What lies over the button decides whether a tap reaches it.
+// Hears what the pointer does to the control it sits on, as a vibration beside a button would.
+struct Heard final : Component, PointerListener {
+    std::string events;
+    void OnPointerDown(const PointerEvent&) override { events += "d"; }
+    void OnPointerUp(const PointerEvent&) override { events += "u"; }
+    void OnPointerClick(const PointerEvent&) override { events += "c"; }
+};
+
+// A press reaches the button and every listener between the object hit and the button; the button
+// alone decides whether it is taken, and a listener outside that path hears nothing.
+TEST_F(ButtonTest, ListenersOnTheTappedPathHearWhatTheButtonTakes) {
+    struct Case {
+        const char* name;
+        bool interactable;
+        std::function<void()> gesture;
+        int clicks;
+        const char* heard;  // by the listener on the button and the one on its caption
+    };
+    const Case cases[] = {
+        {"tap", true, [this] { Tap(Centre()); }, 1, "duc"},
+        {"tap beside", true, [this] { Tap(Pixel(99, 200)); }, 0, ""},
+        {"released elsewhere", true,
+         [this] {
+             PointerTo(Centre());
+             scene_.GetInput().PressPointer();
+             Frames();
+             PointerTo(Pixel(900, 1500));
+             scene_.GetInput().ReleasePointer();
+             Frames();
+         },
+         0, "du"},
+        {"not interactable", false, [this] { Tap(Centre()); }, 0, ""},
+    };
+    Heard& onButton = button_->GetGameObject().AddComponent<Heard>();
+    GameObject& caption = button_->GetGameObject().GetChild(0);
+    caption.GetComponent<Label>()->SetRaycastTarget(RaycastTarget::Catch);  // the tap hits the caption
+    Heard& onCaption = caption.AddComponent<Heard>();
+    Heard& onCanvas = canvas_->AddComponent<Heard>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        onButton.events.clear();
+        onCaption.events.clear();
+        clicks_ = 0;
+        button_->SetInteractable(c.interactable);
+        c.gesture();
+        EXPECT_EQ(clicks_, c.clicks);
+        EXPECT_EQ(onButton.events, c.heard);
+        EXPECT_EQ(onCaption.events, c.heard);
+        EXPECT_EQ(onCanvas.events, "");
+    }
+}
+
+// What lies over the button decides whether a tap reaches i
 struct OverlayCase {
     const char* name;
     RaycastTarget raycast;

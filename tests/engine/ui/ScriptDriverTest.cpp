@@ -93,6 +93,38 @@ TEST_F(ScriptDriverTest, DumpPrintsTheVisibleElementsAndTheHostsLines) {
               "opened: https://example.org\n");
 }
 
+// Shows "Ready" in its label once `frames` frames have run, as a list shows once its reply is in.
+class ShowsLater : public Component {
+public:
+    int frames = 0;
+
+protected:
+    void Update() override {
+        if (--frames == 0) {
+            GetComponent<Label>()->SetText("Ready");
+        }
+    }
+};
+
+TEST_F(ScriptDriverTest, UntilRunsFramesTillALabelInViewShowsTheText) {
+    GameObject& hidden = Box("Hidden", 0, 0, 200, 100);
+    AddLabel(hidden, "Ready");
+    hidden.SetActive(false);  // not in view: does not count
+    GameObject& later = Box("Later", 0, 0, 400, 100);
+    AddLabel(later, "");
+    ShowsLater& shows = later.AddComponent<ShowsLater>();
+    shows.frames = 40;
+    ASSERT_TRUE(Run("until Ready").ok());
+    EXPECT_EQ(shows.frames, 0);  // it stopped at the frame that showed it
+    driver_->SetUntilLimit(std::chrono::milliseconds(100));
+    const kf::Status never = Run("until Nowhere");
+    ASSERT_FALSE(never.ok());
+    EXPECT_NE(never.error().find("not shown"), std::string::npos) << never.error();
+    const kf::Status empty = Run("until");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_NE(empty.error().find("expected the text"), std::string::npos) << empty.error();
+}
+
 TEST_F(ScriptDriverTest, TapClicksTheElementShowingTheText) {
     ASSERT_TRUE(Run("tap OK\ntap OK\ntap Later\n").ok());
     EXPECT_EQ(clicks_, 2);
