@@ -68,26 +68,34 @@ fi
 if bash bench/server/run_wrk.sh "$build" >"$logs/wrk.txt" 2>&1; then
   awk '/^GET \/codes, 100 codes/ { kind = "get"; next } /^GET \/codes with If-None-Match/ { kind = "304"; next }
        /^GET \/codes, 1,000 codes, gzip/ { kind = "gzip"; next } /^Durable POST/ { kind = "post"; next }
-       /^[A-Z]/ { kind = "" }
-       kind == "post" && $1 ~ /^[0-9]+$/ { print kind, $1, $2, $3; next }
-       kind != "" && $1 ~ /^[0-9]+$/ { print kind, $1, $2, $3, $5, $6 }' "$logs/wrk.txt" >"$logs/wrk.rows"
+       /^[A-Z]/ && !/^SQLite alone/ { kind = "" }
+       kind == "post" && $1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ { print "post", $1, $3, $4, $2; next }
+       kind != "" && kind != "post" && $1 ~ /^[0-9]+$/ { print kind, $1, $2, $3, $5, $6 }' "$logs/wrk.txt" >"$logs/wrk.rows"
   while read -r kind c a b pa pb; do
-    pa="${pa%us}" pb="${pb%us}"
     case "$kind" in
       get)
+        pa="${pa%us}" pb="${pb%us}"
         row "GET /codes, 100 codes, $c conn (req/s)" "$a" "nginx, same bytes" "$b" "$(ratio "$a" "$b")" ">= 1.2x"
         row "GET /codes, 100 codes, $c conn (p99 us)" "$pa" "nginx p99" "$pb" "$(ratio "$pa" "$pb")" "<= 1.0x" ;;
       304)
+        pa="${pa%us}" pb="${pb%us}"
         row "GET /codes If-None-Match, $c conn (req/s)" "$a" "nginx's 304" "$b" "$(ratio "$a" "$b")" ">= 1.0x"
         row "GET /codes If-None-Match, $c conn (p99 us)" "$pa" "nginx's 304 p99" "$pb" "$(ratio "$pa" "$pb")" "-" ;;
       gzip)
+        pa="${pa%us}" pb="${pb%us}"
         row "GET /codes, 1,000 codes gzip, $c conn (req/s)" "$a" "nginx gzip_static" "$b" "$(ratio "$a" "$b")" ">= 1.0x"
         row "GET /codes, 1,000 codes gzip, $c conn (p99 us)" "$pa" "nginx gzip_static p99" "$pb" "$(ratio "$pa" "$pb")" "-" ;;
       post)
         goal="-"; [ "$c" = 8 ] && goal=">= 2x"
-        row "durable POST /codes, $c conn (writes/s)" "$a" "disk's sync 4 KiB writes/s" "$b" "$(ratio "$a" "$b")" "$goal" ;;
+        row "durable POST /codes, $c conn, $pa codes (writes/s)" "$a" "SQLite alone, 1 row per txn" "$b" "$(ratio "$a" "$b")" "$goal" ;;
     esac
   done <"$logs/wrk.rows"
+  read -r big small big_vs small_vs < <(awk '/^8 connections, 50,000 codes vs 100:/ {
+    print $7, $9, $15, $17 }' "$logs/wrk.txt" | tr -d 'x,')
+  row "durable POST /codes, 8 conn, 50,000 codes" "${big:--}" "the same at 100 codes" "${small:--}" \
+    "$(ratio "${big:-}" "${small:-}")" ">= 0.8x"
+  row "  the same, each vs SQLite alone beside it" "${big_vs:--}x" "the same at 100 codes" "${small_vs:--}x" \
+    "$(ratio "${big_vs:-}" "${small_vs:-}")" ">= 0.8x"
   # GET /codes while another load hits the server, beside the same run without it.
   while IFS='|' read -r condition alone rps _ alone_p99 p99 _; do
     row "GET /codes beside $condition (req/s)" "$rps" "alone, just before" "$alone" "$(ratio "$rps" "$alone")" "-"
@@ -96,6 +104,33 @@ if bash bench/server/run_wrk.sh "$build" >"$logs/wrk.txt" 2>&1; then
            sed -nE 's/^(.*[^ ]) +([0-9]+) +([0-9]+) +([0-9.]+)x +([0-9]+)us +([0-9]+)us +([0-9.]+)x.*/\1|\2|\3|\4|\5|\6|\7/p')
 else
   missing "GET /codes and POST /codes over HTTP" "nginx / disk" "run_wrk.sh failed (see $logs/wrk.txt)"
+fi
+
+# A burst of 10,000 clients signing in with the shared account and fetching the list, beside the
+# same server checking every password (a burst small enough to finish).
+if bash bench/server/run_sign_in_burst.sh "$build" >"$logs/burst.txt" 2>&1; then
+  ref_rate="$(awk '$1 == "reference" { print $7 }' "$logs/burst.txt")"
+  while read -r c n total p99 errors rate; do
+    row "sign-in + fetch burst, $n clients, $c conn (s)" "$total" "-" "-" "-" "<= 10 s"
+    row "sign-in + fetch burst, $c conn (p99 ms)" "$p99" "-" "-" "-" "<= 1000 ms"
+    row "sign-in + fetch burst, $c conn (errors)" "$errors" "-" "-" "-" "0"
+    row "sign-in + fetch burst, $c conn (clients/s)" "$rate" "every password checked" "$ref_rate" \
+      "$(ratio "$rate" "$ref_rate")" "-"
+  done < <(awk '$1 == "burst" { print $2, $3, $4, $5, $6, $7 }' "$logs/burst.txt")
+else
+  missing "sign-in + fetch burst" "-" "run_sign_in_burst.sh failed (see $logs/burst.txt)"
+fi
+
+# GET /codes with remembered access tokens, beside the same server asking the database each time.
+if bash bench/server/run_token_cache.sh "$build" >"$logs/tokens.txt" 2>&1; then
+  while read -r c cached uncached cp99 up99; do
+    row "GET /codes, tokens remembered, $c conn (req/s)" "$cached" "database asked every time" "$uncached" \
+      "$(ratio "$cached" "$uncached")" "-"
+    row "GET /codes, tokens remembered, $c conn (p99 us)" "$cp99" "database asked every time" "$up99" \
+      "$(ratio "$cp99" "$up99")" "-"
+  done < <(awk '$1 == "tokens" { print $2, $3, $4, $5, $6 }' "$logs/tokens.txt")
+else
+  missing "GET /codes, tokens remembered" "database asked" "run_token_cache.sh failed (see $logs/tokens.txt)"
 fi
 
 # GET /codes beside hostile clients (idle connections, slow-loris, oversized headers and bodies),

@@ -35,7 +35,8 @@ if(TARGET keyfinch-server)
   " COMPONENT server)
   install(FILES server/deploy/keyfinch-server.sysusers DESTINATION lib/sysusers.d
           RENAME keyfinch-server.conf COMPONENT server)
-  install(FILES server/README.md server/deploy/nginx-keyfinch.conf server/deploy/keyfinch-server.env.example
+  install(FILES server/README.md server/deploy/nginx-keyfinch.conf server/deploy/nginx-keyfinch-cluster.conf
+                server/deploy/keyfinch-server.env.example
                 assets/sample-codes.json docs/openapi.yaml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keyfinch-server COMPONENT server)
   install(DIRECTORY deploy/mqtt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keyfinch-server COMPONENT server)

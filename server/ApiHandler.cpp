@@ -160,6 +160,24 @@ ApiHandler::Lane ApiHandler::LaneOf(const ApiRequest& request) {
     return Lane::AtOnce;
 }
 
+ApiHandler::SignInPlan ApiHandler::PlanSignIn(const ApiRequest& request) const noexcept {
+    try {
+        auto parsed = ParseJsonInput(request.body);
+        if (!parsed.ok() || !parsed.value().is_object()) {
+            return {};
+        }
+        auto username = StringMember(parsed.value(), "username");
+        auto password = StringMember(parsed.value(), "password");
+        if (!username.ok() || !password.ok()) {
+            return {};
+        }
+        return SignInPlan{sessions_.RecentlyVerified(username.value(), password.value()),
+                          sessions_.SignInKey(username.value(), password.value())};
+    } catch (const std::exception&) {
+        return {};  // served the ordinary way, which answers whatever is wrong with it
+    }
+}
+
 ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
     try {
         return Route(request);
@@ -170,11 +188,14 @@ ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
     }
 }
 
-void ApiHandler::HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept {
+void ApiHandler::HandleAsync(const ApiRequest& request, Reply reply) noexcept {
     try {
         std::string_view path = request.target;
         if (push_ != nullptr && path.substr(0, path.find('?')) == PushSendRoute::kPath) {
             push_->Handle(request, std::move(reply));
+            return;
+        }
+        if (ChangeCodes(request, reply)) {
             return;
         }
     } catch (const std::exception& e) {
@@ -226,19 +247,53 @@ ApiReply ApiHandler::Route(const ApiRequest& request) {
         }
         return method == "DELETE" ? DeleteSession(request, *id) : Fail(MethodNotAllowed("PATCH, DELETE"));
     }
-    if (path == kCodesPath) {
-        if (method == "GET") {
-            return ListCodes(request);
+    {
+        std::promise<ApiReply> replied;
+        auto reply = replied.get_future();
+        Reply answer = [&replied](ApiReply answered) { replied.set_value(std::move(answered)); };
+        if (ChangeCodes(request, answer)) {
+            return reply.get();
         }
-        return method == "POST" ? AddCode(request) : Fail(MethodNotAllowed("GET, HEAD, POST"));
     }
-    if (const auto id = IdAfter(path, kCodesPath)) {
-        if (method == "PATCH") {
-            return ChangeCode(request, *id);
-        }
-        return method == "DELETE" ? RemoveCode(request, *id) : Fail(MethodNotAllowed("PATCH, DELETE"));
+    if (path == kCodesPath) {
+        return method == "GET" ? ListCodes(request) : Fail(MethodNotAllowed("GET, HEAD, POST"));
+    }
+    if (IdAfter(path, kCodesPath)) {
+        return Fail(MethodNotAllowed("PATCH, DELETE"));
     }
     return Fail(Failure{Problem::NoSuchRoute, {}});
+}
+
+bool ApiHandler::ChangeCodes(const ApiRequest& request, Reply& reply) {
+    std::string_view path = request.target;
+    path = path.substr(0, path.find('?'));
+    const std::string_view method = request.method;
+    if (path == kCodesPath && method == "POST") {
+        AddCode(request, std::move(reply));
+        return true;
+    }
+    if (const auto id = IdAfter(path, kCodesPath); id && (method == "PATCH" || method == "DELETE")) {
+        if (method == "PATCH") {
+            ChangeCode(request, *id, std::move(reply));
+        } else {
+            RemoveCode(request, *id, std::move(reply));
+        }
+        return true;
+    }
+    return false;
+}
+
+template <typename Make>
+void ApiHandler::Answer(const Reply& reply, Make&& make) noexcept {
+    ApiReply answer;
+    try {
+        answer = make();
+    } catch (const std::exception& e) {
+        answer = Fail(Failure{Problem::Internal, e.what()});
+    } catch (...) {
+        answer = Fail(Failure{Problem::Internal, "unknown exception"});
+    }
+    reply(std::move(answer));
 }
 
 ApiReply ApiHandler::Health() {
@@ -383,61 +438,69 @@ ApiReply ApiHandler::Feed(const ApiRequest& request, FeedFormat format) {
     return reply;
 }
 
-ApiReply ApiHandler::AddCode(const ApiRequest& request) {
+void ApiHandler::AddCode(const ApiRequest& request, Reply reply) {
     if (auto caller = Authorize(request, Role::Admin); !caller.ok()) {
-        return Fail(caller.failure());
+        return reply(Fail(caller.failure()));
     }
     auto body = ParseCodeBody(request.body);
     if (!body.ok()) {
-        return Fail(body.failure());
+        return reply(Fail(body.failure()));
     }
     auto fields = ValidateNewCode(body.value(), clock_);
     if (!fields.ok()) {
-        return Fail(fields.failure());
+        return reply(Fail(fields.failure()));
     }
-    auto stored = store_.InsertCode(fields.value());
-    if (!stored.ok()) {
-        return Fail(Failure{Problem::StoreFailure, stored.error()});
-    }
-    if (const auto& holder = stored.value().holder) {
-        // The same code sent again (a retry whose first reply was lost) gets the stored record.
-        if (holder->fields == fields.value()) {
-            return CodeReply(200, "Shift code already exists", *holder);
-        }
-        return CodeTextTakenReply(*holder);
-    }
-    const StoredCode& created = *stored.value().written;
-    codes_.Upsert(created);  // before the reply: the writer's next read sees its change
-    if (onCodeAdded_) {
-        onCodeAdded_();
-    }
-    return CodeReply(201, "Shift code created", created);
+    store_.InsertCodeAsync(fields.value(), [this, fields = fields.value(),
+                                            reply = std::move(reply)](kf::Result<CodeWrite> stored) {
+        Answer(reply, [&] {
+            if (!stored.ok()) {
+                return Fail(Failure{Problem::StoreFailure, stored.error()});
+            }
+            if (const auto& holder = stored.value().holder) {
+                // The same code sent again (a retry whose first reply was lost) gets the stored record.
+                if (holder->fields == fields) {
+                    return CodeReply(200, "Shift code already exists", *holder);
+                }
+                return CodeTextTakenReply(*holder);
+            }
+            const StoredCode& created = *stored.value().written;
+            codes_.Upsert(created);  // before the reply: the writer's next read sees its change
+            if (onCodeAdded_) {
+                onCodeAdded_();
+            }
+            return CodeReply(201, "Shift code created", created);
+        });
+    });
 }
 
-ApiReply ApiHandler::ChangeCode(const ApiRequest& request, int codeId) {
+void ApiHandler::ChangeCode(const ApiRequest& request, int codeId, Reply reply) {
     if (auto caller = Authorize(request, Role::Admin); !caller.ok()) {
-        return Fail(caller.failure());
+        return reply(Fail(caller.failure()));
     }
     auto body = ParseCodeBody(request.body);
     if (!body.ok()) {
-        return Fail(body.failure());
+        return reply(Fail(body.failure()));
     }
     auto change = ValidateCodeChange(body.value(), clock_);
     if (!change.ok()) {
-        return Fail(change.failure());
+        return reply(Fail(change.failure()));
     }
-    auto stored = store_.UpdateCode(codeId, change.value());
-    if (!stored.ok()) {
-        return Fail(Failure{Problem::StoreFailure, stored.error()});
-    }
-    if (stored.value().holder) {
-        return CodeTextTakenReply(*stored.value().holder);
-    }
-    if (!stored.value().written) {
-        return Fail(Failure{Problem::NoSuchCode, {}});
-    }
-    codes_.Upsert(*stored.value().written);
-    return CodeReply(200, "Shift code updated", *stored.value().written);
+    store_.UpdateCodeAsync(codeId, change.value(),
+                           [this, reply = std::move(reply)](kf::Result<CodeWrite> stored) {
+                               Answer(reply, [&] {
+                                   if (!stored.ok()) {
+                                       return Fail(Failure{Problem::StoreFailure, stored.error()});
+                                   }
+                                   if (stored.value().holder) {
+                                       return CodeTextTakenReply(*stored.value().holder);
+                                   }
+                                   if (!stored.value().written) {
+                                       return Fail(Failure{Problem::NoSuchCode, {}});
+                                   }
+                                   codes_.Upsert(*stored.value().written);
+                                   return CodeReply(200, "Shift code updated", *stored.value().written);
+                               });
+                           });
 }
 
 ApiReply ApiHandler::CodeReply(int status, const char* message, const StoredCode& code) {
@@ -456,21 +519,24 @@ ApiReply ApiHandler::CodeTextTakenReply(const StoredCode& holder) {
                          std::move(data));
 }
 
-ApiReply ApiHandler::RemoveCode(const ApiRequest& request, int codeId) {
+void ApiHandler::RemoveCode(const ApiRequest& request, int codeId, Reply reply) {
     if (auto caller = Authorize(request, Role::Admin); !caller.ok()) {
-        return Fail(caller.failure());
+        return reply(Fail(caller.failure()));
     }
-    auto deleted = store_.DeleteCode(codeId);
-    if (!deleted.ok()) {
-        return Fail(Failure{Problem::StoreFailure, deleted.error()});
-    }
-    if (!deleted.value()) {
-        return Fail(Failure{Problem::NoSuchCode, {}});
-    }
-    codes_.Erase(codeId);
-    nlohmann::ordered_json data;
-    data["id"] = codeId;
-    return EnvelopeReply(200, {"Shift code deleted"}, std::move(data));
+    store_.DeleteCodeAsync(codeId, [this, codeId, reply = std::move(reply)](kf::Result<bool> deleted) {
+        Answer(reply, [&] {
+            if (!deleted.ok()) {
+                return Fail(Failure{Problem::StoreFailure, deleted.error()});
+            }
+            if (!deleted.value()) {
+                return Fail(Failure{Problem::NoSuchCode, {}});
+            }
+            codes_.Erase(codeId);
+            nlohmann::ordered_json data;
+            data["id"] = codeId;
+            return EnvelopeReply(200, {"Shift code deleted"}, std::move(data));
+        });
+    });
 }
 
 }  // namespace server

@@ -6,6 +6,7 @@
 // which of them a request belongs on.
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <spdlog/logger.h>
 #include <nlohmann/json.hpp>
@@ -29,17 +30,22 @@ public:
     ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
                std::shared_ptr<spdlog::logger> errorLog, SignInLimits signIn = {});
 
+    using Reply = std::function<void(ApiReply)>;
+
     ApiReply Handle(const ApiRequest& request) noexcept;
     // For the connection: `reply` is called exactly once, at once for most routes, later and on
     // another thread for those that wait for something outside (the push send waits for the
-    // broker), so no I/O thread is held up. Handle waits for those instead.
-    void HandleAsync(const ApiRequest& request, std::function<void(ApiReply)> reply) noexcept;
+    // broker, a code change for its transaction to commit), so no thread is held up meanwhile.
+    // Handle waits for those instead.
+    void HandleAsync(const ApiRequest& request, Reply reply) noexcept;
     // Serves POST /push/send through `push`, which must outlive the handler's use.
     void EnablePush(PushSendRoute& push) { push_ = &push; }
     // Serves the public feeds through `feeds`, which must outlive the handler's use; without it
     // their paths do not exist.
     void EnableFeeds(PublicFeeds& feeds) { feeds_ = &feeds; }
-    // Called after each new code is stored (on the request's thread); it must return quickly.
+    // Waits until every code change handed to the store has been answered.
+    void FinishWrites() { store_.FinishWrites(); }
+    // Called after each new code is stored (on the store's writer thread); it must return quickly.
     void OnCodeAdded(std::function<void()> listener) { onCodeAdded_ = std::move(listener); }
 
     // Where a request is handled: reads (served from the cache and read connections, never
@@ -47,6 +53,14 @@ public:
     // the password pool; anything that changes the database on the write pool.
     enum class Lane { AtOnce, Password, Write };
     static Lane LaneOf(const ApiRequest& request);
+    // For a sign-in (the Password lane), read from its body without any password check: whether
+    // its words were verified a short while ago, so it can skip the password pool, and a key that
+    // is the same for sign-ins with the same words (none for a body that is not a sign-in).
+    struct SignInPlan {
+        bool verifiedRecently = false;
+        std::optional<VerifiedCredentials::Digest> key;
+    };
+    SignInPlan PlanSignIn(const ApiRequest& request) const noexcept;
 
     // The reply for a failure, as every layer sends it (the connection code uses it for requests
     // that never reach Handle: too large, not HTTP).
@@ -61,9 +75,15 @@ private:
     ApiReply DeleteSession(const ApiRequest& request, int sessionId);
     ApiReply ListCodes(const ApiRequest& request);
     ApiReply Feed(const ApiRequest& request, FeedFormat format);
-    ApiReply AddCode(const ApiRequest& request);
-    ApiReply ChangeCode(const ApiRequest& request, int codeId);
-    ApiReply RemoveCode(const ApiRequest& request, int codeId);
+    // POST /codes, PATCH and DELETE /codes/ID, answered once the change has committed; false
+    // (and `reply` untouched) for any other request.
+    bool ChangeCodes(const ApiRequest& request, Reply& reply);
+    void AddCode(const ApiRequest& request, Reply reply);
+    void ChangeCode(const ApiRequest& request, int codeId, Reply reply);
+    void RemoveCode(const ApiRequest& request, int codeId, Reply reply);
+    // The reply `make` builds, or a 500 when it throws, handed to `reply`.
+    template <typename Make>
+    void Answer(const Reply& reply, Make&& make) noexcept;
     // A code's record as the data of a reply; and the 409 that names the code holding a text.
     static ApiReply CodeReply(int status, const char* message, const StoredCode& code);
     static ApiReply CodeTextTakenReply(const StoredCode& holder);

@@ -1,9 +1,5 @@
 #include "server/CodeListCache.h"
 
-#include <sodium.h>
-
-#include <array>
-
 #include "server/CodeJson.h"
 #include "server/ReplyEnvelope.h"
 
@@ -15,58 +11,72 @@ const EnvelopeText& ListEnvelope() {
     return text;
 }
 
-std::string EncodeCode(const StoredCode& code) {
-    return CodeObject(code).dump();
-}
-
 }  // namespace
 
-CodeListCache::CodeListCache(Store& store) : store_(store) {}
+CodeListCache::CodeListCache(Store& store, std::chrono::milliseconds publishDelay)
+    : store_(store), publishDelay_(publishDelay), publisher_([this] { PublishInBackground(); }) {}
 
-CodeListReply CodeListCache::Join(const Fragments& fragments) {
+CodeListCache::~CodeListCache() {
+    {
+        std::lock_guard lock(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    publisher_.join();
+}
+
+CodeListCache::FragmentPtr CodeListCache::MakeFragment(const StoredCode& code) {
+    std::string json = CodeObject(code).dump();
+    const auto hash = ListDigest::HashItem(json);
+    return std::make_shared<const Fragment>(Fragment{code, std::move(json), hash});
+}
+
+CodeListReply CodeListCache::Join(const std::vector<FragmentPtr>& fragments, const ListDigest& digest) {
     const std::string& prefix = ListEnvelope().prefix;
     const std::string& suffix = ListEnvelope().suffix;
     std::size_t size = prefix.size() + suffix.size() + fragments.size();
-    for (const auto& [id, fragment] : fragments) {
-        size += fragment.json.size();
+    for (const auto& fragment : fragments) {
+        size += fragment->json.size();
     }
     CodeListReply reply;
     reply.body.reserve(size);
     reply.codes.reserve(fragments.size());
     reply.body += prefix;
     bool first = true;
-    for (const auto& [id, fragment] : fragments) {
+    for (const auto& fragment : fragments) {
         if (!first) {
             reply.body += ',';
         }
         first = false;
-        reply.body += fragment.json;
-        reply.codes.push_back(fragment.code);
+        reply.body += fragment->json;
+        reply.codes.push_back(fragment->code);
     }
     reply.body += suffix;
-    std::array<unsigned char, 16> hash{};
-    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(reply.body.data()),
-                       reply.body.size(), nullptr, 0);
-    std::array<char, hash.size() * 2 + 1> hex{};
-    sodium_bin2hex(hex.data(), hex.size(), hash.data(), hash.size());
-    reply.etag = std::string("\"") + hex.data() + "\"";
+    reply.etag = digest.Tag();
     return reply;
 }
 
 CodeListReply CodeListCache::Encode(const std::vector<StoredCode>& codes) {
-    Fragments fragments;
+    Fragments byId;
     for (const auto& code : codes) {
-        fragments.emplace(code.id, Fragment{code, EncodeCode(code)});
+        byId[code.id] = MakeFragment(code);
     }
-    return Join(fragments);
+    std::vector<FragmentPtr> ordered;
+    ListDigest digest;
+    for (const auto& [id, fragment] : byId) {
+        ordered.push_back(fragment);
+        digest.Add(fragment->hash);
+    }
+    return Join(ordered, digest);
 }
 
-void CodeListCache::Publish() {
-    CodeListReply joined = Join(fragments_);
-    joined.version = ++version_;
-    joined.published = std::time(nullptr);
-    auto reply = std::make_shared<const CodeListReply>(std::move(joined));
-    current_.store(std::move(reply));
+void CodeListCache::ChangedLocked() {
+    ++changes_;
+    pending_.store(changes_, std::memory_order_release);
+    if (publisherIdle_) {
+        publisherIdle_ = false;
+        changed_.notify_one();
+    }
 }
 
 kf::Status CodeListCache::ReloadLocked() {
@@ -76,28 +86,45 @@ kf::Status CodeListCache::ReloadLocked() {
         return kf::Error{codes.error()};
     }
     Fragments fresh;
+    ListDigest digest;
     for (const auto& code : codes.value()) {
-        fresh.emplace(code.id, Fragment{code, EncodeCode(code)});
+        auto fragment = MakeFragment(code);
+        digest.Add(fragment->hash);
+        fresh[code.id] = std::move(fragment);
     }
     fragments_ = std::move(fresh);
+    digest_ = digest;
     stale_ = false;
-    Publish();
+    ChangedLocked();
     return {};
 }
 
 kf::Status CodeListCache::Reload() {
-    std::lock_guard lock(lock_);
-    return ReloadLocked();
+    kf::Status loaded;
+    {
+        std::lock_guard lock(lock_);
+        loaded = ReloadLocked();
+    }
+    if (loaded.ok()) {
+        PublishPending();
+    }
+    return loaded;
 }
 
 void CodeListCache::Upsert(const StoredCode& code) {
+    auto fragment = MakeFragment(code);  // outside the lock: encoding is the costly part
     std::lock_guard lock(lock_);
     if (stale_) {
         (void)ReloadLocked();  // the store already holds this change
         return;
     }
-    fragments_[code.id] = Fragment{code, EncodeCode(code)};
-    Publish();
+    auto& slot = fragments_[code.id];
+    if (slot) {
+        digest_.Remove(slot->hash);
+    }
+    digest_.Add(fragment->hash);
+    slot = std::move(fragment);
+    ChangedLocked();
 }
 
 void CodeListCache::Erase(int id) {
@@ -106,17 +133,78 @@ void CodeListCache::Erase(int id) {
         (void)ReloadLocked();
         return;
     }
-    fragments_.erase(id);
-    Publish();
+    const auto it = fragments_.find(id);
+    if (it == fragments_.end()) {
+        return;
+    }
+    digest_.Remove(it->second->hash);
+    fragments_.erase(it);
+    ChangedLocked();
+}
+
+void CodeListCache::PublishPending() {
+    std::lock_guard publishing(publishLock_);
+    std::vector<FragmentPtr> snapshot;
+    ListDigest digest;
+    std::uint64_t changes = 0;
+    {
+        // Only pointers are copied under the lock, so writers wait for the snapshot, not the join.
+        std::lock_guard lock(lock_);
+        changes = changes_;
+        if (changes == publishedChanges_) {
+            return;
+        }
+        snapshot.reserve(fragments_.size());
+        for (const auto& [id, fragment] : fragments_) {
+            snapshot.push_back(fragment);
+        }
+        digest = digest_;
+    }
+    CodeListReply joined = Join(snapshot, digest);
+    joined.version = ++version_;
+    joined.published = std::time(nullptr);
+    auto reply = std::make_shared<const CodeListReply>(std::move(joined));
+    current_.store(std::move(reply));
+    publishedChanges_ = changes;
+    published_.store(changes, std::memory_order_release);
+}
+
+void CodeListCache::PublishInBackground() {
+    std::unique_lock lock(lock_);
+    while (!stopping_) {
+        if (changes_ != published_.load(std::memory_order_acquire)) {
+            // Changes keep coming in a burst: they are gathered for a while and published together.
+            changed_.wait_for(lock, publishDelay_, [this] { return stopping_; });
+            if (stopping_) {
+                break;
+            }
+            if (readSincePublished_.exchange(false, std::memory_order_relaxed)) {
+                lock.unlock();
+                PublishPending();
+                lock.lock();
+                continue;
+            }
+        }
+        // Nothing to publish, or nobody reading: wait for the next change (a read meanwhile
+        // publishes for itself).
+        publisherIdle_ = true;
+        changed_.wait(lock, [this] { return stopping_ || !publisherIdle_; });
+    }
 }
 
 std::shared_ptr<const CodeListReply> CodeListCache::Current() {
-    if (stale_) {
+    if (!readSincePublished_.load(std::memory_order_relaxed)) {
+        readSincePublished_.store(true, std::memory_order_relaxed);
+    }
+    if (stale_.load(std::memory_order_acquire)) {
         std::unique_lock lock(lock_, std::try_to_lock);
-        // Only retry a failed load when nobody else is loading; readers never queue behind the store.
+        // Only retry a failed load when nobody else holds the list; readers never queue behind the store.
         if (lock.owns_lock() && stale_) {
             (void)ReloadLocked();
         }
+    }
+    if (pending_.load(std::memory_order_acquire) != published_.load(std::memory_order_acquire)) {
+        PublishPending();  // a change made before this read is in what it returns
     }
     return current_.load();
 }

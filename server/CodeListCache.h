@@ -1,28 +1,34 @@
 #pragma once
 // The encoded reply to GET /codes, kept ready instead of being built per request. Each code's JSON
-// object is encoded once and kept by id; a change made here (Upsert/Erase, called after the change
-// has committed and before it is acknowledged, so a client reads its own write) replaces one
-// fragment and re-joins the reply, so a write costs no re-read of the whole list. Reload reads the
-// whole list again (at start, after another instance changed it, or after a failure). All of these
-// hold one lock while they read and publish, so a slow reload can never publish a list older than
-// a change applied meanwhile. Current() is cheap and safe from any thread.
+// object is encoded and hashed once, when it changes, and kept by id. A change (Upsert/Erase,
+// called after the change has committed and before it is acknowledged) only replaces its fragment
+// and marks the list changed; the joined reply is built once, by the next Current() (so a client
+// reads its own write) or by a background publish shortly after the change, never once per write.
+// The ETag is a digest of the fragments' hashes (ListDigest), so it costs nothing per write and is
+// equal across instances for the same list. Reload reads the whole list again (at start, after
+// another instance changed it, or after a failure) while holding the fragments' lock, so a slow
+// reload can never publish a list older than a change applied meanwhile. Thread-safe.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Result.h"
+#include "server/ListDigest.h"
 #include "server/Store.h"
 
 namespace server {
 
 struct CodeListReply {
     std::string body;  // the whole envelope, ready to send
-    std::string etag;  // strong validator, quoted: the hash of `body`, equal across instances
+    std::string etag;  // strong validator, quoted: a digest of the codes' encodings, equal across instances
     // The same list as records in id order, for the other views of it (the public feeds).
     std::vector<StoredCode> codes;
     std::uint64_t version = 0;  // counts publications in this process; a new list has a new one
@@ -31,7 +37,14 @@ struct CodeListReply {
 
 class CodeListCache {
 public:
-    explicit CodeListCache(Store& store);
+    // While the list is being read, changes are also published in the background `publishDelay`
+    // after the first of them, so a read after a burst of writes usually finds the reply ready.
+    // A list nobody reads is not joined at all.
+    explicit CodeListCache(Store& store,
+                           std::chrono::milliseconds publishDelay = std::chrono::milliseconds{200});
+    ~CodeListCache();
+    CodeListCache(const CodeListCache&) = delete;
+    CodeListCache& operator=(const CodeListCache&) = delete;
 
     // Reads the whole list from the store and publishes it. On failure the old reply stays and the
     // cache is marked stale, so the next read or change tries again.
@@ -39,7 +52,8 @@ public:
     // A code that was added or changed, or deleted, in a committed transaction.
     void Upsert(const StoredCode& code);
     void Erase(int id);
-    // The latest reply (null only if no load has ever succeeded).
+    // The latest reply, including every change made before this call (null only if no load has
+    // ever succeeded).
     std::shared_ptr<const CodeListReply> Current();
 
     // The envelope for a list, byte for byte as the cache publishes it; for tests and benchmarks.
@@ -49,20 +63,44 @@ private:
     struct Fragment {
         StoredCode code;
         std::string json;  // the encoded code object
+        ListDigest::ItemHash hash;
     };
-    using Fragments = std::map<int, Fragment>;  // by id, in id order
-    static CodeListReply Join(const Fragments& fragments);
+    using FragmentPtr = std::shared_ptr<const Fragment>;
+    using Fragments = std::map<int, FragmentPtr>;  // by id, in id order
+
+    static FragmentPtr MakeFragment(const StoredCode& code);
+    static CodeListReply Join(const std::vector<FragmentPtr>& fragments, const ListDigest& digest);
     kf::Status ReloadLocked();
-    void Publish();
+    // Marks a change made under lock_ and wakes the background publisher.
+    void ChangedLocked();
+    // Builds and publishes the reply unless the published one already holds every change.
+    void PublishPending();
+    void PublishInBackground();
 
     Store& store_;
-    std::mutex lock_;  // held while reading the store, changing fragments_ and publishing
+    const std::chrono::milliseconds publishDelay_;
+
+    std::mutex lock_;  // held while reading the store and changing the fragments
     Fragments fragments_;
-    // Read by every request without a lock: a reader that waited for a lock here would hold up
-    // every connection of its I/O thread.
-    std::atomic<bool> stale_ = true;
+    ListDigest digest_;
+    std::atomic<bool> stale_ = true;          // written under lock_
+    std::uint64_t changes_ = 0;               // counts changes to fragments_
+    std::atomic<std::uint64_t> pending_ = 0;  // changes_, readable without the lock
+    std::condition_variable changed_;
+    bool publisherIdle_ = false;  // the publisher waits for a change and must be woken
+    bool stopping_ = false;
+
+    std::mutex publishLock_;                    // one publication at a time, so they go out in order
+    std::uint64_t publishedChanges_ = 0;        // changes_ as of the current reply
+    std::atomic<std::uint64_t> published_ = 0;  // the same, readable without a lock
+    std::atomic<bool> readSincePublished_ = false;
+    std::uint64_t version_ = 0;  // under publishLock_
+
+    // Read by every request without a lock: a reader that waited for one here would hold up every
+    // connection of its I/O thread.
     std::atomic<std::shared_ptr<const CodeListReply>> current_;
-    std::uint64_t version_ = 0;
+
+    std::thread publisher_;  // last: started once everything it reads is ready
 };
 
 }  // namespace server

@@ -359,6 +359,10 @@ int Serve(const ServeSettings& given) {
         errorLog->critical("cannot read the code list: {}", EscapeForLog(loaded.error()));
         return 1;
     }
+    SystemClock clock;
+    PasswordHasher hasher(settings.passwordCost);
+    SessionService sessions(*storage, clock, hasher, settings.lifetimes, settings.authCaches);
+    sessions.FollowChangesElsewhere();
     storage->WatchCodeChanges([cache, errorLog] {
         if (auto reloaded = cache->Reload(); !reloaded.ok()) {
             errorLog->error("code list not refreshed after a change elsewhere: {}",
@@ -366,9 +370,6 @@ int Serve(const ServeSettings& given) {
         }
     });
 
-    SystemClock clock;
-    PasswordHasher hasher(settings.passwordCost);
-    SessionService sessions(*storage, clock, hasher, settings.lifetimes);
     ApiHandler handler(*storage, clock, sessions, *cache, errorLog, settings.signIn);
     std::optional<PublicFeeds> feeds;
     if (settings.publicFeeds) {
@@ -412,8 +413,8 @@ int Serve(const ServeSettings& given) {
         errorLog->critical("--auto-push needs the push gateway: set a push server key and a broker");
         return kExitBadSettings;
     }
-    PeriodicTask purge(settings.sessionPurgeInterval, [&storage, &clock, errorLog] {
-        if (auto purged = storage->PurgeExpiredSessions(clock.Now()); !purged.ok()) {
+    PeriodicTask purge(settings.sessionPurgeInterval, [&sessions, errorLog] {
+        if (auto purged = sessions.PurgeExpired(); !purged.ok()) {
             errorLog->warn("expired sessions not purged: {}", EscapeForLog(purged.error()));
         } else if (purged.value() > 0) {
             errorLog->info("purged {} expired session(s)", purged.value());
@@ -524,6 +525,9 @@ int RemoveAccount(const std::string& database, const std::string& name, std::ost
         err << "keyfinch-server: no account named " << name << "\n";
         return 1;
     }
+    // Running servers drop the account's remembered tokens when they hear of it (SQLite's watcher
+    // looks every 100 ms, PostgreSQL notifies at once): by the time this says so, none accepts them.
+    std::this_thread::sleep_for(std::chrono::milliseconds{500});
     out << "removed account " << name << " and its sessions\n";
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <pqxx/pqxx>
 
@@ -15,6 +16,8 @@ namespace server {
 namespace {
 
 constexpr const char* kChannel = "keyfinch_codes";
+// Sessions ended or rotated ("s ID") and accounts removed ("a ID"), for the token caches.
+constexpr const char* kSessionChannel = "keyfinch_sessions";
 // Any constant shared by all instances: serialises schema upgrades of instances starting together.
 constexpr long long kMigrationLock = 0x6b66'7363'6865'6d61;  // "kfschema"
 
@@ -110,7 +113,7 @@ private:
 };
 
 // Returns the new row's id.
-int InsertCodeRow(pqxx::work& txn, const CodeFields& f) {
+int InsertCodeRow(pqxx::transaction_base& txn, const CodeFields& f) {
     const NullableSeconds expiry(f.expiry);
     return txn
         .exec_params1(
@@ -121,7 +124,8 @@ int InsertCodeRow(pqxx::work& txn, const CodeFields& f) {
 }
 
 // The code that has this text, other than `exceptId`; the oldest if an older version left copies.
-std::optional<StoredCode> FindCodeByText(pqxx::work& txn, const std::string& text, int exceptId = 0) {
+std::optional<StoredCode> FindCodeByText(pqxx::transaction_base& txn, const std::string& text,
+                                         int exceptId = 0) {
     const auto rows = txn.exec_params(std::string("SELECT ") + sql::kCodeColumns +
                                           " FROM codes WHERE code = $1 AND id <> $2 ORDER BY id LIMIT 1",
                                       text, exceptId);
@@ -230,9 +234,13 @@ PostgresStore::PostgresStore(const std::string& url, int connections, DatabaseTi
     : url_(WithConnectTimeout(url, timeouts.connect)),
       statementTimeout_(timeouts.statement),
       maxConnections_(std::max(connections, 1)),
-      instanceId_(NewToken()) {}
+      instanceId_(NewToken()),
+      writeWait_(timeouts.writeWait),
+      codeWrites_(std::make_unique<CodeBatcher>(
+          [this](auto& batch, auto& answers) { RunCodeBatch(batch, answers); })) {}
 
 PostgresStore::~PostgresStore() {
+    codeWrites_.reset();  // runs and answers what is queued while the pool is still there
     stopping_ = true;
     if (wakeFd_ >= 0) {
         const std::uint64_t one = 1;
@@ -379,9 +387,24 @@ kf::Result<std::vector<Account>> PostgresStore::ListAccounts() {
     });
 }
 
+namespace {
+
+// Sent in the transaction that ends the sessions, so it is heard only once they are gone.
+void AnnounceEnded(pqxx::work& txn, char scope, int id) {
+    txn.exec_params("SELECT pg_notify($1, $2)", std::string(kSessionChannel),
+                    std::string(1, scope) + " " + std::to_string(id));
+}
+
+}  // namespace
+
 kf::Result<bool> PostgresStore::RemoveAccount(std::string_view name) {
     return Transact<bool>([&](pqxx::work& txn) {
-        return txn.exec_params("DELETE FROM accounts WHERE name = $1", std::string(name)).affected_rows() > 0;
+        const auto removed =
+            txn.exec_params("DELETE FROM accounts WHERE name = $1 RETURNING id", std::string(name));
+        for (const auto& row : removed) {
+            AnnounceEnded(txn, 'a', row[0].as<int>());
+        }
+        return !removed.empty();
     });
 }
 
@@ -420,19 +443,28 @@ kf::Result<std::optional<SessionRecord>> PostgresStore::FindSessionByAccessHash(
 kf::Result<bool> PostgresStore::RotateSession(int id, std::string_view expectedRefreshHash,
                                               const NewSession& r) {
     return Transact<bool>([&](pqxx::work& txn) {
-        return txn.exec_params(
-                      "UPDATE sessions SET previous_refresh_hash = refresh_hash, access_hash = $1, "
-                      "access_expiry = $2, refresh_hash = $3, refresh_expiry = $4 "
-                      "WHERE id = $5 AND refresh_hash = $6",
-                      r.accessHash, ToUnixSeconds(r.accessExpiry), r.refreshHash,
-                      ToUnixSeconds(r.refreshExpiry), id, std::string(expectedRefreshHash))
-                   .affected_rows() > 0;
+        const bool rotated =
+            txn.exec_params(
+                   "UPDATE sessions SET previous_refresh_hash = refresh_hash, access_hash = $1, "
+                   "access_expiry = $2, refresh_hash = $3, refresh_expiry = $4 "
+                   "WHERE id = $5 AND refresh_hash = $6",
+                   r.accessHash, ToUnixSeconds(r.accessExpiry), r.refreshHash, ToUnixSeconds(r.refreshExpiry),
+                   id, std::string(expectedRefreshHash))
+                .affected_rows() > 0;
+        if (rotated) {
+            AnnounceEnded(txn, 's', id);
+        }
+        return rotated;
     });
 }
 
 kf::Result<bool> PostgresStore::DeleteSession(int id) {
     return Transact<bool>([&](pqxx::work& txn) {
-        return txn.exec_params("DELETE FROM sessions WHERE id = $1", id).affected_rows() > 0;
+        const bool deleted = txn.exec_params("DELETE FROM sessions WHERE id = $1", id).affected_rows() > 0;
+        if (deleted) {
+            AnnounceEnded(txn, 's', id);
+        }
+        return deleted;
     });
 }
 
@@ -447,20 +479,25 @@ kf::Result<std::vector<StoredCode>> PostgresStore::ListCodes() {
     });
 }
 
-kf::Result<CodeWrite> PostgresStore::InsertCode(const CodeFields& f) {
-    return Transact<CodeWrite>([&](pqxx::work& txn) {
+namespace {
+
+// The three code changes as work for a transaction, each owning its arguments; `instance` is sent
+// with the NOTIFY that tells the other instances.
+auto InsertCodeWork(CodeFields f, std::string instance) {
+    return [f = std::move(f), instance = std::move(instance)](pqxx::transaction_base& txn) {
         txn.exec(kLockCodesForWriting);
         if (auto holder = FindCodeByText(txn, f.code)) {
             return CodeWrite{std::nullopt, std::move(holder)};
         }
         const int id = InsertCodeRow(txn, f);
-        txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instanceId_);
+        txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instance);
         return CodeWrite{StoredCode{id, f}, std::nullopt};
-    });
+    };
 }
 
-kf::Result<CodeWrite> PostgresStore::UpdateCode(int id, const CodeChange& change) {
-    return Transact<CodeWrite>([&](pqxx::work& txn) -> CodeWrite {
+auto UpdateCodeWork(int id, CodeChange change, std::string instance) {
+    return [id, change = std::move(change),
+            instance = std::move(instance)](pqxx::transaction_base& txn) -> CodeWrite {
         if (change.code) {
             txn.exec(kLockCodesForWriting);
         }
@@ -480,19 +517,119 @@ kf::Result<CodeWrite> PostgresStore::UpdateCode(int id, const CodeChange& change
             "UPDATE codes SET code = $1, reward = $2, platform = $3, game = $4, discovery = $5, expiry = $6 "
             "WHERE id = $7",
             f.code, f.reward, f.platform, f.game, ToUnixSeconds(f.discovery), expiry.Param(), id);
-        txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instanceId_);
+        txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instance);
         return CodeWrite{std::move(current), std::nullopt};
-    });
+    };
+}
+
+auto DeleteCodeWork(int id, std::string instance) {
+    return [id, instance = std::move(instance)](pqxx::transaction_base& txn) {
+        const bool deleted = txn.exec_params("DELETE FROM codes WHERE id = $1", id).affected_rows() > 0;
+        if (deleted) {
+            txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instance);
+        }
+        return deleted;
+    };
+}
+
+}  // namespace
+
+kf::Result<CodeWrite> PostgresStore::InsertCode(const CodeFields& f) {
+    return Transact<CodeWrite>(InsertCodeWork(f, instanceId_));
+}
+
+kf::Result<CodeWrite> PostgresStore::UpdateCode(int id, const CodeChange& change) {
+    return Transact<CodeWrite>(UpdateCodeWork(id, change, instanceId_));
 }
 
 kf::Result<bool> PostgresStore::DeleteCode(int id) {
-    return Transact<bool>([&](pqxx::work& txn) {
-        const bool deleted = txn.exec_params("DELETE FROM codes WHERE id = $1", id).affected_rows() > 0;
-        if (deleted) {
-            txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instanceId_);
+    return Transact<bool>(DeleteCodeWork(id, instanceId_));
+}
+
+void PostgresStore::InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done) {
+    WriteCodeAsync<CodeWrite>(InsertCodeWork(fields, instanceId_), std::move(done));
+}
+
+void PostgresStore::UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done) {
+    WriteCodeAsync<CodeWrite>(UpdateCodeWork(id, change, instanceId_), std::move(done));
+}
+
+void PostgresStore::DeleteCodeAsync(int id, Then<bool> done) {
+    WriteCodeAsync<bool>(DeleteCodeWork(id, instanceId_), std::move(done));
+}
+
+void PostgresStore::FinishWrites() {
+    codeWrites_->Drain();
+}
+
+template <typename T, typename Work>
+void PostgresStore::WriteCodeAsync(Work work, Then<T> done) {
+    auto result = std::make_shared<std::optional<T>>();
+    codeWrites_->Submit(CodeBatcher::Job{
+        [result, work = std::move(work)](pqxx::transaction_base& txn) { result->emplace(work(txn)); },
+        [result, done = std::move(done)](CodeBatcher::Outcome error) {
+            if (error) {
+                done(kf::Error{std::move(*error)});
+            } else {
+                done(std::move(**result));
+            }
+        },
+        std::chrono::steady_clock::now() + writeWait_});
+}
+
+void PostgresStore::RunCodeBatch(std::vector<CodeBatcher::Job>& batch,
+                                 std::vector<CodeBatcher::Answer>& answers) {
+    CodeBatcher::ExpireLate(batch, "the database is busy: the change waited too long", answers);
+    if (batch.empty()) {
+        return;
+    }
+    for (int attempt = 1;; ++attempt) {
+        auto lease = Borrow(attempt == 1 ? Reuse::IdleAllowed : Reuse::FreshOnly);
+        if (!lease.ok()) {
+            return CodeBatcher::FailAll(batch, outages_.Failed(lease.error()).message, answers);
         }
-        return deleted;
-    });
+        Lease held = std::move(lease).value();
+        std::vector<CodeBatcher::Outcome> outcomes(batch.size());
+        bool committing = false;
+        try {
+            pqxx::work txn(held.Link());
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                try {
+                    pqxx::subtransaction one(txn, "one_write");
+                    batch[i].work(one);
+                    one.commit();
+                } catch (const std::exception& e) {
+                    if (LinkLost(e, held.Link())) {
+                        throw;
+                    }
+                    outcomes[i] = e.what();  // rolled back to its savepoint; the others go on
+                }
+            }
+            committing = true;
+            txn.commit();
+            outages_.Succeeded();
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                answers.push_back(CodeBatcher::Answer{std::move(batch[i].done), std::move(outcomes[i])});
+            }
+            return;
+        } catch (const pqxx::in_doubt_error& e) {
+            held.Discard();
+            return CodeBatcher::FailAll(
+                batch, outages_.Failed(std::string("commit outcome unknown: ") + e.what()).message, answers);
+        } catch (const std::exception& e) {
+            if (!LinkLost(e, held.Link())) {
+                outages_.Succeeded();
+                return CodeBatcher::FailAll(batch, e.what(), answers);
+            }
+            held.Discard();
+            if (committing || attempt > 1) {
+                return CodeBatcher::FailAll(
+                    batch,
+                    outages_.Failed(std::string("lost the PostgreSQL connection: ") + e.what()).message,
+                    answers);
+            }
+        }
+    }
 }
 
 kf::Result<int> PostgresStore::ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) {
@@ -520,20 +657,61 @@ void PostgresStore::ReportOutagesTo(std::function<void(const std::string&)> log)
 }
 
 void PostgresStore::WatchCodeChanges(std::function<void()> onChange) {
+    {
+        std::lock_guard lock(watchLock_);
+        onChange_ = std::move(onChange);
+    }
+    StartListening();
+}
+
+void PostgresStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) {
+    {
+        std::lock_guard lock(watchLock_);
+        onSessionsEnded_ = std::move(onEnded);
+    }
+    StartListening();
+}
+
+void PostgresStore::StartListening() {
     if (listener_.joinable()) {
         return;
     }
-    onChange_ = std::move(onChange);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     listener_ = std::thread([this] { ListenLoop(); });
+    // What is ended before LISTEN is in place would go unheard: serving starts after it, unless
+    // the database is too slow to answer (then remembered tokens still end with their lifetime).
+    std::unique_lock lock(watchLock_);
+    listening_.wait_for(lock, std::chrono::seconds{5}, [this] { return isListening_; });
+}
+
+void PostgresStore::TellCodesChanged() {
+    std::function<void()> onChange;
+    {
+        std::lock_guard lock(watchLock_);
+        onChange = onChange_;
+    }
+    if (onChange) {
+        onChange();
+    }
+}
+
+void PostgresStore::TellSessionsEnded(const SessionsEnded& ended) {
+    std::function<void(const SessionsEnded&)> onEnded;
+    {
+        std::lock_guard lock(watchLock_);
+        onEnded = onSessionsEnded_;
+    }
+    if (onEnded) {
+        onEnded(ended);
+    }
 }
 
 namespace {
 
 class CodeChangeReceiver final : public pqxx::notification_receiver {
 public:
-    CodeChangeReceiver(pqxx::connection_base& link, const std::string& ownId, std::function<void()>& onChange)
-        : pqxx::notification_receiver(link, kChannel), ownId_(ownId), onChange_(onChange) {}
+    CodeChangeReceiver(pqxx::connection_base& link, const std::string& ownId, std::function<void()> onChange)
+        : pqxx::notification_receiver(link, kChannel), ownId_(ownId), onChange_(std::move(onChange)) {}
     void operator()(const std::string& payload, int) override {
         if (payload != ownId_) {
             onChange_();
@@ -542,7 +720,32 @@ public:
 
 private:
     const std::string& ownId_;
-    std::function<void()>& onChange_;
+    std::function<void()> onChange_;
+};
+
+// Also hears this instance's own notices: dropping what was already dropped is harmless.
+class SessionEndReceiver final : public pqxx::notification_receiver {
+public:
+    SessionEndReceiver(pqxx::connection_base& link, std::function<void(const SessionsEnded&)> onEnded)
+        : pqxx::notification_receiver(link, kSessionChannel), onEnded_(std::move(onEnded)) {}
+    void operator()(const std::string& payload, int) override {
+        SessionsEnded ended;  // anything, unless the payload says which
+        int id = 0;
+        const auto [end, error] =
+            payload.size() > 2 ? std::from_chars(payload.data() + 2, payload.data() + payload.size(), id)
+                               : std::from_chars_result{payload.data(), std::errc::invalid_argument};
+        if (error == std::errc{} && end == payload.data() + payload.size() && payload[1] == ' ') {
+            if (payload[0] == 's' || payload[0] == 'a') {
+                ended.scope =
+                    payload[0] == 's' ? SessionsEnded::Scope::Session : SessionsEnded::Scope::Account;
+                ended.id = id;
+            }
+        }
+        onEnded_(ended);
+    }
+
+private:
+    std::function<void(const SessionsEnded&)> onEnded_;
 };
 
 }  // namespace
@@ -553,10 +756,19 @@ void PostgresStore::ListenLoop() {
     while (!stopping_) {
         try {
             pqxx::connection link(url_);
-            CodeChangeReceiver receiver(link, instanceId_, onChange_);
+            CodeChangeReceiver receiver(link, instanceId_, [this] { TellCodesChanged(); });
+            SessionEndReceiver sessionReceiver(
+                link, [this](const SessionsEnded& ended) { TellSessionsEnded(ended); });
             link.get_notifs();  // makes sure LISTEN has gone out before we reload
+            {
+                std::lock_guard lock(watchLock_);
+                isListening_ = true;
+            }
+            listening_.notify_all();
             if (!firstLink) {
-                onChange_();  // changes made while the link was down sent no notice we could hear
+                // Changes made while the link was down sent no notice we could hear.
+                TellCodesChanged();
+                TellSessionsEnded(SessionsEnded{});
             }
             firstLink = false;
             while (!stopping_) {

@@ -4,6 +4,10 @@
 
 namespace server {
 
+namespace {
+constexpr std::chrono::milliseconds kGatewayLastRetry{5000};
+}  // namespace
+
 PushGateway::PushGateway(const PushGatewayOptions& options, std::shared_ptr<spdlog::logger> log)
     : ackTimeout_(options.ackTimeout),
       log_(std::move(log)),
@@ -12,7 +16,11 @@ PushGateway::PushGateway(const PushGatewayOptions& options, std::shared_ptr<spdl
                                 .cleanSession = true,
                                 .username = options.username,
                                 .password = options.password,
-                                .caFile = options.caFile},
+                                .caFile = options.caFile,
+                                // One client per server, so retrying often costs the broker
+                                // little, and every second without a link is a second of
+                                // refused pushes once the broker is back.
+                                .lastRetry = kGatewayLastRetry},
             kf::MqttLinkEvents{.connected =
                                    [this] {
                                        if (log_) {

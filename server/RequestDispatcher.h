@@ -6,8 +6,12 @@
 // answered 503 without touching the database. The caller supplies how a reply gets back (a
 // connection carries it to its own io_context); the handler itself stays a plain function of a
 // request. Thread-safe.
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "server/ApiHandler.h"
 #include "server/Settings.h"
@@ -28,15 +32,36 @@ public:
     // Runs `work` on `pool` and hands its reply to `done`, or answers 503 at once when the queue
     // is full: for any route whose work must leave the I/O threads.
     static void Offload(WorkPool& pool, std::function<ApiReply()> work, Done done);
-    // Finishes queued work and joins the pools; call after the HTTP server has stopped running
-    // and before its io_contexts go.
+    // Finishes queued work (the store's queued writes too) and joins the pools; call after the HTTP server
+    // has stopped running and before its io_contexts go.
     void Stop();
 
 private:
+    struct Parked {
+        ApiRequest request;
+        Done done;
+    };
+    using SignInKey = VerifiedCredentials::Digest;
+
+    // A sign-in whose words were verified a short while ago needs no password check and goes to
+    // the write pool. Of sign-ins with the same words, only the first waits for a password check;
+    // the others are parked until it ends and then dispatched again, so that a burst of sign-ins
+    // to one shared account costs one check instead of filling the password queue.
+    void DispatchSignIn(ApiRequest request, Done done);
+    void RunWrite(ApiRequest request, Done done);
+    // The check of `key` has ended: the sign-ins parked behind it are dispatched again.
+    void Settle(const SignInKey& key);
+
     ApiHandler& handler_;
     const std::chrono::milliseconds writeWait_;
     WorkPool passwords_;
     WorkPool writes_;
+    std::mutex checkingLock_;
+    std::map<SignInKey, std::vector<Parked>> checking_;
+    std::size_t parked_ = 0;
+    // Changes admitted and not yet answered, and how many may be: a change beyond that gets 503.
+    std::atomic<std::size_t> writesUnderWay_ = 0;
+    const std::size_t writeLimit_;
 };
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #include "server/SessionService.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "server/Tokens.h"
@@ -14,8 +15,60 @@ Failure StoreFailed(const std::string& what) {
 }  // namespace
 
 SessionService::SessionService(Store& store, const Clock& clock, const PasswordHasher& hasher,
-                               SessionLifetimes lifetimes)
-    : store_(store), clock_(clock), hasher_(hasher), lifetimes_(lifetimes) {}
+                               SessionLifetimes lifetimes, AuthCacheSettings caches)
+    : store_(store),
+      clock_(clock),
+      hasher_(hasher),
+      lifetimes_(lifetimes),
+      tokens_(std::make_shared<AccessTokenCache>(caches.tokens)),
+      credentials_(std::make_shared<VerifiedCredentials>(caches.credentials)) {}
+
+void SessionService::FollowChangesElsewhere() {
+    store_.WatchSessionEnds([tokens = tokens_, credentials = credentials_](const SessionsEnded& ended) {
+        switch (ended.scope) {
+            case SessionsEnded::Scope::Session:
+                tokens->ForgetSession(ended.id);
+                return;
+            case SessionsEnded::Scope::Account:
+                tokens->ForgetAccount(ended.id);
+                credentials->ForgetAccount(ended.id);
+                return;
+            case SessionsEnded::Scope::AccountsOtherThan:
+                tokens->ForgetAccountsOtherThan(ended.liveAccounts);
+                credentials->ForgetAccountsOtherThan(ended.liveAccounts);
+                return;
+            case SessionsEnded::Scope::Any:
+                tokens->ForgetAll();
+                credentials->ForgetAll();
+                return;
+        }
+    });
+}
+
+bool SessionService::RecentlyVerified(std::string_view username, std::string_view password) const {
+    return credentials_->MayContain(username, password, clock_.Now());
+}
+
+std::optional<VerifiedCredentials::Digest> SessionService::SignInKey(std::string_view username,
+                                                                     std::string_view password) const {
+    if (!credentials_->Enabled()) {
+        return std::nullopt;
+    }
+    return credentials_->NameDigest(username, password);
+}
+
+bool SessionService::PasswordMatches(const Account& account, std::string_view password) {
+    // A hit skips only the Argon2id check: the stored hash was read just now and is part of what
+    // was remembered, so a password changed or an account removed since cannot hit.
+    if (credentials_->Contains(account, password, clock_.Now())) {
+        return true;
+    }
+    if (!hasher_.Verify(account.passwordHash, password)) {
+        return false;
+    }
+    credentials_->Remember(account, password, clock_.Now());
+    return true;
+}
 
 SessionService::Minted SessionService::Mint(int accountId) const {
     // Whole seconds: the expiry the client is told is exactly the one that is enforced.
@@ -40,7 +93,7 @@ Outcome<IssuedSession> SessionService::Create(std::string_view username, std::st
         hasher_.VerifyAgainstDummy(password);
         return Problem::BadCredentials;
     }
-    if (!hasher_.Verify(account.value()->passwordHash, password)) {
+    if (!PasswordMatches(*account.value(), password)) {
         return Problem::BadCredentials;
     }
     Minted minted = Mint(account.value()->id);
@@ -71,6 +124,7 @@ Outcome<IssuedSession> SessionService::Refresh(int sessionId, std::string_view a
         !record->previousRefreshHash.empty() && SecretsEqual(refreshHash, record->previousRefreshHash);
     if (refreshReused && !refreshMatches) {
         auto ended = store_.DeleteSession(sessionId);
+        tokens_->ForgetSession(sessionId);  // whatever the store said: it may have ended it anyway
         if (!ended.ok()) {
             return StoreFailed(ended.error());
         }
@@ -84,6 +138,7 @@ Outcome<IssuedSession> SessionService::Refresh(int sessionId, std::string_view a
     }
     Minted minted = Mint(record->accountId);
     auto rotated = store_.RotateSession(sessionId, record->refreshHash, minted.stored);
+    tokens_->ForgetSession(sessionId);
     if (!rotated.ok()) {
         return StoreFailed(rotated.error());
     }
@@ -105,6 +160,7 @@ Outcome<bool> SessionService::Delete(int sessionId, std::string_view accessToken
         return false;
     }
     auto deleted = store_.DeleteSession(sessionId);
+    tokens_->ForgetSession(sessionId);
     if (!deleted.ok()) {
         return StoreFailed(deleted.error());
     }
@@ -116,6 +172,11 @@ Outcome<Caller> SessionService::Authenticate(std::string_view accessToken) {
         return Problem::MissingToken;
     }
     const std::string hash = HashToken(accessToken);
+    const auto now = clock_.Now();
+    if (auto known = tokens_->Find(hash, now)) {
+        return *known;
+    }
+    const auto generation = tokens_->Generation();
     auto session = store_.FindSessionByAccessHash(hash);
     if (!session.ok()) {
         return StoreFailed(session.error());
@@ -124,10 +185,20 @@ Outcome<Caller> SessionService::Authenticate(std::string_view accessToken) {
     if (!record || !SecretsEqual(hash, record->accessHash)) {
         return Problem::InvalidToken;
     }
-    if (clock_.Now() >= record->accessExpiry) {
+    if (now >= record->accessExpiry) {
         return Problem::ExpiredToken;
     }
-    return Caller{record->id, record->accountId, record->role};
+    const Caller caller{record->id, record->accountId, record->role};
+    // Not past the refresh expiry either: from then on a purge may delete the session unannounced.
+    tokens_->Remember(hash, caller, std::min(record->accessExpiry, record->refreshExpiry), now, generation);
+    return caller;
+}
+
+kf::Result<int> SessionService::PurgeExpired() {
+    const auto now = clock_.Now();
+    auto purged = store_.PurgeExpiredSessions(now);
+    tokens_->ForgetExpired(now);
+    return purged;
 }
 
 }  // namespace server

@@ -2,15 +2,21 @@
 // Sessions of the code service: logins with a password, token refresh with rotation, logout, and
 // the check of an access token on every other request. Secrets are compared in constant time and
 // stored only as hashes; a wrong user name and a wrong password fail alike and take as long.
-// Thread-safe (state lives in the store).
+// Durable state lives in the store; accepted tokens and verified passwords are remembered for a
+// short while in memory (AccessTokenCache, VerifiedCredentials) and dropped by every change that
+// ends them, here or, as the store reports it, in another process. Thread-safe.
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "server/AccessTokenCache.h"
 #include "server/Clock.h"
 #include "server/PasswordHasher.h"
 #include "server/Problem.h"
 #include "server/Settings.h"
 #include "server/Store.h"
+#include "server/VerifiedCredentials.h"
 
 namespace server {
 
@@ -23,17 +29,10 @@ struct IssuedSession {
     kf::DateTime refresh_token_expiry{};
 };
 
-// Who is asking, once an access token has been accepted.
-struct Caller {
-    int sessionId = 0;
-    int accountId = 0;
-    Role role = Role::Reader;
-};
-
 class SessionService {
 public:
-    SessionService(Store& store, const Clock& clock, const PasswordHasher& hasher,
-                   SessionLifetimes lifetimes);
+    SessionService(Store& store, const Clock& clock, const PasswordHasher& hasher, SessionLifetimes lifetimes,
+                   AuthCacheSettings caches = {});
 
     Outcome<IssuedSession> Create(std::string_view username, std::string_view password);
     // The access token may have expired; it must still be this session's current one, and the
@@ -46,6 +45,19 @@ public:
     Outcome<bool> Delete(int sessionId, std::string_view accessToken);
     // A live access token's caller.
     Outcome<Caller> Authenticate(std::string_view accessToken);
+    // Deletes the sessions whose refresh token has expired; returns how many.
+    kf::Result<int> PurgeExpired();
+
+    // Whether a sign-in with these words would skip its password check as things stand: it may
+    // then be served where password checks are not (the answer is a hint, Create decides).
+    bool RecentlyVerified(std::string_view username, std::string_view password) const;
+    // The same key for the same sign-in words, for telling identical sign-ins apart from others;
+    // none while verified passwords are not remembered (identical sign-ins gain nothing by waiting).
+    std::optional<VerifiedCredentials::Digest> SignInKey(std::string_view username,
+                                                         std::string_view password) const;
+    // Asks the store to report sessions ended by other processes and drops them from memory.
+    // Call once, before serving.
+    void FollowChangesElsewhere();
 
 private:
     struct Minted {
@@ -53,11 +65,15 @@ private:
         NewSession stored;
     };
     Minted Mint(int accountId) const;
+    bool PasswordMatches(const Account& account, std::string_view password);
 
     Store& store_;
     const Clock& clock_;
     const PasswordHasher& hasher_;
     SessionLifetimes lifetimes_;
+    // Shared with the store's watcher thread, which may outlive this service briefly.
+    std::shared_ptr<AccessTokenCache> tokens_;
+    std::shared_ptr<VerifiedCredentials> credentials_;
 };
 
 }  // namespace server

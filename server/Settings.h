@@ -18,6 +18,14 @@ struct SessionLifetimes {
     std::chrono::seconds refresh{14 * 24 * 60 * 60};
 };
 
+// How long accepted access tokens and verified passwords are remembered in memory (zero: not at
+// all). Every change that ends a token drops it at once; the lifetime bounds how long a change the
+// process was not told about could go unseen.
+struct AuthCacheSettings {
+    std::chrono::seconds tokens{5};
+    std::chrono::seconds credentials{60};
+};
+
 struct ConnectionLimits {
     std::size_t maxHeaderBytes = 8 * 1024;
     std::size_t maxBodyBytes = 64 * 1024;
@@ -37,7 +45,9 @@ struct WorkLimits {
     int passwordThreads = 0;         // 0: a quarter of the hardware threads, at least one (resolved by serve)
     std::size_t passwordQueue = 16;  // a sign-in waits for at most this many checks before its own
     int writeThreads = 2;
-    std::size_t writeQueue = 256;
+    // Room for a burst of sign-ins, one per connection (a sign-in whose password was verified
+    // recently is a write only); the time a change may wait here is bounded by writeWait anyway.
+    std::size_t writeQueue = 2048;
 };
 
 // Sign-ins per (account name, client address) pair: failed ones, and, much higher, new sessions.
@@ -98,6 +108,7 @@ struct ServeSettings {
     std::string tlsKeyFile;
     std::string accessLogPath = "-";  // "-" standard output, "off" none, else a file
     SessionLifetimes lifetimes;
+    AuthCacheSettings authCaches;
     ConnectionLimits limits;
     PasswordCost passwordCost = PasswordCost::Interactive;
     PushSettings push;

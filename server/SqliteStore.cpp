@@ -2,12 +2,19 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <functional>
+#include <future>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "server/StoreRows.h"
+#include "server/WriteBatcher.h"
 
 namespace server {
 namespace {
@@ -190,6 +197,9 @@ public:
     }
     std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
     int Changes() const { return sqlite3_changes(db_); }
+    // Whether a transaction is open (SQLite ends one by itself after some failures).
+    bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+    bool LastFailureWasBusy() const { return (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY; }
 
 private:
     explicit Connection(sqlite3* db) : db_(db) {}
@@ -214,6 +224,122 @@ public:
 private:
     SqliteStore& store_;
     std::unique_ptr<Connection> connection_;
+};
+
+// The batches of the store's WriteBatcher: all the writes of a batch in one BEGIN IMMEDIATE ...
+// COMMIT, each inside a savepoint, answered only after the COMMIT; with synchronous=FULL that is
+// one fsync for the batch. A batch whose transaction fails answers every write in it with the
+// failure. The connection is used by the batcher's thread only.
+class SqliteStore::Writer {
+public:
+    using Batcher = WriteBatcher<Connection>;
+
+    explicit Writer(std::unique_ptr<Connection> db)
+        : db_(std::move(db)), batcher_([this](auto& batch, auto& answers) { RunBatch(batch, answers); }) {}
+
+    Batcher& Queue() { return batcher_; }
+
+private:
+    using Job = Batcher::Job;
+    using Answer = Batcher::Answer;
+
+    // BEGIN IMMEDIATE, waiting for another process's lock at most until the earliest deadline.
+    // False when every job has been answered instead; jobs that ran out of time on the way are
+    // answered and dropped from `batch`.
+    bool Begin(std::vector<Job>& batch, std::vector<Answer>& answers) {
+        std::string busy = "the database is busy: another write held it too long";
+        for (;;) {
+            Batcher::ExpireLate(batch, busy, answers);
+            if (batch.empty()) {
+                return false;
+            }
+            auto earliest = batch.front().deadline;
+            for (const auto& job : batch) {
+                earliest = std::min(earliest, job.deadline);
+            }
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now());
+            db_->BusyTimeout(std::max(left, std::chrono::milliseconds{1}));
+            try {
+                db_->Execute("BEGIN IMMEDIATE");
+                return true;
+            } catch (const SqliteFailure& e) {
+                busy = std::string("the database is busy: ") + e.what();
+                if (!db_->LastFailureWasBusy()) {
+                    Batcher::FailAll(batch, busy, answers);
+                    return false;
+                }
+            }
+        }
+    }
+
+    void RunBatch(std::vector<Job>& batch, std::vector<Answer>& answers) {
+        if (!Begin(batch, answers)) {
+            return;
+        }
+        std::vector<Batcher::Outcome> outcomes(batch.size());
+        Batcher::Outcome batchFailure;
+        for (std::size_t i = 0; i < batch.size() && !batchFailure; ++i) {
+            try {
+                db_->Execute("SAVEPOINT one_write");
+            } catch (const std::exception& e) {
+                batchFailure = e.what();
+                break;
+            }
+            try {
+                batch[i].work(*db_);
+                db_->Execute("RELEASE one_write");
+            } catch (const std::exception& e) {
+                outcomes[i] = e.what();
+                if (!UndoOne()) {
+                    batchFailure = e.what();  // the transaction itself is gone, with the writes before
+                }
+            }
+        }
+        if (!batchFailure) {
+            try {
+                db_->Execute("COMMIT");
+            } catch (const std::exception& e) {
+                batchFailure = e.what();
+            }
+        }
+        if (batchFailure) {
+            Rollback();
+            Batcher::FailAll(batch, *batchFailure, answers);
+            return;
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            answers.push_back(Answer{std::move(batch[i].done), std::move(outcomes[i])});
+        }
+    }
+
+    // Rolls back the failed write alone; false when SQLite had already ended the transaction.
+    bool UndoOne() {
+        if (!db_->InTransaction()) {
+            return false;
+        }
+        try {
+            db_->Execute("ROLLBACK TO one_write");
+            db_->Execute("RELEASE one_write");
+            return true;
+        } catch (const SqliteFailure&) {
+            return false;
+        }
+    }
+
+    void Rollback() {
+        if (!db_->InTransaction()) {
+            return;
+        }
+        try {
+            db_->Execute("ROLLBACK");
+        } catch (const SqliteFailure&) {
+            // Nothing is left open that a later BEGIN would trip over.
+        }
+    }
+
+    std::unique_ptr<Connection> db_;
+    Batcher batcher_;  // last: its threads use db_
 };
 
 namespace {
@@ -300,9 +426,24 @@ void InsertCodeRow(SqliteStore::Connection& db, const CodeFields& fields) {
 
 }  // namespace
 
+bool ConfigureSqliteForProcess() {
+    // Every SQLite allocation otherwise updates process-wide statistics under one global mutex,
+    // which readers on many threads then queue for.
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}
+
 SqliteStore::SqliteStore(std::string path, std::chrono::milliseconds writeWait)
     : path_(std::move(path)), writeWait_(writeWait) {}
-SqliteStore::~SqliteStore() = default;
+SqliteStore::~SqliteStore() {
+    {
+        std::lock_guard lock(watchLock_);
+        stopWatching_ = true;
+    }
+    watchWake_.notify_all();
+    if (watcher_.joinable()) {
+        watcher_.join();
+    }
+}
 
 kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, int connections,
                                                            std::chrono::milliseconds writeWait) {
@@ -311,7 +452,7 @@ kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& pa
     if (!writer.ok()) {
         return kf::Error{writer.error()};
     }
-    store->writer_ = std::move(writer).value();
+    store->writer_ = std::make_unique<Writer>(std::move(writer).value());
     const int count = std::max(connections, 1);
     for (int i = 0; i < count; ++i) {
         auto connection = Connection::Open(path);
@@ -362,34 +503,30 @@ void SqliteStore::GiveBack(std::unique_ptr<Connection> connection) {
 }
 
 template <typename T, typename Work>
-kf::Result<T> SqliteStore::Write(Work&& work) {
-    const auto deadline = std::chrono::steady_clock::now() + writeWait_;
-    std::unique_lock writer(writeLock_, std::defer_lock);
-    if (!writer.try_lock_until(deadline)) {
-        return kf::Error{"the database is busy: another write held it too long"};
+void SqliteStore::WriteAsync(Work work, Then<T> done) {
+    auto result = std::make_shared<std::optional<T>>();
+    writer_->Queue().Submit(
+        Writer::Batcher::Job{[result, work = std::move(work)](Connection& db) { result->emplace(work(db)); },
+                             [result, done = std::move(done)](std::optional<std::string> error) {
+                                 if (error) {
+                                     done(kf::Error{std::move(*error)});
+                                 } else {
+                                     done(std::move(**result));
+                                 }
+                             },
+                             std::chrono::steady_clock::now() + writeWait_});
+}
+
+template <typename T, typename Work>
+kf::Result<T> SqliteStore::Write(Work work) {
+    if (writer_->Queue().OnOwnThread()) {
+        return kf::Error{"a write was started from within a write"};  // it would wait for itself
     }
-    auto* db = writer_.get();
-    // What is left of the bound goes to SQLite's own wait for a lock held by another process.
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    db->BusyTimeout(std::max(left, std::chrono::milliseconds{1}));
-    try {
-        db->Execute("BEGIN IMMEDIATE");
-    } catch (const SqliteFailure& e) {
-        return kf::Error{std::string("the database is busy: ") + e.what()};
-    }
-    try {
-        T value = work(*db);
-        db->Execute("COMMIT");
-        return value;
-    } catch (const std::exception& e) {
-        try {
-            db->Execute("ROLLBACK");
-        } catch (const SqliteFailure&) {
-            // Already rolled back by SQLite (e.g. after a failed COMMIT); nothing is left open.
-        }
-        return kf::Error{e.what()};
-    }
+    std::promise<kf::Result<T>> answered;
+    auto result = answered.get_future();
+    WriteAsync<T>(std::move(work),
+                  [&answered](kf::Result<T> outcome) { answered.set_value(std::move(outcome)); });
+    return result.get();
 }
 
 template <typename T, typename Work>
@@ -523,18 +660,21 @@ kf::Result<std::vector<StoredCode>> SqliteStore::ListCodes() {
     });
 }
 
-kf::Result<CodeWrite> SqliteStore::InsertCode(const CodeFields& fields) {
-    return Write<CodeWrite>([&](Connection& db) {
+namespace {
+
+// The three code changes as work for the writer, each owning its arguments.
+auto InsertCodeWork(CodeFields fields) {
+    return [fields = std::move(fields)](SqliteStore::Connection& db) {
         if (auto holder = FindCodeByText(db, fields.code)) {
             return CodeWrite{std::nullopt, std::move(holder)};
         }
         InsertCodeRow(db, fields);
         return CodeWrite{StoredCode{static_cast<int>(db.LastInsertId()), fields}, std::nullopt};
-    });
+    };
 }
 
-kf::Result<CodeWrite> SqliteStore::UpdateCode(int id, const CodeChange& change) {
-    return Write<CodeWrite>([&](Connection& db) -> CodeWrite {
+auto UpdateCodeWork(int id, CodeChange change) {
+    return [id, change = std::move(change)](SqliteStore::Connection& db) -> CodeWrite {
         auto current = FindCode(db, id);
         if (!current) {
             return {};
@@ -550,16 +690,46 @@ kf::Result<CodeWrite> SqliteStore::UpdateCode(int id, const CodeChange& change) 
         stmt.Bind(7, std::int64_t{id});
         stmt.Step();
         return CodeWrite{std::move(current), std::nullopt};
-    });
+    };
 }
 
-kf::Result<bool> SqliteStore::DeleteCode(int id) {
-    return Write<bool>([&](Connection& db) {
+auto DeleteCodeWork(int id) {
+    return [id](SqliteStore::Connection& db) {
         auto stmt = db.Prepare("DELETE FROM codes WHERE id = ?1");
         stmt.Bind(1, std::int64_t{id});
         stmt.Step();
         return db.Changes() > 0;
-    });
+    };
+}
+
+}  // namespace
+
+kf::Result<CodeWrite> SqliteStore::InsertCode(const CodeFields& fields) {
+    return Write<CodeWrite>(InsertCodeWork(fields));
+}
+
+kf::Result<CodeWrite> SqliteStore::UpdateCode(int id, const CodeChange& change) {
+    return Write<CodeWrite>(UpdateCodeWork(id, change));
+}
+
+kf::Result<bool> SqliteStore::DeleteCode(int id) {
+    return Write<bool>(DeleteCodeWork(id));
+}
+
+void SqliteStore::InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done) {
+    WriteAsync<CodeWrite>(InsertCodeWork(fields), std::move(done));
+}
+
+void SqliteStore::UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done) {
+    WriteAsync<CodeWrite>(UpdateCodeWork(id, change), std::move(done));
+}
+
+void SqliteStore::DeleteCodeAsync(int id, Then<bool> done) {
+    WriteAsync<bool>(DeleteCodeWork(id), std::move(done));
+}
+
+void SqliteStore::FinishWrites() {
+    writer_->Queue().Drain();
 }
 
 kf::Result<int> SqliteStore::ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) {
@@ -582,6 +752,75 @@ kf::Result<int> SqliteStore::ImportCodes(const std::vector<CodeFields>& codes, I
 
 void SqliteStore::WatchCodeChanges(std::function<void()>) {
     // Only this process writes the file (SQLite is not shared between instances here).
+}
+
+namespace {
+
+// How soon an account removed by the account command is noticed.
+constexpr auto kWatchEvery = std::chrono::milliseconds{100};
+
+// The accounts as they stand, and the last account id ever handed out (read after them): an
+// account added and removed since the last look changes the second.
+struct AccountsSeen {
+    std::vector<int> ids;
+    std::int64_t lastGiven = 0;
+    bool operator==(const AccountsSeen&) const = default;
+};
+
+AccountsSeen ReadAccountsSeen(SqliteStore::Connection& db) {
+    AccountsSeen seen;
+    auto stmt = db.Prepare("SELECT id FROM accounts ORDER BY id");
+    while (stmt.Step()) {
+        seen.ids.push_back(static_cast<int>(stmt.Int(0)));
+    }
+    auto last = db.Prepare("SELECT seq FROM sqlite_sequence WHERE name = 'accounts'");
+    seen.lastGiven = last.Step() ? last.Int(0) : 0;
+    return seen;
+}
+
+}  // namespace
+
+void SqliteStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) {
+    if (watcher_.joinable()) {
+        return;
+    }
+    auto opened = Connection::Open(path_);
+    if (!opened.ok()) {
+        return;  // nothing watched: remembered tokens still end with their short lifetime
+    }
+    watcher_ = std::thread(
+        [this, db = std::shared_ptr<Connection>(std::move(opened).value()), onEnded = std::move(onEnded)] {
+            std::int64_t seenVersion = -1;
+            std::optional<AccountsSeen> accounts;
+            std::unique_lock lock(watchLock_);
+            while (!stopWatching_) {
+                lock.unlock();
+                try {
+                    // Changes whenever another connection, in this process or another, committed.
+                    auto version = db->Prepare("PRAGMA data_version");
+                    const std::int64_t now = version.Step() ? version.Int(0) : seenVersion;
+                    if (now != seenVersion) {
+                        // The whole list, not what went since the last look: an account added and
+                        // removed between two looks may have had sessions too.
+                        auto current = ReadAccountsSeen(*db);
+                        if (!accounts || current != *accounts) {
+                            SessionsEnded ended;
+                            ended.scope = SessionsEnded::Scope::AccountsOtherThan;
+                            ended.liveAccounts = current.ids;
+                            onEnded(ended);
+                            accounts = std::move(current);
+                        }
+                        seenVersion = now;
+                    }
+                } catch (const std::exception&) {
+                    onEnded(SessionsEnded{});  // cannot tell what changed: assume anything did
+                    seenVersion = -1;
+                    accounts.reset();
+                }
+                lock.lock();
+                watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });
+            }
+        });
 }
 
 }  // namespace server

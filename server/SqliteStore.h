@@ -1,20 +1,27 @@
 #pragma once
 // The embedded store: one SQLite file in WAL mode with synchronous=FULL, so a commit has reached
-// the disk (the WAL is fsynced) before any write returns. Readers have a pool of connections of
-// their own and, WAL readers being what they are, never wait for a writer, not even one in another
-// process. Writers share one connection under one process-wide lock and then BEGIN IMMEDIATE, so
-// they queue rather than spin on SQLITE_BUSY; the lock and SQLite's own wait together take at most
-// `writeWait`, after which the write fails as busy. Thread-safe.
+// the disk (the WAL is fsynced) before any write is answered. Readers have a pool of connections
+// of their own and, WAL readers being what they are, never wait for a writer, not even one in
+// another process. Every write goes to one writer thread, which runs all the writes waiting at
+// that moment in one transaction (each inside its own savepoint, so one failing write fails alone)
+// and answers each of them only after that transaction committed: concurrent writes share one
+// fsync, and durability is that of a transaction per write. A write that cannot start within
+// `writeWait` of being queued (another process holding the lock) fails as busy. Thread-safe.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/Store.h"
 
 namespace server {
+
+// Process-wide SQLite set-up: call once, first thing in main, before any database opens (later
+// it fails and changes nothing). False when SQLite refused it.
+bool ConfigureSqliteForProcess();
 
 class SqliteStore final : public Store {
 public:
@@ -45,33 +52,50 @@ public:
     kf::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) override;
     kf::Result<bool> DeleteCode(int id) override;
     kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
+    void InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done) override;
+    void UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done) override;
+    void DeleteCodeAsync(int id, Then<bool> done) override;
+    void FinishWrites() override;
 
     void WatchCodeChanges(std::function<void()> onChange) override;
+    // Only accounts removed by any other connection (the account command) can be told apart
+    // cheaply here: a watcher thread polls PRAGMA data_version and, when it moved, reports the
+    // accounts that are left.
+    void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
     std::string OpenNotice() const override { return openNotice_; }
 
 private:
     // A pooled connection, returned to the pool when the lease ends.
     class Lease;
+    // The writer thread and its queue.
+    class Writer;
 
     SqliteStore(std::string path, std::chrono::milliseconds writeWait);
     Lease Borrow();
     void GiveBack(std::unique_ptr<Connection> connection);
 
-    // Runs `work` inside BEGIN IMMEDIATE ... COMMIT on the write connection, under the write lock;
-    // rolls back on error.
+    // Runs `work` on the writer thread inside a savepoint of the next batch's transaction, and
+    // hands its result to `done` once that transaction committed; an exception from `work` rolls
+    // back this write alone and becomes its error. Write waits for the result instead.
     template <typename T, typename Work>
-    kf::Result<T> Write(Work&& work);
+    void WriteAsync(Work work, Then<T> done);
+    template <typename T, typename Work>
+    kf::Result<T> Write(Work work);
     template <typename T, typename Work>
     kf::Result<T> Read(Work&& work);
 
     std::string path_;
     std::string openNotice_;
     const std::chrono::milliseconds writeWait_;
-    std::timed_mutex writeLock_;
-    std::unique_ptr<Connection> writer_;  // used only under writeLock_
     std::mutex poolLock_;
     std::condition_variable poolReady_;
     std::vector<std::unique_ptr<Connection>> idle_;
+
+    std::mutex watchLock_;
+    std::condition_variable watchWake_;
+    bool stopWatching_ = false;
+    std::thread watcher_;
+    std::unique_ptr<Writer> writer_;  // last: its thread finishes queued writes before the rest goes
 };
 
 }  // namespace server

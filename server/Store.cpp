@@ -41,6 +41,18 @@ bool IsStoreUnreachable(std::string_view message) {
     return message.starts_with(kUnreachablePrefix);
 }
 
+void Store::InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done) {
+    done(InsertCode(fields));
+}
+
+void Store::UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done) {
+    done(UpdateCode(id, change));
+}
+
+void Store::DeleteCodeAsync(int id, Then<bool> done) {
+    done(DeleteCode(id));
+}
+
 kf::Status Store::Ping() {
     RETURN_IF_ERROR(FindSessionById(0));
     return {};

@@ -89,6 +89,16 @@ struct CodeChange {
 
 enum class ImportMode { Append, ReplaceAll };
 
+// Sessions that another process ended or rotated: one session, all of one account's (the account
+// was removed), those of every account but `liveAccounts` (ascending ids), or, when the store
+// cannot tell which, possibly any.
+struct SessionsEnded {
+    enum class Scope { Session, Account, AccountsOtherThan, Any };
+    Scope scope = Scope::Any;
+    int id = 0;
+    std::vector<int> liveAccounts;
+};
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -120,6 +130,18 @@ public:
     // Neither member set when there is no code with that id.
     virtual kf::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) = 0;
     virtual kf::Result<bool> DeleteCode(int id) = 0;
+    // The same three changes, answered through `done` instead of by returning, so that no
+    // caller's thread waits for the disk: a store that gathers writes into shared transactions
+    // (SQLite) calls `done` on its writer thread once the change has committed, or failed. By
+    // default they run at once on the calling thread. `done` must return quickly and must not
+    // write to the store itself.
+    template <typename T>
+    using Then = std::function<void(kf::Result<T>)>;
+    virtual void InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done);
+    virtual void UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done);
+    virtual void DeleteCodeAsync(int id, Then<bool> done);
+    // Waits until every change queued so far has been answered (before its callers go away).
+    virtual void FinishWrites() {}
     // All of `codes` or none of them; returns how many were added. Fails, naming the text, when a
     // code text appears twice in `codes` or (appending) is already stored.
     virtual kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) = 0;
@@ -128,6 +150,11 @@ public:
     // the codes, including after a lost link to the database is restored. A store that only this
     // process writes never calls it. Call once, before serving; the callback must outlive the store.
     virtual void WatchCodeChanges(std::function<void()> onChange) = 0;
+    // Calls `onEnded` (on a thread of the store's own) soon after sessions were ended or rotated
+    // by a connection other than the caller's own, so copies held in memory can be dropped; it may
+    // also report changes this process made. Call once, before WatchCodeChanges and serving; the
+    // callback must outlive the store. A store that cannot watch never calls it.
+    virtual void WatchSessionEnds(std::function<void(const SessionsEnded&)> /*onEnded*/) {}
 
     // What the operator should hear about the opened database (empty when nothing), e.g. copies of
     // a code text left by an older version, which keep the text from being enforced unique.

@@ -8,6 +8,7 @@
 
 #include "server/ClientAddress.h"
 #include "server/Commands.h"
+#include "server/SqliteStore.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::vector<std::string> NamesOf(const std::map<std::string, Value>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    server::ConfigureSqliteForProcess();
     CLI::App app{
         "keyfinch-server: the Keyfinch code service (HTTP/JSON API for shift codes and sessions).\n"
         "Databases: sqlite:PATH (embedded, the default) or postgresql://USER@HOST/DB (shared by several "
@@ -141,6 +143,20 @@ int main(int argc, char** argv) {
         ->add_option("--session-rate", settings.signIn.sessions,
                      "new sessions per minute per account and client address; more get 429")
         ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    long tokenCacheSeconds = settings.authCaches.tokens.count();
+    long signInCacheSeconds = settings.authCaches.credentials.count();
+    serve
+        ->add_option("--token-cache-seconds", tokenCacheSeconds,
+                     "seconds an accepted access token is remembered in memory (0: ask the database "
+                     "every time); bounds how long a logout elsewhere can go unnoticed")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    serve
+        ->add_option("--sign-in-cache-seconds", signInCacheSeconds,
+                     "seconds a verified password spares later sign-ins with it the password check "
+                     "(0: check every time)")
+        ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     std::vector<std::string> trustedProxies;
     serve->add_option("--trusted-proxy", trustedProxies,
@@ -300,6 +316,8 @@ int main(int argc, char** argv) {
             std::chrono::milliseconds{1}, std::chrono::milliseconds{static_cast<long>(writeWait * 1000)});
         settings.signIn.failureWindow = std::chrono::seconds{failureWindow};
         settings.sessionPurgeInterval = std::chrono::seconds{purgeInterval};
+        settings.authCaches.tokens = std::chrono::seconds{tokenCacheSeconds};
+        settings.authCaches.credentials = std::chrono::seconds{signInCacheSeconds};
         for (const auto& proxy : trustedProxies) {
             const std::string address = server::CanonicalAddress(proxy);
             if (address.empty()) {

@@ -3,10 +3,11 @@
 #   bench/server/run_wrk.sh [BUILD_DIR]      (default build/release; builds nothing)
 # 1. GET /codes with 100 codes at 64, 256 and 1,024 connections, keyfinch-server and nginx (serving
 #    the same reply bytes as a static file): requests/s and p99 latency, and their ratios; the same
-#    with If-None-Match (each server's 304); and 1,000 codes with gzip accepted beside nginx's
-#    gzip_static serving the same compressed bytes.
-# 2. Durable POST /codes writes per second on SQLite (WAL, synchronous=FULL), beside the disk's own
-#    synchronous 4 KiB writes per second as the reference.
+#    with If-None-Match (each server's 304); and, after the writes, 1,000 codes with gzip accepted
+#    beside nginx's gzip_static serving the same compressed bytes.
+# 2. Durable POST /codes writes per second on SQLite (WAL, synchronous=FULL) at 1, 8 and 32
+#    connections on a list of 100 codes, and at 8 on a list of 50,000, beside SQLite alone (the
+#    sqlite3 shell, same file settings and table, one row per transaction) as the reference.
 # 3. GET /codes at 64 connections on a server whose sign-ins cost a real (interactive) Argon2id check:
 #    alone, during a flood of 404 requests (the reference: what any flood costs), during a flood of
 #    failed sign-ins (64 connections, a new user name each), and while
@@ -123,17 +124,66 @@ KEYFINCH_IF_NONE_MATCH="$k_etag" NGINX_IF_NONE_MATCH="$n_etag" side_by_side /cod
 
 echo
 echo "Durable POST /codes on SQLite (WAL, synchronous=FULL), ${duration} per run"
-# Reference: synchronous 4 KiB overwrites of an existing file (what a WAL commit costs the disk).
-dd if=/dev/zero of="$work/sync-probe" bs=4k count=500 2>/dev/null
-dd if=/dev/zero of="$work/sync-probe" bs=4k count=500 oflag=dsync conv=notrunc 2>"$work/dd.txt"
-sync_seconds="$(awk '/copied/ { for (i = 1; i <= NF; i++) if ($(i+1) ~ /^s,?$/) print $i }' "$work/dd.txt" | tail -1)"
-sync_rate="$(awk -v s="$sync_seconds" 'BEGIN { printf "%.0f", 500 / s }')"
-printf '%-12s %16s %22s %12s\n' connections writes/s disk_sync_writes/s ratio
-for connections in 1 8; do
-  read -r w_rps w_p99 w_err <<<"$(run_wrk "$base/codes" "$connections" bench/server/post_codes.lua "$admin_token")"
-  [ "$w_err" = 0 ] || echo "warning: $w_err writes were refused"
-  awk -v c="$connections" -v w="$w_rps" -v s="$sync_rate" 'BEGIN { printf "%-12s %16.0f %22.0f %11.2fx\n", c, w, s, w / s }'
+# Reference: SQLite alone inserting rows like the server's, one per transaction (autocommit), with
+# the server's settings.
+sqlite_alone() {
+  local rows=3000 probe="$work/alone.db" start end
+  rm -f "$probe" "$probe-wal" "$probe-shm"
+  {
+    echo "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+    echo "CREATE TABLE codes (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL, reward TEXT NOT NULL,"
+    echo "  platform TEXT NOT NULL, game TEXT NOT NULL, discovery INTEGER NOT NULL, expiry INTEGER);"
+    echo "CREATE UNIQUE INDEX codes_by_text ON codes(code);"
+  } | sqlite3 "$probe" >/dev/null
+  awk -v n="$rows" 'BEGIN { print "PRAGMA synchronous=FULL;"
+    for (i = 0; i < n; i++) printf "INSERT INTO codes (code, reward, platform, game, discovery, expiry) VALUES (%c%05d-ALONE-SQLIT-EXXXX-XXXXX%c, %c3 Golden Keys%c, %cUniversal%c, %cBorderlands 3%c, 1700000000, NULL);\n", 39, i, 39, 39, 39, 39, 39, 39, 39 }' \
+    > "$work/alone.sql"
+  start="$(date +%s%N)"
+  sqlite3 "$probe" < "$work/alone.sql" >/dev/null
+  end="$(date +%s%N)"
+  awk -v n="$rows" -v ns=$(( end - start )) 'BEGIN { printf "%.0f", n / (ns / 1e9) }'
+}
+# A list of N codes in import form.
+code_file() {
+  awk -v n="$1" 'BEGIN { print "["
+    for (i = 1; i <= n; i++) printf "{\"code\":\"%05d-LISTA-BBBBB-CCCCC-DDDDD\",\"reward\":\"3 Golden Keys\",\"platform\":\"Universal\",\"game\":\"Borderlands 3\",\"discovery\":\"05/03/2021 17:00:00\",\"expiry\":\"never\"}%s\n", i, (i < n ? "," : "")
+    print "]" }' > "$2"
+}
+# Restarts the server on a list of exactly N codes (sessions are kept).
+serve_list_of() {
+  stop_server
+  code_file "$1" "$work/list-$1.json"
+  "$server_bin" codes import "$work/list-$1.json" --replace --database "$db" >/dev/null
+  serve_codes "$server_bin" "$db" "$half" "$work/server.log"
+  base="http://127.0.0.1:$port"
+}
+post_rows=()
+for size in 100 50000; do
+  serve_list_of "$size"
+  # 8 connections first, on the list as it is; then the others (the list grows with every write).
+  connection_counts="8 1 32"; [ "$size" = 100 ] || connection_counts="8"
+  for connections in $connection_counts; do
+    # The machine's load changes: the reference is measured right before and right after each run.
+    alone_before="$(sqlite_alone)"
+    read -r w_rps w_p99 w_err <<<"$(run_wrk "$base/codes" "$connections" bench/server/post_codes.lua "$admin_token")"
+    alone_after="$(sqlite_alone)"
+    [ "$w_err" = 0 ] || echo "warning: $w_err writes were refused"
+    post_rows+=("$connections $size $w_rps $w_p99 $(( (alone_before + alone_after) / 2 )) $alone_before $alone_after")
+  done
 done
+echo "SQLite alone: the sqlite3 shell inserting the same rows, one per transaction, right before and after each run"
+printf '%-12s %12s %16s %20s %12s %12s   %s\n' connections codes_before writes/s sqlite_alone_rows/s ratio p99 "reference before/after"
+for entry in "${post_rows[@]}"; do
+  read -r connections size w_rps w_p99 alone before after <<<"$entry"
+  awk -v c="$connections" -v n="$size" -v w="$w_rps" -v s="$alone" -v p="$w_p99" -v b="$before" -v a="$after" 'BEGIN {
+    printf "%-12s %12s %16.0f %20.0f %11.2fx %10.0fus   %s/%s\n", c, n, w, s, w / s, p, b, a }'
+done
+read -r rate_100 alone_100 <<<"$(printf '%s\n' "${post_rows[@]}" | awk '$1 == 8 && $2 == 100 { print $3, $5 }')"
+read -r rate_50k alone_50k <<<"$(printf '%s\n' "${post_rows[@]}" | awk '$1 == 8 && $2 == 50000 { print $3, $5 }')"
+# Raw, and each against the SQLite alone measured beside it (which takes out the machine's changing load).
+awk -v a="$rate_50k" -v b="$rate_100" -v ra="$alone_50k" -v rb="$alone_100" 'BEGIN {
+  printf "8 connections, 50,000 codes vs 100: %.0f vs %.0f writes/s, %.2fx; beside SQLite alone %.2fx vs %.2fx, %.2fx\n",
+         a, b, a / b, a / ra, b / rb, (a / ra) / (b / rb) }'
 
 echo
 stop_server

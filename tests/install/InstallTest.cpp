@@ -69,6 +69,7 @@ TEST_F(InstallTest, PutsEveryFileWhereTheDesktopAndSystemdLookForIt) {
         "lib/systemd/system/keyfinch-server.service",
         "lib/sysusers.d/keyfinch-server.conf",
         "share/doc/keyfinch-server/nginx-keyfinch.conf",
+        "share/doc/keyfinch-server/nginx-keyfinch-cluster.conf",
         "share/doc/keyfinch-server/keyfinch-server.env.example",
         "share/doc/keyfinch-server/openapi.yaml",
         "share/doc/keyfinch-server/mqtt/mosquitto.conf",

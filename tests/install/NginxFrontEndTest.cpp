@@ -1,21 +1,16 @@
 // The nginx front end as shipped (server/deploy/nginx-keyfinch.conf), run by a real nginx in front
 // of the real keyfinch-server: only its addresses and certificate paths are changed for loopback.
 // The app's requests go through it over TLS; plain HTTP is sent to HTTPS.
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <regex>
-#include <thread>
 
 #include "support/ChildProcess.h"
+#include "support/MosquittoBroker.h"
+#include "support/NginxProcess.h"
 #include "support/ServerProcess.h"
 #include "support/TestCertificate.h"
 
@@ -23,31 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A port that was free a moment ago (nginx needs a number in its configuration).
-std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-fs::path NginxBinary() {
-    for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"}) {
-        if (fs::exists(candidate)) {
-            return candidate;
-        }
-    }
-    return {};
-}
 
 struct Reply {
     long status = 0;
@@ -102,65 +72,33 @@ kftest::ServerOptions BehindNginx() {
 class NginxFrontEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        nginx_ = NginxBinary();
-        if (nginx_.empty()) {
+        if (!kftest::NginxProcess::Installed()) {
             GTEST_SKIP() << "nginx is not installed (scripts/setup.sh test installs it)";
         }
         ASSERT_TRUE(server_.Start().ok()) << server_.Log();
         ASSERT_TRUE(kftest::WriteSelfSignedCertificate(Cert(), Key()).ok());
-        httpPort_ = FreePort();
-        httpsPort_ = FreePort();
+        httpPort_ = kftest::FreeLoopbackPort();
+        httpsPort_ = kftest::FreeLoopbackPort();
         ASSERT_TRUE(httpPort_ != 0 && httpsPort_ != 0 && httpPort_ != httpsPort_);
-        WriteConfiguration();
-        kftest::ChildOptions options;
-        options.outputFile = folder_.Path() / "nginx.out";
-        auto pid = kftest::SpawnChild(
-            {nginx_.string(), "-p", folder_.Path().string(), "-e", "error.log", "-c", "nginx.conf"}, options);
-        ASSERT_TRUE(pid.ok()) << pid.error();
-        pid_ = pid.value();
-        // Ready once it answers on its HTTP port.
-        for (int i = 0; i < 200 && Fetch(HttpUrl("/"), Cert()).status == 0; ++i) {
-            ASSERT_FALSE(kftest::PollChild(pid_)) << kftest::ReadWholeFile(folder_.Path() / "nginx.out")
-                                                  << kftest::ReadWholeFile(folder_.Path() / "error.log");
-            std::this_thread::sleep_for(25ms);
-        }
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            if (!kftest::WaitForChild(pid_, 10s)) {
-                ::kill(pid_, SIGKILL);
-                kftest::WaitForChild(pid_, 10s);
-            }
-        }
+        ASSERT_TRUE(nginx_.Start(SiteConfiguration(), httpsPort_).ok()) << nginx_.ErrorLog();
     }
 
-    // The shipped file with loopback addresses, the test certificate and this run's ports, inside
-    // a main configuration that keeps nginx in the foreground and its files in the test's folder.
-    void WriteConfiguration() {
+    // The shipped file with loopback addresses, the test certificate and this run's ports.
+    std::string SiteConfiguration() {
         std::string site = kftest::ReadWholeFile(KEYFINCH_SOURCE_DIR "/server/deploy/nginx-keyfinch.conf");
-        const std::pair<std::string, std::string> changes[] = {
-            {"server 127.0.0.1:8080;", "server 127.0.0.1:" + std::to_string(server_.Port()) + ";"},
-            {"listen 80;", "listen 127.0.0.1:" + std::to_string(httpPort_) + ";"},
-            {"listen [::]:80;", ""},
-            {"listen 443 ssl http2;", "listen 127.0.0.1:" + std::to_string(httpsPort_) + " ssl http2;"},
-            {"listen [::]:443 ssl http2;", ""},
-            {"/etc/letsencrypt/live/codes.example.org/fullchain.pem", Cert().string()},
-            {"/etc/letsencrypt/live/codes.example.org/privkey.pem", Key().string()},
-        };
-        for (const auto& [from, to] : changes) {
-            const auto at = site.find(from);
-            ASSERT_NE(at, std::string::npos) << "the example no longer holds " << from;
-            site.replace(at, from.size(), to);
-        }
-        std::ofstream(folder_.Path() / "site.conf") << site;
-        const std::string dir = folder_.Path().string();
-        std::ofstream(folder_.Path() / "nginx.conf")
-            << "daemon off;\nmaster_process off;\npid " << dir << "/nginx.pid;\nerror_log " << dir
-            << "/error.log;\nevents {}\nhttp {\n  access_log off;\n  client_body_temp_path " << dir
-            << "/body;\n  proxy_temp_path " << dir << "/proxy;\n  fastcgi_temp_path " << dir
-            << "/fastcgi;\n  uwsgi_temp_path " << dir << "/uwsgi;\n  scgi_temp_path " << dir
-            << "/scgi;\n  include " << dir << "/site.conf;\n}\n";
+        const auto changed = kftest::ReplaceEach(
+            site,
+            {
+                {"server 127.0.0.1:8080;", "server 127.0.0.1:" + std::to_string(server_.Port()) + ";"},
+                {"listen 80;", "listen 127.0.0.1:" + std::to_string(httpPort_) + ";"},
+                {"listen [::]:80;", ""},
+                {"listen 443 ssl http2;", "listen 127.0.0.1:" + std::to_string(httpsPort_) + " ssl http2;"},
+                {"listen [::]:443 ssl http2;", ""},
+                {"/etc/letsencrypt/live/codes.example.org/fullchain.pem", Cert().string()},
+                {"/etc/letsencrypt/live/codes.example.org/privkey.pem", Key().string()},
+            });
+        EXPECT_TRUE(changed.ok()) << changed.error();
+        return site;
     }
 
     fs::path Cert() const { return folder_.Path() / "cert.pem"; }
@@ -173,17 +111,16 @@ protected:
     }
 
     kftest::ServerProcess server_{BehindNginx()};
-    kftest::TempFolder folder_{"keyfinch-nginx"};
-    fs::path nginx_;
+    kftest::TempFolder folder_{"keyfinch-nginx-test"};
+    kftest::NginxProcess nginx_;
     std::uint16_t httpPort_ = 0;
     std::uint16_t httpsPort_ = 0;
-    pid_t pid_ = -1;
 };
 
 TEST_F(NginxFrontEndTest, TheAppsRequestsPassThroughOverTls) {
     const Reply session =
         Fetch(HttpsUrl("/sessions"), Cert(), "POST", R"({"username":"reader","password":"reader-password"})");
-    ASSERT_EQ(session.status, 201) << session.body << kftest::ReadWholeFile(folder_.Path() / "error.log");
+    ASSERT_EQ(session.status, 201) << session.body << nginx_.ErrorLog();
     const auto data = nlohmann::json::parse(session.body)["data"];
     const std::string token = data["access_token"];
 

@@ -83,6 +83,28 @@ protected:
         return client_->Send("POST", "/push/send", body, headers);
     }
 
+    // After a broker outage: the gateway connects again by itself, and the same packet, sent
+    // again, is accepted and reaches a device.
+    void RestartTheBrokerAndSendAgain() {
+        ASSERT_TRUE(broker_.Restart().ok()) << broker_.Log();
+        ASSERT_TRUE(WaitForLogLines(*server_, kConnected, 2)) << server_->Log();
+        kftest::MqttProbe device(broker_.Url());
+        ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
+        auto up = Send(kPacket, key_);
+        ASSERT_TRUE(up.ok()) << up.error();
+        ASSERT_EQ(up.value().status, 200) << up.value().body;
+        // A packet sent again keeps a failed attempt's id, so a device that got both shows it once.
+        const auto id = up.value().Json()["data"]["message_id"];
+        bool delivered = false;
+        while (auto message = device.WaitForMessage(10s)) {
+            if (json::parse(message->payload)["message_id"] == id) {
+                delivered = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(delivered);
+    }
+
     const std::string key_ = "key=" + kftest::RandomHex(24);
     kftest::MosquittoBroker broker_;
     std::unique_ptr<kftest::ServerProcess> server_;
@@ -183,16 +205,23 @@ TEST_F(PushSendTest, BrokerAwayIsServiceUnavailableAndTheNextSendAfterItsReturnS
     EXPECT_EQ(down.value().status, 503) << down.value().body;
     EXPECT_EQ(down.value().Json()["success"], false);
 
-    ASSERT_TRUE(broker_.Restart().ok()) << broker_.Log();
-    ASSERT_TRUE(WaitForLogLines(*server_, kConnected, 2)) << server_->Log();
-    kftest::MqttProbe device(broker_.Url());
-    ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
-    auto up = Send(kPacket, key_);
-    ASSERT_TRUE(up.ok()) << up.error();
-    EXPECT_EQ(up.value().status, 200) << up.value().body;
-    const auto message = device.WaitForMessage(10s);
-    ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(json::parse(message->payload)["message_id"], up.value().Json()["data"]["message_id"]);
+    RestartTheBrokerAndSendAgain();
+}
+
+TEST_F(PushSendTest, BrokerAwayWhileASendWaitsForItsAcknowledgementFailsThatSendAndTheGatewayComesBack) {
+    broker_.Freeze();
+    kf::Result<kftest::HttpResult> reply = kf::Error{"not sent"};
+    std::thread sender([&] { reply = Send(kPacket, key_); });
+    std::this_thread::sleep_for(200ms);  // the send is waiting for the broker's acknowledgement
+    broker_.Kill();                      // the connection drops with the message unacknowledged
+    sender.join();
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply.value().status, 503) << reply.value().body;
+    EXPECT_EQ(CountOf(server_->Log(), "did not acknowledge"), 0)
+        << "the send should fail with the connection, not wait out its time limit\n"
+        << server_->Log();
+
+    RestartTheBrokerAndSendAgain();
 }
 
 TEST_F(PushSendTest, NoAcknowledgementInTimeIsServiceUnavailableAndOtherRequestsGoOnMeanwhile) {

@@ -222,6 +222,100 @@ TEST_F(WriteLockTest, AChangeThatFindsTheDatabaseLockedGets503WithinItsBound) {
     EXPECT_EQ(added.value().status, 201) << added.value().body;
 }
 
+// Changes that queue up behind the lock are committed together once it goes; each is answered
+// by its own outcome, and a code text stays unique among them: of three POSTs of one text the
+// first stored wins, an identical repeat gets the stored record (200), a different one 409.
+TEST_F(WriteLockTest, ChangesCommittedTogetherKeepTheirOwnOutcomes) {
+    Start("30");
+    auto& server = *server_;
+    auto& admin = *admin_;
+    const std::string token = adminSession_.access;
+    auto codes = admin.SendAuthorized("GET", "/codes", token).value().Json()["data"]["shiftCodes"];
+    ASSERT_GE(codes.size(), 1u);
+    const int existing = codes[0]["id"];
+    const auto withReward = [](const std::string& text, const std::string& reward) {
+        auto body = json::parse(kNewCode);
+        body["code"] = text;
+        body["reward"] = reward;
+        return body.dump();
+    };
+    struct Row {
+        std::string method;
+        std::string path;
+        std::string body;
+    };
+    const std::string taken = "BATCH-TAKEN-TEXTX-XXXXX-XXXXX";
+    const std::vector<Row> rows{
+        {"POST", "/codes", withReward(taken, "1 Golden Key")},
+        {"POST", "/codes", withReward(taken, "1 Golden Key")},
+        {"POST", "/codes", withReward(taken, "2 Golden Keys")},
+        {"POST", "/codes", withReward("BATCH-OTHER-TEXTX-XXXXX-XXXXX", "1 Golden Key")},
+        {"PATCH", "/codes/" + std::to_string(existing), R"({"reward":"patched in a batch"})"},
+        {"DELETE", "/codes/999999", ""},
+    };
+
+    kftest::SqliteWriteLock lock(server.Database());
+    ParallelWriters blocker(server.Port(), token, 1);  // the writer waits for the lock with this one
+    std::this_thread::sleep_for(200ms);
+    std::vector<kftest::HttpResult> replies(rows.size());
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        senders.emplace_back([&, i] {
+            kftest::HttpTestClient client("127.0.0.1", server.Port());
+            client.SetTimeout(60s);
+            auto reply = client.SendAuthorized(rows[i].method, rows[i].path, token, rows[i].body);
+            ASSERT_TRUE(reply.ok()) << reply.error();
+            replies[i] = reply.value();
+        });
+    }
+    std::this_thread::sleep_for(300ms);  // all of them queue behind the first
+    lock.Release();
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    for (const auto& [status, retryAfter] : blocker.Join()) {
+        EXPECT_EQ(status, 201);
+    }
+
+    // Whichever of the three with the taken text was stored first decides the other two.
+    int winner = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (replies[i].status == 201) {
+            EXPECT_EQ(winner, -1) << "two codes stored with one text";
+            winner = i;
+        }
+    }
+    ASSERT_NE(winner, -1) << replies[0].body << replies[1].body << replies[2].body;
+    const int winnerId = replies[winner].Json()["data"]["id"];
+    for (int i = 0; i < 3; ++i) {
+        if (i == winner) {
+            continue;
+        }
+        const bool identical = rows[i].body == rows[winner].body;
+        EXPECT_EQ(replies[i].status, identical ? 200 : 409) << "row " << i << ": " << replies[i].body;
+        EXPECT_EQ(replies[i].Json()["data"]["id"], winnerId) << "row " << i;
+    }
+    EXPECT_EQ(replies[3].status, 201) << replies[3].body;
+    EXPECT_EQ(replies[4].status, 200) << replies[4].body;
+    EXPECT_EQ(replies[5].status, 404) << replies[5].body;
+
+    // The list read right after holds exactly what the replies said.
+    auto after = admin.SendAuthorized("GET", "/codes", token).value().Json()["data"]["shiftCodes"];
+    EXPECT_EQ(after.size(), codes.size() + 3);
+    int withTakenText = 0;
+    for (const auto& code : after) {
+        if (code["code"] == taken) {
+            ++withTakenText;
+            EXPECT_EQ(code["id"], winnerId);
+            EXPECT_EQ(code["reward"], json::parse(rows[winner].body)["reward"]);
+        }
+        if (code["id"] == existing) {
+            EXPECT_EQ(code["reward"], "patched in a batch");
+        }
+    }
+    EXPECT_EQ(withTakenText, 1);
+}
+
 TEST(ServerLoadTest, SignInLimitsComeFromTheCommandLineAndSayWhenToRetry) {
     kftest::ServerOptions options;
     options.extraServeArgs = {"--sign-in-failures", "2", "--sign-in-window", "60", "--session-rate", "3"};

@@ -1,0 +1,171 @@
+#pragma once
+// Group commit for a store: writes submitted from any thread queue up, and one thread of the
+// batcher's own hands all that are waiting when it comes round (up to kMaxBatch) to `run`, which
+// executes them in one transaction against `Context` and says how each ended; a second thread then
+// calls their `done` in the order the batches finished, so the next batch starts while the last
+// one's replies are built. `run` must answer a write only after the transaction holding it has
+// committed (or with the failure), so nothing is acknowledged that a crash could take back. The
+// destructor runs and answers everything queued, then joins both threads. Thread-safe.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace server {
+
+template <typename Context>
+class WriteBatcher {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Outcome = std::optional<std::string>;  // the error, if the write failed
+    struct Job {
+        std::function<void(Context&)> work;  // throws to fail
+        std::function<void(Outcome)> done;
+        Clock::time_point deadline;  // a write that cannot start by then fails as busy
+    };
+    struct Answer {
+        std::function<void(Outcome)> done;
+        Outcome outcome;
+    };
+    // Runs the jobs of one batch and appends one answer per job to `answers`.
+    using Run = std::function<void(std::vector<Job>& batch, std::vector<Answer>& answers)>;
+
+    static constexpr std::size_t kMaxBatch = 512;
+
+    explicit WriteBatcher(Run run)
+        : run_(std::move(run)), answerer_([this] { AnswerLoop(); }), writer_([this] { WriteLoop(); }) {}
+    ~WriteBatcher() {
+        {
+            std::lock_guard lock(lock_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        writer_.join();  // every queued write is run and handed over first
+        {
+            std::lock_guard lock(lock_);
+            answererStopping_ = true;
+        }
+        answersReady_.notify_all();
+        answerer_.join();
+    }
+    WriteBatcher(const WriteBatcher&) = delete;
+    WriteBatcher& operator=(const WriteBatcher&) = delete;
+
+    void Submit(Job job) {
+        {
+            std::lock_guard lock(lock_);
+            queue_.push_back(std::move(job));
+            ++submitted_;
+        }
+        ready_.notify_one();
+    }
+    // Waits until every job submitted before the call has been answered.
+    void Drain() {
+        std::unique_lock lock(lock_);
+        const auto target = submitted_;
+        drained_.wait(lock, [&] { return answered_ >= target; });
+    }
+    // Whether the caller is one of the threads that a write waiting for its answer would block.
+    bool OnOwnThread() const {
+        const auto self = std::this_thread::get_id();
+        return self == writer_.get_id() || self == answerer_.get_id();
+    }
+
+    // Helpers for `run`: answer every job in `batch` with `error`, or those whose deadline passed.
+    static void FailAll(std::vector<Job>& batch, const std::string& error, std::vector<Answer>& answers) {
+        for (auto& job : batch) {
+            answers.push_back(Answer{std::move(job.done), error});
+        }
+        batch.clear();
+    }
+    static void ExpireLate(std::vector<Job>& batch, const std::string& error, std::vector<Answer>& answers) {
+        const auto now = Clock::now();
+        std::erase_if(batch, [&](Job& job) {
+            if (job.deadline > now) {
+                return false;
+            }
+            answers.push_back(Answer{std::move(job.done), error});
+            return true;
+        });
+    }
+
+private:
+    void WriteLoop() {
+        for (;;) {
+            std::vector<Job> batch;
+            {
+                std::unique_lock lock(lock_);
+                ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) {
+                    return;  // stopping, and everything queued has been run
+                }
+                const auto take = std::min(queue_.size(), kMaxBatch);
+                batch.reserve(take);
+                for (std::size_t i = 0; i < take; ++i) {
+                    batch.push_back(std::move(queue_.front()));
+                    queue_.pop_front();
+                }
+            }
+            std::vector<Answer> answers;
+            answers.reserve(batch.size());
+            run_(batch, answers);
+            {
+                std::lock_guard lock(lock_);
+                for (auto& answer : answers) {
+                    answers_.push_back(std::move(answer));
+                }
+            }
+            answersReady_.notify_one();
+        }
+    }
+
+    void AnswerLoop() {
+        for (;;) {
+            std::deque<Answer> ready;
+            {
+                std::unique_lock lock(lock_);
+                answersReady_.wait(lock, [this] { return answererStopping_ || !answers_.empty(); });
+                if (answers_.empty()) {
+                    return;
+                }
+                ready.swap(answers_);
+            }
+            for (auto& answer : ready) {
+                try {
+                    answer.done(std::move(answer.outcome));
+                } catch (...) {
+                    // A caller's callback reports its own failures; the others are still answered.
+                }
+            }
+            {
+                std::lock_guard lock(lock_);
+                answered_ += ready.size();
+            }
+            drained_.notify_all();
+        }
+    }
+
+    const Run run_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::condition_variable answersReady_;
+    std::condition_variable drained_;
+    std::deque<Job> queue_;
+    std::deque<Answer> answers_;  // run writes, in the order their batches finished
+    std::uint64_t submitted_ = 0;
+    std::uint64_t answered_ = 0;
+    bool stopping_ = false;
+    bool answererStopping_ = false;
+    // Last: started once everything they read is ready.
+    std::thread answerer_;
+    std::thread writer_;
+};
+
+}  // namespace server
