@@ -54,25 +54,41 @@ if "$build/bench/server/server_bench" --benchmark_min_time=0.5 >"$logs/server_ha
   ours="$(gbench_us "$logs/server_handler.txt" GetCodesThroughHandler)"
   ref="$(gbench_us "$logs/server_handler.txt" ReferenceReadAndEncodeEachTime)"
   row "GET /codes in the handler (us)" "$ours" "read+encode each time" "$ref" "$(ratio "$ours" "$ref")" "-"
+  # Putting the reply on the wire: the kept head with the date spliced in, beside Beast's serializer.
+  wire_ns() { awk -v name="$1" '$1 == name { v = $2; u = $3
+    if (u == "us") v *= 1000; else if (u == "ms") v *= 1000000
+    printf "%.2f", v; exit }' "$logs/server_handler.txt"; }
+  ours="$(wire_ns WireReplyWithDateSpliced)" ref="$(wire_ns ReferenceBeastSerializer)"
+  row "GET /codes reply head per request (ns)" "$ours" "Beast serializer, same reply" "$ref" "$(ratio "$ours" "$ref")" "-"
 else
   missing "GET /codes in the handler" "read+encode" "server_bench failed"
 fi
 
 # The server over HTTP beside nginx serving the same bytes; durable writes beside the disk.
 if bash bench/server/run_wrk.sh "$build" >"$logs/wrk.txt" 2>&1; then
-  awk '/^GET \/codes, / { get = 1; post = 0; next } /^Durable POST/ { post = 1; get = 0; next }
-       /^[A-Z]/ && !/^SQLite alone/ { get = 0; post = 0 }
-       get && $1 ~ /^[0-9]+$/ { print "get", $1, $2, $3, $5, $6 }
-       post && $1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ { print "post", $1, $3, $4, $2 }' "$logs/wrk.txt" >"$logs/wrk.rows"
+  awk '/^GET \/codes, 100 codes/ { kind = "get"; next } /^GET \/codes with If-None-Match/ { kind = "304"; next }
+       /^GET \/codes, 1,000 codes, gzip/ { kind = "gzip"; next } /^Durable POST/ { kind = "post"; next }
+       /^[A-Z]/ && !/^SQLite alone/ { kind = "" }
+       kind == "post" && $1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ { print "post", $1, $3, $4, $2; next }
+       kind != "" && kind != "post" && $1 ~ /^[0-9]+$/ { print kind, $1, $2, $3, $5, $6 }' "$logs/wrk.txt" >"$logs/wrk.rows"
   while read -r kind c a b pa pb; do
-    if [ "$kind" = get ]; then
-      row "GET /codes, 100 codes, $c conn (req/s)" "$a" "nginx, same bytes" "$b" "$(ratio "$a" "$b")" ">= 1.2x"
-      pa="${pa%us}" pb="${pb%us}"
-      row "GET /codes, 100 codes, $c conn (p99 us)" "$pa" "nginx p99" "$pb" "$(ratio "$pa" "$pb")" "<= 1.0x"
-    else
-      goal="-"; [ "$c" = 8 ] && goal=">= 2x"
-      row "durable POST /codes, $c conn, $pa codes (writes/s)" "$a" "SQLite alone, 1 row per txn" "$b" "$(ratio "$a" "$b")" "$goal"
-    fi
+    case "$kind" in
+      get)
+        pa="${pa%us}" pb="${pb%us}"
+        row "GET /codes, 100 codes, $c conn (req/s)" "$a" "nginx, same bytes" "$b" "$(ratio "$a" "$b")" ">= 1.2x"
+        row "GET /codes, 100 codes, $c conn (p99 us)" "$pa" "nginx p99" "$pb" "$(ratio "$pa" "$pb")" "<= 1.0x" ;;
+      304)
+        pa="${pa%us}" pb="${pb%us}"
+        row "GET /codes If-None-Match, $c conn (req/s)" "$a" "nginx's 304" "$b" "$(ratio "$a" "$b")" ">= 1.0x"
+        row "GET /codes If-None-Match, $c conn (p99 us)" "$pa" "nginx's 304 p99" "$pb" "$(ratio "$pa" "$pb")" "-" ;;
+      gzip)
+        pa="${pa%us}" pb="${pb%us}"
+        row "GET /codes, 1,000 codes gzip, $c conn (req/s)" "$a" "nginx gzip_static" "$b" "$(ratio "$a" "$b")" ">= 1.0x"
+        row "GET /codes, 1,000 codes gzip, $c conn (p99 us)" "$pa" "nginx gzip_static p99" "$pb" "$(ratio "$pa" "$pb")" "-" ;;
+      post)
+        goal="-"; [ "$c" = 8 ] && goal=">= 2x"
+        row "durable POST /codes, $c conn, $pa codes (writes/s)" "$a" "SQLite alone, 1 row per txn" "$b" "$(ratio "$a" "$b")" "$goal" ;;
+    esac
   done <"$logs/wrk.rows"
   read -r big small big_vs small_vs < <(awk '/^8 connections, 50,000 codes vs 100:/ {
     print $7, $9, $15, $17 }' "$logs/wrk.txt" | tr -d 'x,')

@@ -18,21 +18,24 @@ serve_codes() {
   [ -n "$port" ] || { cat "$log" >&2; exit 1; }
 }
 
+# bench_code_list COUNT: an import file of COUNT codes on standard output.
+bench_code_list() {
+  echo "["
+  for i in $(seq 1 "$1"); do
+    sep=","; [ "$i" -eq "$1" ] && sep=""
+    expiry='"never"'; [ $((i % 3)) -ne 0 ] && expiry='"05/03/2031 17:00:00"'
+    printf '{"code":"B%04d-AAAAA-BBBBB-CCCCC-DDDDD","reward":"3 Golden Keys","platform":"Universal","game":"Borderlands 3","discovery":"05/03/2021 17:00:00","expiry":%s}%s\n' "$i" "$expiry" "$sep"
+  done
+  echo "]"
+}
+
 # bench_database SERVER_BIN DATABASE CODES_FILE: the reader and admin accounts (minimum password
 # cost) and 100 codes, written to CODES_FILE and imported.
 bench_database() {
   local bin="$1" database="$2" codes="$3"
   KEYFINCH_PASSWORD=reader-password "$bin" account add reader --role reader --password-cost minimum --database "$database" >/dev/null
   KEYFINCH_PASSWORD=admin-password "$bin" account add admin --role admin --password-cost minimum --database "$database" >/dev/null
-  {
-    echo "["
-    for i in $(seq 1 100); do
-      sep=","; [ "$i" -eq 100 ] && sep=""
-      expiry='"never"'; [ $((i % 3)) -ne 0 ] && expiry='"05/03/2031 17:00:00"'
-      printf '{"code":"B%04d-AAAAA-BBBBB-CCCCC-DDDDD","reward":"3 Golden Keys","platform":"Universal","game":"Borderlands 3","discovery":"05/03/2021 17:00:00","expiry":%s}%s\n' "$i" "$expiry" "$sep"
-    done
-    echo "]"
-  } > "$codes"
+  bench_code_list 100 > "$codes"
   "$bin" codes import "$codes" --database "$database" >/dev/null
 }
 

@@ -5,6 +5,7 @@
 //   METHOD TARGET
 //   Authorization: VALUE
 //   If-None-Match: VALUE
+//   Accept-Encoding: VALUE
 //
 //   BODY
 //
@@ -68,6 +69,8 @@ public:
                 request.authorization = WithTokens(line.substr(15));
             } else if (line.starts_with("If-None-Match: ")) {
                 request.ifNoneMatch = WithTokens(line.substr(15));
+            } else if (line.starts_with("Accept-Encoding: ")) {
+                request.acceptEncoding = std::string(line.substr(17));
             }
         }
         return handler_->Handle(request);
@@ -122,6 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (reply.status == 304 || reply.Body().empty()) {
         return 0;  // not modified, or a reply to HEAD: no body to check
+    }
+    if (reply.Header("Content-Encoding") == "gzip") {
+        if (!reply.Body().starts_with("\x1f\x8b")) {
+            std::abort();  // said to be gzip-coded, and is not
+        }
+        return 0;
     }
     const auto envelope = nlohmann::json::parse(reply.Body(), nullptr, false);
     if (!envelope.is_object() || envelope.value("statusCode", 0) != reply.status) {

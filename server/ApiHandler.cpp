@@ -4,6 +4,7 @@
 #include <future>
 #include <optional>
 
+#include "server/AcceptEncoding.h"
 #include "server/CodeJson.h"
 #include "server/CodeRules.h"
 #include "server/HttpDate.h"
@@ -402,16 +403,7 @@ ApiReply ApiHandler::ListCodes(const ApiRequest& request) {
     if (!list) {
         return Fail(Failure{Problem::StoreFailure, "the code list could not be loaded"});
     }
-    ApiReply reply;
-    reply.headers.emplace_back("ETag", list->etag);
-    reply.headers.emplace_back("Cache-Control", "private, no-cache");
-    if (!request.ifNoneMatch.empty() && EtagMatches(request.ifNoneMatch, list->etag)) {
-        reply.status = 304;
-        return reply;
-    }
-    reply.status = 200;
-    reply.sharedBody = std::shared_ptr<const std::string>(list, &list->body);
-    return reply;
+    return codeReplies_.Reply(list, AcceptsGzip(request.acceptEncoding), request.ifNoneMatch);
 }
 
 ApiReply ApiHandler::Feed(const ApiRequest& request, FeedFormat format) {
@@ -420,22 +412,28 @@ ApiReply ApiHandler::Feed(const ApiRequest& request, FeedFormat format) {
         return Fail(document.failure());
     }
     const auto& feed = document.value();
+    const bool gzip = !feed->gzipBody.empty() && AcceptsGzip(request.acceptEncoding);
+    const std::string& etag = gzip ? feed->gzipEtag : feed->etag;
     ApiReply reply;
     reply.headers.emplace_back("Content-Type", feed->contentType);
-    reply.headers.emplace_back("ETag", feed->etag);
+    reply.headers.emplace_back("ETag", etag);
     reply.headers.emplace_back("Last-Modified", FormatHttpDate(feed->lastModified));
     reply.headers.emplace_back("Cache-Control", "public, max-age=60");
     reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    reply.headers.emplace_back("Vary", "Accept-Encoding");  // shared caches keep both forms apart
     // If-None-Match wins over If-Modified-Since when both are sent.
     bool unchanged = false;
     if (!request.ifNoneMatch.empty()) {
-        unchanged = EtagMatches(request.ifNoneMatch, feed->etag);
+        unchanged = EtagMatches(request.ifNoneMatch, etag);
     } else if (const auto since = ParseHttpDate(request.ifModifiedSince)) {
         unchanged = feed->lastModified <= *since;
     }
     reply.status = unchanged ? 304 : 200;
     if (!unchanged) {
-        reply.sharedBody = std::shared_ptr<const std::string>(feed, &feed->body);
+        if (gzip) {
+            reply.headers.emplace_back("Content-Encoding", "gzip");
+        }
+        reply.sharedBody = std::shared_ptr<const std::string>(feed, gzip ? &feed->gzipBody : &feed->body);
     }
     return reply;
 }

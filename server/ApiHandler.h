@@ -13,6 +13,7 @@
 
 #include "server/Clock.h"
 #include "server/CodeListCache.h"
+#include "server/CodeListReplies.h"
 #include "server/HttpExchange.h"
 #include "server/PairRateLimit.h"
 #include "server/Problem.h"
@@ -95,6 +96,7 @@ private:
     const Clock& clock_;
     SessionService& sessions_;
     CodeListCache& codes_;
+    CodeListReplies codeReplies_;
     std::shared_ptr<spdlog::logger> errorLog_;
     PairRateLimit failedSignIns_;
     PairRateLimit newSessions_;

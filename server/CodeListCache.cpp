@@ -164,10 +164,7 @@ void CodeListCache::PublishPending() {
     joined.version = ++version_;
     joined.published = std::time(nullptr);
     auto reply = std::make_shared<const CodeListReply>(std::move(joined));
-    {
-        std::lock_guard lock(currentLock_);
-        current_ = std::move(reply);
-    }
+    current_.store(std::move(reply));
     publishedChanges_ = changes;
     published_.store(changes, std::memory_order_release);
 }
@@ -209,8 +206,7 @@ std::shared_ptr<const CodeListReply> CodeListCache::Current() {
     if (pending_.load(std::memory_order_acquire) != published_.load(std::memory_order_acquire)) {
         PublishPending();  // a change made before this read is in what it returns
     }
-    std::lock_guard lock(currentLock_);
-    return current_;
+    return current_.load();
 }
 
 }  // namespace server

@@ -96,8 +96,9 @@ private:
     std::atomic<bool> readSincePublished_ = false;
     std::uint64_t version_ = 0;  // under publishLock_
 
-    std::mutex currentLock_;
-    std::shared_ptr<const CodeListReply> current_;
+    // Read by every request without a lock: a reader that waited for one here would hold up every
+    // connection of its I/O thread.
+    std::atomic<std::shared_ptr<const CodeListReply>> current_;
 
     std::thread publisher_;  // last: started once everything it reads is ready
 };

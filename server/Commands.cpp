@@ -197,7 +197,7 @@ std::shared_ptr<spdlog::logger> MakeAccessLog(const std::string& path, std::stri
             sink = file;
         }
         auto log = std::make_shared<spdlog::logger>("access", std::move(sink));
-        log->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %v", spdlog::pattern_time_type::utc);
+        log->set_pattern("%v");  // the server stamps each line itself (AccessLog)
         log->flush_on(spdlog::level::info);
         return log;
     } catch (const std::exception& e) {

@@ -4,13 +4,17 @@
 #include "server/HttpDate.h"
 #include "server/RequestFraming.h"
 
+#include <fmt/format.h>
+#include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -40,8 +44,10 @@ constexpr std::chrono::seconds kDrainTime{5};
 // a client that sends nothing more is closed then, not at the end of the grace period.
 constexpr std::chrono::seconds kHeaderFinishOnShutdown{1};
 
-// The current time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), formatted once a second
-// per thread.
+// "Sun, 06 Nov 1994 08:49:37 GMT": always this long.
+constexpr std::size_t kHttpDateLength = 29;
+
+// The current time as an HTTP date, formatted once a second per thread.
 const char* HttpDateNow() {
     thread_local std::time_t formattedSecond = -1;
     thread_local std::string text;
@@ -252,6 +258,7 @@ private:
         request.authorization = std::string(message[http::field::authorization]);
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
         request.ifModifiedSince = std::string(message[http::field::if_modified_since]);
+        request.acceptEncoding = std::string(message[http::field::accept_encoding]);
         request.body = std::move(message.body());
         request.clientAddress =
             context_.trustedProxies.empty()
@@ -274,16 +281,20 @@ private:
         phase_ = Phase::Writing;
         reply_ = std::move(reply);
         keepAlive_ = keepAlive && !context_.shuttingDown;
+        if (reply_->wire && version == 11) {
+            return SendWire(*reply_->wire);
+        }
         response_.emplace(static_cast<http::status>(reply_->status), version);
         auto& res = *response_;
-        res.set(http::field::server, "keyfinch-server");
+        res.set(http::field::server, beast::string_view(kServerName.data(), kServerName.size()));
         res.set(http::field::date, HttpDateNow());
         for (const auto& [name, value] : reply_->headers) {
             res.set(name, value);
         }
         if (reply_->status != 304) {
             if (res.find(http::field::content_type) == res.end()) {
-                res.set(http::field::content_type, "application/json");
+                res.set(http::field::content_type,
+                        beast::string_view(kDefaultContentType.data(), kDefaultContentType.size()));
             }
             const std::string& body = reply_->Body();
             if (headOnly_) {
@@ -301,13 +312,33 @@ private:
         });
     }
 
+    // The same bytes the serialiser would write for this reply to an HTTP/1.1 request, sent as they
+    // are kept: one gather write, nothing formatted but the date.
+    void SendWire(const WireReply& wire) {
+        std::memcpy(date_.data(), HttpDateNow(), date_.size());  // the write may outlast this second
+        static constexpr std::string_view kClose = "Connection: close\r\n";
+        static constexpr std::string_view kEnd = "\r\n";
+        const std::array<net::const_buffer, 6> buffers{
+            net::buffer(wire.head),
+            net::buffer(date_),
+            net::buffer(wire.tail),
+            keepAlive_ ? net::const_buffer() : net::buffer(kClose.data(), kClose.size()),
+            net::buffer(kEnd.data(), kEnd.size()),
+            headOnly_ ? net::const_buffer() : net::buffer(wire.body.data(), wire.body.size())};
+        Lowest().expires_after(context_.limits.writeTimeout);
+        net::async_write(stream_, buffers, [self = Self()](beast::error_code ec, std::size_t bytes) {
+            self->OnWritten(ec, bytes);
+        });
+    }
+
     void OnWritten(beast::error_code ec, std::size_t bytes) {
         if (context_.accessLog) {
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - started_);
-            context_.accessLog->info("{} \"{} {}\" {} {} {}us{}", remote_, EscapeForLog(method_),
-                                     EscapeForLog(path_), reply_->status, bytes, micros.count(),
-                                     ec ? " (write failed)" : "");
+            context_.accessLog->Add(
+                fmt::format("{} \"{} {}\" {} {} {}us{}", remote_, EscapeForLog(method_), EscapeForLog(path_),
+                            reply_->status, bytes, micros.count(), ec ? " (write failed)" : ""),
+                stream_.get_executor());
         }
         reply_.reset();
         response_.reset();
@@ -383,6 +414,7 @@ private:
     std::optional<http::response<http::empty_body>> continue_;
     std::optional<ApiReply> reply_;
     std::optional<http::response<http::span_body<const char>>> response_;
+    std::array<char, kHttpDateLength> date_{};  // the Date value of a reply in wire form, while it is written
     Phase phase_ = Phase::AwaitingRequest;
     bool keepAlive_ = false;
     std::string address_;

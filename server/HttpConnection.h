@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "server/AccessLog.h"
 #include "server/ApiHandler.h"
 #include "server/RequestDispatcher.h"
 #include "server/Settings.h"
@@ -29,7 +30,7 @@ struct ConnectionContext {
     RequestDispatcher& dispatcher;
     const ConnectionLimits& limits;
     const std::vector<std::string>& trustedProxies;
-    std::shared_ptr<spdlog::logger> accessLog;  // may be null: no access log
+    AccessLog* accessLog;  // may be null: no access log
     std::shared_ptr<spdlog::logger> errorLog;
     std::atomic<bool>& shuttingDown;
     std::function<void(ConnectionBase*)> registerConnection;

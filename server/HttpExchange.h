@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "common/Text.h"
+#include "server/WireReply.h"
 
 namespace server {
 
 // A header value (or one element of a list value) without the spaces and tabs HTTP allows around it.
-constexpr std::string_view TrimHeaderSpace(std::string_view text) { return common::Trim(text, " \t"); }
+constexpr std::string_view TrimHeaderSpace(std::string_view text) {
+    return common::Trim(text, " \t");
+}
 
 struct ApiRequest {
     std::string method;         // "GET", "POST", ... as sent
@@ -23,6 +26,7 @@ struct ApiRequest {
     std::string body;
     std::string ifModifiedSince{};  // the "If-Modified-Since" header, empty when absent
     std::string clientAddress{};    // the peer's IP address, without the port
+    std::string acceptEncoding{};   // the "Accept-Encoding" header, empty when absent
 };
 
 struct ApiReply {
@@ -32,6 +36,9 @@ struct ApiReply {
     std::string body;
     std::shared_ptr<const std::string> sharedBody;
     std::vector<std::pair<std::string, std::string>> headers;
+    // The same reply already in wire form, for a connection that can send it as it is; null for
+    // replies built per request.
+    std::shared_ptr<const WireReply> wire;
 
     const std::string& Body() const { return sharedBody ? *sharedBody : body; }
     // The value of `name` among `headers`, or empty.

@@ -48,10 +48,11 @@ HttpServer::HttpServer(const ServeSettings& settings, RequestDispatcher& dispatc
       errorLog_(errorLog),
       threads_(settings.threads > 0 ? settings.threads
                                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))),
+      accessLog_(accessLog ? std::make_unique<AccessLog>(std::move(accessLog)) : nullptr),
       context_{dispatcher,
                settings.limits,
                settings.trustedProxies,
-               std::move(accessLog),
+               accessLog_.get(),
                std::move(errorLog),
                shuttingDown_,
                [this](ConnectionBase* c) { Register(c); },
@@ -117,13 +118,23 @@ bool HttpServer::Run() {
     std::vector<std::thread> workers;
     workers.reserve(io_->contexts.size() - 1);
     for (std::size_t i = 1; i < io_->contexts.size(); ++i) {
-        workers.emplace_back([context = io_->contexts[i].get()] { context->run(); });
+        workers.emplace_back([this, context = io_->contexts[i].get()] {
+            context->run();
+            FlushAccessLog();
+        });
     }
     io_->Control().run();
+    FlushAccessLog();
     for (auto& worker : workers) {
         worker.join();
     }
     return !cutOff_;
+}
+
+void HttpServer::FlushAccessLog() {
+    if (accessLog_) {
+        accessLog_->FlushThisThread();  // a context stopped at the end of the grace period left its batch
+    }
 }
 
 void HttpServer::WaitForHangup() {

@@ -52,6 +52,7 @@ private:
     void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
     void RetryAcceptLater(const boost::system::error_code& ec);
     void WaitForHangup();
+    void FlushAccessLog();
     void ShutdownOnControl();
     // Lets every context's run return once its remaining work is done (control thread only).
     void ReleaseContexts();
@@ -66,6 +67,7 @@ private:
     std::atomic<bool> cutOff_ = false;
     std::mutex connectionsLock_;
     std::unordered_set<ConnectionBase*> connections_;
+    std::unique_ptr<AccessLog> accessLog_;  // null: no access log
     ConnectionContext context_;
     std::function<void()> onHangup_;
     // Accept failures in a row (control thread only): the current pause, and those not yet logged.

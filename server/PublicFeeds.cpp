@@ -1,5 +1,8 @@
 #include "server/PublicFeeds.h"
 
+#include "server/CodeListReplies.h"
+#include "server/Gzip.h"
+
 #include <sodium.h>
 
 #include <array>
@@ -163,6 +166,10 @@ std::shared_ptr<const FeedDocument> PublicFeeds::Build(FeedFormat format, std::s
     }
     document->etag = Etag(document->body);
     document->lastModified = lastModified;
+    if (auto compressed = GzipCompress(document->body); compressed.ok()) {
+        document->gzipBody = std::move(compressed.value());
+        document->gzipEtag = CodeListReplies::GzipEtag(document->etag);
+    }
     return document;
 }
 

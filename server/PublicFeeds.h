@@ -24,6 +24,8 @@ struct FeedDocument {
     std::string etag;         // quoted strong validator: the hash of `body`
     std::string contentType;  // with the charset
     std::time_t lastModified = 0;
+    std::string gzipBody;  // `body` gzip-coded, empty when that failed
+    std::string gzipEtag;  // its own validator
 };
 
 // The filter a feed's query asks for: "game" and "platform" (percent-encoded texts, compared as

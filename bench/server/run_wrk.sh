@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Load test of a release keyfinch-server, beside nginx in the same run.
 #   bench/server/run_wrk.sh [BUILD_DIR]      (default build/release; builds nothing)
-# 1. GET /codes with 100 codes at 64 and 256 connections, keyfinch-server and nginx (serving the same
-#    reply bytes as a static file): requests/s and p99 latency, and their ratios.
+# 1. GET /codes with 100 codes at 64, 256 and 1,024 connections, keyfinch-server and nginx (serving
+#    the same reply bytes as a static file): requests/s and p99 latency, and their ratios; the same
+#    with If-None-Match (each server's 304); and, after the writes, 1,000 codes with gzip accepted
+#    beside nginx's gzip_static serving the same compressed bytes.
 # 2. Durable POST /codes writes per second on SQLite (WAL, synchronous=FULL) at 1, 8 and 32
 #    connections on a list of 100 codes, and at 8 on a list of 50,000, beside SQLite alone (the
 #    sqlite3 shell, same file settings and table, one row per transaction) as the reference.
@@ -14,6 +16,7 @@
 # Needs wrk, nginx (nginx-light), curl, sqlite3. Everything listens on 127.0.0.1 only and stops at exit.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+ulimit -n "$(ulimit -Hn)"  # 1,024 connections on each side, plus nginx's and the server's own files
 # shellcheck source=bench/serve_codes.sh
 . bench/serve_codes.sh
 build="${1:-build/release}"
@@ -40,6 +43,7 @@ trap cleanup EXIT
 
 db="sqlite:$work/bench.db"
 bench_database "$server_bin" "$db" "$work/codes.json"
+bench_code_list 1000 > "$work/codes1000.json"
 
 serve_codes "$server_bin" "$db" "$half" "$work/server.log"
 base="http://127.0.0.1:$port"
@@ -72,6 +76,7 @@ http {
   server {
     listen 127.0.0.1:$candidate;
     location = /codes { default_type application/json; alias $work/reply.json; }
+    location = /codes1000 { default_type application/json; gzip_static on; alias $work/reply1000.json; }
   }
 }
 CONF
@@ -92,14 +97,30 @@ cmp -s "$work/reply.json" <(curl -sf "http://127.0.0.1:$nginx_port/codes") || { 
 run_wrk() { wrk_measure "$1" "$2" "$3" "$4" "$half" "$duration"; }
 
 echo "GET /codes, 100 codes ($(wc -c < "$work/reply.json") bytes), ${duration} per run, $half server threads / nginx workers / wrk threads"
-printf '%-12s %16s %16s %12s %12s %12s %10s\n' connections keyfinch_req/s nginx_req/s throughput keyfinch_p99 nginx_p99 p99_ratio
-for connections in 64 256; do
-  read -r k_rps k_p99 k_err <<<"$(run_wrk "$base/codes" "$connections" bench/server/get_codes.lua "$reader_token")"
-  read -r n_rps n_p99 n_err <<<"$(run_wrk "http://127.0.0.1:$nginx_port/codes" "$connections" bench/server/get_codes.lua "$reader_token")"
-  [ "$k_err" = 0 ] && [ "$n_err" = 0 ] || echo "warning: non-2xx replies (keyfinch $k_err, nginx $n_err)"
-  awk -v c="$connections" -v kr="$k_rps" -v nr="$n_rps" -v kp="$k_p99" -v np="$n_p99" 'BEGIN {
-    printf "%-12s %16.0f %16.0f %11.2fx %10.0fus %10.0fus %9.2fx\n", c, kr, nr, kr / nr, kp, np, kp / np }'
-done
+# side_by_side KEYFINCH_PATH NGINX_PATH CONNECTIONS...: one table row per connection count. The
+# request headers come from KEYFINCH_IF_NONE_MATCH / NGINX_IF_NONE_MATCH and KEYFINCH_ACCEPT_ENCODING.
+side_by_side() {
+  local k_path="$1" n_path="$2" connections
+  shift 2
+  printf '%-12s %16s %16s %12s %12s %12s %10s\n' connections keyfinch_req/s nginx_req/s throughput keyfinch_p99 nginx_p99 p99_ratio
+  for connections in "$@"; do
+    read -r k_rps k_p99 k_err <<<"$(run_wrk "$base$k_path" "$connections" bench/server/get_codes.lua "$reader_token")"
+    read -r n_rps n_p99 n_err <<<"$(KEYFINCH_IF_NONE_MATCH="${NGINX_IF_NONE_MATCH:-}" \
+      run_wrk "http://127.0.0.1:$nginx_port$n_path" "$connections" bench/server/get_codes.lua "$reader_token")"
+    [ "$k_err" = 0 ] && [ "$n_err" = 0 ] || echo "warning: non-2xx replies (keyfinch $k_err, nginx $n_err)"
+    awk -v c="$connections" -v kr="$k_rps" -v nr="$n_rps" -v kp="$k_p99" -v np="$n_p99" 'BEGIN {
+      printf "%-12s %16.0f %16.0f %11.2fx %10.0fus %10.0fus %9.2fx\n", c, kr, nr, kr / nr, kp, np, kp / np }'
+  done
+}
+side_by_side /codes /codes 64 256 1024
+
+# The ETag each server gives the reply (nginx's own form for a static file).
+etag_of() { curl -sf -o /dev/null -D - "$@" | awk -F': ' 'tolower($1) == "etag" { sub(/\r$/, "", $2); print $2 }'; }
+k_etag="$(etag_of "$base/codes" -H "Authorization: $reader_token")"
+n_etag="$(etag_of "http://127.0.0.1:$nginx_port/codes")"
+echo
+echo "GET /codes with If-None-Match (304, no body), ${duration} per run"
+KEYFINCH_IF_NONE_MATCH="$k_etag" NGINX_IF_NONE_MATCH="$n_etag" side_by_side /codes /codes 64 256 1024
 
 echo
 echo "Durable POST /codes on SQLite (WAL, synchronous=FULL), ${duration} per run"
@@ -163,6 +184,21 @@ read -r rate_50k alone_50k <<<"$(printf '%s\n' "${post_rows[@]}" | awk '$1 == 8 
 awk -v a="$rate_50k" -v b="$rate_100" -v ra="$alone_50k" -v rb="$alone_100" 'BEGIN {
   printf "8 connections, 50,000 codes vs 100: %.0f vs %.0f writes/s, %.2fx; beside SQLite alone %.2fx vs %.2fx, %.2fx\n",
          a, b, a / b, a / ra, b / rb, (a / ra) / (b / rb) }'
+
+echo
+stop_server
+"$server_bin" codes import "$work/codes1000.json" --replace --database "$db" >/dev/null
+serve_codes "$server_bin" "$db" "$half" "$work/server.log"
+base="http://127.0.0.1:$port"
+reader_token="$(login reader reader-password)"
+# nginx's gzip_static gets the very bytes this server sends gzip-coded, beside the plain ones.
+curl -sf "$base/codes" -H "Authorization: $reader_token" -o "$work/reply1000.json"
+curl -sf "$base/codes" -H "Authorization: $reader_token" -H 'Accept-Encoding: gzip' -o "$work/reply1000.json.gz"
+chmod 644 "$work/reply1000.json" "$work/reply1000.json.gz"
+cmp -s "$work/reply1000.json.gz" <(curl -sf -H 'Accept-Encoding: gzip' "http://127.0.0.1:$nginx_port/codes1000") ||
+  { echo "nginx serves other gzip bytes" >&2; exit 1; }
+echo "GET /codes, 1,000 codes, gzip accepted ($(wc -c < "$work/reply1000.json.gz") of $(wc -c < "$work/reply1000.json") bytes), ${duration} per run"
+KEYFINCH_ACCEPT_ENCODING=gzip side_by_side /codes /codes1000 64 256
 
 echo
 stop_server

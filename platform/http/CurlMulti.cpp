@@ -79,6 +79,8 @@ void CurlMulti::Start(TransferState& state, const HttpRequest& request, const Ht
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state.headers.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendReply);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+    // Offers every coding this libcurl decodes (gzip at least) and hands over the decoded reply.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.stallBytesPerSecond);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTime.count()));

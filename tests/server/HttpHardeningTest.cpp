@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -327,3 +328,50 @@ TEST(HttpHardeningTest, AccessLogIsEscapedAndReopenedOnSighup) {
 }
 
 }  // namespace
+
+TEST(HttpHardeningTest, AccessLogKeepsEveryLineWholeUnderConcurrentRequests) {
+    kftest::TempFolder logs("keyfinch-access");
+    const auto file = logs.Path() / "access.log";
+    kftest::ServerOptions options;
+    options.threads = 4;
+    options.extraServeArgs = {"--access-log", file.string()};
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    constexpr int kClients = 4;
+    constexpr int kRequests = 150;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&server, c] {
+            kftest::HttpTestClient client("127.0.0.1", server.Port());
+            for (int i = 0; i < kRequests; ++i) {
+                EXPECT_EQ(client.Send("GET", "/healthz?c" + std::to_string(c), "").value().status, 200);
+            }
+        });
+    }
+    for (auto& client : clients) {
+        client.join();
+    }
+    // Each line is there as soon as its reply has gone: no stop needed to see the last one.
+    kftest::HttpTestClient last("127.0.0.1", server.Port());
+    EXPECT_EQ(last.Send("GET", "/nowhere", "").value().status, 404);
+    std::string text;
+    for (int attempt = 0; attempt < 100 && text.find("\"GET /nowhere\" 404") == std::string::npos;
+         ++attempt) {
+        std::this_thread::sleep_for(10ms);
+        text = kftest::ReadWholeFile(file);
+    }
+    EXPECT_NE(text.find("\"GET /nowhere\" 404"), std::string::npos) << text;
+    ASSERT_TRUE(server.Stop().ok()) << server.Log();
+
+    const std::regex whole(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1:\d+ "GET /healthz" 200 \d+ \d+us)");
+    std::istringstream lines(kftest::ReadWholeFile(file));
+    int health = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("/healthz") != std::string::npos) {
+            EXPECT_TRUE(std::regex_match(line, whole)) << line;
+            ++health;
+        }
+    }
+    EXPECT_EQ(health, kClients * kRequests);
+}

@@ -5,6 +5,7 @@
 
 #include "server/HttpDate.h"
 #include "server/PublicFeeds.h"
+#include "support/Gunzip.h"
 #include "support/HttpTestClient.h"
 #include "support/ServerProcess.h"
 
@@ -105,6 +106,28 @@ TEST_F(PublicFeedsTest, ValidatorsCorsAndContentTypes) {
     EXPECT_EQ(head.status, 200);
     EXPECT_TRUE(head.body.empty());
     EXPECT_EQ(head.Header("etag"), etag);
+}
+
+TEST_F(PublicFeedsTest, GzipFormWithItsOwnValidator) {
+    Start();
+    for (const char* path : {"/feed.json", "/feed.atom?live=1"}) {
+        const auto plain = Get(path);
+        const auto gzip = Get(path, {{"Accept-Encoding", "gzip"}});
+        ASSERT_EQ(gzip.status, 200) << path;
+        EXPECT_EQ(plain.Header("content-encoding"), "") << path;
+        EXPECT_EQ(gzip.Header("content-encoding"), "gzip") << path;
+        EXPECT_EQ(kftest::Gunzip(gzip.body), plain.body) << path;
+        for (const auto* reply : {&plain, &gzip}) {
+            EXPECT_EQ(reply->Header("vary"), "Accept-Encoding") << path;
+        }
+        EXPECT_NE(gzip.Header("etag"), plain.Header("etag")) << path;
+        EXPECT_EQ(Get(path, {{"Accept-Encoding", "gzip"}, {"If-None-Match", gzip.Header("etag")}}).status,
+                  304);
+        EXPECT_EQ(
+            Get(path, {{"Accept-Encoding", "gzip;q=0"}, {"If-None-Match", plain.Header("etag")}}).status,
+            304);
+        EXPECT_EQ(Get(path, {{"If-None-Match", gzip.Header("etag")}}).status, 200) << path;
+    }
 }
 
 TEST_F(PublicFeedsTest, AChangeReachesTheFeedAtOnce) {

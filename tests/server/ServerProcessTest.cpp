@@ -258,6 +258,27 @@ TEST(ServerProcessTest, ServesHttpsWithTheGivenCertificate) {
     http::read(stream, buffer, response);
     EXPECT_EQ(response.result_int(), 201u) << response.body();
 
+    // The kept replies of the code list go out whole over TLS too, in either form.
+    const std::string token = nlohmann::json::parse(response.body())["data"]["access_token"];
+    for (const bool gzip : {false, true}) {
+        http::request<http::empty_body> get(http::verb::get, "/codes", 11);
+        get.set(http::field::host, "127.0.0.1");
+        get.set(http::field::authorization, token);
+        if (gzip) {
+            get.set(http::field::accept_encoding, "gzip");
+        }
+        http::write(stream, get);
+        http::response<http::string_body> codes;
+        http::read(stream, buffer, codes);
+        EXPECT_EQ(codes.result_int(), 200u) << gzip;
+        EXPECT_EQ(codes[http::field::content_encoding], gzip ? "gzip" : "") << gzip;
+        if (!gzip) {
+            EXPECT_TRUE(nlohmann::json::parse(codes.body(), nullptr, false)["data"]["shiftCodes"].is_array());
+        } else {
+            EXPECT_EQ(codes.body().substr(0, 2), "\x1f\x8b");  // the gzip magic
+        }
+    }
+
     // Plain HTTP on the TLS port gets no HTTP answer.
     RawConnection plain(server.Port());
     plain.Write("DELETE /sessions/-1 HTTP/1.1\r\nHost: t\r\n\r\n");

@@ -212,6 +212,29 @@ TEST(HttpClientTest, SendsMethodTargetHeadersAndBodyAsGiven) {
     }
 }
 
+TEST(HttpClientTest, AsksForGzipAndHandsOverTheDecodedReply) {
+    // {"statusCode":200,"data":"xxx...x"} (200 x), gzip-coded.
+    const std::string coded(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\x2a\x2e\x49\x2c\x29\x2d\x76\xce\x4f\x49\x55"
+        "\xb2\x32\x32\x30\xd0\x51\x4a\x49\x2c\x49\x54\xb2\x52\xaa\x18\x26\x40\xa9\x16\x00\x58\x47\x07"
+        "\x6b\xe4\x00\x00\x00",
+        51);
+    ScriptedHttpServer server;
+    ScriptedReply reply = ScriptedReply::Json(200, coded);
+    reply.headers.emplace_back("Content-Encoding", "gzip");
+    server.Queue(reply);
+    HttpClient client;
+
+    HttpTransfer transfer = client.Start(Get(server.BaseUrl() + "/codes"));
+    ASSERT_TRUE(PollUntilDone(client, transfer));
+
+    ASSERT_FALSE(transfer.NetworkError()) << transfer.ErrorText();
+    EXPECT_EQ(transfer.ReplyText(), R"({"statusCode":200,"data":")" + std::string(200, 'x') + "\"}");
+    const auto accepted = server.Requests().back().Header("Accept-Encoding");
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_NE(accepted->find("gzip"), std::string::npos) << *accepted;
+}
+
 TEST(HttpClientTest, EmptyHeaderValueIsSentNotDropped) {
     ScriptedHttpServer server;
     server.Queue(ScriptedReply::Json(200, "{}"));
