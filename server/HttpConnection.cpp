@@ -190,7 +190,7 @@ private:
                 return CloseSocket();
             }
             // Part of a request came in before the wait was cancelled: read the rest and answer it,
-            // if it comes soon. The parser has consumed nothing of an incomplete header, so it
+            // if it comes soon. The parser keeps what it took of an incomplete header, so the read
             // simply carries on.
             Lowest().expires_after(HeaderFinishOnShutdown());
             return ReadHeader();
