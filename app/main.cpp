@@ -187,10 +187,6 @@ int RunHeadless(const CommandLine& line, kf::KeyfinchAppOptions options) {
         if (const std::optional<std::int32_t> color = bridge.StatusBarColor()) {
             out << fmt::format("status bar: #{:08X}\n", static_cast<std::uint32_t>(*color));
         }
-        // What a phone's vibrator would have done: a desktop only counts the buzzes.
-        if (bridge.Vibrations() > 0) {
-            out << "vibrations: " << bridge.Vibrations() << "\n";
-        }
         for (const std::string& extra : app.DumpTail(opener.Opened())) {
             out << extra << "\n";
         }

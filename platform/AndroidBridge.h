@@ -3,8 +3,8 @@
 // apps: the current activity, a step run on the UI thread, window flags, the status-bar colour,
 // the application icon, the task description and the SDK level. On Android this goes through JNI
 // (docs/android.md); on the desktop DesktopAndroidBridge applies what a window can show; tests use
-// RecordingAndroidBridge. RunOnUiThread and Vibrate are called on the main thread; every other
-// operation only from a step RunOnUiThread runs, on the UI thread.
+// RecordingAndroidBridge. RunOnUiThread is called on the main thread; every other operation only
+// from a step RunOnUiThread runs, on the UI thread.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,8 +49,6 @@ public:
     // The recent-apps entry: label, icon (may be null) and the primary colour as ARGB.
     virtual kf::Status SetTaskDescription(const std::string& label, const AppIcon* icon,
                                           std::int32_t primaryArgb) = 0;
-    // A short buzz of the device's vibrator, the touch of a pressed control; returns at once.
-    virtual kf::Status Vibrate(int milliseconds) = 0;
 };
 
 // Android's values of the flag constants, which the desktop and the fake report too.

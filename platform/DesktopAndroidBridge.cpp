@@ -46,11 +46,6 @@ kf::Status DesktopAndroidBridge::ApplyFullscreen() {
     return kf::Status::Ok();
 }
 
-kf::Status DesktopAndroidBridge::Vibrate(int /*milliseconds*/) {
-    ++vibrations_;  // a desktop has no vibrator: only counted
-    return kf::Status::Ok();
-}
-
 kf::Status DesktopAndroidBridge::SetStatusBarColor(std::int32_t argb) {
     statusBarColor_ = argb;
     return kf::Status::Ok();

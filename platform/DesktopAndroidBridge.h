@@ -1,7 +1,7 @@
 #pragma once
 // The Android bridge on the desktop: the window stands in for the activity. The task description
 // sets the window's title and icon, leaving full screen follows the flags, and the status-bar
-// colour and the vibrations, which a window has no place for, are kept for the screen dump. The icon is read
+// colour, which a window has no place for, is kept for the screen dump. The icon is read
 // from a PNG file. Without a window (headless) everything is only recorded. The desktop's UI thread is its
 // main thread, so RunOnUiThread runs the step at once. Main thread only.
 #include <SDL.h>
@@ -32,14 +32,12 @@ public:
     kf::Result<AppIcon> ApplicationIcon() override;
     kf::Status SetTaskDescription(const std::string& label, const AppIcon* icon,
                                   std::int32_t primaryArgb) override;
-    kf::Status Vibrate(int milliseconds) override;
 
     // What was applied, for the screen dump.
     std::int32_t WindowFlags() const { return windowFlags_; }
     std::optional<std::int32_t> StatusBarColor() const { return statusBarColor_; }
     std::optional<std::string> TaskLabel() const { return taskLabel_; }
     std::optional<std::int32_t> TaskColor() const { return taskColor_; }
-    int Vibrations() const { return vibrations_; }
 
 private:
     kf::Status ApplyFullscreen();
@@ -50,7 +48,6 @@ private:
     std::optional<std::int32_t> statusBarColor_;
     std::optional<std::string> taskLabel_;
     std::optional<std::int32_t> taskColor_;
-    int vibrations_ = 0;
 };
 
 }  // namespace platform

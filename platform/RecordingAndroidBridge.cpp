@@ -47,11 +47,6 @@ int RecordingAndroidBridge::RunUiSteps() {
     return static_cast<int>(steps.size());
 }
 
-kf::Status RecordingAndroidBridge::Vibrate(int milliseconds) {
-    Record(fmt::format("vibrate {}", milliseconds));
-    return kf::Status::Ok();
-}
-
 std::int32_t RecordingAndroidBridge::WindowFlagValue(WindowFlag flag) const {
     Record(std::string("read ") + FlagName(flag));
     return AndroidWindowFlagValue(flag);

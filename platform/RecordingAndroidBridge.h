@@ -32,7 +32,6 @@ public:
     kf::Result<AppIcon> ApplicationIcon() override;
     kf::Status SetTaskDescription(const std::string& label, const AppIcon* icon,
                                   std::int32_t primaryArgb) override;
-    kf::Status Vibrate(int milliseconds) override;
 
     // Runs the steps handed over so far, in order, as the UI thread would; how many ran.
     int RunUiSteps();

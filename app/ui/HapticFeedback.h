@@ -1,7 +1,7 @@
 #pragma once
-// The touch of a control: a short vibration when the control it sits on takes a press, through the
-// Android bridge of the scene's services (nothing where there is none). It only listens beside
-// the control's own handler, so the control still decides what a tap does. Main thread only.
+// The touch of a control. It sits on the controls a finger presses and hears their presses and
+// releases beside the control's own handler, so the control still decides what a tap does; it
+// does nothing with either yet, so no control buzzes. Main thread only.
 #include "engine/core/Component.h"
 #include "engine/ui/PointerHandler.h"
 
@@ -9,8 +9,6 @@ namespace kf {
 
 class HapticFeedback final : public engine::Component, public engine::PointerListener {
 public:
-    int milliseconds = 20;  // long enough to feel, short enough not to buzz
-
     void OnPointerDown(const engine::PointerEvent& event) override;
     void OnPointerUp(const engine::PointerEvent& event) override;
 };

@@ -69,8 +69,6 @@ TEST_F(KeyfinchCommandTest, StepsFromStandardInputAndOpenedAddressesEndTheDump) 
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("Label \"Welcome!\""), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Button \"I UNDERSTAND\""), std::string::npos);
-    // The button buzzed as it was pressed (a desktop only counts it); the link did not.
-    EXPECT_NE(result.output.find("\nvibrations: 1\n"), std::string::npos) << result.output;
     const std::string last = "\nopened: https://keyfinch.example/privacy-policy\n";
     ASSERT_GE(result.output.size(), last.size());
     EXPECT_EQ(result.output.substr(result.output.size() - last.size()), last) << result.output;

@@ -1,10 +1,10 @@
-// The touch of the controls on the real screen, felt through a recording Android bridge: a tap on
-// a button both does what the button does and buzzes once; a tap beside it does neither.
+// The touch of the controls on the real screen: the feedback on a button hears the press beside
+// the button's own handler, so a tap still does what the button does, and the feedback itself
+// asks nothing of the device (the recording Android bridge sees no call from the taps).
 #include <gmock/gmock.h>
 
-#include <algorithm>
-
 #include "app/screen/AppFixture.h"
+#include "app/ui/HapticFeedback.h"
 #include "platform/RecordingAndroidBridge.h"
 
 namespace kf::test {
@@ -13,28 +13,27 @@ namespace {
 class HapticFeedbackTest : public AppFixture {
 protected:
     HapticFeedbackTest() { options.androidBridge = &bridge; }
-    long Vibrations() const { return std::count(bridge.Calls().begin(), bridge.Calls().end(), "vibrate 20"); }
     platform::RecordingAndroidBridge bridge;
 };
 
-TEST_F(HapticFeedbackTest, ATapOnAButtonClicksAndVibratesATapBesideItDoesNeither) {
+TEST_F(HapticFeedbackTest, AButtonWithFeedbackStillTakesItsTapAndTheFeedbackDoesNothing) {
     Launch();
     Settle();
     engine::Button* accept = FindButton("Accept");
     ASSERT_NE(accept, nullptr);
+    EXPECT_NE(accept->GetGameObject().GetComponent<HapticFeedback>(), nullptr);
     const engine::PixelRect rect = engine::PlacementOf(accept->GetGameObject()).rect;
     const std::vector<std::string> before = DialogTitles();
+    const std::vector<std::string> callsBefore = bridge.Calls();
 
     TapAt({rect.x - 4, rect.y + rect.h / 2});
-    TapAt({rect.x + rect.w / 2, rect.y + rect.h + 4});
     Settle();
-    EXPECT_EQ(Vibrations(), 0);
     EXPECT_EQ(DialogTitles(), before);
 
     TapAt({rect.x + rect.w / 2, rect.y + rect.h / 2});
-    EXPECT_EQ(Vibrations(), 1);
     Settle();
     EXPECT_THAT(DialogTitles(), ::testing::Contains("Welcome!"));
+    EXPECT_EQ(bridge.Calls(), callsBefore);
 }
 
 }  // namespace

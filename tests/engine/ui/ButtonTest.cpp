@@ -85,7 +85,7 @@ TEST_F(ButtonTest, PressedTintsItsGraphicUntilReleased) {
     EXPECT_NE(button_->TargetGraphic()->Tint(), button_->Colors().pressed);
 }
 
-// Hears what the pointer does to the control it sits on, as a vibration beside a button would.
+// Hears what the pointer does to the control it sits on, as feedback beside a button would.
 struct Heard final : Component, PointerListener {
     std::string events;
     void OnPointerDown(const PointerEvent&) override { events += "d"; }
