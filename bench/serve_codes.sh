@@ -58,3 +58,16 @@ wrk_measure() {
   errors="$(echo "$out" | awk '/Non-2xx or 3xx responses:/ { print $5 }')"
   echo "$rps $p99 ${errors:-0}"
 }
+
+# require_built BIN...: each a binary of the release build, or stop saying how to build it.
+require_built() {
+  for bin in "$@"; do
+    [ -x "$bin" ] || { echo "no $bin: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
+  done
+}
+# require_tools TOOL...: each on PATH (or in /usr/sbin), or stop naming the set-up script.
+require_tools() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is missing (scripts/setup.sh)" >&2; exit 1; }
+  done
+}

@@ -72,6 +72,7 @@ public:
         : stream_(MakeStream(std::move(socket), tls)),
           context_(context),
           buffer_(ReadBufferLimit(context.limits)),
+          headerCutOff_(stream_.get_executor()),
           writeDeadline_(stream_.get_executor()) {
         beast::error_code ec;
         const auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
@@ -91,14 +92,7 @@ public:
         if (!self) {
             return;  // already on its way out
         }
-        net::post(stream_.get_executor(), [self] {
-            // Bytes of a next request may already be on their way into the buffer, so an idle-looking
-            // connection is not closed here: its wait is cancelled, and OnHeader decides. A TLS
-            // handshake still under way is no request yet: it ends here.
-            if (self->phase_ == Phase::AwaitingRequest || self->phase_ == Phase::Handshake) {
-                self->Lowest().cancel();
-            }
-        });
+        net::post(stream_.get_executor(), [self] { self->OnShutdown(); });
     }
 
 private:
@@ -140,7 +134,39 @@ private:
         }
     }
 
+    // Runs on the connection's thread once the server has begun shutting down. A cancel reaches
+    // only a read that is waiting in the socket: a read whose bytes have arrived but whose
+    // completion has not run yet is past it, and the header read or TLS handshake it belongs to
+    // then carries on with its next read under the long deadline. So a handshake is closed rather
+    // than cancelled, and a header read that the cancel may have missed is cut off by a timer.
+    void OnShutdown() {
+        if (phase_ == Phase::Handshake) {
+            return CloseSocket();  // no request yet: it ends here
+        }
+        if (phase_ != Phase::AwaitingRequest) {
+            return;  // a request under way is answered with "Connection: close"
+        }
+        // Bytes of a next request may already be on their way into the buffer, so an idle-looking
+        // connection is not closed here: its wait is cancelled, and OnHeader decides.
+        Lowest().cancel();
+        headerCutOff_.expires_after(HeaderFinishOnShutdown());
+        headerCutOff_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = std::static_pointer_cast<HttpConnection>(weak.lock());
+            if (!ec && self && self->phase_ == Phase::AwaitingRequest) {
+                self->CloseSocket();  // the header did not come in time
+            }
+        });
+    }
+
+    std::chrono::steady_clock::duration HeaderFinishOnShutdown() const {
+        return std::min<std::chrono::steady_clock::duration>(context_.limits.readTimeout,
+                                                             kHeaderFinishOnShutdown);
+    }
+
     void ReadNext() {
+        if (phase_ == Phase::Closing) {
+            return;  // closed by the shutdown while the handshake finished
+        }
         if (context_.shuttingDown && NothingReceived()) {
             return Close();
         }
@@ -150,8 +176,10 @@ private:
         headOnly_ = false;
         parser_.emplace();
         ApplyLimits(*parser_, context_.limits);
-        // One deadline for the wait and the whole request, header and body.
-        Lowest().expires_after(context_.limits.readTimeout);
+        // One deadline for the wait and the whole request, header and body; a request begun after
+        // shutdown did gets only the short one (nothing can shorten it once the read is under way).
+        Lowest().expires_after(context_.shuttingDown ? HeaderFinishOnShutdown()
+                                                     : context_.limits.readTimeout);
         ReadHeader();
     }
 
@@ -163,14 +191,13 @@ private:
 
     void OnHeader(beast::error_code ec, std::size_t headerBytes) {
         if (ec == net::error::operation_aborted && context_.shuttingDown) {
-            if (NothingReceived()) {
+            if (phase_ == Phase::Closing || NothingReceived()) {
                 return CloseSocket();
             }
             // Part of a request came in before the wait was cancelled: read the rest and answer it,
-            // if it comes soon. The parser has consumed nothing of an incomplete header, so it
+            // if it comes soon. The parser keeps what it took of an incomplete header, so the read
             // simply carries on.
-            Lowest().expires_after(std::min<std::chrono::steady_clock::duration>(context_.limits.readTimeout,
-                                                                                 kHeaderFinishOnShutdown));
+            Lowest().expires_after(HeaderFinishOnShutdown());
             return ReadHeader();
         }
         if (ec) {
@@ -506,6 +533,7 @@ private:
     ConnectionContext& context_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    net::steady_timer headerCutOff_;  // ends a header read at shutdown that a cancel could not reach
     std::optional<http::response<http::empty_body>> continue_;
     std::optional<ApiReply> reply_;
     std::optional<http::response<http::span_body<const char>>> response_;

@@ -44,7 +44,9 @@ struct ConnectionLimits {
 struct WorkLimits {
     int passwordThreads = 0;         // 0: a quarter of the hardware threads, at least one (resolved by serve)
     std::size_t passwordQueue = 16;  // a sign-in waits for at most this many checks before its own
-    int writeThreads = 2;
+    // A code change only passes through here on its way to the store's writer, but a sign-in waits
+    // here for its session's commit: enough of them wait together to share one commit.
+    int writeThreads = 8;
     // Room for a burst of sign-ins, one per connection (a sign-in whose password was verified
     // recently is a write only); the time a change may wait here is bounded by writeWait anyway.
     std::size_t writeQueue = 2048;

@@ -12,9 +12,7 @@ cd "$(dirname "$0")/../.."
 build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
 bench_bin="$build/bench/engine/window_rest_bench"
-for bin in "$server_bin" "$bench_bin"; do
-  [ -x "$bin" ] || { echo "no $bin: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
-done
+require_built "$server_bin" "$bench_bin"
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-rest-bench-XXXXXX")"

@@ -8,6 +8,8 @@ cd "$(dirname "$0")/../.."
 ulimit -n "$(ulimit -Hn)"
 . bench/serve_codes.sh
 new_bin="$1" ref_bin="$2" rounds="${3:-3}"
+require_built "$new_bin" "$ref_bin"
+require_tools wrk nginx curl
 duration="${KEYFINCH_BENCH_SECONDS:-5}s"
 half=$(( $(nproc) > 1 ? $(nproc) / 2 : 1 )); half=$(( half > 4 ? 4 : half ))
 work="$(mktemp -d ${TMPDIR:-/tmp}/keyfinch-ab-XXXXXX)"; chmod 755 "$work"
@@ -30,7 +32,7 @@ events { worker_connections 4096; }
 http { access_log off; client_body_temp_path $work/nb; proxy_temp_path $work/np; keepalive_requests 1000000;
   server { listen 127.0.0.1:$np; location = /codes { default_type application/json; alias $work/reply.json; } } }
 CONF
-/usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -g 'daemon off;' 2>>"$work/nginx-error.log" & pids="$pids $!"
+"$(command -v nginx || echo /usr/sbin/nginx)" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' 2>>"$work/nginx-error.log" & pids="$pids $!"
 for _ in $(seq 1 100); do curl -sf "http://127.0.0.1:$np/codes" -o /dev/null && break; sleep 0.05; done
 cmp "$work/reply.json" <(curl -sf "http://127.0.0.1:$np/codes")
 echo "$(wc -c < "$work/reply.json") bytes, $half threads each, $duration per run; uptime: $(uptime)"

@@ -17,12 +17,8 @@ cd "$(dirname "$0")/../.."
 build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
 hostile_bin="$build/bench/server/hostile_clients"
-for bin in "$server_bin" "$hostile_bin"; do
-  [ -x "$bin" ] || { echo "no $bin: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
-done
-for tool in wrk curl; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh)" >&2; exit 1; }
-done
+require_built "$server_bin" "$hostile_bin"
+require_tools wrk curl
 duration="${KEYFINCH_BENCH_SECONDS:-5}"
 idle="${KEYFINCH_BENCH_IDLE:-10000}"
 read_timeout=10

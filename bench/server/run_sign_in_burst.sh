@@ -16,9 +16,7 @@ cd "$(dirname "$0")/../.."
 build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
 burst_bin="$build/bench/server/sign_in_burst"
-for bin in "$server_bin" "$burst_bin"; do
-  [ -x "$bin" ] || { echo "no $bin: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
-done
+require_built "$server_bin" "$burst_bin"
 clients="${KEYFINCH_BURST_CLIENTS:-10000}"
 reference_clients="${KEYFINCH_BURST_REFERENCE_CLIENTS:-200}"
 cores="$(nproc)"

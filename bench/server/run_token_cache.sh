@@ -14,8 +14,8 @@ cd "$(dirname "$0")/../.."
 . bench/server/reader_db.sh
 build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
-[ -x "$server_bin" ] || { echo "no $server_bin: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
-command -v wrk >/dev/null || { echo "wrk is missing (scripts/setup.sh)" >&2; exit 1; }
+require_built "$server_bin"
+require_tools wrk
 duration="${KEYFINCH_BENCH_SECONDS:-5}s"
 rounds="${KEYFINCH_BENCH_ROUNDS:-3}"
 cores="$(nproc)"

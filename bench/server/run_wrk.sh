@@ -21,10 +21,8 @@ ulimit -n "$(ulimit -Hn)"  # 1,024 connections on each side, plus nginx's and th
 . bench/serve_codes.sh
 build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
-[ -x "$server_bin" ] || { echo "no $server_bin: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
-for tool in wrk nginx curl sqlite3; do
-  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is missing (scripts/setup.sh)" >&2; exit 1; }
-done
+require_built "$server_bin"
+require_tools wrk nginx curl sqlite3
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 duration="${KEYFINCH_BENCH_SECONDS:-5}s"
 cores="$(nproc)"
