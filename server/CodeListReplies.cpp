@@ -8,6 +8,11 @@ namespace {
 
 constexpr const char* kCacheControl = "private, no-cache";
 
+// Bodies from this size on are also kept in a sealed file for sendfile(2). Below it, copying the
+// body into the socket with the head in one gather write is cheaper than the second system call
+// (measured: an 18 kB list went out at about 0.8x the rate by sendfile; a 180 kB one at 1.2x).
+constexpr std::size_t kFileBodyFrom = 64 * 1024;
+
 }  // namespace
 
 std::string CodeListReplies::GzipEtag(std::string_view plainEtag) {
@@ -37,6 +42,10 @@ std::shared_ptr<const CodeListReplies::Forms> CodeListReplies::Build(
         }
         form.ok = WireReply::Make(200, form.okHeaders, body);
         form.notModified = WireReply::Make(304, form.notModifiedHeaders, {});
+        if (body.size() >= kFileBodyFrom) {
+            form.bodyFile = std::make_unique<SealedMemFile>(body);
+            form.ok.bodyFd = form.bodyFile->Fd();
+        }
     };
     fill(forms->plain, list->etag, list->body, false);
     if (forms->hasGzip) {

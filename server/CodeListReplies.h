@@ -11,6 +11,7 @@
 
 #include "server/CodeListCache.h"
 #include "server/HttpExchange.h"
+#include "server/SealedMemFile.h"
 #include "server/WireReply.h"
 
 namespace server {
@@ -32,6 +33,7 @@ private:
         std::vector<std::pair<std::string, std::string>> notModifiedHeaders;
         WireReply ok;
         WireReply notModified;
+        std::unique_ptr<SealedMemFile> bodyFile;  // the body for sendfile(2); ok.bodyFd points into it
     };
     struct Forms {
         std::shared_ptr<const CodeListReply> list;  // also keeps the list's address from being reused

@@ -18,6 +18,10 @@
 #include <ctime>
 #include <optional>
 
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include "server/TextRules.h"
 
 namespace server {
@@ -68,7 +72,8 @@ public:
         : stream_(MakeStream(std::move(socket), tls)),
           context_(context),
           buffer_(ReadBufferLimit(context.limits)),
-          headerCutOff_(stream_.get_executor()) {
+          headerCutOff_(stream_.get_executor()),
+          writeDeadline_(stream_.get_executor()) {
         beast::error_code ec;
         const auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
         address_ = ec ? std::string("?") : endpoint.address().to_string();
@@ -325,10 +330,128 @@ private:
             keepAlive_ ? net::const_buffer() : net::buffer(kClose.data(), kClose.size()),
             net::buffer(kEnd.data(), kEnd.size()),
             headOnly_ ? net::const_buffer() : net::buffer(wire.body.data(), wire.body.size())};
+        if constexpr (!kTls) {
+            if (!headOnly_ && wire.bodyFd >= 0) {
+                return SendWithFile(buffers, wire.bodyFd, wire.body.size());
+            }
+        }
         Lowest().expires_after(context_.limits.writeTimeout);
         net::async_write(stream_, buffers, [self = Self()](beast::error_code ec, std::size_t bytes) {
             self->OnWritten(ec, bytes);
         });
+    }
+
+    // A plain connection sends the head from memory and the body from its sealed file: the head
+    // with MSG_MORE, so that it leaves in the same segments as the body, then sendfile(2). Both go
+    // out at once while the socket takes them; what is left waits for the socket to be writable
+    // and carries on from where it stopped, all within the write timeout.
+    void SendWithFile(const std::array<net::const_buffer, 6>& buffers, int bodyFd, std::size_t bodySize) {
+        if (!nonBlocking_) {  // the socket's own mode, set once: each change is a system call
+            beast::error_code ec;
+            Lowest().socket().native_non_blocking(true, ec);
+            if (ec) {
+                return OnWritten(ec, 0);
+            }
+            nonBlocking_ = true;
+        }
+        headParts_ = 0;
+        for (std::size_t i = 0; i + 1 < buffers.size(); ++i) {  // the last one is the body
+            headIov_[headParts_++] = iovec{const_cast<void*>(buffers[i].data()), buffers[i].size()};
+        }
+        headLeft_ = 0;
+        for (std::size_t i = 0; i < headParts_; ++i) {
+            headLeft_ += headIov_[i].iov_len;
+        }
+        headFirst_ = 0;
+        bodyFd_ = bodyFd;
+        bodyOffset_ = 0;
+        bodySize_ = bodySize;
+        sent_ = 0;
+        deadlineArmed_ = false;
+        ++sends_;
+        ContinueWithFile();
+    }
+
+    void ContinueWithFile() {
+        const int fd = Lowest().socket().native_handle();
+        while (headLeft_ > 0) {
+            msghdr message{};
+            message.msg_iov = headIov_.data() + headFirst_;
+            message.msg_iovlen = headParts_ - headFirst_;
+            const ssize_t n = ::sendmsg(fd, &message, MSG_MORE | MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return StopOnSendError(errno);
+            }
+            sent_ += static_cast<std::size_t>(n);
+            headLeft_ -= static_cast<std::size_t>(n);
+            for (auto left = static_cast<std::size_t>(n); left > 0 && headFirst_ < headParts_;) {
+                iovec& part = headIov_[headFirst_];
+                const std::size_t taken = std::min(left, part.iov_len);
+                part.iov_base = static_cast<char*>(part.iov_base) + taken;
+                part.iov_len -= taken;
+                left -= taken;
+                if (part.iov_len == 0) {
+                    ++headFirst_;
+                }
+            }
+        }
+        while (static_cast<std::size_t>(bodyOffset_) < bodySize_) {
+            const ssize_t n =
+                ::sendfile(fd, bodyFd_, &bodyOffset_, bodySize_ - static_cast<std::size_t>(bodyOffset_));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return StopOnSendError(errno);
+            }
+            if (n == 0) {
+                // The file ended before its size: cannot happen to a sealed one.
+                return FinishWithFile(net::error::eof);
+            }
+            sent_ += static_cast<std::size_t>(n);
+        }
+        FinishWithFile({});
+    }
+
+    // A full socket buffer waits for room; any other failure ends the reply.
+    void StopOnSendError(int error) {
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            return AwaitWritable();
+        }
+        FinishWithFile(beast::error_code(error, beast::system_category()));
+    }
+
+    void AwaitWritable() {
+        if (!deadlineArmed_) {
+            deadlineArmed_ = true;
+            writeDeadline_.expires_after(context_.limits.writeTimeout);
+            writeDeadline_.async_wait([self = Self(), send = sends_](beast::error_code ec) {
+                // A timer that expired as the reply finished must not cut into the next one.
+                if (!ec && send == self->sends_ && self->deadlineArmed_) {
+                    self->timedOut_ = true;
+                    beast::error_code ignored;
+                    self->Lowest().socket().cancel(ignored);
+                }
+            });
+        }
+        Lowest().socket().async_wait(tcp::socket::wait_write, [self = Self()](beast::error_code ec) {
+            if (ec) {
+                return self->FinishWithFile(self->timedOut_ ? beast::error::timeout : ec);
+            }
+            self->ContinueWithFile();
+        });
+    }
+
+    void FinishWithFile(beast::error_code ec) {
+        if (deadlineArmed_) {
+            writeDeadline_.cancel();
+            deadlineArmed_ = false;
+        }
+        timedOut_ = false;
+        OnWritten(ec, sent_);
     }
 
     void OnWritten(beast::error_code ec, std::size_t bytes) {
@@ -415,6 +538,21 @@ private:
     std::optional<ApiReply> reply_;
     std::optional<http::response<http::span_body<const char>>> response_;
     std::array<char, kHttpDateLength> date_{};  // the Date value of a reply in wire form, while it is written
+    // A reply whose body goes out with sendfile(2): the head parts still to send, and where the
+    // body stands.
+    std::array<iovec, 5> headIov_{};
+    std::size_t headParts_ = 0;
+    std::size_t headFirst_ = 0;
+    std::size_t headLeft_ = 0;
+    int bodyFd_ = -1;
+    off_t bodyOffset_ = 0;
+    std::size_t bodySize_ = 0;
+    std::size_t sent_ = 0;
+    net::steady_timer writeDeadline_;  // the write timeout while waiting for the socket to take more
+    bool deadlineArmed_ = false;
+    bool timedOut_ = false;
+    bool nonBlocking_ = false;
+    std::uint64_t sends_ = 0;  // counts replies sent this way, so a late timer knows its own
     Phase phase_ = Phase::AwaitingRequest;
     bool keepAlive_ = false;
     std::string address_;

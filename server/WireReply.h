@@ -19,6 +19,9 @@ struct WireReply {
     std::string head;       // "HTTP/1.1 200 OK\r\nServer: ...\r\nDate: "
     std::string tail;       // "\r\n" and the other headers, each ending in "\r\n"
     std::string_view body;  // kept alive by the owner of this record
+    // The body's bytes also in a sealed file (see SealedMemFile), for a plain connection to send
+    // with sendfile(2); -1 when there is none. Owned, like the body, by the owner of this record.
+    int bodyFd = -1;
 
     // The wire form of a reply with `status`, `headers` and `body`, with the same headers as the
     // connection's general path writes: Content-Type (unless given) and Content-Length except
