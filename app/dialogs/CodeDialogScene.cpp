@@ -121,14 +121,14 @@ void BuildCodeEditor(GameObject& canvas, CodeDialogBox& dialog, const SceneSetti
     dialog.adminDialogPanel = &panel;
 
     using Handler = void (CodeDialogBox::*)();
-    struct FieldSpec {
+    struct EditorField {
         const char* name;
         const char* heading;
         const char* placeholder;
         engine::InputField* CodeDialogBox::*field;
         Handler changed;
     };
-    const FieldSpec fields[] = {
+    const EditorField fields[] = {
         {"CodeField", "CODE", "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX", &CodeDialogBox::codeField,
          &CodeDialogBox::CodeChanged},
         {"RewardField", "REWARD", "Reward", &CodeDialogBox::rewardField, &CodeDialogBox::RewardChanged},
@@ -141,12 +141,12 @@ void BuildCodeEditor(GameObject& canvas, CodeDialogBox& dialog, const SceneSetti
          &CodeDialogBox::ExpiryChanged},
     };
     int row = 0;
-    for (const FieldSpec& spec : fields) {
+    for (const EditorField& entry : fields) {
         engine::InputField& field =
-            AddField(panel, spec.name, spec.heading, spec.placeholder, row++, colors, look);
-        dialog.*spec.field = &field;
+            AddField(panel, entry.name, entry.heading, entry.placeholder, row++, colors, look);
+        dialog.*entry.field = &field;
         field.onValueChanged.AddListener(
-            [&dialog, changed = spec.changed](const std::string&) { (dialog.*changed)(); });
+            [&dialog, changed = entry.changed](const std::string&) { (dialog.*changed)(); });
     }
 
     const float buttonsTop = AdminMetrics::kFirstRow + 6 * AdminMetrics::kRowHeight + 8;

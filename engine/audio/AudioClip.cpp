@@ -7,15 +7,15 @@
 namespace engine {
 
 common::Result<AudioClip> AudioClip::LoadWav(const std::filesystem::path& path) {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec format{};
     Uint8* buffer = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV(path.string().c_str(), &spec, &buffer, &length) == nullptr) {
+    if (SDL_LoadWAV(path.string().c_str(), &format, &buffer, &length) == nullptr) {
         return common::Error{"sound " + path.string() + ": " + SDL_GetError()};
     }
     SDL_AudioCVT convert;
-    const int built = SDL_BuildAudioCVT(&convert, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
-                                        spec.channels, spec.freq);
+    const int built = SDL_BuildAudioCVT(&convert, format.format, format.channels, format.freq, AUDIO_S16SYS,
+                                        format.channels, format.freq);
     if (built < 0) {
         SDL_FreeWAV(buffer);
         return common::Error{"sound " + path.string() + ": " + SDL_GetError()};
@@ -30,8 +30,8 @@ common::Result<AudioClip> AudioClip::LoadWav(const std::filesystem::path& path) 
     }
     const std::size_t converted = built > 0 ? static_cast<std::size_t>(convert.len_cvt) : length;
     AudioClip clip;
-    clip.sampleRate = spec.freq;
-    clip.channels = spec.channels;
+    clip.sampleRate = format.freq;
+    clip.channels = format.channels;
     clip.samples.resize(converted / sizeof(std::int16_t));
     std::memcpy(clip.samples.data(), bytes.data(), clip.samples.size() * sizeof(std::int16_t));
     return clip;
