@@ -44,7 +44,7 @@ void SdlAudioOutput::Play(const AudioClip& clip, float pitch, float volume) {
     const int sourceRate =
         std::max(1, static_cast<int>(std::lround(clip.sampleRate * std::max(pitch, kLowestPitch))));
     SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(clip.channels), sourceRate,
-                                                 AUDIO_S16SYS, spec_.channels, spec_.freq);
+                                                 AUDIO_S16SYS, format_.channels, format_.freq);
     if (stream == nullptr) {
         return;
     }

@@ -25,10 +25,10 @@ public:
     bool IsPlaying() const override;
 
 private:
-    SdlAudioOutput(SDL_AudioDeviceID device, SDL_AudioSpec spec) : device_(device), spec_(spec) {}
+    SdlAudioOutput(SDL_AudioDeviceID device, SDL_AudioSpec format) : device_(device), format_(format) {}
 
     SDL_AudioDeviceID device_;
-    SDL_AudioSpec spec_;
+    SDL_AudioSpec format_;
 };
 
 }  // namespace engine
