@@ -54,6 +54,7 @@ namespace kf {
 class AdsManager;
 class CodeDialogBox;
 class FeedbackManager;
+class ListStatusBand;
 class Log;
 class SlideMenu;
 class ToggleButtonText;
@@ -96,8 +97,16 @@ public:
     // Code list (sorted and shown by the list view).
     ShiftCodeList& ShiftCodes() override { return shiftCodes; }
     void DisplayShiftCodes() override;
-    void CodeListFetched(const std::string& replyText) override;
+    void CodeListFetched(const std::string& replyText, const std::string& etag) override;
     void CodeListFetchFailed() override;
+    std::string ShownListEtag() const override;
+    void CodeListUnchanged() override;
+    bool HasListToShow() const override;
+    // The connection dialog's "SHOW SAVED LIST": the list comes out from under the loading panel
+    // and the freshness band offers RETRY.
+    void ShowSavedList() override;
+    // The freshness band's RETRY: a fresh retry budget and a fetch.
+    void RetryFromBand();
     // The list was let go pulled down past its top by `distance`: far enough, and it is fetched
     // again (with a fresh retry budget, as the connection dialog's RETRY gives).
     void ListReleasedPastTop(float distance);
@@ -167,7 +176,8 @@ public:
     engine::GameObject* userGuideScrollView = nullptr;
     engine::Label* toggleAlertsButtonText = nullptr;
     engine::Label* alertsStatusText = nullptr;
-    engine::Label* listStatusText = nullptr;  // the line saying how fresh the list is
+    engine::Label* listStatusText = nullptr;   // the line saying how fresh the list is
+    ListStatusBand* listStatusBand = nullptr;  // that line's band, with its RETRY button
     CodeDialogBox* codeDialogBox = nullptr;
     FeedbackManager* feedbackManager = nullptr;
     engine::AudioSource* audioSource = nullptr;
@@ -234,8 +244,14 @@ private:
     void ShowCachedList();
     void ShowListFreshness();
 
+    // Keeps the shown list's reply in the cache file, fetched at `at`.
+    void StoreList(DateTime at);
+
     std::unique_ptr<CodeList> codeList_;
     ListFreshness freshness_;
+    std::string shownReplyText_;  // the reply the list on screen was read from
+    std::string shownEtag_;       // its ETag, empty when the service sent none
+    bool offerRetry_ = false;     // the user went on with the list after the fetch gave up
     std::vector<engine::Ref<DisplayAlert>> shownAlerts_;
 };
 

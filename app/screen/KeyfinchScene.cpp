@@ -17,6 +17,7 @@
 #include "app/screen/AppEnvironment.h"
 #include "app/screen/AppManager.h"
 #include "app/screen/CodeListScene.h"
+#include "app/screen/ListStatusBand.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/AdminConfiguration.h"
@@ -425,6 +426,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.showUsed = &list.showUsed;
     appManager.showExpired = &list.showExpired;
     appManager.listStatusText = &list.listStatus;
+    appManager.listStatusBand = &list.statusBand;
+    list.statusBand.retryTap->onClick.AddListener([&appManager] { appManager.RetryFromBand(); });
     using Filter = SavedData::Filter;
     list.showUsed.onSwitchOn.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, true); });
     list.showUsed.onSwitchOff.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, false); });

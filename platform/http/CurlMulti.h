@@ -33,6 +33,8 @@ struct TransferState {
     HeaderList headers;
     std::string body;
     std::string reply;
+    // The reply's ETag header as sent (quotes and weak mark kept), empty when it had none.
+    std::string etag;
     std::size_t maxReplyBytes = 0;
     bool replyTooLong = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -40,6 +42,7 @@ struct TransferState {
     bool inMulti = false;  // added to the multi handle and not yet finished or released
     bool done = false;
     bool networkError = false;
+    bool nameNotResolved = false;  // the host's name could not be looked up
     std::int64_t statusCode = 0;
     std::string errorText;
 

@@ -52,6 +52,14 @@ const std::string& HttpTransfer::ErrorText() const {
     return state_ ? state_->errorText : kEmpty;
 }
 
+bool HttpTransfer::NameNotResolved() const {
+    return NetworkError() && state_->nameNotResolved;
+}
+
+const std::string& HttpTransfer::Etag() const {
+    return state_ ? state_->etag : kEmpty;
+}
+
 void HttpTransfer::Release() {
     if (!state_) {
         return;

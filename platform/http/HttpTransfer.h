@@ -31,6 +31,10 @@ public:
     std::int64_t StatusCode() const;  // 0 until a reply's status line arrived
     const std::string& ReplyText() const;
     const std::string& ErrorText() const;  // what went wrong, for a network error
+    // The network error was that the host's name could not be looked up (no network, no DNS).
+    bool NameNotResolved() const;
+    // The reply's ETag header as sent, empty when it had none.
+    const std::string& Etag() const;
 
     // Stops the exchange if it still runs and frees it; the handle is empty afterwards.
     void Release();
