@@ -73,6 +73,14 @@ TEST_F(SmallComponentsTest, SpawnerStacksTwelveLinesPerIntervalAndLinesRetireBel
         Wait(1.0);
         most = std::max(most, Lines().size());
     }
+    // Decoration: shaped like codes, left out of what reads the screen, and dimmer than the codes.
+    ASSERT_FALSE(Lines().empty());
+    const std::string shown = Dump();
+    for (MatrixCode* line : Lines()) {
+        EXPECT_FALSE(line->codeText->Text().empty());
+        EXPECT_EQ(shown.find(line->codeText->Text()), std::string::npos) << line->codeText->Text();
+        EXPECT_LT(line->codeText->GetColor().a, 64);
+    }
     const float panelHeight = Controller().loadingPanel->GetTransform().Size().y;
     EXPECT_LE(most, static_cast<std::size_t>(12 * (panelHeight / (50.0F * 12) + 3)));
     for (MatrixCode* line : Lines()) {
