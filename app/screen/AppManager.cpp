@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/ads/AdsManager.h"
+#include "app/ads/AdvertView.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/model/CodeListCache.h"
 #include "app/model/Log.h"
@@ -142,10 +143,12 @@ void AppManager::Update() {
     if (Service<engine::Input>().KeyWentDown(engine::Key::Q)) {
         Quit();  // Ctrl+Q in the window, as the menu's QUIT
     }
-    const bool alertsOn = savedData->wantsNotifications;
-    const bool alertsWork = alertsOn && !pushUnavailable;
+    // The label and the button always agree: without a working push client alerts are off, and
+    // the button (which then explains why) offers to enable them. The switch keeps the user's
+    // choice for a run where the client works.
+    const bool alertsWork = savedData->wantsNotifications && !pushUnavailable;
     alertsStatusText->SetText(Text(alertsWork ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
-    toggleAlertsButtonText->SetText(Text(alertsOn ? texts::kDisableAlerts : texts::kEnableAlerts));
+    toggleAlertsButtonText->SetText(Text(alertsWork ? texts::kDisableAlerts : texts::kEnableAlerts));
     KeepSubscriptionsInLine();
     ShowListFreshness();
 }
@@ -198,8 +201,13 @@ void AppManager::RequestRatingIfEligible() {
 }
 
 void AppManager::BackButtonPressed() {
-    // The first open thing closes: the menu, then the dialogs.
+    // The first open thing closes: a full-screen advert (as its Close button does), the menu,
+    // then the dialogs.
     auto open = [](const engine::GameObject* root) { return root != nullptr && root->ActiveInHierarchy(); };
+    if (advertView != nullptr && advertView->Showing()) {
+        advertView->Close();
+        return;
+    }
     if (slideMenu->shown) {
         slideMenu->Hide();
         return;

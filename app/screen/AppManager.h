@@ -52,6 +52,7 @@ class UrlOpener;
 namespace kf {
 
 class AdsManager;
+class AdvertView;
 class CodeDialogBox;
 class FeedbackManager;
 class ListStatusBand;
@@ -189,6 +190,7 @@ public:
     ToggleSwitch* showUsed = nullptr;
     ToggleSwitch* showExpired = nullptr;
     AdsManager* adsManager = nullptr;
+    AdvertView* advertView = nullptr;  // the full-screen advert on screen, closed by the back key
 
     // What the host provides, set by the builder from the scene's services.
     SavedData* savedData = nullptr;
@@ -212,6 +214,8 @@ public:
     // The check failed: no push can arrive in this run, so the status says "OFF!" whatever the
     // switch (which keeps the user's choice for a run where the client works).
     bool pushUnavailable = false;
+    // Why, when it is: the failed check's status.
+    platform::PushDependencyStatus pushStatus = platform::PushDependencyStatus::Available;
     std::string token;          // the latest registration token
     bool windowFocused = true;  // the app is in front
 
@@ -253,6 +257,8 @@ private:
     std::string shownEtag_;       // its ETag, empty when the service sent none
     bool offerRetry_ = false;     // the user went on with the list after the fetch gave up
     std::vector<engine::Ref<DisplayAlert>> shownAlerts_;
+    // The alert-credit offer whose advert is playing; closed once the alert is credited.
+    engine::Ref<DisplayAlert> creditOffer_;
 };
 
 }  // namespace kf

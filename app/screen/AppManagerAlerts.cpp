@@ -11,6 +11,8 @@
 #include "app/model/Log.h"
 #include "app/screen/AppManager.h"
 #include "app/screen/AppTexts.h"
+#include "app/ui/DisplayAlert.h"
+#include "app/ui/SlideMenu.h"
 #include "engine/core/Awaitables.h"
 #include "platform/notify/DesktopNotifier.h"
 
@@ -26,7 +28,10 @@ AlertButton Hides() {
 // --- Push client ---------------------------------------------------------------------------
 
 void AppManager::StartPushCheck() {
-    kf::StartPushCheck(*push, *log, *this, [this] { pushUnavailable = true; });
+    kf::StartPushCheck(*push, *log, *this, [this](platform::PushDependencyStatus status) {
+        pushUnavailable = true;
+        pushStatus = status;
+    });
 }
 
 void AppManager::OnTokenReceived(const std::string& receivedToken) {
@@ -150,6 +155,17 @@ engine::Task AppManager::UnsubscribeFromMarketingWhenReady() {
 // --- Alert credits -------------------------------------------------------------------------
 
 void AppManager::ToggleNotifications() {
+    if (pushUnavailable) {
+        // Switching would change nothing the user could notice: say why instead.
+        const bool noBroker = pushStatus == platform::PushDependencyStatus::NotConfigured;
+        ShowAlert({.title = std::string(alert_texts::kUnavailableTitle),
+                   .body = std::string(noBroker ? alert_texts::kUnavailableNoBroker
+                                                : alert_texts::kUnavailableNoLibrary),
+                   .ok = {std::string(texts::kOk), [](Alert& dialog) { dialog.Hide(); }},
+                   .no = std::nullopt,
+                   .height = texts::kDialogHeight});
+        return;
+    }
     // Saved with the next save; the subscription tasks follow from the next frame.
     savedData->wantsNotifications = !savedData->wantsNotifications;
 }
@@ -159,7 +175,12 @@ void AppManager::OfferNotificationCredit() {
         ShowAlert({.title = std::string(alert_texts::kOfferTitle),
                    .body = std::string(alert_texts::kOfferBody),
                    .ok = {std::string(alert_texts::kOfferYes),
-                          [this](Alert&) { adsManager->DisplayRewardedVideoAd(); }},
+                          [this](Alert& offer) {
+                              if (auto* shown = dynamic_cast<DisplayAlert*>(&offer)) {
+                                  creditOffer_ = engine::Ref<DisplayAlert>(*shown);
+                              }
+                              adsManager->DisplayRewardedVideoAd();
+                          }},
                    .no = Hides(),
                    .height = texts::kDialogHeight});
         return;
@@ -175,6 +196,14 @@ void AppManager::OfferNotificationCredit() {
 void AppManager::GiveNotificationCredit() {
     SavedData::Count(savedData->notificationCredit);
     SaveData();
+    // The offer has done its job: after the award's OK the user is back at the list.
+    if (creditOffer_ && !creditOffer_->GetGameObject().IsBeingDestroyed()) {
+        creditOffer_->Hide();
+    }
+    creditOffer_ = engine::Ref<DisplayAlert>();
+    if (slideMenu->shown) {
+        slideMenu->Hide();
+    }
     const int credits = savedData->notificationCredit;
     ShowAlert({.title = std::string(alert_texts::kAwardedTitle),
                .body = credits == 1 ? std::string(alert_texts::kAwardedOneBody)

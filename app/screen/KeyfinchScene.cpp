@@ -450,7 +450,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     BuildRating(canvas, controller, settings, appManager);
     BuildFinishingTouches(scene, canvas);
     // Adverts cover everything else on the screen.
-    AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
+    appManager.advertView =
+        &AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
     return appManager;
 }
 

@@ -123,10 +123,24 @@ TEST_F(AlertsSwitchAndCreditsTest, AFailedCheckLeavesTheSubscriptionsWaitingAndS
     EXPECT_FALSE(Saved().subscribedMarketing);
     EXPECT_TRUE(Controller().subscribing);  // the one pair still waits
     EXPECT_TRUE(WantedTopics().empty());
-    // Nothing can arrive, so the bar does not claim alerts are on; the switch keeps the choice.
+    // Nothing can arrive, so the bar says alerts are off and its button agrees; the switch keeps
+    // the choice for a run where the client works.
     EXPECT_EQ(StatusText(), "OFF!");
-    EXPECT_NE(FindButton("DISABLE ALERTS"), nullptr);
+    EXPECT_EQ(FindButton("DISABLE ALERTS"), nullptr);
+    EXPECT_NE(FindButton("ENABLE ALERTS"), nullptr);
     EXPECT_TRUE(Saved().wantsNotifications);
+
+    // A tap says why, in the push client's words, and changes nothing.
+    ASSERT_TRUE(Tap("ENABLE ALERTS"));
+    Settle();
+    ASSERT_EQ(DialogTitles(), std::vector<std::string>{"Alerts can't work here"});
+    EXPECT_THAT(Dialogs()[0]->bodyTMP->Text(), HasSubstr("no usable broker address"));
+    ASSERT_TRUE(Tap("OK"));
+    Settle();
+    EXPECT_TRUE(Dialogs().empty());
+    EXPECT_TRUE(Saved().wantsNotifications);
+    EXPECT_EQ(StatusText(), "OFF!");
+    EXPECT_NE(FindButton("ENABLE ALERTS"), nullptr);
 }
 
 TEST_F(AlertsSwitchAndCreditsTest, AcceptingTheTermsRegistersTheTokenAndTheReloadedScreenSubscribes) {
