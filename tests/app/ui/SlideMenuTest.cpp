@@ -201,6 +201,33 @@ TEST_F(SlideMenuTest, TheEntriesScrollAboveTheAdministratorButton) {
     EXPECT_TRUE(app->QuitRequested());
 }
 
+TEST_F(SlideMenuTest, TheMouseWheelScrollsTheEntriesUntilQuitIsWhole) {
+    LaunchWithCodes();
+    OpenMenu();
+    engine::GameObject* view = app->GetScene().Find(slide_menu_paths::kEntriesView);
+    engine::GameObject* quit = app->GetScene().Find(std::string(slide_menu_paths::kEntries) + "/QuitButton");
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(quit, nullptr);
+    const auto rect = [](const engine::GameObject& object) { return engine::PlacementOf(object).rect; };
+    ASSERT_GT(rect(*quit).Bottom(), rect(*view).Bottom());  // cut off at first
+
+    // Notches over the entries, the way the window reports them (towards the user: down).
+    const engine::PixelRect entries = rect(*view);
+    for (int notch = 0; notch < 6; ++notch) {
+        engine::BackendEvent wheel;
+        wheel.kind = engine::BackendEventKind::Wheel;
+        wheel.position = {entries.x + entries.w / 2, entries.y + entries.h / 2};
+        wheel.wheel = -1;
+        backend->Queue(wheel);
+        Frames(1);
+    }
+    Settle();
+    EXPECT_LE(rect(*quit).Bottom(), rect(*view).Bottom() + 0.5F);
+    EXPECT_GE(rect(*quit).y, rect(*view).y);
+    ASSERT_TRUE(Tap("QUIT"));
+    EXPECT_TRUE(app->QuitRequested());
+}
+
 TEST_F(SlideMenuTest, CaptionStatesOutsideTheEnumerationLeaveTheCaption) {
     LaunchWithCodes();
     ToggleButtonText& caption = *Controller().toggleButtonText;
