@@ -18,6 +18,7 @@
 #include "app/screen/AppManager.h"
 #include "app/screen/CodeListScene.h"
 #include "app/screen/ListStatusBand.h"
+#include "app/screen/PullToRefreshHint.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/AdminConfiguration.h"
@@ -172,8 +173,20 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
     // Ends above the advert banner, so the last row and the guide's last line can be scrolled into view.
     parts::Stretch(area, 0, parts::kBannerHeight, 0, Metrics::kHeaderHeight + Metrics::kAlertsBarHeight);
 
+    // Behind the list: the line in the gap a pull opens above it.
+    GameObject& hintLine = area.CreateChild("PullHint");
+    parts::TopBand(hintLine, 1, 0, Metrics::kSideMargin);
+    auto& hintLabel = parts::AddLabel(hintLine, "", parts::kMinTextSize, look.mutedText,
+                                      HorizontalAlignment::Center, VerticalAlignment::Top);
+    hintLabel.SetWrapping(engine::TextWrapping::NoWrap);
+
     parts::ScrollParts codes = parts::AddScrollView(area, "ShiftCodesScrollView", "ShiftCodesScrollContent");
     appManager.shiftCodesScrollContent = codes.content;
+    auto& pull = area.AddComponent<PullToRefreshHint>();
+    pull.list = codes.view->GetComponent<engine::ScrollView>();
+    pull.hint = &hintLabel;
+    pull.distance = settings.appManager.pullToRefreshDistance;
+    pull.fetching = [&appManager] { return appManager.loadingPanel->ActiveSelf(); };
     codes.view->GetComponent<engine::ScrollView>()->onReleasedPastTop.AddListener(
         [&appManager](float distance) { appManager.ListReleasedPastTop(distance); });
 

@@ -14,6 +14,8 @@
 #include "app/model/CodeListCache.h"
 #include "app/model/ConnectionAlert.h"
 #include "app/screen/AppFixture.h"
+#include "engine/backend/Backend.h"
+#include "engine/ui/Label.h"
 #include "support/ServerProcess.h"
 
 namespace kf::test {
@@ -231,6 +233,47 @@ TEST_F(PullToRefreshTest, APullPastTheSetDistanceFetchesAgainAndAShortOneDoesNot
         EXPECT_EQ(RequestsTo("GET", "/codes"), pull.requestsAfter);
         EXPECT_TRUE(Dialogs().empty());
     }
+}
+
+TEST_F(PullToRefreshTest, TheGapAPullOpensSaysWhatAReleaseWillDoAndThenThatItRuns) {
+    WriteConsentedSave();
+    ServeCodes(R"({"shiftCodes":[]})");
+    Launch();
+    ASSERT_TRUE(Fetched(1));
+    // The next list request never answers, so the fetch a release starts keeps running.
+    server->SetHandler([this](const RecordedRequest& request) {
+        return request.method == "GET" ? ScriptedReply::Hang() : StandInReply(request, R"({"shiftCodes":[]})");
+    });
+    engine::Label* hint = app->GetScene().Find("Canvas/CodeArea/PullHint")->GetComponent<engine::Label>();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->GetGameObject().ActiveSelf());
+
+    const auto pointer = [this](engine::BackendEventKind kind, float y) {
+        engine::BackendEvent event;
+        event.kind = kind;
+        event.position = {270, y};
+        backend->Queue(event);
+        Frames(2);  // the list moves, then the line follows it
+    };
+    struct Stage {
+        float y;
+        const char* text;
+    };
+    pointer(engine::BackendEventKind::PointerDown, 400);
+    pointer(engine::BackendEventKind::PointerMove, 440);  // the drag begins here
+    for (const Stage& stage : {Stage{470, "Pull to refresh"}, Stage{700, "Release to refresh"},
+                               Stage{480, "Pull to refresh"}, Stage{720, "Release to refresh"}}) {
+        SCOPED_TRACE(stage.y);
+        pointer(engine::BackendEventKind::PointerMove, stage.y);
+        EXPECT_TRUE(hint->GetGameObject().ActiveInHierarchy());
+        EXPECT_EQ(hint->Text(), stage.text);
+        EXPECT_NE(Dump().find(stage.text), std::string::npos);
+    }
+    pointer(engine::BackendEventKind::PointerUp, 720);
+    ASSERT_TRUE(FramesUntil([&] { return Controller().loadingPanel->ActiveSelf(); }));
+    EXPECT_EQ(hint->Text(), "Refreshing...");
+    Wait(2);  // the list springs back; the gap and its line are gone
+    EXPECT_FALSE(hint->GetGameObject().ActiveSelf());
 }
 
 }  // namespace
