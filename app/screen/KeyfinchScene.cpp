@@ -149,12 +149,15 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
 
 constexpr const char* kUserGuideText =
     "<b>Using Keyfinch</b>\n\n"
-    "Every live SHiFT code appears in the list, newest first, with its reward, platform and the time "
-    "left before it expires.\n\n"
-    "Tap a code to copy it and open the official SHiFT site, where you redeem it with your own SHiFT "
-    "account. Mark a code as used to grey it out; the switches in the menu hide used and expired "
-    "codes.\n\n"
-    "Turn on alerts to hear about new codes as soon as they are found.";
+    "Every SHiFT code appears in the list, live codes first and newest first, with its reward, "
+    "platform, game and the time left before it expires.\n\n"
+    "Tap a code to open it. COPY & REDEEM copies the code, opens the official SHiFT site, where you "
+    "redeem it with your own SHiFT account, and marks the code as used; MARK AS USED only marks it. "
+    "Used codes are greyed out and struck through.\n\n"
+    "The SHOW USED and SHOW EXPIRED switches above the list show or hide those codes.\n\n"
+    "Pull the list down and let go to fetch it again. Without a connection the last list stays on "
+    "screen, and RETRY above it tries again.\n\n"
+    "ENABLE ALERTS, beside \"New code alerts\", tells you about new codes as soon as they are found.";
 
 // The saved counters under the guide, for whoever debugs the app.
 void AddGuideCounters(GameObject& guideContent, const SceneSettings& settings, const SavedData& savedData) {
