@@ -150,6 +150,9 @@ void AppManager::Update() {
     alertsStatusText->SetText(Text(alertsWork ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
     toggleAlertsButtonText->SetText(Text(alertsWork ? texts::kDisableAlerts : texts::kEnableAlerts));
     KeepSubscriptionsInLine();
+    if (std::optional<platform::Notification> clicked = notifier->TakeClicked()) {
+        NotificationClicked(*clicked);
+    }
     ShowListFreshness();
 }
 

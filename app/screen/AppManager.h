@@ -33,6 +33,7 @@
 #include "engine/core/Ref.h"
 #include "engine/core/Task.h"
 #include "engine/core/Template.h"
+#include "platform/notify/DesktopNotifier.h"
 #include "platform/push/PushClient.h"
 
 namespace engine {
@@ -149,6 +150,9 @@ public:
     engine::Task UnsubscribeFromMarketingWhenReady();
     void OnTokenReceived(const std::string& receivedToken);
     void OnMessageReceived(const platform::PushMessage& message);
+    // The user clicked the desktop notification of a message: the window comes to the front with
+    // the message on screen, as a message opened from its notification, and the list is fetched.
+    void NotificationClicked(const platform::Notification& notification);
     // Alert credits and the alerts switch.
     void OfferNotificationCredit() override;
     void GiveNotificationCredit() override;

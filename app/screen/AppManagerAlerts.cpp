@@ -1,6 +1,7 @@
 // The controller's push alerts, alert credits and advert triggers: the push client's check and
 // handlers, the four subscription tasks, incoming messages, the alerts switch, the credit offer,
 // and the launch and return counts that ask the advert manager for an interstitial.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "app/screen/AppTexts.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/SlideMenu.h"
+#include "engine/core/Application.h"
 #include "engine/core/Awaitables.h"
+#include "engine/ui/Label.h"
 #include "platform/notify/DesktopNotifier.h"
 
 namespace kf {
@@ -57,6 +60,24 @@ void AppManager::OnMessageReceived(const platform::PushMessage& message) {
         notifier->Notify(message.title, message.body);
     }
     SaveData();
+    Refresh();
+}
+
+void AppManager::NotificationClicked(const platform::Notification& notification) {
+    application->RaiseWindow();
+    // The message's dialog came up when the message arrived; shown again if it was closed since.
+    const bool shown =
+        std::any_of(shownAlerts_.begin(), shownAlerts_.end(), [&](const engine::Ref<DisplayAlert>& alert) {
+            return alert && !alert->GetGameObject().IsBeingDestroyed() &&
+                   alert->titleTMP->Text() == notification.title;
+        });
+    if (!shown && !notification.title.empty()) {
+        ShowAlert({.title = notification.title,
+                   .body = notification.body,
+                   .ok = {std::string(texts::kOk), [](Alert& dialog) { dialog.Hide(); }},
+                   .no = std::nullopt,
+                   .height = texts::kDialogHeight});
+    }
     Refresh();
 }
 
