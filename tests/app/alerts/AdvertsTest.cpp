@@ -33,6 +33,24 @@ protected:
         Launch();
         ASSERT_TRUE(FramesUntil([&] { return Controller().shiftCodes.size() == 2; }));
     }
+    // A fresh data folder and a returning user whose launch and return counts are at the start.
+    void RelaunchFresh() {
+        Close();
+        std::filesystem::remove_all(DataDir());
+        std::filesystem::create_directories(DataDir());
+        SavedData counters = SavedData::Packaged(KEYFINCH_VERSION);
+        counters.launchAdCount = 0;
+        counters.focusAdCount = 1;
+        LaunchWith(counters);
+    }
+    // Opens the alert-credit offer from the menu and takes it: the rewarded advert starts.
+    void WatchRewardedAdvert() {
+        Wait(1.5);  // the placement loads
+        OpenMenu();
+        ASSERT_TRUE(Tap("GET A FREE ALERT"));
+        Settle();
+        ASSERT_TRUE(Tap("GET A FREE ALERT"));  // the offer's own button, in front of the menu
+    }
     AdsManagerSettings& Ads() { return options.environment.settings.adsManager; }
     bool AdvertOnScreen() { return app->Ads().Advert().has_value(); }
 };
@@ -170,13 +188,7 @@ TEST_F(AdvertsTest, TheRewardedAdvertCreditsAnAlertOnlyWhenWatchedToTheEnd) {
     };
     for (const RewardCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Close();
-        std::filesystem::remove_all(DataDir());
-        std::filesystem::create_directories(DataDir());
-        SavedData counters = SavedData::Packaged(KEYFINCH_VERSION);
-        counters.launchAdCount = 0;
-        counters.focusAdCount = 1;
-        LaunchWith(counters);
+        RelaunchFresh();
         Wait(1.5);  // the placement loads
         OpenMenu();
         ASSERT_TRUE(Tap("GET A FREE ALERT"));
@@ -232,21 +244,11 @@ TEST_F(AdvertsTest, TheBackKeyClosesAnAdvertAsItsCloseButtonDoes) {
     };
     for (const BackCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Close();
-        std::filesystem::remove_all(DataDir());
-        std::filesystem::create_directories(DataDir());
         Ads().timesLaunchedBeforeAd = c.rewarded ? 100 : 1;
         Ads().secondsToTriggerLaunchAd = 0.5F;
-        SavedData counters = SavedData::Packaged(KEYFINCH_VERSION);
-        counters.launchAdCount = 0;
-        counters.focusAdCount = 1;
-        LaunchWith(counters);
+        RelaunchFresh();
         if (c.rewarded) {
-            Wait(1.5);  // the placement loads
-            OpenMenu();
-            ASSERT_TRUE(Tap("GET A FREE ALERT"));
-            Settle();
-            ASSERT_TRUE(Tap("GET A FREE ALERT"));
+            WatchRewardedAdvert();
         }
         ASSERT_TRUE(FramesUntil([&] { return AdvertOnScreen(); }, 600));
         EXPECT_EQ(SavedOnDisk().focusAdCount, -1);

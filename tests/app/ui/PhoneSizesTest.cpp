@@ -215,17 +215,11 @@ protected:
 TEST_P(PhoneSizesTest, EveryScreenHasPhoneSizedControlsAndTextsThatFit) {
     const engine::PixelRect screen{0, 0, static_cast<float>(GetParam().width),
                                    static_cast<float>(GetParam().height)};
-    for (const Stop& stop : Stops()) {
-        SCOPED_TRACE(stop.name);
-        StartOver();
-        Reach(stop);
-        if (HasFatalFailure()) {
-            return;
-        }
+    ForEveryStop([&](const Stop& stop) {
         SavePicture(stop.name);
         const std::vector<std::string> findings = Findings(app->GetScene(), screen);
         EXPECT_TRUE(findings.empty()) << fmt::format("{}", fmt::join(findings, "\n"));
-    }
+    });
 }
 
 // --- Contrast ---------------------------------------------------------------------------------
@@ -373,17 +367,11 @@ std::vector<std::string> ContrastFindings(engine::Scene& scene, engine::FrameLoo
 class ScreenContrastTest : public ScreenTourFixture {};
 
 TEST_F(ScreenContrastTest, EveryTextStandsOutFromWhatIsBehindIt) {
-    for (const Stop& stop : Stops()) {
-        SCOPED_TRACE(stop.name);
-        StartOver();
-        Reach(stop);
-        if (HasFatalFailure()) {
-            return;
-        }
+    ForEveryStop([&](const Stop&) {
         const std::vector<std::string> findings =
             ContrastFindings(app->GetScene(), *loop, *backend->Surface());
         EXPECT_TRUE(findings.empty()) << fmt::format("{}", fmt::join(findings, "\n"));
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PhoneSizesTest,

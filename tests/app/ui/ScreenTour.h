@@ -75,6 +75,21 @@ protected:
         };
     }
 
+    // Reaches every stop in turn from a fresh app and runs `check` on it (inside the stop's trace);
+    // stops at a step that fails.
+    template <typename Check>
+    void ForEveryStop(Check check) {
+        for (const Stop& stop : Stops()) {
+            SCOPED_TRACE(stop.name);
+            StartOver();
+            Reach(stop);
+            if (HasFatalFailure()) {
+                return;
+            }
+            check(stop);
+        }
+    }
+
     // Starts the app for `stop` and takes its steps.
     void Reach(const Stop& stop) {
         stop.start(*this);

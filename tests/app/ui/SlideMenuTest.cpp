@@ -17,6 +17,17 @@ protected:
     engine::GameObject& Panel() { return *Menu().slidePanel; }
     float PanelY() { return Panel().GetTransform().LocalPosition().y; }
     float AreaHeight() { return Menu().screenArea->GetTransform().WorldRect().height; }
+    // The entries' view and its last entry exist, and QUIT reaches past the view's bottom.
+    static ::testing::AssertionResult QuitCutOffAtFirst(const engine::GameObject* view,
+                                                        const engine::GameObject* quit) {
+        if (view == nullptr || quit == nullptr) {
+            return ::testing::AssertionFailure() << "no entries view or no QUIT";
+        }
+        if (engine::PlacementOf(*quit).rect.Bottom() <= engine::PlacementOf(*view).rect.Bottom()) {
+            return ::testing::AssertionFailure() << "QUIT is whole before any scroll";
+        }
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(SlideMenuTest, SlidesDownAndUpWithTheCaptionNamingTheNextTap) {
@@ -176,10 +187,8 @@ TEST_F(SlideMenuTest, TheEntriesScrollAboveTheAdministratorButton) {
     OpenMenu();
     engine::GameObject* view = app->GetScene().Find(slide_menu_paths::kEntriesView);
     engine::GameObject* quit = app->GetScene().Find(std::string(slide_menu_paths::kEntries) + "/QuitButton");
-    ASSERT_NE(view, nullptr);
-    ASSERT_NE(quit, nullptr);
+    ASSERT_TRUE(QuitCutOffAtFirst(view, quit));
     const auto rect = [](const engine::GameObject& object) { return engine::PlacementOf(object).rect; };
-    ASSERT_GT(rect(*quit).Bottom(), rect(*view).Bottom());  // cut off at first
     ASSERT_LE(rect(*view).Bottom(), rect(*Menu().adminButton).y);
 
     const std::size_t opened = opener.Opened().size();
@@ -206,10 +215,8 @@ TEST_F(SlideMenuTest, TheMouseWheelScrollsTheEntriesUntilQuitIsWhole) {
     OpenMenu();
     engine::GameObject* view = app->GetScene().Find(slide_menu_paths::kEntriesView);
     engine::GameObject* quit = app->GetScene().Find(std::string(slide_menu_paths::kEntries) + "/QuitButton");
-    ASSERT_NE(view, nullptr);
-    ASSERT_NE(quit, nullptr);
+    ASSERT_TRUE(QuitCutOffAtFirst(view, quit));
     const auto rect = [](const engine::GameObject& object) { return engine::PlacementOf(object).rect; };
-    ASSERT_GT(rect(*quit).Bottom(), rect(*view).Bottom());  // cut off at first
 
     // Notches over the entries, the way the window reports them (towards the user: down).
     const engine::PixelRect entries = rect(*view);
