@@ -51,6 +51,8 @@ protected:
             {"loading", &T::LaunchHanging, {}},
             {"list-cached", [](T& t) { t.RelaunchFrom(Relaunch::Hanging); }, {}},
             {"list-offline", [](T& t) { t.RelaunchFrom(Relaunch::Failing); }, {}},
+            {"list-offline-saved", [](T& t) { t.RelaunchFrom(Relaunch::Failing); }, {"tap SHOW SAVED LIST"}},
+            {"alerts-unavailable", returning, {"tap ENABLE ALERTS"}},
             {"connection-error", &T::LaunchFailing, {}},
             {"new-code-alert", &T::LaunchWithNewerCode, {}},
             {"code-dialog", returning, {std::string("tap ") + kCodeA}},
