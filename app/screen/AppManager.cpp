@@ -296,10 +296,14 @@ void AppManager::ShowCachedList() {
         log->Warn(entry.error());
         return;
     }
-    Result<ShiftCodeList> codes = ParseCodeListReply(entry->replyText);
+    SkippedCodes skipped;
+    Result<ShiftCodeList> codes = ParseCodeListReply(entry->replyText, &skipped);
     if (!codes) {
         log->Warn(codeListCachePath.string() + ": " + codes.error());
         return;
+    }
+    if (skipped.count > 0) {
+        log->Warn(codeListCachePath.string() + ": " + skipped.Text());
     }
     shiftCodes = std::move(*codes);
     freshness_ = ListFreshness{.fetchedAt = entry->fetchedAt, .fromCache = true, .lastAttemptFailed = false};

@@ -209,7 +209,11 @@ engine::Task KeyfinchAPI::GetShiftCodes() {
     };
     op->accept = [this](std::string& text) -> Status {
         // Read into a new list first: the host's list changes only when the whole reply is good.
-        ASSIGN_OR_RETURN(auto codes, ParseCodeListReply(text));
+        SkippedCodes skipped;
+        ASSIGN_OR_RETURN(auto codes, ParseCodeListReply(text, &skipped));
+        if (skipped.count > 0) {
+            Warn(skipped.Text());
+        }
         appManager->ShiftCodes() = std::move(codes);
         Print("GET request for shift codes completed, codes found have been added");
         appManager->CodeListFetched(text);

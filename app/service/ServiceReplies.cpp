@@ -135,9 +135,9 @@ Result<DeleteReply> ParseDeleteReply(std::string_view text) {
     return result;
 }
 
-Result<ShiftCodeList> ParseCodeListReply(std::string_view text) {
+Result<ShiftCodeList> ParseCodeListReply(std::string_view text, SkippedCodes* skipped) {
     thread_local CodeListReader reader;
-    auto list = reader.Read(text);
+    auto list = reader.Read(text, skipped);
     // The reader stops at the first fault it meets; a reply that is no JSON at all is reported as
     // that even when the fault met first was one of shape, as a reader of the whole text would.
     if (!list && !ParseBoundedJson<Json>(text, kMaxReplyDepth)) {

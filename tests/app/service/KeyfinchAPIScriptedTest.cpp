@@ -885,3 +885,37 @@ TEST_F(KeyfinchAPIScriptedTest, AnAccountThatCannotBeWrittenFailsItsAttempts) {
 
 }  // namespace
 }  // namespace kf::test
+
+namespace kf::test {
+namespace {
+
+// A hostile or broken service sends one code with a 5 MB reward among good ones: the list keeps
+// the others in reply order, one warning names the code left out, and the fetch counts as good.
+TEST_F(KeyfinchAPIScriptedTest, CodeWithAnOversizedRewardIsLeftOutWithOneLineAndTheListKept) {
+    GiveLiveSession();
+    std::string huge = CodeJson(9, "HUGEE-HUGEE-HUGEE-HUGEE-HUGEE");
+    const std::string reward = "5 Golden Keys";
+    huge.replace(huge.find(reward), reward.size(), std::string(5 << 20, 'K'));
+    server.Queue(ScriptedReply::Json(200, CodesBody({CodeJson(17, "AAAAA-AAAAA-AAAAA-AAAAA-AAAAA"), huge,
+                                                     CodeJson(3, "BBBBB-BBBBB-BBBBB-BBBBB-BBBBB", "null")})));
+
+    ASSERT_TRUE(RunToEnd(api->GetShiftCodes()));
+
+    ASSERT_EQ(host.shiftCodes.size(), 2u);
+    EXPECT_EQ(host.shiftCodes[0]->ID(), "17");
+    EXPECT_EQ(host.shiftCodes[1]->ID(), "3");
+    EXPECT_EQ(host.displayedCodes, std::vector<std::size_t>{2});
+    EXPECT_EQ(api->retryCount, 0);
+    std::vector<std::string> warnings;
+    for (const auto& line : log.Lines()) {
+        if (line.find("left out") != std::string::npos) {
+            warnings.push_back(line);
+        }
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            R"(code list: left out 1 code with a text over 1024 bytes (the first: )"
+                            R"("shiftCodes" [1] / "reward", 5242880 bytes))"});
+}
+
+}  // namespace
+}  // namespace kf::test
