@@ -17,9 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "app/model/AppConfig.h"
-#include "app/model/Log.h"
-#include "app/model/SceneSettings.h"
+#include "KeyfinchWindowSetUp.h"
 #include "app/screen/KeyfinchApp.h"
 #include "app/screen/ShiftCodePanelSetter.h"
 #include "app/ui/ScreenColor.h"
@@ -118,45 +116,21 @@ kf::Result<Shares> BareWindow(const Timing& timing) {
     return shares;
 }
 
-// A fresh data folder holding a returning user's save, so the list shows without dialogs.
-kf::Result<std::filesystem::path> ReturningUserData() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keyfinch-rest-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        return kf::Error{"cannot make a data folder"};
-    }
-    kf::SavedData data = kf::SavedData::Packaged(KEYFINCH_VERSION);
-    data.consent = true;
-    data.firstLaunch = false;
-    data.wantsNotifications = true;
-    std::ofstream(std::filesystem::path(pattern) / "saveData.txt") << data.ToJson();
-    return std::filesystem::path(pattern);
-}
-
 struct AppRun {
     Shares shares;
     std::size_t rows = 0;
 };
 
 kf::Result<AppRun> KeyfinchWindow(const Timing& timing, engine::DrawPolicy draw) {
-    auto config = kf::AppConfig::Load();
-    if (!config) {
-        return kf::Error{"configuration: " + config.error()};
-    }
-    auto dataDir = ReturningUserData();
+    auto dataDir = kfbench::ReturningUserData("keyfinch-rest");
     if (!dataDir) {
         return kf::Error{dataDir.error()};
     }
-    kf::Log settingsLog;
-    const std::filesystem::path assets = KEYFINCH_ASSET_DIR;
-    auto settings = kf::LoadSceneSettings(assets / "settings.json", settingsLog);
-    if (!settings) {
-        return kf::Error{"settings: " + settings.error()};
+    auto made = kfbench::WindowAppOptions(dataDir.value());
+    if (!made) {
+        return kf::Error{made.error()};
     }
-    kf::KeyfinchAppOptions options;
-    options.environment.settings = std::move(settings).value();
-    options.environment.config = std::move(config).value();
-    options.environment.assetDir = assets;
-    options.dataDir = dataDir.value();
+    kf::KeyfinchAppOptions options = std::move(made).value();
 
     AppRun run;
     {

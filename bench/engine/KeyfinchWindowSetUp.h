@@ -1,0 +1,50 @@
+#pragma once
+// What the window benchmarks share: a returning user's data folder (terms accepted, so the list
+// shows without dialogs) and the app's options from the run-time configuration and the source
+// tree's assets, as the keyfinch program would start with them.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/model/AppConfig.h"
+#include "app/model/Log.h"
+#include "app/model/SceneSettings.h"
+#include "app/screen/KeyfinchApp.h"
+
+namespace kfbench {
+
+inline kf::Result<std::filesystem::path> ReturningUserData(const char* name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return kf::Error{"cannot make a data folder"};
+    }
+    kf::SavedData data = kf::SavedData::Packaged(KEYFINCH_VERSION);
+    data.consent = true;
+    data.firstLaunch = false;
+    data.wantsNotifications = true;
+    std::ofstream(std::filesystem::path(pattern) / "saveData.txt") << data.ToJson();
+    return std::filesystem::path(pattern);
+}
+
+inline kf::Result<kf::KeyfinchAppOptions> WindowAppOptions(const std::filesystem::path& dataDir) {
+    auto config = kf::AppConfig::Load();
+    if (!config) {
+        return kf::Error{"configuration: " + config.error()};
+    }
+    kf::Log settingsLog;
+    const std::filesystem::path assets = KEYFINCH_ASSET_DIR;
+    auto settings = kf::LoadSceneSettings(assets / "settings.json", settingsLog);
+    if (!settings) {
+        return kf::Error{"settings: " + settings.error()};
+    }
+    kf::KeyfinchAppOptions options;
+    options.environment.settings = std::move(settings).value();
+    options.environment.config = std::move(config).value();
+    options.environment.assetDir = assets;
+    options.dataDir = dataDir;
+    return options;
+}
+
+}  // namespace kfbench
