@@ -5,6 +5,7 @@
 // Reported as milliseconds and as a share of a 60 Hz frame (16.7 ms).
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -96,6 +97,22 @@ public:
     }
     void DisplayNothing() { view_->DisplayShiftCodes({}); }
     void SetCodes(kf::ShiftCodeList codes) { codes_ = std::move(codes); }
+    // Fonts and a headless 540 x 960 back end for drawing the list, the screen sized to it.
+    struct DrawingParts {
+        std::unique_ptr<engine::FontCache> fonts;
+        std::unique_ptr<engine::HeadlessBackend> backend;
+    };
+    std::optional<DrawingParts> MakeDrawing() {
+        auto fonts = engine::FontCache::Create(
+            {KEYFINCH_ASSET_DIR "/fonts/DejaVuSans.ttf", KEYFINCH_ASSET_DIR "/fonts/DejaVuSans-Bold.ttf"});
+        auto backend = engine::HeadlessBackend::Create({});
+        if (!fonts.ok() || !backend.ok()) {
+            return std::nullopt;
+        }
+        scene_.GetServices().Provide(*fonts.value());
+        scene_.GetScreen().SetSize(backend.value()->Size().w, backend.value()->Size().h);
+        return DrawingParts{std::move(fonts).value(), std::move(backend).value()};
+    }
     kf::SavedData& Saved() { return saved_; }
     kf::DateTime Now() const { return now_; }
     void Tick(std::chrono::seconds step) { now_ += step; }
@@ -179,16 +196,13 @@ void BM_CountdownFrame(benchmark::State& state) {
 // Drawing one frame of the list into the headless back end's 540 x 960 surface, countdowns
 // changing every frame, so the rows in view lay out and render their countdown text anew.
 void BM_RenderListFrame(benchmark::State& state) {
-    auto fonts = engine::FontCache::Create(
-        {KEYFINCH_ASSET_DIR "/fonts/DejaVuSans.ttf", KEYFINCH_ASSET_DIR "/fonts/DejaVuSans-Bold.ttf"});
-    auto backend = engine::HeadlessBackend::Create({});
-    if (!fonts.ok() || !backend.ok()) {
+    ListScreen screen;
+    auto drawing = screen.MakeDrawing();
+    if (!drawing) {
         state.SkipWithError("no fonts or back end");
         return;
     }
-    ListScreen screen;
-    screen.Scene().GetServices().Provide(*fonts.value());
-    screen.Scene().GetScreen().SetSize(backend.value()->Size().w, backend.value()->Size().h);
+    engine::HeadlessBackend& backend = *drawing->backend;
     screen.DisplayShiftCodes();
     screen.RunFrame();
     engine::RenderStats stats;
@@ -197,7 +211,7 @@ void BM_RenderListFrame(benchmark::State& state) {
         screen.Tick(std::chrono::seconds{1});
         screen.RunFrame();
         const auto begin = std::chrono::steady_clock::now();
-        stats = engine::RenderScene(screen.Scene(), backend.value()->BeginDraw(), engine::colors::Black);
+        stats = engine::RenderScene(screen.Scene(), backend.BeginDraw(), engine::colors::Black);
         total += std::chrono::steady_clock::now() - begin;
     }
     Report(state, total);
@@ -223,17 +237,14 @@ std::string ReplyText(int count) {
 // that follows and the frame drawn headless, for a list of 100 codes (the reference) and one of
 // 50,000. budget_pct is the share of the second the list may take to show after its reply.
 void BM_ReplyToListOnScreen(benchmark::State& state) {
-    auto fonts = engine::FontCache::Create(
-        {KEYFINCH_ASSET_DIR "/fonts/DejaVuSans.ttf", KEYFINCH_ASSET_DIR "/fonts/DejaVuSans-Bold.ttf"});
-    auto backend = engine::HeadlessBackend::Create({});
-    if (!fonts.ok() || !backend.ok()) {
+    const std::string reply = ReplyText(static_cast<int>(state.range(0)));
+    ListScreen screen;
+    auto drawing = screen.MakeDrawing();
+    if (!drawing) {
         state.SkipWithError("no fonts or back end");
         return;
     }
-    const std::string reply = ReplyText(static_cast<int>(state.range(0)));
-    ListScreen screen;
-    screen.Scene().GetServices().Provide(*fonts.value());
-    screen.Scene().GetScreen().SetSize(backend.value()->Size().w, backend.value()->Size().h);
+    engine::HeadlessBackend& backend = *drawing->backend;
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
         screen.DisplayNothing();
@@ -247,7 +258,7 @@ void BM_ReplyToListOnScreen(benchmark::State& state) {
         screen.SetCodes(std::move(codes).value());
         screen.DisplayShiftCodes();
         screen.RunFrame();
-        engine::RenderScene(screen.Scene(), backend.value()->BeginDraw(), engine::colors::Black);
+        engine::RenderScene(screen.Scene(), backend.BeginDraw(), engine::colors::Black);
         total += std::chrono::steady_clock::now() - begin;
     }
     const double ms =

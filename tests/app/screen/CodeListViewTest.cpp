@@ -12,6 +12,7 @@ namespace kf {
 namespace {
 
 using std::chrono::hours;
+using std::chrono::minutes;
 using std::chrono::seconds;
 using testing_support::kNow;
 using testing_support::MakeCode;
@@ -397,17 +398,6 @@ TEST_F(CodeListViewTest, PlaceholderTapOnlyClicks) {
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(opened.empty());
 }
-
-}  // namespace
-}  // namespace kf
-
-namespace kf {
-namespace {
-
-using std::chrono::hours;
-using std::chrono::minutes;
-using testing_support::kNow;
-using testing_support::MakeCode;
 
 // A list far longer than the viewport: the rows built stay few, follow the scroll, and show what
 // a fully built list would show at that place.
