@@ -12,6 +12,12 @@
 #include "app/model/Log.h"
 #include "app/model/SceneSettings.h"
 #include "app/screen/KeyfinchApp.h"
+#include "app/ui/ScreenColor.h"
+#include "engine/backend/FrameLoop.h"
+#include "engine/backend/SdlWindowBackend.h"
+#include "engine/core/RealClock.h"
+#include "platform/MemoryClipboard.h"
+#include "platform/RecordingUrlOpener.h"
 
 namespace kfbench {
 
@@ -45,6 +51,40 @@ inline kf::Result<kf::KeyfinchAppOptions> WindowAppOptions(const std::filesystem
     options.environment.assetDir = assets;
     options.dataDir = dataDir;
     return options;
+}
+
+// The app in a desktop window with its frame loop, as the keyfinch program runs it (on the
+// benchmark's main thread). Members go in reverse order: the loop and the app before the window.
+struct KeyfinchWindow {
+    std::unique_ptr<engine::SdlWindowBackend> backend;
+    platform::RecordingUrlOpener opener;
+    platform::MemoryClipboard clipboard;
+    std::unique_ptr<kf::KeyfinchApp> app;
+    engine::RealClock clock;
+    std::unique_ptr<engine::FrameLoop> loop;
+};
+
+inline kf::Result<std::unique_ptr<KeyfinchWindow>> OpenKeyfinchWindow(kf::KeyfinchAppOptions options,
+                                                                      engine::PixelSize size,
+                                                                      engine::DrawPolicy draw) {
+    auto window = std::make_unique<KeyfinchWindow>();
+    auto backend = engine::SdlWindowBackend::Create({.size = size, .title = "Keyfinch"});
+    if (!backend) {
+        return kf::Error{"window: " + backend.error()};
+    }
+    window->backend = std::move(backend).value();
+    engine::FrameLoopSettings loopSettings;
+    loopSettings.background = kf::ToEngineColor(options.environment.settings.appManager.themeDark);
+    loopSettings.draw = draw;
+    auto app = kf::KeyfinchApp::Create(std::move(options), window->opener, window->clipboard);
+    if (!app) {
+        return kf::Error{app.error()};
+    }
+    window->app = std::move(app).value();
+    window->app->Load();
+    window->loop = std::make_unique<engine::FrameLoop>(*window->backend, window->app->GetScene(),
+                                                       window->clock, loopSettings);
+    return window;
 }
 
 }  // namespace kfbench

@@ -23,13 +23,10 @@
 #include "KeyfinchWindowSetUp.h"
 #include "app/screen/AppManager.h"
 #include "app/screen/ShiftCodePanelSetter.h"
-#include "app/ui/ScreenColor.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/SdlWindowBackend.h"
 #include "engine/core/RealClock.h"
 #include "engine/ui/ScrollView.h"
-#include "platform/MemoryClipboard.h"
-#include "platform/RecordingUrlOpener.h"
 
 namespace {
 
@@ -136,23 +133,16 @@ kf::Result<Figures> KeyfinchWindow() {
     Figures figures;
     kf::Status outcome = kf::Status::Ok();
     {
-        auto backend = engine::SdlWindowBackend::Create({.size = {kWidth, kHeight}, .title = "Keyfinch"});
-        if (!backend) {
-            return kf::Error{"window: " + backend.error()};
+        auto window = kfbench::OpenKeyfinchWindow(std::move(options), {kWidth, kHeight},
+                                                  engine::DrawPolicy::WhenChanged);
+        if (!window) {
+            return kf::Error{window.error()};
         }
-        platform::RecordingUrlOpener opener;
-        platform::MemoryClipboard clipboard;
-        engine::FrameLoopSettings loopSettings;
-        loopSettings.background = kf::ToEngineColor(options.environment.settings.appManager.themeDark);
-        loopSettings.draw = engine::DrawPolicy::WhenChanged;
-        auto app = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
-        if (!app) {
-            return kf::Error{app.error()};
-        }
-        (*app)->Load();
-        engine::RealClock clock;
-        engine::FrameLoop loop(*backend.value(), (*app)->GetScene(), clock, loopSettings);
-        const Uint32 id = SDL_GetWindowID(backend.value()->Window());
+        kfbench::KeyfinchWindow& open = *window.value();
+        auto& app = open.app;
+        engine::FrameLoop& loop = *open.loop;
+        engine::RealClock& clock = open.clock;
+        const Uint32 id = SDL_GetWindowID(open.backend->Window());
 
         // Frames as the window runs them (resting while nothing changes), until `done` or the
         // deadline; the time of each frame goes to `frameMs` when given.
@@ -170,7 +160,7 @@ kf::Result<Figures> KeyfinchWindow() {
                 }
                 if (const double rest = loop.RestSeconds(); rest > 0 && frameMs == nullptr) {
                     clock.AllowGap(std::min(rest, 0.05));
-                    backend.value()->WaitForEvent(std::min(rest, 0.05));
+                    open.backend->WaitForEvent(std::min(rest, 0.05));
                     next = Steady::now();
                     continue;
                 }
@@ -179,7 +169,7 @@ kf::Result<Figures> KeyfinchWindow() {
             }
         };
         const auto listed = [&] {
-            kf::AppManager* controller = (*app)->Controller();
+            kf::AppManager* controller = app->Controller();
             return controller != nullptr && controller->shiftCodes.size() > kScrolledRows &&
                    !controller->loadingPanel->ActiveSelf();
         };
@@ -190,7 +180,7 @@ kf::Result<Figures> KeyfinchWindow() {
             run(kRestSeconds, [] { return false; });
             figures.startKib = ResidentKib();
 
-            kf::AppManager& controller = *(*app)->Controller();
+            kf::AppManager& controller = *app->Controller();
             auto* scroll =
                 controller.shiftCodesScrollContent->GetParent()->GetComponent<engine::ScrollView>();
             const float target = controller.HeightOfCodePanel() * kScrolledRows;
@@ -211,7 +201,7 @@ kf::Result<Figures> KeyfinchWindow() {
             run(kRestSeconds, [] { return false; });
             figures.scrolledKib = ResidentKib();
             figures.builtRows =
-                (*app)->GetScene().FindComponents<kf::ShiftCodePanelSetter>(engine::Include::Inactive).size();
+                app->GetScene().FindComponents<kf::ShiftCodePanelSetter>(engine::Include::Inactive).size();
             if (!frames.empty()) {
                 figures.maxFrameMs = *std::max_element(frames.begin(), frames.end());
                 double sum = 0;

@@ -18,14 +18,11 @@
 #include <thread>
 
 #include "KeyfinchWindowSetUp.h"
+#include "app/screen/AppManager.h"
 #include "app/screen/KeyfinchApp.h"
-#include "app/screen/ShiftCodePanelSetter.h"
-#include "app/ui/ScreenColor.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/SdlWindowBackend.h"
 #include "engine/core/RealClock.h"
-#include "platform/MemoryClipboard.h"
-#include "platform/RecordingUrlOpener.h"
 
 namespace {
 
@@ -134,26 +131,16 @@ kf::Result<AppRun> KeyfinchWindow(const Timing& timing, engine::DrawPolicy draw)
 
     AppRun run;
     {
-        auto backend = engine::SdlWindowBackend::Create({.size = {kWidth, kHeight}, .title = "Keyfinch"});
-        if (!backend) {
-            return kf::Error{"window: " + backend.error()};
+        auto window = kfbench::OpenKeyfinchWindow(std::move(options), {kWidth, kHeight}, draw);
+        if (!window) {
+            return kf::Error{window.error()};
         }
-        platform::RecordingUrlOpener opener;
-        platform::MemoryClipboard clipboard;
-        engine::FrameLoopSettings loopSettings;
-        loopSettings.background = kf::ToEngineColor(options.environment.settings.appManager.themeDark);
-        loopSettings.draw = draw;
-        auto app = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
-        if (!app) {
-            return kf::Error{app.error()};
-        }
-        (*app)->Load();
-        engine::RealClock clock;
-        engine::FrameLoop loop(*backend.value(), (*app)->GetScene(), clock, loopSettings);
-        std::thread feeder([&] { run.shares = Feed(SDL_GetWindowID(backend.value()->Window()), timing); });
-        loop.RunUntilQuit();
+        kfbench::KeyfinchWindow& open = *window.value();
+        std::thread feeder([&] { run.shares = Feed(SDL_GetWindowID(open.backend->Window()), timing); });
+        open.loop->RunUntilQuit();
         feeder.join();
-        run.rows = (*app)->GetScene().FindComponents<kf::ShiftCodePanelSetter>().size();
+        // The codes on the list (only those near the viewport have rows built).
+        run.rows = open.app->Controller() != nullptr ? open.app->Controller()->shiftCodes.size() : 0;
     }
     std::filesystem::remove_all(dataDir.value());
     return run;
@@ -189,7 +176,8 @@ int main() {
     // A bare window at rest uses next to nothing, so the rest is compared in percentage points;
     // the scroll, where both work, as a ratio.
     auto percent = [](double share) { return fmt::format("{:.2f}%", share * 100); };
-    fmt::print("CPU share of one core, {:.0f} s each ({} rows on the list)\n", timing.measure, resting->rows);
+    fmt::print("CPU share of one core, {:.0f} s each ({} codes on the list)\n", timing.measure,
+               resting->rows);
     fmt::print("{:<36} {:>9} {:>12} {:>9} {:>9}\n", "window", "at rest", "above bare", "scroll", "vs bare");
     auto row = [&](const char* name, const Shares& s) {
         fmt::print("{:<36} {:>9} {:>12} {:>9} {:>8.1f}x\n", name, percent(s.rest),
