@@ -34,7 +34,13 @@ inline kf::Result<std::filesystem::path> ReturningUserData(const char* name) {
     return std::filesystem::path(pattern);
 }
 
-inline kf::Result<kf::KeyfinchAppOptions> WindowAppOptions(const std::filesystem::path& dataDir) {
+// The app's options with a returning user's data folder of its own (named after `name`), which
+// the caller removes when done.
+inline kf::Result<kf::KeyfinchAppOptions> ReturningUserOptions(const char* name) {
+    auto dataDir = ReturningUserData(name);
+    if (!dataDir) {
+        return kf::Error{dataDir.error()};
+    }
     auto config = kf::AppConfig::Load();
     if (!config) {
         return kf::Error{"configuration: " + config.error()};
@@ -49,7 +55,7 @@ inline kf::Result<kf::KeyfinchAppOptions> WindowAppOptions(const std::filesystem
     options.environment.settings = std::move(settings).value();
     options.environment.config = std::move(config).value();
     options.environment.assetDir = assets;
-    options.dataDir = dataDir;
+    options.dataDir = dataDir.value();
     return options;
 }
 

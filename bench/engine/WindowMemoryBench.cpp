@@ -121,15 +121,12 @@ kf::Result<Figures> BareWindow() {
 }
 
 kf::Result<Figures> KeyfinchWindow() {
-    auto dataDir = kfbench::ReturningUserData("keyfinch-memory");
-    if (!dataDir) {
-        return kf::Error{dataDir.error()};
-    }
-    auto made = kfbench::WindowAppOptions(dataDir.value());
+    auto made = kfbench::ReturningUserOptions("keyfinch-memory");
     if (!made) {
         return kf::Error{made.error()};
     }
     kf::KeyfinchAppOptions options = std::move(made).value();
+    const std::filesystem::path dataDir = options.dataDir;
     Figures figures;
     kf::Status outcome = kf::Status::Ok();
     {
@@ -212,7 +209,7 @@ kf::Result<Figures> KeyfinchWindow() {
             }
         }
     }
-    std::filesystem::remove_all(dataDir.value());
+    std::filesystem::remove_all(dataDir);
     if (!outcome) {
         return kf::Error{outcome.error()};
     }

@@ -119,15 +119,12 @@ struct AppRun {
 };
 
 kf::Result<AppRun> KeyfinchWindow(const Timing& timing, engine::DrawPolicy draw) {
-    auto dataDir = kfbench::ReturningUserData("keyfinch-rest");
-    if (!dataDir) {
-        return kf::Error{dataDir.error()};
-    }
-    auto made = kfbench::WindowAppOptions(dataDir.value());
+    auto made = kfbench::ReturningUserOptions("keyfinch-rest");
     if (!made) {
         return kf::Error{made.error()};
     }
     kf::KeyfinchAppOptions options = std::move(made).value();
+    const std::filesystem::path dataDir = options.dataDir;
 
     AppRun run;
     {
@@ -142,7 +139,7 @@ kf::Result<AppRun> KeyfinchWindow(const Timing& timing, engine::DrawPolicy draw)
         // The codes on the list (only those near the viewport have rows built).
         run.rows = open.app->Controller() != nullptr ? open.app->Controller()->shiftCodes.size() : 0;
     }
-    std::filesystem::remove_all(dataDir.value());
+    std::filesystem::remove_all(dataDir);
     return run;
 }
 
