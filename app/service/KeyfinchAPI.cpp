@@ -216,7 +216,8 @@ engine::Task KeyfinchAPI::GetShiftCodes() {
         }
         appManager->ShiftCodes() = std::move(codes);
         Print("GET request for shift codes completed, codes found have been added");
-        appManager->CodeListFetched(text);
+        // A reply with codes left out is kept without them: its text may be megabytes of them.
+        appManager->CodeListFetched(skipped.count > 0 ? CodeListReplyText(appManager->ShiftCodes()) : text);
         appManager->DisplayShiftCodes();
         appManager->HideLoadingPanel();
         return Status::Ok();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <limits>
 
 #include "app/service/CodeListReader.h"
@@ -144,6 +145,26 @@ Result<ShiftCodeList> ParseCodeListReply(std::string_view text, SkippedCodes* sk
         return Error{"reply is not valid JSON"};
     }
     return list;
+}
+
+std::string CodeListReplyText(const ShiftCodeList& codes) {
+    Json list = Json::array();
+    for (const auto& code : codes) {
+        std::int64_t id = 0;
+        if (const auto& text = code->ID()) {
+            std::from_chars(text->data(), text->data() + text->size(), id);
+        }
+        list.push_back({{"id", id},
+                        {"code", code->Code()},
+                        {"reward", code->Reward()},
+                        {"platform", code->Platform()},
+                        {"game", code->Game().value_or("")},
+                        {"discovery", FormatDateText(code->DiscoveryDateTime())},
+                        {"expiry", code->NeverExpires() ? Json(nullptr)
+                                                        : Json(FormatDateText(code->ExpiryDateTime()))}});
+    }
+    const Json reply{{"data", {{"shiftCodes", std::move(list)}}}};
+    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace kf

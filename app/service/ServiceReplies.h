@@ -43,4 +43,8 @@ Result<DeleteReply> ParseDeleteReply(std::string_view text);
 // that is not a string means the code never expires.
 Result<ShiftCodeList> ParseCodeListReply(std::string_view text, SkippedCodes* skipped = nullptr);
 
+// A list reply of exactly `codes`, which ParseCodeListReply reads back to the same records: what
+// the app keeps of a reply whose oversized codes it left out.
+std::string CodeListReplyText(const ShiftCodeList& codes);
+
 }  // namespace kf

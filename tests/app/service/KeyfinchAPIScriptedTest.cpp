@@ -915,6 +915,17 @@ TEST_F(KeyfinchAPIScriptedTest, CodeWithAnOversizedRewardIsLeftOutWithOneLineAnd
     EXPECT_EQ(warnings, std::vector<std::string>{
                             R"(code list: left out 1 code with a text over 1024 bytes (the first: )"
                             R"("shiftCodes" [1] / "reward", 5242880 bytes))"});
+    // The stored copy is the list as kept, not the 5 MB reply.
+    ASSERT_EQ(host.fetchedReplies.size(), 1u);
+    EXPECT_LT(host.fetchedReplies[0].size(), 1000u);
+    SkippedCodes again;
+    const auto stored = ParseCodeListReply(host.fetchedReplies[0], &again);
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    ASSERT_EQ(stored->size(), 2u);
+    EXPECT_EQ(again.count, 0u);
+    EXPECT_EQ((*stored)[0]->Code(), "AAAAA-AAAAA-AAAAA-AAAAA-AAAAA");
+    EXPECT_EQ((*stored)[1]->ID(), "3");
+    EXPECT_TRUE((*stored)[1]->NeverExpires());
 }
 
 }  // namespace

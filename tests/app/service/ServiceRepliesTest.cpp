@@ -266,6 +266,31 @@ TEST(ServiceRepliesTest, OversizedNumberThatIsNoNumberRefusesTheReply) {
     EXPECT_FALSE(ParseCodeListReply(CodeObject(code)).ok());
 }
 
+// The text the app stores for a list it kept part of reads back to the same records.
+TEST(ServiceRepliesTest, ReplyTextOfAListReadsBackToTheSameCodes) {
+    const auto list = ParseCodeListReply(CodeObject(
+        R"({"id":17,"code":"AAAAA-BBBBB-CCCCC-DDDDD-EEEEE","reward":"3 \"Golden\" Keys \u00e9","platform":"Universal",)"
+        R"("game":"Borderlands 3","discovery":"01\/02\/2022 10:00:00","expiry":"05\/03\/2022 18:00:00"},)"
+        R"({"id":9223372036854775807,"code":"x\\y","reward":"","platform":"p","game":"","discovery":"02/02/2022 10:00:00",)"
+        R"("expiry":null})"));
+    ASSERT_TRUE(list.ok()) << list.error();
+    const auto again = ParseCodeListReply(CodeListReplyText(*list));
+    ASSERT_TRUE(again.ok()) << again.error() << "\n" << CodeListReplyText(*list);
+    ASSERT_EQ(again->size(), list->size());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const ShiftCode& a = *list->at(i);
+        const ShiftCode& b = *again->at(i);
+        EXPECT_EQ(a.ID(), b.ID());
+        EXPECT_EQ(a.Code(), b.Code());
+        EXPECT_EQ(a.Reward(), b.Reward());
+        EXPECT_EQ(a.Platform(), b.Platform());
+        EXPECT_EQ(a.Game(), b.Game());
+        EXPECT_EQ(a.DiscoveryDateTime(), b.DiscoveryDateTime());
+        EXPECT_EQ(a.NeverExpires(), b.NeverExpires());
+        EXPECT_EQ(a.ExpiryDateTime(), b.ExpiryDateTime());
+    }
+}
+
 TEST(ServiceRepliesTest, MalformedCodeListsAreRejectedWhole) {
     const std::string good =
         R"({"id":1,"code":"c","reward":"r","platform":"p","game":"g","discovery":"02/02/2022 10:00:00","expiry":null})";
