@@ -251,16 +251,16 @@ InterstitialRequests* AppManager::Ads() {
     return adsManager;
 }
 
-void AppManager::PostShiftCode(std::string jsonBody) {
-    api->StartTask(api->PostShiftCode(std::move(jsonBody)));
+void AppManager::PostShiftCode(std::string jsonBody, Done done) {
+    api->StartTask(api->PostShiftCode(std::move(jsonBody), std::move(done)));
 }
 
-void AppManager::PatchShiftCode(std::string jsonBody, std::string ID) {
-    api->StartTask(api->PatchShiftCode(std::move(jsonBody), std::move(ID)));
+void AppManager::PatchShiftCode(std::string jsonBody, std::string ID, Done done) {
+    api->StartTask(api->PatchShiftCode(std::move(jsonBody), std::move(ID), std::move(done)));
 }
 
-void AppManager::DeleteShiftCode(std::string ID) {
-    api->StartTask(api->DeleteShiftCode(std::move(ID)));
+void AppManager::DeleteShiftCode(std::string ID, Done done) {
+    api->StartTask(api->DeleteShiftCode(std::move(ID), std::move(done)));
 }
 
 // The switches show the saved filters; no handler runs.

@@ -109,29 +109,27 @@ TEST_F(AdminPushTest, ASendReachesEveryDeviceOnTheTopic) {
     EXPECT_EQ(DialogTitles(), std::vector<std::string>{kConfirmation});
 }
 
-TEST_F(AdminPushTest, AWrongKeyEndsInTheConnectionAlertAfterTheRetries) {
+TEST_F(AdminPushTest, AWrongKeyIsRefusedAtOnceInTheGatewaysOwnWords) {
     LaunchWithKey("key=" + kftest::RandomHex(24));
-    const auto maxRetrys = static_cast<std::size_t>(options.environment.settings.sendNotifications.maxRetrys);
     SendTo("Debug");
     ASSERT_TRUE(FramesUntil([&] { return DialogTitles().size() == 2; })) << service->Log();
-    EXPECT_EQ(DialogTitles(), (std::vector<std::string>{kConfirmation, kConnection}));
-    EXPECT_EQ(LogLinesStartingWith("PostNotification failed: HTTP 401"), maxRetrys);
-    EXPECT_TRUE(Logged("PostNotification max retrys reached..."));
-
-    // Blocked: more sends make no attempt and show nothing new.
-    Sender().SendNotification();
-    Sender().SendNotification();
-    Wait(1);
-    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), maxRetrys);
-    EXPECT_EQ(DialogTitles(), (std::vector<std::string>{kConfirmation, kConnection}));
-
-    // RETRY unblocks: the next YES tries the whole budget again.
-    ASSERT_TRUE(Tap("RETRY"));
-    Settle();
+    EXPECT_EQ(DialogTitles(), (std::vector<std::string>{kConfirmation, "Push not sent"}));
+    EXPECT_EQ(Dialogs()[1]->bodyTMP->Text(), "The push server key is missing or wrong");
+    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), 1u);
+    EXPECT_EQ(LogLinesStartingWith("PostNotification failed: HTTP 401"), 1u);
     EXPECT_EQ(Sender().retryCount, 0);
+
+    // Nothing is sent again on its own.
+    Wait(3);
+    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), 1u);
+
+    // OK closes it; the next YES tries once more, and is refused alike.
+    ASSERT_TRUE(Tap("OK"));
+    Settle();
+    EXPECT_EQ(DialogTitles(), std::vector<std::string>{kConfirmation});
     ASSERT_TRUE(Tap("YES"));
     ASSERT_TRUE(FramesUntil([&] { return DialogTitles().size() == 2; })) << service->Log();
-    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), 2 * maxRetrys);
+    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), 2u);
 }
 
 // Both the code service client and the push sender show "Please check your connection.": whichever

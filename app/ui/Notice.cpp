@@ -1,0 +1,93 @@
+#include "Notice.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "app/ui/ScreenParts.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Label.h"
+
+namespace kf {
+namespace {
+
+constexpr float kWidth = 960;
+constexpr float kHeight = 220;
+constexpr float kAboveBanner = 48;
+constexpr float kFont = 38;
+constexpr float kPadding = 36;
+const Rgba kBackground{0.07F, 0.07F, 0.09F, 0.96F};
+
+}  // namespace
+
+void Notice::Awake() {
+    assert(panel != nullptr && background != nullptr && label != nullptr && "built by BuildNotice");
+}
+
+void Notice::Show(std::string text, Mode mode) {
+    if (mode == Mode::AddLine && showing_ && !label->Text().empty()) {
+        text = label->Text() + "\n" + text;
+    }
+    label->SetText(std::move(text));
+    showing_ = true;
+    shownAt_ = GetScene().GetClock().UnscaledTime();
+    // In front of whatever opened since the notice was built (dialogs, adverts).
+    GetGameObject().SetAsLastSibling();
+    panel->SetActive(true);
+    SetOpacity(1);
+    GetScene().RequestFrame();
+}
+
+std::string Notice::Text() const {
+    return showing_ ? label->Text() : std::string();
+}
+
+void Notice::Update() {
+    if (!showing_) {
+        return;
+    }
+    engine::Scene& scene = GetScene();
+    const double shown = scene.GetClock().UnscaledTime() - shownAt_;
+    if (shown >= kHoldSeconds + kFadeSeconds) {
+        showing_ = false;
+        panel->SetActive(false);
+        scene.RequestFrame();
+        return;
+    }
+    if (shown < kHoldSeconds) {
+        SetOpacity(1);
+        // Nothing changes until the fade starts; a resting window may sleep till then.
+        scene.RequestFrameAt(scene.GetClock().UnscaledTime() + (kHoldSeconds - shown));
+        return;
+    }
+    SetOpacity(static_cast<float>(1.0 - (shown - kHoldSeconds) / kFadeSeconds));
+    scene.RequestFrame();
+}
+
+void Notice::SetOpacity(float opacity) {
+    const auto alpha = static_cast<std::uint8_t>(std::clamp(opacity, 0.0F, 1.0F) * 255.0F + 0.5F);
+    const engine::Color tint = engine::Color::Rgb(255, 255, 255, alpha);
+    background->SetTint(tint);
+    label->SetTint(tint);
+}
+
+Notice& BuildNotice(engine::GameObject& canvas, const ScreenLookSettings& look) {
+    engine::GameObject& root = canvas.CreateChild("Notice");
+    parts::Stretch(root);
+    auto& notice = root.AddComponent<Notice>();
+
+    engine::GameObject& panel = root.CreateChild("NoticePanel");
+    parts::Place(panel, {0.5F, 0}, {0.5F, 0}, {kWidth, kHeight}, {0, parts::kBannerHeight + kAboveBanner});
+    notice.background = &parts::AddImage(panel, kBackground, look.cornerRadius, parts::Taps::PassThrough);
+    engine::GameObject& text = panel.CreateChild("NoticeText");
+    parts::Stretch(text, kPadding, 0, kPadding, 0);
+    notice.label = &parts::AddLabel(text, "", kFont, look.text, engine::HorizontalAlignment::Center);
+    notice.label->SetRichText(engine::RichTextTags::Literal);
+    notice.label->SetAutoSize(engine::TextAutoSize::ShrinkToFit, parts::kMinTextSize);
+    notice.panel = &panel;
+    panel.SetActive(false);
+    return notice;
+}
+
+}  // namespace kf
