@@ -13,6 +13,7 @@
 #include "app/screen/ShiftCodeOrder.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/service/ServiceReplies.h"
+#include "app/ui/AdminConfiguration.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/FeedbackManager.h"
 #include "app/ui/OpenAddress.h"
@@ -236,7 +237,13 @@ void AppManager::Refresh() {
 void AppManager::SetUpTheme() {
     const std::int32_t primary = Theme::ToARGB(settings.themePrimary);
     const std::int32_t dark = Theme::ToARGB(settings.themeDark);
-    Theme::SetupAndroidTheme(primary, dark, std::nullopt, *application, androidBridge, *log);
+    // The administrator's installation says so in its window title and recent-apps entry, so that
+    // it is not taken for a user's beside it.
+    std::optional<std::string> label;
+    if (HasAdminConfiguration(environment->config)) {
+        label = application->productName + std::string(texts::kAdministratorSuffix);
+    }
+    Theme::SetupAndroidTheme(primary, dark, std::move(label), *application, androidBridge, *log);
 }
 
 // --- Code list ---------------------------------------------------------------------------
