@@ -12,9 +12,8 @@
 namespace kf {
 namespace {
 
-constexpr float kWidth = 960;
-constexpr float kHeight = 220;
-constexpr float kAboveBanner = 48;
+// Over the advert banner's band: the one place where no control of the screen or a dialog lies.
+constexpr float kHeight = parts::kBannerHeight;
 constexpr float kFont = 38;
 constexpr float kPadding = 36;
 const Rgba kBackground{0.07F, 0.07F, 0.09F, 0.96F};
@@ -47,6 +46,11 @@ void Notice::Update() {
     if (!showing_) {
         return;
     }
+    // A dialog that opened since stays behind it: the notice never takes a tap.
+    engine::GameObject& self = GetGameObject();
+    if (self.GetParent() != nullptr && self.SiblingIndex() + 1 != self.GetParent()->ChildCount()) {
+        self.SetAsLastSibling();
+    }
     engine::Scene& scene = GetScene();
     const double shown = scene.GetClock().UnscaledTime() - shownAt_;
     if (shown >= kHoldSeconds + kFadeSeconds) {
@@ -78,10 +82,11 @@ Notice& BuildNotice(engine::GameObject& canvas, const ScreenLookSettings& look) 
     auto& notice = root.AddComponent<Notice>();
 
     engine::GameObject& panel = root.CreateChild("NoticePanel");
-    parts::Place(panel, {0.5F, 0}, {0.5F, 0}, {kWidth, kHeight}, {0, parts::kBannerHeight + kAboveBanner});
-    notice.background = &parts::AddImage(panel, kBackground, look.cornerRadius, parts::Taps::PassThrough);
+    parts::Place(panel, {0.5F, 0}, {0.5F, 0}, {0, kHeight});
+    panel.GetTransform().SetAnchors({0, 0}, {1, 0});
+    notice.background = &parts::AddImage(panel, kBackground, 0, parts::Taps::PassThrough);
     engine::GameObject& text = panel.CreateChild("NoticeText");
-    parts::Stretch(text, kPadding, 0, kPadding, 0);
+    parts::Stretch(text, kPadding, 8, kPadding, 8);
     notice.label = &parts::AddLabel(text, "", kFont, look.text, engine::HorizontalAlignment::Center);
     notice.label->SetRichText(engine::RichTextTags::Literal);
     notice.label->SetAutoSize(engine::TextAutoSize::ShrinkToFit, parts::kMinTextSize);

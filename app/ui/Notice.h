@@ -1,5 +1,5 @@
 #pragma once
-// A short message that shows above the advert banner for a few seconds and fades: "Copied …",
+// A short message that shows over the advert banner for a few seconds and fades: "Copied …",
 // "Saved", "Deleted", a page that could not be opened. It never takes a tap and never waits for
 // one; a new message replaces the one showing (or is added under it). One per screen, built by
 // BuildNotice and handed to the parts that report through it; it moves in front of everything on
@@ -47,8 +47,8 @@ private:
     double shownAt_ = 0;  // unscaled scene time of the last Show
 };
 
-// The notice's panel, a rounded dark band with one or two centred lines, on the canvas, and the
-// component on it.
+// The notice's panel, a dark band over the banner with one or two centred lines, on the canvas,
+// and the component on it.
 Notice& BuildNotice(engine::GameObject& canvas, const ScreenLookSettings& look);
 
 }  // namespace kf
