@@ -55,9 +55,9 @@ def body(code, reward, platform, game, discovery, expiry):
 
 
 class Server:
-    """keyfinch-server on a free port with a fresh SQLite file, an admin account and CODES."""
+    """keyfinch-server on a free port with a fresh SQLite file, an admin account and `codes`."""
 
-    def __init__(self):
+    def __init__(self, codes=CODES):
         self.folder = tempfile.mkdtemp(prefix="keyfinch-web-")
         self.database = "sqlite:" + os.path.join(self.folder, "codes.db")
         self.process = None
@@ -65,10 +65,10 @@ class Server:
         env = dict(os.environ, KEYFINCH_PASSWORD=ADMIN_PASSWORD)
         self.run(["account", "add", "--database", self.database, "--role", "admin", "--password-cost",
                   "minimum", "admin"], env)
-        codes = os.path.join(self.folder, "codes.json")
-        with open(codes, "w") as out:
-            json.dump([body(*c) for c in CODES], out)
-        self.run(["codes", "import", "--database", self.database, codes], env)
+        codes_file = os.path.join(self.folder, "codes.json")
+        with open(codes_file, "w") as out:
+            json.dump([body(*c) for c in codes], out)
+        self.run(["codes", "import", "--database", self.database, codes_file], env)
         self.start()
 
     @staticmethod
@@ -273,6 +273,59 @@ class PageTest(unittest.TestCase):
             self.driver.switch_to.alert.text
         errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
         self.assertEqual(errors, [])
+
+    def show_as(self, width, height, scheme, mobile):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 2 if mobile else 1, "mobile": mobile})
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+
+    def test_fits_a_320_px_phone_and_every_control_is_reachable_by_keyboard(self):
+        self.show_as(320, 640, "light", True)
+        self.open_page()
+        self.assertLessEqual(self.driver.execute_script("return document.documentElement.scrollWidth"), 320,
+                             "the page scrolls sideways on a 320 px phone")
+        controls = self.driver.execute_script(
+            "return [...document.querySelectorAll('button, input, a[href]')].map((e) => e.id || e.getAttribute('aria-label'))")
+        reached = []
+        body = self.driver.find_element(By.TAG_NAME, "body")
+        body.click()
+        for _ in range(len(controls) + 2):
+            webdriver.ActionChains(self.driver).send_keys("\ue004").perform()  # Tab
+            reached.append(self.driver.execute_script(
+                "const e = document.activeElement; return e.id || e.getAttribute('aria-label')"))
+        self.assertTrue(set(controls) <= set(reached), set(controls) - set(reached))
+        for label in controls:
+            with self.subTest(control=label):
+                self.assertTrue(label, "every control has a name for screen readers")
+        # Space on the focused "Mark as used" marks the code, as a click does.
+        mark = self.driver.find_elements(By.CSS_SELECTOR, ".code-row .mark")[0]
+        self.driver.execute_script("arguments[0].focus()", mark)
+        webdriver.ActionChains(self.driver).send_keys(" ").perform()
+        self.wait.until(lambda d: self.rows()[0]["used"])
+
+    def test_the_page_is_installable(self):
+        self.open_page()
+        errors = self.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})["installabilityErrors"]
+        self.assertEqual(errors, [])
+        manifest = self.driver.execute_cdp_cmd("Page.getAppManifest", {})
+        self.assertEqual(manifest["errors"], [])
+
+    def test_screenshots_for_the_readme(self):
+        folder = os.environ.get("KEYFINCH_WEB_SCREENSHOT_DIR")
+        if not folder:
+            self.skipTest("KEYFINCH_WEB_SCREENSHOT_DIR names the folder for the pictures")
+        server = Server([c if c[1] != MARKUP else c[:1] + ("Golden Key x5",) + c[2:] for c in CODES])
+        self.addCleanup(server.close)
+        for name, width, height, scheme, mobile in (("phone-light", 360, 800, "light", True),
+                                                      ("phone-dark", 360, 800, "dark", True),
+                                                      ("desktop-dark", 1280, 860, "dark", False)):
+            self.show_as(width, height, scheme, mobile)
+            self.open_page(server)
+            self.driver.execute_script("document.getElementById('codes').children[1].querySelector('.mark').click()")
+            self.driver.execute_script("document.activeElement.blur()")
+            self.driver.save_screenshot(os.path.join(folder, f"keyfinch-web-{name}.png"))
+            self.driver.execute_script("localStorage.clear()")
 
     def test_with_the_server_stopped_a_reload_shows_the_kept_list_offline(self):
         server = Server()
