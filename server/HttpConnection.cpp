@@ -475,6 +475,9 @@ private:
     // fast the list changes; a client that takes nothing for a whole heartbeat is cut off. The
     // body ends with the connection (no length, no chunks), as event streams are read.
     void StartStream() {
+        if (context_.shuttingDown) {
+            return CloseSocket();  // the shutdown's call to Stop came while this was being handled
+        }
         phase_ = Phase::Streaming;
         events_ = std::move(reply_->eventStream);
         reply_.reset();

@@ -304,10 +304,13 @@ async function refresh() {
     return fetching;
   }
   fetching = (async () => {
+    document.documentElement.dataset.fetching = 'true';
     const headers = {};
     if (state.etag && state.codes.length > 0) {
       headers['If-None-Match'] = state.etag;
     }
+    const was = state.offline;
+    let changed = false;
     try {
       const reply = await fetch(FEED_URL, {headers, cache: 'no-store'});
       const fromKept = reply.headers.get('X-Keyfinch-Offline') === '1';
@@ -321,6 +324,7 @@ async function refresh() {
         state.offline = fromKept;
         state.fetchedAt = fromKept ? Number(load(KEYS.fetchedAt, 0)) : Date.now();
         noteNewCodes();
+        changed = true;
       } else {
         state.offline = true;
       }
@@ -333,7 +337,13 @@ async function refresh() {
     if (!state.offline) {
       store(KEYS.fetchedAt, state.fetchedAt);
     }
-    render();
+    // The same list again only moves the freshness line; the rows (and the focus) stay.
+    if (changed || state.offline !== was || state.codes.length === 0) {
+      render();
+    } else {
+      freshness();
+    }
+    delete document.documentElement.dataset.fetching;
   })();
   try {
     await fetching;

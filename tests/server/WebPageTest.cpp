@@ -3,11 +3,15 @@
 // event per change, its heartbeat, its cap, and a shutdown that does not wait for open streams.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "server/WebFiles.h"
+#include "support/ChildProcess.h"
 #include "support/Gunzip.h"
 #include "support/HttpTestClient.h"
 #include "support/RawConnection.h"
@@ -202,6 +206,49 @@ TEST_F(WebPageTest, NoWebLeavesThePageAndTheStreamOut) {
     EXPECT_EQ(Get(*client_, "/").status, 404);
     EXPECT_EQ(Get(*client_, "/events").status, 404);
     EXPECT_EQ(Get(*client_, "/healthz").status, 200);
+}
+
+TEST(WebFilesTest, TheFolderIsFoundLikeTheAppsAssetsAndMustHoldThePage) {
+    kftest::TempFolder scratch("web-files");
+    const auto prefix = scratch.Path() / "usr";
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "share/keyfinch-server/web");
+    std::filesystem::create_directories(scratch.Path() / "bare/bin");
+    std::ofstream(prefix / "share/keyfinch-server/web/index.html")
+        << "<!doctype html><script src=\"/a.js\"></script>";
+    std::ofstream(prefix / "share/keyfinch-server/web/a.js") << "1;";
+    std::ofstream(prefix / "share/keyfinch-server/web/notes.md") << "not served";
+    const std::filesystem::path relative = "../share/keyfinch-server/web";
+    const std::filesystem::path source = "/source/server/web";
+    struct Row {
+        const char* what;
+        std::filesystem::path chosen;
+        std::filesystem::path executableDir;
+        std::filesystem::path found;
+    };
+    const std::vector<Row> rows{
+        {"a chosen folder wins", "/chosen", prefix / "bin", "/chosen"},
+        {"the installed folder beside the program", "", prefix / "bin", prefix / "share/keyfinch-server/web"},
+        {"no installed page: the source tree", "", scratch.Path() / "bare/bin", source},
+        {"no program folder: the source tree", "", "", source},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(server::FindWebDir(row.chosen, row.executableDir, relative, source), row.found) << row.what;
+    }
+
+    auto web = server::WebFiles::Load(prefix / "share/keyfinch-server/web");
+    ASSERT_TRUE(web.ok()) << web.error();
+    const std::string script = web.value().PathOf("a.js");
+    EXPECT_TRUE(std::regex_match(script, std::regex("/a\\.[0-9a-f]{8}\\.js"))) << script;
+    EXPECT_EQ(web.value().PathOf("notes.md"), "") << "only files of known types are served";
+    server::ApiRequest request;
+    request.method = "GET";
+    request.target = "/?from=home";
+    const auto page = web.value().Reply(request);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_NE(page->Body().find("src=\"" + script + "\""), std::string::npos) << page->Body();
+
+    EXPECT_FALSE(server::WebFiles::Load(scratch.Path() / "bare").ok()) << "a folder without index.html";
 }
 
 }  // namespace

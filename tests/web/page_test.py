@@ -158,8 +158,14 @@ class PageTest(unittest.TestCase):
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def open_page(self, server=None):
+        """Loads the page and waits until it listens and no fetch is under way (rows stay put)."""
         self.driver.get((server or self.server).url + "/")
         self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, ".code-row"))
+        self.settle()
+
+    def settle(self):
+        self.wait.until(lambda d: d.execute_script(
+            "const s = document.documentElement.dataset; return s.live === 'true' && !s.fetching"))
 
     def rows(self):
         return self.driver.execute_script("""
@@ -209,8 +215,9 @@ class PageTest(unittest.TestCase):
         self.driver.find_elements(By.CSS_SELECTOR, ".code-row .code")[1].click()
         self.wait.until(lambda d: len(d.window_handles) == 2)
         self.wait.until(lambda d: d.find_element(By.ID, "copied").text == "Copied " + ORDER[1])
-        targets = self.driver.execute_cdp_cmd("Target.getTargets", {})["targetInfos"]
-        self.assertTrue(any("shift.gearboxsoftware.com" in t["url"] for t in targets), targets)
+        # The new tab names its address once its navigation has begun.
+        self.wait.until(lambda d: any("shift.gearboxsoftware.com" in t["url"] and t.get("openerId")
+                                      for t in d.execute_cdp_cmd("Target.getTargets", {})["targetInfos"]))
         self.driver.switch_to.window(page)
         copied = self.driver.execute_async_script(
             "const done = arguments[0]; navigator.clipboard.readText().then(done, (e) => done('failed: ' + e));")
@@ -222,6 +229,7 @@ class PageTest(unittest.TestCase):
         self.wait.until(lambda d: self.rows()[0]["used"])
         self.driver.refresh()
         self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, ".code-row"))
+        self.settle()
         self.assertEqual([r["code"] for r in self.rows() if r["used"]], [ORDER[0]])
         mark = self.driver.find_elements(By.CSS_SELECTOR, ".code-row .mark")[0]
         self.assertEqual((mark.text, mark.get_attribute("aria-pressed")), ("Mark as unused", "true"))
@@ -241,6 +249,7 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(self.codes_shown(), shown)
                 self.driver.refresh()
                 self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#codes li"))
+                self.settle()
                 self.assertEqual(self.driver.find_element(By.ID, "show-used").is_selected(), show_used)
                 self.assertEqual(self.driver.find_element(By.ID, "show-expired").is_selected(), show_expired)
                 self.assertEqual(self.codes_shown(), shown)
@@ -303,6 +312,37 @@ class PageTest(unittest.TestCase):
         self.driver.execute_script("arguments[0].focus()", mark)
         webdriver.ActionChains(self.driver).send_keys(" ").perform()
         self.wait.until(lambda d: self.rows()[0]["used"])
+
+    def test_every_text_keeps_4_5_to_1_against_its_background_in_both_themes(self):
+        for scheme in ("light", "dark"):
+            with self.subTest(scheme=scheme):
+                self.show_as(1000, 1000, scheme, False)
+                self.open_page()
+                self.driver.find_elements(By.CSS_SELECTOR, ".code-row .mark")[1].click()  # a used code too
+                self.wait.until(lambda d: self.rows()[1]["used"])
+                low = self.driver.execute_script("""
+                    const rgb = (text) => text.match(/[\\d.]+/g).map(Number);
+                    const lum = ([r, g, b]) => [r, g, b].map((v) => v / 255)
+                        .map((v) => v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
+                        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+                    const background = (e) => {
+                      for (; e; e = e.parentElement) {
+                        const c = rgb(getComputedStyle(e).backgroundColor);
+                        if (c.length < 4 || c[3] > 0) return c.slice(0, 3);
+                      }
+                      return [255, 255, 255];
+                    };
+                    const low = [];
+                    for (const e of document.querySelectorAll('body *')) {
+                      const own = [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+                      if (!own || !e.getClientRects().length) continue;
+                      const [a, b] = [lum(rgb(getComputedStyle(e).color).slice(0, 3)), lum(background(e))];
+                      const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+                      if (ratio < 4.5) low.push(`${e.className || e.tagName}: ${ratio.toFixed(2)} "${e.textContent.slice(0, 30)}"`);
+                    }
+                    return low;""")
+                self.assertEqual(low, [])
+                self.driver.execute_script("localStorage.clear()")
 
     def test_the_page_is_installable(self):
         self.open_page()
