@@ -282,6 +282,10 @@ class PageTest(unittest.TestCase):
             self.driver.switch_to.alert.text
         errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
         self.assertEqual(errors, [])
+        # Nothing was asked of another origin (the markup's "x" would be one, relative or not).
+        self.assertEqual(self.driver.execute_script(
+            "return performance.getEntriesByType('resource').map((e) => e.name)"
+            ".filter((name) => !name.startsWith(location.origin + '/') || name.endsWith('/x'))"), [])
 
     def show_as(self, width, height, scheme, mobile):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
