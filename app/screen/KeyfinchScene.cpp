@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "app/ads/AdsManager.h"
 #include "app/ads/AdvertView.h"
+#include "app/alerts/ExpiryReminders.h"
 #include "app/alerts/PushClientPump.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/dialogs/CodeDialogScene.h"
@@ -233,6 +235,18 @@ void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, 
     appManager.push = &services.Get<platform::PushClient>();
     appManager.notifier = &services.Get<platform::DesktopNotifier>();
     controller.AddComponent<PushClientPump>().client = appManager.push;
+
+    auto& reminders = controller.AddComponent<ExpiryReminders>();
+    ExpiryReminders::Settings remind;
+    remind.enabled = settings.expiryReminders.enabled;
+    remind.before.clear();
+    for (const float hours : settings.expiryReminders.hoursBefore) {
+        remind.before.push_back(std::chrono::minutes(std::lround(static_cast<double>(hours) * 60.0)));
+    }
+    reminders.Wire(std::move(remind), appManager.shiftCodes, *appManager.savedData,
+                   services.Get<AppEnvironment>().utcNow, *appManager.notifier, services.Get<Log>(),
+                   std::filesystem::path(services.Get<engine::Application>().persistentDataPath) /
+                       "expiryReminders.json");
 
     auto& ads = controller.AddComponent<AdsManager>();
     ads.settings = settings.adsManager;
