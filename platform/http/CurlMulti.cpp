@@ -25,36 +25,6 @@ size_t AppendReply(char* data, size_t size, size_t count, void* userData) {
     return bytes;
 }
 
-// Keeps the ETag of the final reply; an interim reply's headers (100 Continue, a redirect) are
-// replaced by the next status line's.
-size_t ReadHeader(char* data, size_t size, size_t count, void* userData) {
-    auto& state = *static_cast<TransferState*>(userData);
-    const size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    if (line.starts_with("HTTP/")) {
-        state.etag.clear();
-        return bytes;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) {
-        return bytes;
-    }
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name != "etag") {
-        return bytes;
-    }
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-    }
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
-        value.remove_suffix(1);
-    }
-    state.etag = std::string(value);
-    return bytes;
-}
-
 // "Name: value", or "Name;" for an empty value: libcurl drops a header written "Name:".
 std::string HeaderLine(const HttpHeader& header) {
     return header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
@@ -111,8 +81,6 @@ void CurlMulti::Start(TransferState& state, const HttpRequest& request, const Ht
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state.headers.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendReply);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ReadHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
     // Offers every coding this libcurl decodes (gzip at least) and hands over the decoded reply.
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));

@@ -33,8 +33,6 @@ struct TransferState {
     HeaderList headers;
     std::string body;
     std::string reply;
-    // The reply's ETag header as sent (quotes and weak mark kept), empty when it had none.
-    std::string etag;
     std::size_t maxReplyBytes = 0;
     bool replyTooLong = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
