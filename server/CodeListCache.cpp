@@ -2,6 +2,7 @@
 
 #include "server/CodeJson.h"
 #include "server/ReplyEnvelope.h"
+#include "server/StoredText.h"
 
 namespace server {
 namespace {
@@ -25,10 +26,31 @@ CodeListCache::~CodeListCache() {
     publisher_.join();
 }
 
-CodeListCache::FragmentPtr CodeListCache::MakeFragment(const StoredCode& code) {
-    std::string json = CodeObject(code).dump();
+CodeListCache::FragmentPtr CodeListCache::MakeFragment(const StoredCode& code, std::string* repaired) {
+    StoredCode shown = code;
+    std::string texts = RepairCodeTexts(shown.fields);
+    std::string json = CodeObject(shown).dump();
     const auto hash = ListDigest::HashItem(json);
-    return std::make_shared<const Fragment>(Fragment{code, std::move(json), hash});
+    if (repaired != nullptr) {
+        *repaired = std::move(texts);
+    }
+    return std::make_shared<const Fragment>(Fragment{std::move(shown), std::move(json), hash});
+}
+
+CodeListCache::FragmentPtr CodeListCache::MakeReportedFragment(const StoredCode& code) {
+    std::string repaired;
+    auto fragment = MakeFragment(code, &repaired);
+    if (!repaired.empty() && reportRepaired_) {
+        bool first = false;
+        {
+            std::lock_guard lock(reportedLock_);
+            first = reported_.insert(code.id).second;
+        }
+        if (first) {
+            reportRepaired_(code.id, repaired);
+        }
+    }
+    return fragment;
 }
 
 CodeListReply CodeListCache::Join(const std::vector<FragmentPtr>& fragments, const ListDigest& digest) {
@@ -88,7 +110,7 @@ kf::Status CodeListCache::ReloadLocked() {
     Fragments fresh;
     ListDigest digest;
     for (const auto& code : codes.value()) {
-        auto fragment = MakeFragment(code);
+        auto fragment = MakeReportedFragment(code);
         digest.Add(fragment->hash);
         fresh[code.id] = std::move(fragment);
     }
@@ -112,7 +134,7 @@ kf::Status CodeListCache::Reload() {
 }
 
 void CodeListCache::Upsert(const StoredCode& code) {
-    auto fragment = MakeFragment(code);  // outside the lock: encoding is the costly part
+    auto fragment = MakeReportedFragment(code);  // outside the lock: encoding is the costly part
     std::lock_guard lock(lock_);
     if (stale_) {
         (void)ReloadLocked();  // the store already holds this change

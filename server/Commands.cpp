@@ -31,6 +31,7 @@
 #include "server/ReopenableFileSink.h"
 #include "server/RequestDispatcher.h"
 #include "server/SessionService.h"
+#include "server/StoredText.h"
 #include "server/TextRules.h"
 #include "server/Tokens.h"
 #include "server/WebhookDispatcher.h"
@@ -355,6 +356,9 @@ int Serve(const ServeSettings& given) {
     storage->ReportOutagesTo(
         [errorLog](const std::string& line) { errorLog->warn("{}", EscapeForLog(line)); });
     auto cache = std::make_shared<CodeListCache>(*storage);
+    cache->ReportRepairedTexts([errorLog](int id, const std::string& texts) {
+        errorLog->warn("code {}: {} not valid UTF-8, sent with U+FFFD in place of the bad bytes", id, texts);
+    });
     if (auto loaded = cache->Reload(); !loaded.ok()) {
         errorLog->critical("cannot read the code list: {}", EscapeForLog(loaded.error()));
         return 1;
@@ -577,7 +581,11 @@ int ExportCodes(const std::string& database, std::ostream& out, std::ostream& er
         return 1;
     }
     nlohmann::ordered_json bodies = nlohmann::ordered_json::array();
-    for (const auto& code : codes.value()) {
+    for (auto& code : codes.value()) {
+        if (const auto repaired = RepairCodeTexts(code.fields); !repaired.empty()) {
+            err << "keyfinch-server: code " << code.id << ": " << repaired
+                << " not valid UTF-8, exported with U+FFFD in place of the bad bytes\n";
+        }
         bodies.push_back(CodeBody(code.fields));
     }
     out << bodies.dump(2) << "\n";
