@@ -142,6 +142,7 @@ kf::Status ServerProcess::Launch(std::uint16_t port) {
         argv.push_back("--create");  // nothing was prepared, so no SQLite file exists yet
     }
     argv.insert(argv.end(), options_.extraServeArgs.begin(), options_.extraServeArgs.end());
+    argv.insert(argv.begin(), options_.launcher.begin(), options_.launcher.end());
     ChildOptions child;
     child.outputFile = logFile;
     child.extraEnvironment = options_.serveEnvironment;

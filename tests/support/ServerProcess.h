@@ -44,6 +44,9 @@ struct ServerOptions {
     // The serve command's --password-cost (the cost of the decoy check for unknown names).
     std::string passwordCost = "minimum";
     std::vector<std::string> extraServeArgs;  // e.g. {"--tls-cert", ..., "--tls-key", ...}
+    // Words `serve` runs under (e.g. {"/usr/bin/prlimit", "--fsize=200000", "--"}); the commands
+    // that prepare the database do not.
+    std::vector<std::string> launcher;
     // Added to the environment of `serve` (e.g. the push server key and the broker account).
     std::vector<std::pair<std::string, std::string>> serveEnvironment;
 
