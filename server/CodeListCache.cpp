@@ -34,7 +34,7 @@ CodeListCache::FragmentPtr CodeListCache::MakeFragment(const StoredCode& code, s
     if (repaired != nullptr) {
         *repaired = std::move(texts);
     }
-    return std::make_shared<const Fragment>(Fragment{std::move(shown), std::move(json), hash});
+    return std::make_shared<const Fragment>(Fragment{std::move(shown), code.fields, std::move(json), hash});
 }
 
 CodeListCache::FragmentPtr CodeListCache::MakeReportedFragment(const StoredCode& code) {
@@ -107,17 +107,29 @@ kf::Status CodeListCache::ReloadLocked() {
         stale_ = true;
         return kf::Error{codes.error()};
     }
+    // Only codes that differ from the kept ones are encoded again, and an unchanged list is not
+    // published again: a reload after every change elsewhere costs a read, not the whole list.
     Fragments fresh;
     ListDigest digest;
-    for (const auto& code : codes.value()) {
-        auto fragment = MakeReportedFragment(code);
+    bool differs = stale_ || codes.value().size() != fragments_.size();
+    for (auto& code : codes.value()) {
+        const auto kept = fragments_.find(code.id);
+        FragmentPtr fragment;
+        if (kept != fragments_.end() && kept->second->stored == code.fields) {
+            fragment = kept->second;
+        } else {
+            fragment = MakeReportedFragment(code);
+            differs = true;
+        }
         digest.Add(fragment->hash);
-        fresh[code.id] = std::move(fragment);
+        fresh.emplace_hint(fresh.end(), code.id, std::move(fragment));
     }
-    fragments_ = std::move(fresh);
-    digest_ = digest;
     stale_ = false;
-    ChangedLocked();
+    if (differs) {
+        fragments_ = std::move(fresh);
+        digest_ = digest;
+        ChangedLocked();
+    }
     return {};
 }
 

@@ -70,8 +70,9 @@ public:
 
 private:
     struct Fragment {
-        StoredCode code;
-        std::string json;  // the encoded code object
+        StoredCode code;    // as sent: texts that are not UTF-8 repaired
+        CodeFields stored;  // as the store holds it, to tell a changed row from a kept one
+        std::string json;   // the encoded code object
         ListDigest::ItemHash hash;
     };
     using FragmentPtr = std::shared_ptr<const Fragment>;
