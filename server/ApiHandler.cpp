@@ -162,19 +162,22 @@ ApiHandler::Lane ApiHandler::LaneOf(const ApiRequest& request) {
 
 ApiHandler::SignInPlan ApiHandler::PlanSignIn(const ApiRequest& request) const noexcept {
     try {
-        auto parsed = ParseJsonInput(request.body);
-        if (!parsed.ok() || !parsed.value().is_object()) {
-            return {};
+        auto attempt = ReadSignIn(request);
+        if (!attempt.ok()) {
+            return {};  // served the ordinary way, which answers whatever is wrong with it
         }
-        auto username = StringMember(parsed.value(), "username");
-        auto password = StringMember(parsed.value(), "password");
-        if (!username.ok() || !password.ok()) {
-            return {};
+        const SignInAttempt& words = attempt.value();
+        SignInPlan plan{sessions_.RecentlyVerified(words.username, words.password),
+                        sessions_.SignInKey(words.username, words.password), std::nullopt};
+        // A name longer than any account's is never parked: what waits stays small.
+        if (plan.key && words.username.size() <= kMaxAccountNameBytes) {
+            plan.attempt = std::move(attempt).value();
+        } else {
+            plan.key.reset();
         }
-        return SignInPlan{sessions_.RecentlyVerified(username.value(), password.value()),
-                          sessions_.SignInKey(username.value(), password.value())};
+        return plan;
     } catch (const std::exception&) {
-        return {};  // served the ordinary way, which answers whatever is wrong with it
+        return {};
     }
 }
 
@@ -303,50 +306,77 @@ ApiReply ApiHandler::Health() {
     return EnvelopeReply(200, {"The code store answers"});
 }
 
-ApiReply ApiHandler::CreateSession(const ApiRequest& request) {
+Outcome<ApiHandler::SignInAttempt> ApiHandler::ReadSignIn(const ApiRequest& request) {
     auto parsed = ParseJsonInput(request.body);
     if (!parsed.ok()) {
-        return Fail(parsed.failure());
+        return parsed.failure();
     }
     const nlohmann::json& json = parsed.value();
     if (!json.is_object()) {
-        return Fail(Failure{Problem::MalformedJson, {}});
+        return Failure{Problem::MalformedJson, {}};
     }
     auto username = StringMember(json, "username");
     if (!username.ok()) {
-        return Fail(username.failure());
+        return username.failure();
     }
     if (!IsAcceptableText(username.value())) {
-        return Fail(Failure{Problem::InvalidField, "\"username\" must not contain control characters"});
+        return Failure{Problem::InvalidField, "\"username\" must not contain control characters"};
     }
     auto password = StringMember(json, "password");
     if (!password.ok()) {
-        return Fail(password.failure());
+        return password.failure();
     }
     if (password.value().size() > kMaxPasswordBytes) {
-        return Fail(Failure{Problem::InvalidField, "\"password\" must be at most 1024 bytes"});
+        return Failure{Problem::InvalidField, "\"password\" must be at most 1024 bytes"};
     }
+    return SignInAttempt{std::move(username).value(), std::move(password).value(), request.clientAddress};
+}
+
+ApiReply ApiHandler::CreateSession(const ApiRequest& request) {
+    auto attempt = ReadSignIn(request);
+    if (!attempt.ok()) {
+        return Fail(attempt.failure());
+    }
+    return SignInOrFail(attempt.value(), Verdict::Unknown).reply;
+}
+
+ApiHandler::SignInAnswer ApiHandler::SignIn(const SignInAttempt& attempt, Verdict known) noexcept {
+    try {
+        return SignInOrFail(attempt, known);
+    } catch (const std::exception& e) {
+        return {Fail(Failure{Problem::Internal, e.what()}), Verdict::Unknown};
+    } catch (...) {
+        return {Fail(Failure{Problem::Internal, "unknown exception"}), Verdict::Unknown};
+    }
+}
+
+ApiHandler::SignInAnswer ApiHandler::SignInOrFail(const SignInAttempt& attempt, Verdict known) {
     // Both limits are checked before any password check, so a pair past either costs nothing.
-    const std::string& name = username.value();
-    const std::string& address = request.clientAddress;
+    const std::string& name = attempt.username;
+    const std::string& address = attempt.clientAddress;
     const auto now = clock_.Now();
     if (const auto wait = failedSignIns_.Take(name, address, now); wait.count() > 0) {
-        return Fail(Failure{Problem::TooManyFailures, std::to_string(wait.count())});
+        return {Fail(Failure{Problem::TooManyFailures, std::to_string(wait.count())}), Verdict::Unknown};
     }
     if (const auto wait = newSessions_.Take(name, address, now); wait.count() > 0) {
         failedSignIns_.GiveBack(name, address);
-        return Fail(Failure{Problem::TooManySessions, std::to_string(wait.count())});
+        return {Fail(Failure{Problem::TooManySessions, std::to_string(wait.count())}), Verdict::Unknown};
     }
-    auto session = sessions_.Create(name, password.value());
+    if (known == Verdict::Wrong) {
+        newSessions_.GiveBack(name, address);
+        return {Fail(Failure{Problem::BadCredentials, {}}), Verdict::Wrong};
+    }
+    auto session = sessions_.Create(name, attempt.password);
     if (!session.ok()) {
         newSessions_.GiveBack(name, address);
-        if (session.failure().problem != Problem::BadCredentials) {
+        const bool judged = session.failure().problem == Problem::BadCredentials;
+        if (!judged) {
             failedSignIns_.GiveBack(name, address);  // the password was never judged
         }
-        return Fail(session.failure());
+        return {Fail(session.failure()), judged ? Verdict::Wrong : Verdict::Unknown};
     }
     failedSignIns_.Forget(name, address);
-    return EnvelopeReply(201, {"Session created"}, SessionPayload(session.value()));
+    return {EnvelopeReply(201, {"Session created"}, SessionPayload(session.value())), Verdict::Right};
 }
 
 ApiReply ApiHandler::RefreshSession(const ApiRequest& request, int sessionId) {

@@ -39,7 +39,7 @@
 namespace server {
 namespace {
 
-constexpr std::size_t kMaxNameLength = 64;
+constexpr std::size_t kMaxNameLength = kMaxAccountNameBytes;
 constexpr std::size_t kMinPasswordCharacters = 12;
 constexpr std::size_t kMaxPasswordBytes = 1024;
 // A database that is missing (where it may not be created) or cannot be written.
