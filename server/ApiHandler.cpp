@@ -198,7 +198,7 @@ void ApiHandler::HandleAsync(const ApiRequest& request, Reply reply) noexcept {
             push_->Handle(request, std::move(reply));
             return;
         }
-        if (ChangeCodes(request, reply)) {
+        if (ChangeCodes(request, reply) || Feed(request, reply)) {
             return;
         }
     } catch (const std::exception& e) {
@@ -230,10 +230,13 @@ ApiReply ApiHandler::Route(const ApiRequest& request) {
         return method == "GET" ? Health() : Fail(MethodNotAllowed("GET, HEAD"));
     }
     if (feeds_ != nullptr && (path == kJsonFeedPath || path == kAtomFeedPath)) {
-        if (method != "GET") {
+        std::promise<ApiReply> replied;
+        auto reply = replied.get_future();
+        Reply answer = [&replied](ApiReply answered) { replied.set_value(std::move(answered)); };
+        if (method != "GET" || !Feed(request, answer)) {
             return Fail(MethodNotAllowed("GET, HEAD"));
         }
-        return Feed(request, path == kJsonFeedPath ? FeedFormat::Json : FeedFormat::Atom);
+        return reply.get();
     }
     if (push_ != nullptr && path == PushSendRoute::kPath) {
         std::promise<ApiReply> replied;
@@ -436,34 +439,54 @@ ApiReply ApiHandler::ListCodes(const ApiRequest& request) {
     return codeReplies_.Reply(list, AcceptsGzip(request.acceptEncoding), request.ifNoneMatch);
 }
 
-ApiReply ApiHandler::Feed(const ApiRequest& request, FeedFormat format) {
-    auto document = feeds_->Get(format, request.target);
-    if (!document.ok()) {
-        return Fail(document.failure());
+bool ApiHandler::Feed(const ApiRequest& request, Reply& reply) {
+    std::string_view path = request.target;
+    path = path.substr(0, path.find('?'));
+    if (feeds_ == nullptr || (path != kJsonFeedPath && path != kAtomFeedPath) ||
+        (request.method != "GET" && request.method != "HEAD")) {
+        return false;
     }
-    const auto& feed = document.value();
-    const bool gzip = !feed->gzipBody.empty() && AcceptsGzip(request.acceptEncoding);
-    const std::string& etag = gzip ? feed->gzipEtag : feed->etag;
+    feeds_->Get(path == kJsonFeedPath ? FeedFormat::Json : FeedFormat::Atom, request.target,
+                [this, reply = std::move(reply), acceptEncoding = request.acceptEncoding,
+                 ifNoneMatch = request.ifNoneMatch, ifModifiedSince = request.ifModifiedSince](
+                    Outcome<std::shared_ptr<const FeedDocument>> document) {
+                    Answer(reply, [&] {
+                        if (!document.ok()) {
+                            return Fail(document.failure());
+                        }
+                        const auto& feed = document.value();
+                        return FeedReply(*feed, feed, acceptEncoding, ifNoneMatch, ifModifiedSince);
+                    });
+                });
+    return true;
+}
+
+ApiReply ApiHandler::FeedReply(const FeedDocument& feed, std::shared_ptr<const FeedDocument> owner,
+                               const std::string& acceptEncoding, const std::string& ifNoneMatch,
+                               const std::string& ifModifiedSince) {
+    const bool gzip = !feed.gzipBody.empty() && AcceptsGzip(acceptEncoding);
+    const std::string& etag = gzip ? feed.gzipEtag : feed.etag;
     ApiReply reply;
-    reply.headers.emplace_back("Content-Type", feed->contentType);
+    reply.headers.emplace_back("Content-Type", feed.contentType);
     reply.headers.emplace_back("ETag", etag);
-    reply.headers.emplace_back("Last-Modified", FormatHttpDate(feed->lastModified));
+    reply.headers.emplace_back("Last-Modified", FormatHttpDate(feed.lastModified));
     reply.headers.emplace_back("Cache-Control", "public, max-age=60");
     reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
     reply.headers.emplace_back("Vary", "Accept-Encoding");  // shared caches keep both forms apart
     // If-None-Match wins over If-Modified-Since when both are sent.
     bool unchanged = false;
-    if (!request.ifNoneMatch.empty()) {
-        unchanged = EtagMatches(request.ifNoneMatch, etag);
-    } else if (const auto since = ParseHttpDate(request.ifModifiedSince)) {
-        unchanged = feed->lastModified <= *since;
+    if (!ifNoneMatch.empty()) {
+        unchanged = EtagMatches(ifNoneMatch, etag);
+    } else if (const auto since = ParseHttpDate(ifModifiedSince)) {
+        unchanged = feed.lastModified <= *since;
     }
     reply.status = unchanged ? 304 : 200;
     if (!unchanged) {
         if (gzip) {
             reply.headers.emplace_back("Content-Encoding", "gzip");
         }
-        reply.sharedBody = std::shared_ptr<const std::string>(feed, gzip ? &feed->gzipBody : &feed->body);
+        reply.sharedBody =
+            std::shared_ptr<const std::string>(std::move(owner), gzip ? &feed.gzipBody : &feed.body);
     }
     return reply;
 }

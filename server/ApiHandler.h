@@ -97,7 +97,13 @@ private:
     ApiReply RefreshSession(const ApiRequest& request, int sessionId);
     ApiReply DeleteSession(const ApiRequest& request, int sessionId);
     ApiReply ListCodes(const ApiRequest& request);
-    ApiReply Feed(const ApiRequest& request, FeedFormat format);
+    // GET /feed.json and /feed.atom, handed to `reply` at once or once the feed is built; false
+    // (and `reply` untouched) for any other request.
+    bool Feed(const ApiRequest& request, Reply& reply);
+    // The reply that sends `feed` as `request` asked for it.
+    static ApiReply FeedReply(const FeedDocument& feed, std::shared_ptr<const FeedDocument> owner,
+                              const std::string& acceptEncoding, const std::string& ifNoneMatch,
+                              const std::string& ifModifiedSince);
     // POST /codes, PATCH and DELETE /codes/ID, answered once the change has committed; false
     // (and `reply` untouched) for any other request.
     bool ChangeCodes(const ApiRequest& request, Reply& reply);

@@ -443,6 +443,9 @@ int Serve(const ServeSettings& given) {
     errorLog->info("listening on {}{}", http.BoundAddress(), http.UsesTls() ? " (TLS)" : "");
     const bool clean = http.Run();
     dispatcher.Stop();  // work still queued posts into the io_contexts, which must outlive it
+    if (feeds) {
+        feeds->Stop();  // the same for feeds still being built
+    }
     if (announcer) {
         announcer->Stop();
     }
