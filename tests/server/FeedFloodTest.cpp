@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/HttpTestClient.h"
 #include "support/ServerProcess.h"
 
@@ -40,17 +41,6 @@ std::filesystem::path WriteCodes(const std::filesystem::path& folder) {
     const auto file = folder / "codes.json";
     std::ofstream(file) << codes.dump();
     return file;
-}
-
-long ResidentKib(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return -1;
 }
 
 // How a flood makes its queries: each one different from all others.
@@ -97,7 +87,7 @@ TEST(FeedFloodTest, DistinctQueriesKeepMemoryBoundedAndReadsServed) {
         auto reply = client.Send("GET", feed);
         ASSERT_TRUE(reply.ok() && reply.value().status == 200) << feed;
     }
-    const long before = ResidentKib(server.Pid(), "VmRSS");
+    const long before = kftest::ResidentKib(server.Pid(), "VmRSS");
     const std::size_t wholeFeed = client.Send("GET", "/feed.json").value().body.size();
 
     for (const auto& flood : kFloods) {
@@ -135,7 +125,7 @@ TEST(FeedFloodTest, DistinctQueriesKeepMemoryBoundedAndReadsServed) {
         EXPECT_EQ(answered, kFlooders * kRequestsEach) << flood.what;
         EXPECT_EQ(failedReads.load(), 0) << flood.what;
         EXPECT_GT(reads.load(), 0) << flood.what;
-        const long now = ResidentKib(server.Pid(), "VmRSS");
+        const long now = kftest::ResidentKib(server.Pid(), "VmRSS");
         RecordProperty(std::string("rss_after_") + std::to_string(&flood - kFloods) + "_kib",
                        static_cast<int>(now));
         // Each flood is 1,600 queries; kept one document each, the whole feed alone is ~2.5 MB.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/ServerProcess.h"
 
 namespace {
@@ -26,18 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr int kSignIns = 3000;
 constexpr int kSenders = 8;
-
-// A process's resident set in KiB ("VmRSS" or, for the peak, "VmHWM").
-long ResidentKib(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return -1;
-}
 
 int Connect(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -101,7 +90,7 @@ TEST(IdenticalSignInsTest, AFloodOfIdenticalWrongSignInsIsAnsweredByItsChecksInB
         {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=1"}};
     kftest::ServerProcess server(options);
     ASSERT_TRUE(server.Start().ok()) << server.Log();
-    const long before = ResidentKib(server.Pid(), "VmRSS");
+    const long before = kftest::ResidentKib(server.Pid(), "VmRSS");
 
     // Wrong words, padded to the body limit with a member the server does not read.
     std::string body = R"({"username":"reader","password":"wrong password","padding":")";
@@ -145,7 +134,7 @@ TEST(IdenticalSignInsTest, AFloodOfIdenticalWrongSignInsIsAnsweredByItsChecksInB
     for (auto& reader : readers) {
         reader.join();
     }
-    const long peak = ResidentKib(server.Pid(), "VmHWM");
+    const long peak = kftest::ResidentKib(server.Pid(), "VmHWM");
     for (const int fd : sockets) {
         if (fd >= 0) {
             ::close(fd);
