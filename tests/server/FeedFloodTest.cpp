@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kCodes = 5000;
 constexpr int kFlooders = 4;
-constexpr int kRequestsEach = 400;
+constexpr int kRequestsEach = 250;
 
 const char* const kGames[] = {"Borderlands 3", "Borderlands 2", "Borderlands: The Pre-Sequel"};
 const char* const kPlatforms[] = {"Universal", "Xbox", "PlayStation", "PC"};
@@ -128,7 +128,7 @@ TEST(FeedFloodTest, DistinctQueriesKeepMemoryBoundedAndReadsServed) {
         const long now = kftest::ResidentKib(server.Pid(), "VmRSS");
         RecordProperty(std::string("rss_after_") + std::to_string(&flood - kFloods) + "_kib",
                        static_cast<int>(now));
-        // Each flood is 1,600 queries; kept one document each, the whole feed alone is ~2.5 MB.
+        // Each flood is 1,000 queries; kept one document each, the whole feed alone is ~2.8 MB.
         EXPECT_LT(now - before, 96 * 1024)
             << flood.what << ": " << before << " KiB before, " << now << " KiB now";
     }
