@@ -812,7 +812,9 @@ void SqliteStore::StartWatching() {
     watcher_ = std::thread([this, db = std::shared_ptr<Connection>(std::move(opened).value())] {
         std::int64_t seenVersion = -1;
         std::optional<AccountsSeen> accounts;
-        std::optional<std::int64_t> codeChanges;  // none: the codes were not looked at yet
+        // The count of code changes at the last look; -1: the codes were not looked at yet (a
+        // count is never negative).
+        std::int64_t codeChanges = -1;
         bool failing = false;
         std::unique_lock lock(watchLock_);
         while (!stopWatching_) {
@@ -823,7 +825,7 @@ void SqliteStore::StartWatching() {
                 // Changes whenever another connection, in this process or another, committed.
                 auto version = db->Prepare("PRAGMA data_version");
                 const std::int64_t now = version.Step() ? version.Int(0) : seenVersion;
-                if (now != seenVersion || (onCodes && !codeChanges)) {
+                if (now != seenVersion || (onCodes && codeChanges < 0)) {
                     if (onEnded) {
                         // The whole list, not what went since the last look: an account added and
                         // removed between two looks may have had sessions too.
@@ -841,8 +843,8 @@ void SqliteStore::StartWatching() {
                         // kept costs a read. The first look reloads: a change may have come
                         // between the first load and now.
                         auto count = db->Prepare("SELECT count FROM codes_changes");
-                        const std::int64_t current = count.Step() ? count.Int(0) : -1;
-                        if (!codeChanges || current != *codeChanges) {
+                        const std::int64_t current = count.Step() ? count.Int(0) : 0;
+                        if (codeChanges < 0 || current != codeChanges) {
                             onCodes();
                         }
                         codeChanges = current;
@@ -860,7 +862,7 @@ void SqliteStore::StartWatching() {
                 failing = true;
                 seenVersion = -1;
                 accounts.reset();
-                codeChanges.reset();
+                codeChanges = -1;
             }
             lock.lock();
             watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });
