@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -27,23 +26,6 @@ using namespace std::chrono_literals;
 
 // Enough codes that the list is well past the size sent with sendfile.
 constexpr int kCodes = 2000;
-
-std::filesystem::path WriteCodes(const std::filesystem::path& folder, int count) {
-    nlohmann::json codes = nlohmann::json::array();
-    for (int i = 0; i < count; ++i) {
-        char code[48];
-        std::snprintf(code, sizeof code, "P%04d-AAAAA-BBBBB-CCCCC-DDDDD", i);
-        codes.push_back({{"code", code},
-                         {"reward", "3 Golden Keys"},
-                         {"platform", "Universal"},
-                         {"game", "Borderlands 3"},
-                         {"discovery", "05/03/2021 17:00:00"},
-                         {"expiry", "never"}});
-    }
-    const auto file = folder / "codes.json";
-    std::ofstream(file) << codes.dump();
-    return file;
-}
 
 // How a client leaves: a plain close (FIN, then RST for what still arrives) or an abortive one.
 enum class Leaving { Close, Reset };
@@ -79,7 +61,7 @@ bool AskAndLeave(std::uint16_t port, const std::string& token, Leaving leaving) 
 TEST(BrokenPipeTest, ClientsLeavingInTheMiddleOfALargeReplyDoNotKillTheServer) {
     kftest::TempFolder folder("keyfinch-broken-pipe");
     kftest::ServerOptions options;
-    options.codesFile = WriteCodes(folder.Path(), kCodes);
+    options.codesFile = kftest::ServerOptions::WriteManyCodes(folder.Path() / "codes.json", kCodes, 'P');
     options.threads = 4;
     kftest::ServerProcess server(options);
     ASSERT_TRUE(server.Start().ok()) << server.Log();

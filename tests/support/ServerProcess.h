@@ -51,6 +51,9 @@ struct ServerOptions {
     std::vector<std::pair<std::string, std::string>> serveEnvironment;
 
     static std::filesystem::path SampleCodesFile();
+    // Writes an import file of `count` alike codes ("P0000-AAAAA-BBBBB-CCCCC-DDDDD", ... for
+    // prefix 'P'), for a large list; returns `file`.
+    static std::filesystem::path WriteManyCodes(const std::filesystem::path& file, int count, char prefix);
 };
 
 class ServerProcess {
