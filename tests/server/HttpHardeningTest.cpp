@@ -224,6 +224,29 @@ TEST(HttpHardeningTest, HealthTellsWhetherTheStoreAnswers) {
     }
 }
 
+TEST(HttpHardeningTest, ConnectionsArrivingTogetherAreAllTakenInAndAnswered) {
+    // Many times what one thread takes from the listen queue in one go, all waiting in the queue
+    // before the first request is sent: none may be left there until another connection arrives.
+    kftest::ServerOptions options;
+    options.threads = 4;
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (int i = 0; i < 400; ++i) {
+        crowd.push_back(std::make_unique<RawConnection>(server.Port()));
+    }
+    for (auto& connection : crowd) {
+        connection->Write("GET /healthz HTTP/1.1\r\nHost: keyfinch\r\nConnection: close\r\n\r\n");
+    }
+    int answered = 0;
+    for (auto& connection : crowd) {
+        answered += connection->ReadUntilClosed().rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 400);
+    crowd.clear();
+    EXPECT_TRUE(server.Stop().ok()) << server.Log();
+}
+
 TEST(HttpHardeningTest, AcceptFailuresBackOffAndAreCountedNotRepeated) {
     kftest::ServerProcess server;
     ASSERT_TRUE(server.Start().ok()) << server.Log();
