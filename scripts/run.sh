@@ -120,11 +120,13 @@ wait 1"
 
 if [ -n "${DISPLAY:-}" ]; then
   if [ "$admin_mode" = 1 ]; then
-    echo "Administrator window: accept the terms, then MENU > ADMIN MODE."
-    run_admin &
+    echo "Administrator window (on the right): accept the terms, then MENU > ADMIN MODE."
+    run_admin --window-place right &
     admin_pid=$!
+    "$app" --window-place left
+  else
+    "$app"
   fi
-  "$app"
 elif [ "$admin_mode" = 1 ]; then
   # No display: the user starts once (the newest code is remembered), the administrator adds a code
   # (its own "New Code!" push, sent by --auto-push, is closed with OK) and sends a push, and the

@@ -24,6 +24,7 @@
 #include "app/ui/DecorScene.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/FeedbackScene.h"
+#include "app/ui/Notice.h"
 #include "app/ui/OpenHyperlinks.h"
 #include "app/ui/ScreenParts.h"
 #include "app/ui/SlideMenu.h"
@@ -245,14 +246,14 @@ void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, 
 }  // namespace
 
 engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& canvas,
-                                   std::function<void()> clickSound) {
+                                   std::function<void()> clickSound, Notice* notice) {
     const ScreenLookSettings& look = settings.screen;
     const DisplayAlertSettings& alert = settings.displayAlert;
     const OpenHyperlinksSettings& links = settings.openHyperlinks;
     const AppManagerSettings& addresses = settings.appManager;
     return engine::Template(
         "AlertDialog",
-        [look, alert, links, addresses, &canvas, clickSound](GameObject& parent) -> GameObject& {
+        [look, alert, links, addresses, &canvas, clickSound, notice](GameObject& parent) -> GameObject& {
             GameObject& root = parent.CreateChild("AlertDialog");
             parts::Stretch(root);
             auto& dialog = root.AddComponent<DisplayAlert>();
@@ -298,6 +299,7 @@ engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& ca
             opener.tmp = &bodyLabel;
             opener.addresses = addresses;
             opener.debugHashCode = links.debugHashCode;
+            opener.notice = notice;
             dialog.bodyTMP = &bodyLabel;
 
             GameObject& buttons = panel.CreateChild("Buttons");
@@ -379,14 +381,17 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     parts::Stretch(background);
     parts::AddImage(background, settings.appManager.themeDark, 0, parts::Taps::PassThrough);
 
+    // Built early so every part can report through it; it comes to the front each time it shows.
+    Notice& notice = BuildNotice(canvas, settings.screen);
+
     engine::Services& services = scene.GetServices();
     GameObject& controller = scene.CreateObject("AppManager");
     auto& appManager = controller.AddComponent<AppManager>();
     appManager.settings = settings.appManager;
     appManager.canvas = &canvas;
     SetUpClickSound(controller, environment, appManager);
-    appManager.alertPrefab =
-        MakeAlertTemplate(settings, canvas, [&appManager] { appManager.PlayClickSound(); });
+    appManager.alertPrefab = MakeAlertTemplate(
+        settings, canvas, [&appManager] { appManager.PlayClickSound(); }, &notice);
     appManager.environment = &services.Get<AppEnvironment>();
     appManager.savedData = &services.Get<SavedData>();
     appManager.log = &services.Get<Log>();
@@ -396,6 +401,7 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     auto& openings = controller.AddComponent<UrlOpenerPump>();
     openings.opener = appManager.urlOpener;
     openings.log = appManager.log;
+    openings.notice = &notice;
 
     AddAlertsAndAdverts(controller, settings, appManager);
 
@@ -444,6 +450,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
         &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
     WireAdminTools(controller, appManager, api, *appManager.codeDialogBox, settings, environment.config);
     appManager.codeDialogBox->ads = appManager.adsManager;
+    appManager.codeDialogBox->alerts = &appManager;
+    appManager.codeDialogBox->notice = &notice;
     BuildRating(canvas, controller, settings, appManager);
     BuildFinishingTouches(scene, canvas);
     // Adverts cover everything else on the screen.

@@ -301,7 +301,7 @@ TEST_F(KeyfinchAPIScriptedTest, FailedFetchIsCountedAndRetriedAfterTheDelay) {
     };
     const std::vector<Case> cases{
         {"server error", ScriptedReply::Json(500, R"({"statusCode":500})"), "GetShiftCodes failed: HTTP 500"},
-        {"not found", ScriptedReply::Json(404, "{}"), "GetShiftCodes failed: HTTP 404"},
+        {"bad gateway", ScriptedReply::Json(502, "{}"), "GetShiftCodes failed: HTTP 502"},
         {"not JSON", ScriptedReply::Json(200, "<html>"),
          "GetShiftCodes reply not usable: reply is not valid JSON"},
         {"member missing", ScriptedReply::Json(200, CodesBody({R"({"id":1})"})),
