@@ -83,6 +83,8 @@ count_cores() {
   echo "$1" | tr ',' '\n' | awk -F- '{ n += (NF == 2 ? $2 - $1 + 1 : 1) } END { print n }'
 }
 bench_threads="${KEYFINCH_BENCH_THREADS:-$(count_cores "$bench_server_cores")}"
+# (Start a pinned process in the background with taskset itself, not these: `on_... cmd &` would
+# give $! of a subshell, and killing that would leave the process running.)
 on_server_cores() { taskset -c "$bench_server_cores" "$@"; }
 on_client_cores() { taskset -c "$bench_client_cores" "$@"; }
 pinning_note() {
@@ -115,7 +117,7 @@ http {
   }
 }
 CONF
-    on_server_cores "$nginx_bin" -p "$dir" -c "$dir/nginx.conf" -g 'daemon off;' 2>>"$dir/nginx-error.log" &
+    taskset -c "$bench_server_cores" "$nginx_bin" -p "$dir" -c "$dir/nginx.conf" -g 'daemon off;' 2>>"$dir/nginx-error.log" &
     nginx_pid=$!
     for _ in $(seq 1 100); do
       if curl -s -o /dev/null "http://127.0.0.1:$candidate/"; then nginx_port=$candidate; break; fi

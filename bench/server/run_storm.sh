@@ -77,7 +77,7 @@ storm() { on_client_cores "$storm_bin" 127.0.0.1 "$@" || true; }
 # A wrk load that keeps BUSY connections busy while the joiners arrive; returns once wrk has
 # connected them (its first requests are answered).
 busy_load() {
-  KEYFINCH_TOKEN="$2" on_client_cores wrk -t "$bench_threads" -c "$busy" -d 30s -s bench/server/get_codes.lua "$1" \
+  KEYFINCH_TOKEN="$2" taskset -c "$bench_client_cores" wrk -t "$bench_threads" -c "$busy" -d 30s -s bench/server/get_codes.lua "$1" \
     >"$work/busy.txt" 2>&1 &
   busy_pid=$!
   local url="$1"

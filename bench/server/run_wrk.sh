@@ -241,7 +241,7 @@ reads() { run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token"; }
 # wrk_side SECONDS CONNECTIONS SCRIPT TOKEN OUTFILE PATH: a second load beside the measured one (its
 # timeout is above --write-wait, so a waiting writer's 503 is counted as a reply).
 wrk_side() {
-  KEYFINCH_TOKEN="$4" on_client_cores wrk -t 1 -c "$2" -d "${1}s" --timeout 10s -s "$3" "$base/$6" > "$5" 2>&1 &
+  KEYFINCH_TOKEN="$4" taskset -c "$bench_client_cores" wrk -t 1 -c "$2" -d "${1}s" --timeout 10s -s "$3" "$base/$6" > "$5" 2>&1 &
   side_pids="$side_pids $!"
 }
 side_seconds=$(( ${duration%s} + 2 ))
