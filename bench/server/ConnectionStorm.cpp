@@ -15,6 +15,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "ClientText.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,6 +30,10 @@
 #include <vector>
 
 namespace {
+
+using benchclient::AccessTokenIn;
+using benchclient::AddressOf;
+using benchclient::Percentile;
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -50,22 +56,6 @@ struct Outcome {
     double ms = 0;   // from the storm's start to the last byte of the fetch
     int failed = 0;  // 0, the failing status, or 1 for no connection / a time-out
 };
-
-std::string AddressOf(int index) {
-    return "10." + std::to_string((index >> 16) & 255) + "." + std::to_string((index >> 8) & 255) + "." +
-           std::to_string(index & 255);
-}
-
-std::string AccessTokenIn(const std::string& body) {
-    const std::string key = "\"access_token\":\"";
-    const auto start = body.find(key);
-    if (start == std::string::npos) {
-        return {};
-    }
-    const auto end = body.find('"', start + key.size());
-    return end == std::string::npos ? std::string()
-                                    : body.substr(start + key.size(), end - start - key.size());
-}
 
 // One client: connect, sign in (when asked), fetch, then record its outcome.
 class Client : public std::enable_shared_from_this<Client> {
@@ -154,15 +144,6 @@ private:
     http::request<http::empty_body> fetch_;
     http::response<http::string_body> reply_;
 };
-
-double Percentile(std::vector<double> values, double share) {
-    if (values.empty()) {
-        return 0;
-    }
-    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
-    return values[at];
-}
 
 }  // namespace
 
