@@ -7,7 +7,7 @@
 # bench/serve_codes.sh); the server rows alternate keyfinch and the reference over
 # KEYFINCH_BENCH_ROUNDS rounds (default 3) and show medians, with the smallest and largest
 # per-round ratio in brackets. KEYFINCH_BENCH_PARTS picks benchmarks (default all: "service model
-# handler wrk storm burst tokens hostile window push freshness cold").
+# handler wrk storm burst tokens hostile streams window push freshness cold").
 # The full output of each benchmark is kept in a scratch folder whose path is printed. A benchmark
 # that cannot run here (a missing tool) is reported in the table, not fatal. Loopback only.
 set -uo pipefail
@@ -20,7 +20,7 @@ cmake --build --preset release -j "$jobs" >/dev/null || { echo "release build fa
 
 logs="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-bench-all-XXXXXX")"
 rows=()
-bench_parts=" ${KEYFINCH_BENCH_PARTS:-service model handler wrk storm burst tokens hostile window push freshness cold} "
+bench_parts=" ${KEYFINCH_BENCH_PARTS:-service model handler wrk storm burst tokens hostile streams window push freshness cold} "
 want() { [[ "$bench_parts" == *" $1 "* ]]; }
 # row MEASURE VALUE REFERENCE_NAME REFERENCE_VALUE RATIO GOAL
 row() { rows+=("$(printf '%-50s|%14s|%-28s|%14s|%22s|%s' "$1" "$2" "$3" "$4" "$5" "$6")"); }
@@ -207,6 +207,22 @@ if bash bench/server/run_hostile.sh "$build" >"$logs/hostile.txt" 2>&1; then
     "$(ratio "$closed" "${idle_count:-0}")" "1.00x"
 else
   missing "GET /codes beside hostile clients" "alone, just before" "run_hostile.sh failed (see $logs/hostile.txt)"
+fi
+fi
+
+# GET /codes beside 10,000 open event streams, beside the same run alone just before; memory per
+# stream and the time until every stream has heard a new code.
+if want streams; then
+if bash bench/server/run_event_streams.sh "$build" >"$logs/streams.txt" 2>&1; then
+  read -r alone _ < <(awk '/^GET \/codes alone/ { print $(NF-1) }' "$logs/streams.txt")
+  read -r with _ < <(awk '/^GET \/codes beside/ { print $(NF-1) }' "$logs/streams.txt")
+  row "GET /codes beside 10,000 event streams (req/s)" "$with" "alone, just before" "$alone" "$(ratio "$with" "$alone")" ">= 0.90x"
+  row "memory per open event stream (KiB)" "$(awk '/^resident memory per open stream/ { print $NF }' "$logs/streams.txt")" \
+    "-" "-" "-" "a few KiB"
+  row "new code heard by all 10,000 streams (ms)" "$(awk '/every stream heard it/ { print $NF }' "$logs/streams.txt")" \
+    "-" "-" "-" "< 1 s"
+else
+  missing "GET /codes beside event streams" "alone, just before" "run_event_streams.sh failed (see $logs/streams.txt)"
 fi
 fi
 

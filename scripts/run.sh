@@ -95,6 +95,7 @@ export KEYFINCH_BROKER_URL="mqtt://127.0.0.1:$broker_port"
 # A fresh install unless the caller names a data folder of its own.
 export KEYFINCH_DATA_DIR="${KEYFINCH_DATA_DIR:-$work/data}"
 echo "keyfinch-server listening on $KEYFINCH_API_ENDPOINT (data in $work)"
+echo "The code list in a browser (live, installable, offline): $KEYFINCH_API_ENDPOINT/"
 echo "MQTT broker on $KEYFINCH_BROKER_URL. Send a push to the codes topic from another terminal:"
 echo "  curl -s -X POST $KEYFINCH_API_ENDPOINT/push/send -H 'Content-Type: application/json' \\"
 echo "    -H \"Authorization: \$(cat $work/push-key)\" \\"
