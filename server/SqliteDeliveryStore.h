@@ -1,12 +1,16 @@
 #pragma once
 // The outgoing work in the embedded SQLite file, on a connection of its own (the file is in WAL
 // mode, so its reads do not hold up the code store, and writers wait for each other through
-// SQLite's busy timeout). Calls are serialised on that connection. Thread-safe.
+// SQLite's busy timeout). Calls are serialised on that connection. Claims carry the number of the
+// instance that made them, alive as long as it holds its byte of the database's LivenessFile, so
+// the claims of an instance that is gone (on the same host, as SQLite's own locking requires) are
+// taken back at once. Thread-safe.
 #include <sqlite3.h>
 
 #include <mutex>
 
 #include "server/DeliveryStore.h"
+#include "server/LivenessFile.h"
 
 namespace server {
 
@@ -32,7 +36,8 @@ public:
     kf::Status AnnouncementSent(int codeId) override;
 
 private:
-    explicit SqliteDeliveryStore(sqlite3* db) : db_(db) {}
+    SqliteDeliveryStore(sqlite3* db, std::string livenessPath)
+        : db_(db), livenessPath_(std::move(livenessPath)) {}
     // Runs `work` in BEGIN IMMEDIATE ... COMMIT (rolled back when it throws).
     template <typename T, typename Work>
     kf::Result<T> Transact(Work&& work);
@@ -42,9 +47,19 @@ private:
     // Whether `query` (?1 bound to `now`) answers true: a read, so that looking for work takes no
     // write lock while there is none.
     bool Holds(const char* query, std::int64_t now);
+    // This instance's number for its claims: 0 when it cannot be told apart from others (no
+    // liveness file), its leases then simply run out. Opens the file on the first call.
+    std::int64_t Claimer();
+    // The other instances holding unexpired claims in `table` (rows `open` selects) that are gone.
+    std::vector<std::int64_t> GoneClaimers(const char* table, const char* open, std::int64_t now);
+    // Makes the claims of the `gone` instances in `table` due at `now`; inside a transaction.
+    void TakeBack(const char* table, const std::vector<std::int64_t>& gone, std::int64_t now);
 
     std::mutex lock_;
     sqlite3* db_;
+    const std::string livenessPath_;
+    std::once_flag livenessOpened_;
+    std::unique_ptr<LivenessFile> liveness_;  // null without a file: claims carry no number
 };
 
 }  // namespace server

@@ -25,7 +25,7 @@ struct SqliteFailure : std::runtime_error {
 };
 
 // Each entry upgrades the schema from the version before it; user_version counts applied entries.
-constexpr std::array<const char*, 3> kMigrations{{
+constexpr std::array<const char*, 4> kMigrations{{
     R"sql(
     CREATE TABLE accounts (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -86,6 +86,10 @@ constexpr std::array<const char*, 3> kMigrations{{
     CREATE TABLE announced_through (last_code_id INTEGER);
     INSERT INTO announced_through VALUES (NULL);
     )sql",
+    // The instance that holds a claim's lease (null: none, or one that cannot be told apart), so
+    // that the claims of an instance that is gone are taken back at once.
+    "ALTER TABLE webhook_deliveries ADD COLUMN claimed_by INTEGER; "
+    "ALTER TABLE code_announcements ADD COLUMN claimed_by INTEGER;",
 }};
 
 }  // namespace

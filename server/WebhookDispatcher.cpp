@@ -109,7 +109,8 @@ bool WebhookDispatcher::QueueHandedOver() {
 void WebhookDispatcher::AttemptDue() {
     for (;;) {
         const std::int64_t now = NowMillis();
-        // Long enough for the attempt; a worker cut off mid-attempt leaves the delivery to come back.
+        // Long enough for the attempt. A crashed instance's claims are taken back as soon as any
+        // instance (this one restarted) sees it gone; the lease is for an instance that may live.
         const std::int64_t lease = now + settings_.attemptTimeout.count() + 30'000;
         auto claimed = store_.ClaimDeliveries(now, lease, kClaimBatch);
         if (!claimed.ok()) {
