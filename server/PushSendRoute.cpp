@@ -67,6 +67,10 @@ void PushSendRoute::Handle(const ApiRequest& request, std::function<void(ApiRepl
         return;
     }
     const Published published = std::move(prepared).value();
+    if (const auto limit = gateway_.LimitExceededBy(MqttTopicFor(published.message.topic), published.payload)) {
+        reply(ApiHandler::ProblemReply(Failure{Problem::PushTooLarge, std::to_string(*limit)}));
+        return;
+    }
     Publish(
         published.message, published.payload,
         [this, message = published.message, body = request.body, reply = std::move(reply)](bool accepted) {

@@ -69,6 +69,9 @@ struct PushSettings {
     std::string brokerPassword;  // from KEYFINCH_BROKER_PASSWORD only; never logged
     std::string brokerCaFile;    // mqtts: trusted certificates; empty: the system's
     std::chrono::milliseconds ackTimeout{5000};
+    // The largest packet the broker takes, for a broker that does not announce it (MQTT 5 brokers
+    // do, in their CONNACK); the smaller of the two holds. 0: none beyond the broker's.
+    std::size_t maxPacketBytes = 0;
 };
 
 // Deliveries of accepted pushes to webhooks: each failed attempt waits twice as long as the one

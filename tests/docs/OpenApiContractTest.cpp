@@ -393,6 +393,13 @@ protected:
              [](OpenApiContractTest&, const json&, std::string&, Request& request) {
                  request.headers.emplace_back("X-Padding", std::string(16 * 1024, 'x'));  // over 8 KiB
              }},
+            {"POST /push/send 413",
+             [](OpenApiContractTest&, const json&, std::string&, Request& request) {
+                 // Under the body limit, over the broker's 64 KiB packets.
+                 request.body = json{{"to", "/topics/bl3"},
+                                     {"notification", {{"title", std::string(65'400, 't')}, {"body", "b"}}}}
+                                    .dump();
+             }},
             {"POST /push/send 503",
              [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
                  if (request.skip.empty()) {

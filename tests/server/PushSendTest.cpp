@@ -245,6 +245,66 @@ TEST_F(PushSendTest, NoAcknowledgementInTimeIsServiceUnavailableAndOtherRequests
     EXPECT_EQ(reply.value().status, 503) << reply.value().body;
 }
 
+// A packet over the broker's limit (mosquitto closes the connection over one) is refused before it
+// is published, with the limit named, whether the broker announced it or a setting gave it; the
+// link stays up and the next push goes through.
+TEST(PushSendLimits, AnOversizedPushIsRefusedWithItsLimitAndTheNextPushGoesThrough) {
+    if (!kftest::MosquittoBroker::Installed()) {
+        GTEST_SKIP() << "mosquitto is not installed";
+    }
+    kftest::MosquittoBroker broker;  // the shipped configuration: max_packet_size 65536
+    ASSERT_TRUE(broker.Start().ok()) << broker.Log();
+    const std::string key = kftest::RandomHex(16);
+    const auto packet = [](std::size_t titleBytes) {
+        return json{{"to", "/topics/bl3"},
+                    {"notification", {{"title", std::string(titleBytes, 't')}, {"body", "b"}}}}
+            .dump();
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> serveArgs;
+        std::size_t titleBytes;
+        std::string limit;  // named in the 413; empty: 200
+    };
+    const std::vector<Case> cases{
+        {"over the broker's announced limit, under the body limit", {}, 65'400, "65536"},
+        {"just over the broker's limit", {}, 65'536 - 100, "65536"},
+        {"over a smaller setting", {"--push-max-packet", "2048"}, 4'000, "2048"},
+        {"under a smaller setting", {"--push-max-packet", "2048"}, 1'000, ""},
+        {"a larger setting leaves the broker's limit", {"--push-max-packet", "1000000"}, 65'400, "65536"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto options = PushServer(broker, key);
+        options.extraServeArgs.insert(options.extraServeArgs.end(), c.serveArgs.begin(), c.serveArgs.end());
+        kftest::ServerProcess server(options);
+        ASSERT_TRUE(server.Start().ok()) << server.Log();
+        ASSERT_TRUE(WaitForLogLines(server, kConnected, 1)) << server.Log();
+        kftest::MqttProbe device(broker.Url());
+        ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
+        kftest::HttpTestClient client("127.0.0.1", server.Port());
+
+        auto large = client.Send("POST", "/push/send", packet(c.titleBytes), {{"Authorization", key}});
+        ASSERT_TRUE(large.ok()) << large.error();
+        if (c.limit.empty()) {
+            EXPECT_EQ(large.value().status, 200) << large.value().body;
+            EXPECT_TRUE(device.WaitForMessage(10s).has_value());
+        } else {
+            EXPECT_EQ(large.value().status, 413) << large.value().body;
+            const std::string message = large.value().Json()["messages"][0];
+            EXPECT_NE(message.find(c.limit + " bytes"), std::string::npos) << message;
+        }
+        auto normal = client.Send("POST", "/push/send", kPacket, {{"Authorization", key}});
+        ASSERT_TRUE(normal.ok()) << normal.error();
+        EXPECT_EQ(normal.value().status, 200) << normal.value().body << "\n" << server.Log();
+        const auto id = normal.value().Json()["data"]["message_id"];
+        auto message = device.WaitForMessage(10s);
+        ASSERT_TRUE(message.has_value()) << server.Log();
+        EXPECT_EQ(json::parse(message->payload)["message_id"], id) << "the large one went out after all";
+        EXPECT_EQ(CountOf(server.Log(), "lost the broker"), 0) << server.Log();
+    }
+}
+
 TEST(PushSendTls, TheGatewayReachesABrokerOverTlsAndChecksItsCertificate) {
     if (!kftest::MosquittoBroker::Installed()) {
         GTEST_SKIP() << "mosquitto is not installed";
