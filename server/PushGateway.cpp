@@ -80,12 +80,12 @@ void PushGateway::Stop() {
 }
 
 std::optional<std::size_t> PushGateway::LimitExceededBy(const std::string& topic,
-                                                         const std::string& payload) const {
+                                                        const std::string& payload) const {
     std::size_t limit = link_.MaximumPacketSize();
     if (maxPacketBytes_ != 0 && (limit == 0 || maxPacketBytes_ < limit)) {
         limit = maxPacketBytes_;
     }
-    if (limit != 0 && kf::PublishPacketSize(kf::MqttProtocol::V5, topic.size(), payload.size(), 1) > limit) {
+    if (limit != 0 && kf::PublishPacketSize(link_.Protocol(), topic.size(), payload.size(), 1) > limit) {
         return limit;
     }
     return std::nullopt;
@@ -94,8 +94,8 @@ std::optional<std::size_t> PushGateway::LimitExceededBy(const std::string& topic
 void PushGateway::Publish(const std::string& topic, const std::string& payload, Done done) {
     if (const auto limit = LimitExceededBy(topic, payload)) {
         if (log_) {
-            log_->warn("push to {} not sent: {} bytes of payload are over the broker's {}-byte packets", topic,
-                       payload.size(), *limit);
+            log_->warn("push to {} not sent: {} bytes of payload are over the broker's {}-byte packets",
+                       topic, payload.size(), *limit);
         }
         done(false);
         return;

@@ -29,7 +29,8 @@ std::size_t VarintBytes(std::size_t value) {
 
 }  // namespace
 
-std::size_t PublishPacketSize(MqttProtocol protocol, std::size_t topicBytes, std::size_t payloadBytes, int qos) {
+std::size_t PublishPacketSize(MqttProtocol protocol, std::size_t topicBytes, std::size_t payloadBytes,
+                              int qos) {
     // Topic (with its length), the packet id at QoS 1 and 2, MQTT 5's (empty) properties, payload.
     const std::size_t remaining =
         2 + topicBytes + (qos > 0 ? 2 : 0) + (protocol == MqttProtocol::V5 ? 1 : 0) + payloadBytes;
@@ -42,7 +43,7 @@ bool MosquittoLibraryReady() {
 }
 
 MqttLink::MqttLink(MqttLinkOptions options, MqttLinkEvents events)
-    : options_(std::move(options)), events_(std::move(events)) {}
+    : options_(std::move(options)), events_(std::move(events)), spoken_(options_.protocol) {}
 
 MqttLink::~MqttLink() {
     Stop();
@@ -78,7 +79,7 @@ Status MqttLink::CreateClient() {
         client_ = client;
     }
     mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION,
-                         options_.protocol == MqttProtocol::V5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+                         spoken_ == MqttProtocol::V5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     mosquitto_threaded_set(client, true);
     mosquitto_connect_v5_callback_set(client, &MqttLink::OnConnect);
     mosquitto_disconnect_callback_set(client, &MqttLink::OnDisconnect);
@@ -173,6 +174,9 @@ void MqttLink::Run() {
         if (rc != MOSQ_ERR_SUCCESS) {
             socketOpen = false;
             const bool wasConnected = connected_.exchange(false);
+            if (!wasConnected) {
+                TryOtherProtocol();
+            }
             if (options_.unacknowledged == Unacknowledged::Dropped) {
                 // A fresh client has nothing to send again: a publish the broker choked on (one it
                 // closed the connection over) cannot take the next connection down with it.
@@ -209,6 +213,15 @@ void MqttLink::PauseBeforeRetry() {
     pause_.wait_for(lock, nextRetry_, [this] { return stopping_.load(); });
 }
 
+void MqttLink::TryOtherProtocol() {
+    if (settled_ || options_.protocol != MqttProtocol::V5) {
+        return;
+    }
+    spoken_ = spoken_ == MqttProtocol::V5 ? MqttProtocol::V311 : MqttProtocol::V5;
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION,
+                         spoken_ == MqttProtocol::V5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+}
+
 void MqttLink::Warn(const std::string& line) {
     if (events_.warning) {
         events_.warning(line);
@@ -227,6 +240,11 @@ void MqttLink::OnConnect(mosquitto*, void* self, int rc, int, const mosquitto_pr
     std::uint32_t largest = 0;
     mosquitto_property_read_int32(properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, &largest, false);
     link->maximumPacketSize_ = largest;
+    if (!link->settled_ && link->spoken_ != link->options_.protocol) {
+        link->Warn("the broker at " + link->options_.broker.Describe() +
+                   " does not speak MQTT 5: connected in 3.1.1, so it cannot announce its packet limit");
+    }
+    link->settled_ = true;
     link->connected_ = true;
     if (link->events_.connected) {
         link->events_.connected();

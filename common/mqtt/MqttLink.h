@@ -25,7 +25,9 @@ namespace kf {
 
 enum class MqttProtocol {
     V311,
-    V5,  // the broker announces its maximum packet size and says why it refuses a publish
+    // The broker announces its maximum packet size and says why it refuses a publish. A broker
+    // that turns it down is asked in 3.1.1 next, in turn, until one of them connects.
+    V5,
 };
 
 // What happens to QoS-1 publishes still unacknowledged when the connection is lost.
@@ -49,8 +51,8 @@ struct MqttLinkOptions {
 };
 
 struct MqttLinkEvents {
-    std::function<void()> connected;         // the broker accepted the connection
-    std::function<void()> disconnected;      // an accepted connection was lost or refused
+    std::function<void()> connected;     // the broker accepted the connection
+    std::function<void()> disconnected;  // an accepted connection was lost or refused
     // The PUBACK of a QoS-1 publish; not accepted when the broker (MQTT 5) refused the message.
     std::function<void(int mid, bool accepted)> published;
     std::function<void(const std::string& topic, const std::string& payload)> message;
@@ -62,7 +64,8 @@ bool MosquittoLibraryReady();
 
 // The size on the wire of a PUBLISH packet (fixed header included), as a broker's maximum packet
 // size counts it.
-std::size_t PublishPacketSize(MqttProtocol protocol, std::size_t topicBytes, std::size_t payloadBytes, int qos);
+std::size_t PublishPacketSize(MqttProtocol protocol, std::size_t topicBytes, std::size_t payloadBytes,
+                              int qos);
 
 class MqttLink {
 public:
@@ -78,6 +81,8 @@ public:
     void Stop();
 
     bool Connected() const { return connected_; }
+    // The protocol of the connection (or of the next attempt).
+    MqttProtocol Protocol() const { return spoken_; }
     // The largest packet the broker takes, as its last CONNACK said (MQTT 5); 0 when it said none.
     std::uint32_t MaximumPacketSize() const { return maximumPacketSize_; }
     // The message id of a publish that is now on its way, or an error when it could not be queued
@@ -91,10 +96,15 @@ private:
     Status CreateClient();
     void Run();
     void PauseBeforeRetry();
+    // After an attempt that failed before the broker accepted it: the other protocol next, until
+    // one has connected. Network thread.
+    void TryOtherProtocol();
     void Warn(const std::string& line);
-    static void OnConnect(mosquitto*, void* self, int rc, int flags, const struct mqtt5__property* properties);
+    static void OnConnect(mosquitto*, void* self, int rc, int flags,
+                          const struct mqtt5__property* properties);
     static void OnDisconnect(mosquitto*, void* self, int rc);
-    static void OnPublish(mosquitto*, void* self, int mid, int reasonCode, const struct mqtt5__property* properties);
+    static void OnPublish(mosquitto*, void* self, int mid, int reasonCode,
+                          const struct mqtt5__property* properties);
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
 
     MqttLinkOptions options_;
@@ -105,6 +115,8 @@ private:
     std::mutex clientLock_;
     std::atomic<bool> connected_ = false;
     std::atomic<std::uint32_t> maximumPacketSize_ = 0;
+    std::atomic<MqttProtocol> spoken_;
+    bool settled_ = false;  // a connection succeeded in spoken_; network thread only
     std::atomic<bool> stopping_ = false;
     std::mutex pauseLock_;
     std::condition_variable pause_;
