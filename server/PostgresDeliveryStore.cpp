@@ -145,18 +145,24 @@ kf::Result<int> PostgresDeliveryStore::QueueDeliveries(const PushMessage& messag
     });
 }
 
-kf::Result<std::vector<WebhookDelivery>> PostgresDeliveryStore::ClaimDeliveries(std::int64_t now,
-                                                                                std::int64_t leaseUntil,
-                                                                                int limit) {
+kf::Result<std::vector<WebhookDelivery>> PostgresDeliveryStore::ClaimDeliveries(
+    std::int64_t now, std::int64_t leaseUntil, int limit, const std::vector<int>& busy) {
     claiming_ = true;
+    // The first due delivery of each webhook (one at a time per receiver, in order), locked; the
+    // outer check drops one that another instance claimed meanwhile.
+    const std::string claim =
+        "UPDATE webhook_deliveries d SET next_try = $2, claimed_by = NULLIF($4, 0) FROM webhooks w "
+        "WHERE w.id = d.webhook_id AND d.id IN (SELECT id FROM webhook_deliveries WHERE next_try <= $1 AND "
+        "id IN ("
+        "SELECT id FROM (SELECT id, next_try, row_number() OVER (PARTITION BY webhook_id ORDER BY next_try, "
+        "id) "
+        "AS place FROM webhook_deliveries WHERE next_try <= $1" +
+        NotOfWebhooks(busy) +
+        ") per_webhook WHERE place = 1 ORDER BY next_try, id LIMIT $3) FOR UPDATE SKIP LOCKED) "
+        "RETURNING d.id, d.webhook_id, w.url, w.secret, d.body, d.first_queued, d.attempts";
     return Transact<std::vector<WebhookDelivery>>([&](pqxx::work& txn) {
         txn.exec_params(TakeBackGone("webhook_deliveries", "true"), now, number_);
-        const auto rows = txn.exec_params(
-            "UPDATE webhook_deliveries d SET next_try = $2, claimed_by = NULLIF($4, 0) FROM webhooks w "
-            "WHERE w.id = d.webhook_id AND d.id IN (SELECT id FROM webhook_deliveries WHERE next_try <= $1 "
-            "ORDER BY next_try, id LIMIT $3 FOR UPDATE SKIP LOCKED) "
-            "RETURNING d.id, d.webhook_id, w.url, w.secret, d.body, d.first_queued, d.attempts",
-            now, leaseUntil, limit, number_);
+        const auto rows = txn.exec_params(claim, now, leaseUntil, limit, number_);
         std::vector<WebhookDelivery> claimed;
         for (const auto& row : rows) {
             claimed.push_back(WebhookDelivery{row[0].as<std::int64_t>(), row[1].as<int>(),
@@ -202,9 +208,10 @@ kf::Status PostgresDeliveryStore::DeliveryAbandoned(const WebhookDelivery& deliv
     }));
 }
 
-kf::Result<std::optional<std::int64_t>> PostgresDeliveryStore::NextDeliveryDue() {
+kf::Result<std::optional<std::int64_t>> PostgresDeliveryStore::NextDeliveryDue(const std::vector<int>& busy) {
+    const std::string query = "SELECT min(next_try) FROM webhook_deliveries WHERE true" + NotOfWebhooks(busy);
     return Transact<std::optional<std::int64_t>>([&](pqxx::work& txn) -> std::optional<std::int64_t> {
-        const auto row = txn.exec1("SELECT min(next_try) FROM webhook_deliveries");
+        const auto row = txn.exec1(query);
         if (row[0].is_null()) {
             return std::nullopt;
         }

@@ -26,12 +26,13 @@ public:
     kf::Result<bool> RemoveWebhook(int id) override;
     kf::Result<int> QueueDeliveries(const PushMessage& message, std::int64_t now) override;
     kf::Result<std::vector<WebhookDelivery>> ClaimDeliveries(std::int64_t now, std::int64_t leaseUntil,
-                                                             int limit) override;
+                                                             int limit,
+                                                             const std::vector<int>& busy) override;
     kf::Status DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) override;
     kf::Status DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
                               std::int64_t nextTry) override;
     kf::Status DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) override;
-    kf::Result<std::optional<std::int64_t>> NextDeliveryDue() override;
+    kf::Result<std::optional<std::int64_t>> NextDeliveryDue(const std::vector<int>& busy) override;
     kf::Result<std::vector<CodeAnnouncement>> ClaimAnnouncements(std::int64_t now, std::int64_t leaseUntil,
                                                                  int limit) override;
     kf::Status AnnouncementSent(int codeId) override;

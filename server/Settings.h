@@ -76,13 +76,15 @@ struct PushSettings {
 
 // Deliveries of accepted pushes to webhooks: each failed attempt waits twice as long as the one
 // before (from `firstRetry`, at most `longestWait`) until `retryWindow` after the push, when the
-// delivery is given up and its webhook marked failing.
+// delivery is given up and its webhook marked failing. Up to `parallelAttempts` deliveries are
+// attempted at once, one at a time per webhook, so a receiver that hangs holds up only its own.
 struct WebhookSettings {
     std::chrono::milliseconds firstRetry{10'000};
     std::chrono::milliseconds longestWait{60 * 60 * 1000};
     std::chrono::milliseconds retryWindow{24 * 60 * 60 * 1000};
     std::chrono::milliseconds connectTimeout{5000};
     std::chrono::milliseconds attemptTimeout{10'000};
+    int parallelAttempts = 8;
 };
 
 // Announcing each new code on a push topic. "{reward}" and "{game}" in the texts stand for the

@@ -252,21 +252,29 @@ void SqliteDeliveryStore::TakeBack(const char* table, const std::vector<std::int
 
 kf::Result<std::vector<WebhookDelivery>> SqliteDeliveryStore::ClaimDeliveries(std::int64_t now,
                                                                               std::int64_t leaseUntil,
-                                                                              int limit) {
+                                                                              int limit,
+                                                                              const std::vector<int>& busy) {
     const auto gone = GoneClaimers("webhook_deliveries", "1", now);
-    if (gone.empty() &&
-        !Holds("SELECT EXISTS (SELECT 1 FROM webhook_deliveries WHERE next_try <= ?1)", now)) {
+    const std::string notBusy = NotOfWebhooks(busy);
+    const std::string due =
+        "SELECT EXISTS (SELECT 1 FROM webhook_deliveries WHERE next_try <= ?1" + notBusy + ")";
+    if (gone.empty() && !Holds(due.c_str(), now)) {
         return std::vector<WebhookDelivery>{};
     }
+    // The first due delivery of each webhook: one at a time per receiver, in order.
+    const std::string pick =
+        "SELECT d.id, d.webhook_id, w.url, w.secret, d.body, d.first_queued, d.attempts FROM ("
+        "SELECT id, webhook_id, body, first_queued, attempts, next_try, "
+        "row_number() OVER (PARTITION BY webhook_id ORDER BY next_try, id) AS place "
+        "FROM webhook_deliveries WHERE next_try <= ?1" +
+        notBusy +
+        ") d JOIN webhooks w ON w.id = d.webhook_id WHERE d.place = 1 ORDER BY d.next_try, d.id LIMIT ?2";
     const std::int64_t self = Claimer();
     return Transact<std::vector<WebhookDelivery>>([&] {
         TakeBack("webhook_deliveries", gone, now);
         std::vector<WebhookDelivery> claimed;
         {
-            Statement stmt(db_,
-                           "SELECT d.id, d.webhook_id, w.url, w.secret, d.body, d.first_queued, d.attempts "
-                           "FROM webhook_deliveries d JOIN webhooks w ON w.id = d.webhook_id "
-                           "WHERE d.next_try <= ?1 ORDER BY d.next_try, d.id LIMIT ?2");
+            Statement stmt(db_, pick.c_str());
             stmt.Bind(1, now).Bind(2, std::int64_t{limit});
             while (stmt.Step()) {
                 claimed.push_back(WebhookDelivery{stmt.Int(0), static_cast<int>(stmt.Int(1)), stmt.Text(2),
@@ -319,9 +327,10 @@ kf::Status SqliteDeliveryStore::DeliveryAbandoned(const WebhookDelivery& deliver
     return StatusOf(done);
 }
 
-kf::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue() {
+kf::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue(const std::vector<int>& busy) {
+    const std::string query = "SELECT min(next_try) FROM webhook_deliveries WHERE 1" + NotOfWebhooks(busy);
     return Read<std::optional<std::int64_t>>([&]() -> std::optional<std::int64_t> {
-        Statement stmt(db_, "SELECT min(next_try) FROM webhook_deliveries");
+        Statement stmt(db_, query.c_str());
         if (!stmt.Step() || stmt.IsNull(0)) {
             return std::nullopt;
         }

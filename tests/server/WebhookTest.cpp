@@ -282,6 +282,36 @@ TEST_P(WebhookTest, AClaimIsKeptWhileItsInstanceLivesAndTakenBackWhenItDies) {
     EXPECT_EQ(receiver_.Requests().at(2).body, first);
 }
 
+// A receiver that takes the request and never answers (the attempt runs into its 10 s limit) holds
+// up only its own deliveries: the receiver beside it gets each push at once, and the hanging one
+// gets one request at a time.
+TEST_P(WebhookTest, AHangingReceiverDelaysNoOtherOne) {
+    StartServer({});
+    kf::test::ScriptedHttpServer hanging;
+    kf::test::ScriptedHttpServer healthy;
+    hanging.SetHandler([](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Hang(); });
+    healthy.SetHandler(
+        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(200, "{}"); });
+    AddWebhook(hanging.BaseUrl() + "/hook", "bl3");  // the first webhook: the first one attempted
+    AddWebhook(healthy.BaseUrl() + "/hook", "bl3");
+
+    for (std::size_t push = 1; push <= 3; ++push) {
+        SCOPED_TRACE(push);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(SendPush(), 200);
+        ASSERT_TRUE(WaitFor([&] { return healthy.RequestCount() == push; }, 5s))
+            << "the healthy receiver waited for the hanging one\n"
+            << server_->Log();
+        RecordProperty("ms_to_the_healthy_receiver_" + std::to_string(push),
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - sent)
+                                            .count()));
+        ASSERT_TRUE(WaitFor([&] { return hanging.RequestCount() == 1; }));
+    }
+    EXPECT_EQ(hanging.RequestCount(), 1u)
+        << "a second request to the receiver that has not answered the first";
+}
+
 TEST_P(WebhookTest, AWebhookRefusingForTheWholeRetryWindowIsMarkedFailing) {
     StartServer({"--webhook-first-retry", "200", "--webhook-retry-window", "2"});
     const auto hook = AddWebhook(receiver_.BaseUrl() + "/hook", "bl3");
