@@ -120,6 +120,12 @@ TEST_F(PushSendTest, RefusesWhatALegacyPushServiceWouldAndPublishesOnlyTheGoodPa
         std::string body;
         std::string authorization;
         int status;
+        std::string names = {};  // a text the reply's message must hold
+    };
+    // The rule of the code texts: no control character, no bidirectional override or isolate.
+    const auto texts = [](const std::string& title, const std::string& body, const std::string& more = "") {
+        return R"({"to":"/topics/bl3")" + more + R"(,"notification":{"title":")" + title + R"(","body":")" +
+               body + R"("}})";
     };
     const std::vector<Case> refused{
         {"missing key", kPacket, "", 401},
@@ -141,6 +147,14 @@ TEST_F(PushSendTest, RefusesWhatALegacyPushServiceWouldAndPublishesOnlyTheGoodPa
         {"nested too deep", R"({"to":"/topics/bl3","notification":{"body":"b","title":"t","x":[[[[[1]]]]]}})",
          key_, 400},
         {"title not a string", R"({"to":"/topics/bl3","notification":{"body":"b","title":1}})", key_, 400},
+        {"NUL in the title", texts(R"(New\u0000Code)", "b"), key_, 400, R"("notification"."title")"},
+        {"BEL in the body", texts("t", R"(ding\u0007)"), key_, 400, R"("notification"."body")"},
+        // Sent as the raw UTF-8 bytes, not a JSON escape.
+        {"bidi override in the title", texts("\u202eedoC", "b"), key_, 400, R"("notification"."title")"},
+        {"bidi isolate in the body", texts("t", R"(a\u2066b)"), key_, 400, R"("notification"."body")"},
+        {"C1 control in the body", texts("t", R"(a\u0085b)"), key_, 400, R"("notification"."body")"},
+        {"DEL in the collapse key", texts("t", "b", R"(,"collapse_key":"a\u007f")"), key_, 400,
+         R"("collapse_key")"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
@@ -150,6 +164,10 @@ TEST_F(PushSendTest, RefusesWhatALegacyPushServiceWouldAndPublishesOnlyTheGoodPa
         const auto envelope = reply.value().Json();
         EXPECT_EQ(envelope["statusCode"], c.status);
         EXPECT_EQ(envelope["success"], false);
+        if (!c.names.empty()) {
+            const std::string message = envelope["messages"][0];
+            EXPECT_NE(message.find(c.names), std::string::npos) << message;
+        }
     }
 
     auto reply = Send(kPacket, key_);
