@@ -194,10 +194,7 @@ protected:
         if (kftest::MosquittoBroker::Installed()) {
             ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
             options.extraServeArgs.insert(options.extraServeArgs.end(), {"--push-ack-timeout", "1500"});
-            options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", pushKey_},
-                                        {"KEYFINCH_BROKER_URL", broker_.Url()},
-                                        {"KEYFINCH_BROKER_USERNAME", broker_.GatewayUser()},
-                                        {"KEYFINCH_BROKER_PASSWORD", broker_.GatewayPassword()}};
+            options.serveEnvironment = broker_.GatewayEnvironment(pushKey_);
         }
         server_ = std::make_unique<kftest::ServerProcess>(options);
         ASSERT_TRUE(server_->Start().ok()) << server_->Log();

@@ -34,10 +34,7 @@ kftest::ServerOptions PushServer(const kftest::MosquittoBroker& broker, const st
     options.threads = 1;
     // Long enough that a request made meanwhile is answered well within it on a loaded machine.
     options.extraServeArgs = {"--push-ack-timeout", "4000"};
-    options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key},
-                                {"KEYFINCH_BROKER_URL", broker.Url()},
-                                {"KEYFINCH_BROKER_USERNAME", broker.GatewayUser()},
-                                {"KEYFINCH_BROKER_PASSWORD", broker.GatewayPassword()}};
+    options.serveEnvironment = broker.GatewayEnvironment(key);
     return options;
 }
 

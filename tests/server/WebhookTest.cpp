@@ -84,10 +84,7 @@ protected:
         }
         options.database = database_;
         options.extraServeArgs = std::move(extraArgs);
-        options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key_},
-                                    {"KEYFINCH_BROKER_URL", broker_.Url()},
-                                    {"KEYFINCH_BROKER_USERNAME", broker_.GatewayUser()},
-                                    {"KEYFINCH_BROKER_PASSWORD", broker_.GatewayPassword()}};
+        options.serveEnvironment = broker_.GatewayEnvironment(key_);
         server_ = std::make_unique<kftest::ServerProcess>(options);
         ASSERT_TRUE(server_->Start().ok()) << server_->Log();
         ASSERT_TRUE(server_->WaitForLog("push gateway connected to the broker")) << server_->Log();
@@ -259,10 +256,7 @@ TEST_P(WebhookTest, AClaimIsKeptWhileItsInstanceLivesAndTakenBackWhenItDies) {
     options.accounts.clear();
     options.codesFile.clear();
     options.database = server_->Database();
-    options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key_},
-                                {"KEYFINCH_BROKER_URL", broker_.Url()},
-                                {"KEYFINCH_BROKER_USERNAME", broker_.GatewayUser()},
-                                {"KEYFINCH_BROKER_PASSWORD", broker_.GatewayPassword()}};
+    options.serveEnvironment = broker_.GatewayEnvironment(key_);
     kftest::ServerProcess second(options);
     ASSERT_TRUE(second.Start().ok()) << second.Log();
     ASSERT_TRUE(second.WaitForLog("push gateway connected to the broker")) << second.Log();

@@ -300,10 +300,7 @@ TEST(PushEndToEnd, APacketPostedToTheServerReachesTheDeviceWithTheIdTheServerGav
     const std::string key = kftest::RandomHex(16);
     kftest::ServerOptions options;
     options.codesFile.clear();
-    options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key},
-                                {"KEYFINCH_BROKER_URL", broker.Url()},
-                                {"KEYFINCH_BROKER_USERNAME", broker.GatewayUser()},
-                                {"KEYFINCH_BROKER_PASSWORD", broker.GatewayPassword()}};
+    options.serveEnvironment = broker.GatewayEnvironment(key);
     kftest::ServerProcess server(options);
     ASSERT_TRUE(server.Start().ok()) << server.Log();
 
@@ -352,10 +349,7 @@ TEST_F(MosquittoPushClientTest, EveryPushAnsweredWhileTheDeviceWasAwayArrivesAcr
     const std::string key = kftest::RandomHex(16);
     kftest::ServerOptions options;
     options.codesFile.clear();
-    options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key},
-                                {"KEYFINCH_BROKER_URL", broker_.Url()},
-                                {"KEYFINCH_BROKER_USERNAME", broker_.GatewayUser()},
-                                {"KEYFINCH_BROKER_PASSWORD", broker_.GatewayPassword()}};
+    options.serveEnvironment = broker_.GatewayEnvironment(key);
     kftest::ServerProcess server(options);
     ASSERT_TRUE(server.Start().ok()) << server.Log();
     kftest::HttpTestClient sender("127.0.0.1", server.Port());
