@@ -3,8 +3,9 @@
 // or crashes: the webhooks and the deliveries still owed to them, and the announcements of new
 // codes for the automatic push. Work is claimed before it is attempted (hidden from other claims
 // until a lease runs out), so several instances on one shared database never attempt the same
-// delivery at once, and work whose attempt was cut off comes back after the lease. Times are Unix
-// milliseconds. No exception leaves a store; thread-safe.
+// delivery at once. Work whose attempt was cut off comes back at once when its instance is seen to
+// be gone (each store says how), else after the lease. Times are Unix milliseconds. No exception
+// leaves a store; thread-safe.
 #include <cstdint>
 #include <memory>
 #include <optional>
