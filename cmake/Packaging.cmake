@@ -40,6 +40,8 @@ if(TARGET keyfinch-server)
                 assets/sample-codes.json docs/openapi.yaml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keyfinch-server COMPONENT server)
   install(DIRECTORY deploy/mqtt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keyfinch-server COMPONENT server)
+  # The web page (GET /): the server reads it from ../share/keyfinch-server/web beside its executable.
+  install(DIRECTORY server/web/ DESTINATION ${CMAKE_INSTALL_DATADIR}/keyfinch-server/web COMPONENT server)
 endif()
 
 set(CPACK_PACKAGE_NAME keyfinch)

@@ -62,7 +62,8 @@ struct AdminMetrics {
 // An administrator's dialog: its root (inactive), the backdrop, the panel (scaled to nothing) with
 // its accent bar, title and close button.
 GameObject& BuildAdminDialog(GameObject& canvas, const char* name, const char* title, float height,
-                             const ScreenLookSettings& look, std::function<void()> close) {
+                             const ScreenLookSettings& look, std::function<void()> close,
+                             engine::Label** titleLabel = nullptr) {
     GameObject& root = canvas.CreateChild(name);
     parts::Stretch(root);
     parts::AddBackdrop(root, look);
@@ -70,8 +71,12 @@ GameObject& BuildAdminDialog(GameObject& canvas, const char* name, const char* t
     parts::AddAccentBar(panel, look);
     GameObject& heading = panel.CreateChild("Heading");
     parts::TopBand(heading, 70, 50, Metrics::kCloseSize);
-    parts::AddLabel(heading, title, AdminMetrics::kTitleFont, look.mutedText, HorizontalAlignment::Center)
-        .SetFontStyle(engine::FontStyle::Bold);
+    auto& headingLabel = parts::AddLabel(heading, title, AdminMetrics::kTitleFont, look.mutedText,
+                                         HorizontalAlignment::Center);
+    headingLabel.SetFontStyle(engine::FontStyle::Bold);
+    if (titleLabel != nullptr) {
+        *titleLabel = &headingLabel;
+    }
     parts::AddCloseButton(panel, look).button->onClick.AddListener(std::move(close));
     panel.GetTransform().SetLocalScale({0, 0, 0});
     root.SetActive(false);
@@ -103,7 +108,7 @@ engine::InputField& AddField(GameObject& panel, const char* name, const char* he
     GameObject& hint = object.CreateChild("Placeholder");
     parts::Stretch(hint, 24, 0, 24, 0);
     auto& hintLabel =
-        parts::AddLabel(hint, placeholder, AdminMetrics::kFieldFont, parts::WithAlpha(ink, 0.62F));
+        parts::AddLabel(hint, placeholder, AdminMetrics::kFieldFont, parts::WithAlpha(ink, 0.75F));
     hintLabel.SetWrapping(engine::TextWrapping::NoWrap);
     hintLabel.SetRichText(engine::RichTextTags::Literal);
     field.SetPlaceholder(&hintLabel);
@@ -114,8 +119,9 @@ engine::InputField& AddField(GameObject& panel, const char* name, const char* he
 void BuildCodeEditor(GameObject& canvas, CodeDialogBox& dialog, const SceneSettings& settings) {
     const ScreenLookSettings& look = settings.screen;
     const CodeDialogBoxSettings& colors = settings.codeDialogBox;
-    GameObject& root = BuildAdminDialog(canvas, "AdminDialog", "EDIT SHiFT CODE", AdminMetrics::kEditorHeight,
-                                        look, [&dialog] { dialog.HideAdminDialog(); });
+    GameObject& root = BuildAdminDialog(
+        canvas, "AdminDialog", kEditCodeTitle.data(), AdminMetrics::kEditorHeight, look,
+        [&dialog] { dialog.HideAdminDialog(); }, &dialog.adminDialogTitle);
     GameObject& panel = *root.FindChild("Panel");
     dialog.adminDialogToggle = &root;
     dialog.adminDialogPanel = &panel;
@@ -254,12 +260,22 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
         .SetFontStyle(engine::FontStyle::Bold);
 
     GameObject& reward = panel.CreateChild("CurrentReward");
-    parts::TopBand(reward, 180, 420, Metrics::kPadding);
+    parts::TopBand(reward, 130, 420, Metrics::kPadding);
     auto& rewardLabel = parts::AddLabel(reward, "", Metrics::kRewardFont, look.text,
                                         HorizontalAlignment::Center, VerticalAlignment::Top);
     rewardLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, parts::kMinTextSize);
     rewardLabel.SetRichText(engine::RichTextTags::Literal);
     dialog.currentReward = &rewardLabel;
+
+    // The list mixes games: the dialog says which one the code is for.
+    GameObject& game = panel.CreateChild("CurrentGame");
+    parts::TopBand(game, 60, 556, Metrics::kPadding);
+    auto& gameLabel =
+        parts::AddLabel(game, "", Metrics::kHeadingFont, look.mutedText, HorizontalAlignment::Center);
+    gameLabel.SetWrapping(engine::TextWrapping::NoWrap);
+    gameLabel.SetOverflow(engine::TextOverflow::Ellipsis);
+    gameLabel.SetRichText(engine::RichTextTags::Literal);
+    dialog.currentGame = &gameLabel;
 
     parts::ButtonParts copy =
         parts::AddButton(panel, "CopyAndRedeemButton", std::string(kCopyAndRedeemCaption),

@@ -6,13 +6,16 @@
 #include <utility>
 
 #include "app/ads/AdsManager.h"
+#include "app/ads/AdvertView.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/model/CodeListCache.h"
 #include "app/model/Log.h"
 #include "app/screen/AppTexts.h"
+#include "app/screen/ListStatusBand.h"
 #include "app/screen/ShiftCodeOrder.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/service/ServiceReplies.h"
+#include "app/ui/AdminConfiguration.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/FeedbackManager.h"
 #include "app/ui/OpenAddress.h"
@@ -66,7 +69,8 @@ void AppManager::Awake() {
            toggleAlertsButtonText != nullptr && alertsStatusText != nullptr && codeDialogBox != nullptr &&
            feedbackManager != nullptr && audioSource != nullptr && slideMenu != nullptr &&
            toggleButtonText != nullptr && showUsed != nullptr && showExpired != nullptr &&
-           listStatusText != nullptr && adsManager != nullptr && push != nullptr && notifier != nullptr &&
+           listStatusText != nullptr && listStatusBand != nullptr && adsManager != nullptr &&
+           push != nullptr && notifier != nullptr &&
            "the scene builder sets every reference of the controller");
 
     log->enabled = settings.debugLogs || Log::DebugRequested();
@@ -140,11 +144,16 @@ void AppManager::Update() {
     if (Service<engine::Input>().KeyWentDown(engine::Key::Q)) {
         Quit();  // Ctrl+Q in the window, as the menu's QUIT
     }
-    const bool alertsOn = savedData->wantsNotifications;
-    const bool alertsWork = alertsOn && !pushUnavailable;
+    // The label and the button always agree: without a working push client alerts are off, and
+    // the button (which then explains why) offers to enable them. The switch keeps the user's
+    // choice for a run where the client works.
+    const bool alertsWork = savedData->wantsNotifications && !pushUnavailable;
     alertsStatusText->SetText(Text(alertsWork ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
-    toggleAlertsButtonText->SetText(Text(alertsOn ? texts::kDisableAlerts : texts::kEnableAlerts));
+    toggleAlertsButtonText->SetText(Text(alertsWork ? texts::kDisableAlerts : texts::kEnableAlerts));
     KeepSubscriptionsInLine();
+    if (std::optional<platform::Notification> clicked = notifier->TakeClicked()) {
+        NotificationClicked(*clicked);
+    }
     ShowListFreshness();
 }
 
@@ -196,8 +205,13 @@ void AppManager::RequestRatingIfEligible() {
 }
 
 void AppManager::BackButtonPressed() {
-    // The first open thing closes: the menu, then the dialogs.
+    // The first open thing closes: a full-screen advert (as its Close button does), the menu,
+    // then the dialogs.
     auto open = [](const engine::GameObject* root) { return root != nullptr && root->ActiveInHierarchy(); };
+    if (advertView != nullptr && advertView->Showing()) {
+        advertView->Close();
+        return;
+    }
     if (slideMenu->shown) {
         slideMenu->Hide();
         return;
@@ -230,13 +244,20 @@ void AppManager::Refresh() {
     if (!savedData->consent) {
         return;
     }
+    offerRetry_ = false;
     StartTask(api->GetShiftCodes());
 }
 
 void AppManager::SetUpTheme() {
     const std::int32_t primary = Theme::ToARGB(settings.themePrimary);
     const std::int32_t dark = Theme::ToARGB(settings.themeDark);
-    Theme::SetupAndroidTheme(primary, dark, std::nullopt, *application, androidBridge, *log);
+    // The administrator's installation says so in its window title and recent-apps entry, so that
+    // it is not taken for a user's beside it.
+    std::optional<std::string> label;
+    if (HasAdminConfiguration(environment->config)) {
+        label = application->productName + std::string(texts::kAdministratorSuffix);
+    }
+    Theme::SetupAndroidTheme(primary, dark, std::move(label), *application, androidBridge, *log);
 }
 
 // --- Code list ---------------------------------------------------------------------------
@@ -251,16 +272,16 @@ InterstitialRequests* AppManager::Ads() {
     return adsManager;
 }
 
-void AppManager::PostShiftCode(std::string jsonBody) {
-    api->StartTask(api->PostShiftCode(std::move(jsonBody)));
+void AppManager::PostShiftCode(std::string jsonBody, Done done) {
+    api->StartTask(api->PostShiftCode(std::move(jsonBody), std::move(done)));
 }
 
-void AppManager::PatchShiftCode(std::string jsonBody, std::string ID) {
-    api->StartTask(api->PatchShiftCode(std::move(jsonBody), std::move(ID)));
+void AppManager::PatchShiftCode(std::string jsonBody, std::string ID, Done done) {
+    api->StartTask(api->PatchShiftCode(std::move(jsonBody), std::move(ID), std::move(done)));
 }
 
-void AppManager::DeleteShiftCode(std::string ID) {
-    api->StartTask(api->DeleteShiftCode(std::move(ID)));
+void AppManager::DeleteShiftCode(std::string ID, Done done) {
+    api->StartTask(api->DeleteShiftCode(std::move(ID), std::move(done)));
 }
 
 // The switches show the saved filters; no handler runs.
@@ -296,25 +317,65 @@ void AppManager::ShowCachedList() {
         log->Warn(entry.error());
         return;
     }
-    Result<ShiftCodeList> codes = ParseCodeListReply(entry->replyText);
+    SkippedCodes skipped;
+    Result<ShiftCodeList> codes = ParseCodeListReply(entry->replyText, &skipped);
     if (!codes) {
         log->Warn(codeListCachePath.string() + ": " + codes.error());
         return;
     }
+    if (skipped.count > 0) {
+        log->Warn(codeListCachePath.string() + ": " + skipped.Text());
+    }
     shiftCodes = std::move(*codes);
+    shownReplyText_ = std::move(entry->replyText);
+    shownEtag_ = std::move(entry->etag);
     freshness_ = ListFreshness{.fetchedAt = entry->fetchedAt, .fromCache = true, .lastAttemptFailed = false};
     DisplayShiftCodes();
     ShowListFreshness();
 }
 
-void AppManager::CodeListFetched(const std::string& replyText) {
-    const DateTime now = Now();
-    freshness_ = ListFreshness{.fetchedAt = now, .fromCache = false, .lastAttemptFailed = false};
+void AppManager::CodeListFetched(const std::string& replyText, const std::string& etag) {
+    shownReplyText_ = replyText;
+    shownEtag_ = etag;
+    StoreList(Now());
+}
+
+void AppManager::CodeListUnchanged() {
+    // The list on screen is the service's current one: as good as a fetch, with nothing new to tell.
+    StoreList(Now());
+}
+
+void AppManager::StoreList(DateTime at) {
+    freshness_ = ListFreshness{.fetchedAt = at, .fromCache = false, .lastAttemptFailed = false};
+    offerRetry_ = false;
     // Only a convenience for the next start: a failed write is logged, the list is still good.
-    if (const Status written = CodeListCache(codeListCachePath).Write(replyText, now); !written) {
+    if (const Status written = CodeListCache(codeListCachePath).Write(shownReplyText_, at, shownEtag_);
+        !written) {
         log->Warn(written.error());
     }
     ShowListFreshness();
+}
+
+std::string AppManager::ShownListEtag() const {
+    return freshness_.fetchedAt ? shownEtag_ : std::string();
+}
+
+bool AppManager::HasListToShow() const {
+    return freshness_.fetchedAt.has_value();
+}
+
+void AppManager::ShowSavedList() {
+    HideLoadingPanel();
+    offerRetry_ = true;
+    ShowListFreshness();
+}
+
+void AppManager::RetryFromBand() {
+    if (api->requestInProgress) {
+        return;
+    }
+    api->retryCount = 0;
+    Refresh();
 }
 
 void AppManager::CodeListFetchFailed() {
@@ -324,7 +385,9 @@ void AppManager::CodeListFetchFailed() {
 
 void AppManager::ShowListFreshness() {
     const DateTime now = Now();
-    listStatusText->SetText(ListFreshnessText(freshness_, now, LocalUtcOffset(now)));
+    const bool retry = offerRetry_ && freshness_.lastAttemptFailed && HasListToShow();
+    listStatusBand->Show(ListFreshnessText(freshness_, now, LocalUtcOffset(now)),
+                         retry ? ListStatusBand::Retry::Offered : ListStatusBand::Retry::Hidden);
 }
 
 void AppManager::ListReleasedPastTop(float distance) {
@@ -477,6 +540,7 @@ engine::Task AppManager::ClearAllData() {
     if (const Status deleted = CodeListCache(codeListCachePath).Delete(); !deleted) {
         log->Warn(deleted.error());
     }
+    shownEtag_.clear();
     savedData->Clear(application->version);
     SaveData();
     log->Print(std::string(texts::kDataClearedLog));

@@ -49,4 +49,7 @@ inline constexpr std::string_view kDataClearedLog = "All saved data cleared";
 inline constexpr int kDialogHeight = 1280;
 inline constexpr int kWelcomeDialogHeight = 2000;
 
+// After the product name in the window title of an administrator's installation.
+inline constexpr std::string_view kAdministratorSuffix = " - Administrator";
+
 }  // namespace kf::texts

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "app/ads/AdsManager.h"
 #include "app/ads/AdvertView.h"
+#include "app/alerts/ExpiryReminders.h"
 #include "app/alerts/PushClientPump.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/dialogs/CodeDialogScene.h"
@@ -17,6 +19,8 @@
 #include "app/screen/AppEnvironment.h"
 #include "app/screen/AppManager.h"
 #include "app/screen/CodeListScene.h"
+#include "app/screen/ListStatusBand.h"
+#include "app/screen/PullToRefreshHint.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/AdminConfiguration.h"
@@ -24,6 +28,7 @@
 #include "app/ui/DecorScene.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/FeedbackScene.h"
+#include "app/ui/Notice.h"
 #include "app/ui/OpenHyperlinks.h"
 #include "app/ui/ScreenParts.h"
 #include "app/ui/SlideMenu.h"
@@ -147,12 +152,15 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
 
 constexpr const char* kUserGuideText =
     "<b>Using Keyfinch</b>\n\n"
-    "Every live SHiFT code appears in the list, newest first, with its reward, platform and the time "
-    "left before it expires.\n\n"
-    "Tap a code to copy it and open the official SHiFT site, where you redeem it with your own SHiFT "
-    "account. Mark a code as used to grey it out; the switches in the menu hide used and expired "
-    "codes.\n\n"
-    "Turn on alerts to hear about new codes as soon as they are found.";
+    "Every SHiFT code appears in the list, live codes first and newest first, with its reward, "
+    "platform, game and the time left before it expires.\n\n"
+    "Tap a code to open it. COPY & REDEEM copies the code, opens the official SHiFT site, where you "
+    "redeem it with your own SHiFT account, and marks the code as used; MARK AS USED only marks it. "
+    "Used codes are greyed out and struck through.\n\n"
+    "The SHOW USED and SHOW EXPIRED switches above the list show or hide those codes.\n\n"
+    "Pull the list down and let go to fetch it again. Without a connection the last list stays on "
+    "screen, and RETRY above it tries again.\n\n"
+    "ENABLE ALERTS, beside \"New code alerts\", tells you about new codes as soon as they are found.";
 
 // The saved counters under the guide, for whoever debugs the app.
 void AddGuideCounters(GameObject& guideContent, const SceneSettings& settings, const SavedData& savedData) {
@@ -171,8 +179,20 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
     // Ends above the advert banner, so the last row and the guide's last line can be scrolled into view.
     parts::Stretch(area, 0, parts::kBannerHeight, 0, Metrics::kHeaderHeight + Metrics::kAlertsBarHeight);
 
+    // Behind the list: the line in the gap a pull opens above it.
+    GameObject& hintLine = area.CreateChild("PullHint");
+    parts::TopBand(hintLine, 1, 0, Metrics::kSideMargin);
+    auto& hintLabel = parts::AddLabel(hintLine, "", parts::kMinTextSize, look.mutedText,
+                                      HorizontalAlignment::Center, VerticalAlignment::Top);
+    hintLabel.SetWrapping(engine::TextWrapping::NoWrap);
+
     parts::ScrollParts codes = parts::AddScrollView(area, "ShiftCodesScrollView", "ShiftCodesScrollContent");
     appManager.shiftCodesScrollContent = codes.content;
+    auto& pull = area.AddComponent<PullToRefreshHint>();
+    pull.list = codes.view->GetComponent<engine::ScrollView>();
+    pull.hint = &hintLabel;
+    pull.distance = settings.appManager.pullToRefreshDistance;
+    pull.fetching = [&appManager] { return appManager.loadingPanel->ActiveSelf(); };
     codes.view->GetComponent<engine::ScrollView>()->onReleasedPastTop.AddListener(
         [&appManager](float distance) { appManager.ListReleasedPastTop(distance); });
 
@@ -233,6 +253,18 @@ void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, 
     appManager.notifier = &services.Get<platform::DesktopNotifier>();
     controller.AddComponent<PushClientPump>().client = appManager.push;
 
+    auto& reminders = controller.AddComponent<ExpiryReminders>();
+    ExpiryReminders::Settings remind;
+    remind.enabled = settings.expiryReminders.enabled;
+    remind.before.clear();
+    for (const float hours : settings.expiryReminders.hoursBefore) {
+        remind.before.push_back(std::chrono::minutes(std::lround(static_cast<double>(hours) * 60.0)));
+    }
+    reminders.Wire(std::move(remind), appManager.shiftCodes, *appManager.savedData,
+                   services.Get<AppEnvironment>().utcNow, *appManager.notifier, services.Get<Log>(),
+                   std::filesystem::path(services.Get<engine::Application>().persistentDataPath) /
+                       "expiryReminders.json");
+
     auto& ads = controller.AddComponent<AdsManager>();
     ads.settings = settings.adsManager;
     ads.appManager = &appManager;
@@ -245,14 +277,14 @@ void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, 
 }  // namespace
 
 engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& canvas,
-                                   std::function<void()> clickSound) {
+                                   std::function<void()> clickSound, Notice* notice) {
     const ScreenLookSettings& look = settings.screen;
     const DisplayAlertSettings& alert = settings.displayAlert;
     const OpenHyperlinksSettings& links = settings.openHyperlinks;
     const AppManagerSettings& addresses = settings.appManager;
     return engine::Template(
         "AlertDialog",
-        [look, alert, links, addresses, &canvas, clickSound](GameObject& parent) -> GameObject& {
+        [look, alert, links, addresses, &canvas, clickSound, notice](GameObject& parent) -> GameObject& {
             GameObject& root = parent.CreateChild("AlertDialog");
             parts::Stretch(root);
             auto& dialog = root.AddComponent<DisplayAlert>();
@@ -298,6 +330,7 @@ engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& ca
             opener.tmp = &bodyLabel;
             opener.addresses = addresses;
             opener.debugHashCode = links.debugHashCode;
+            opener.notice = notice;
             dialog.bodyTMP = &bodyLabel;
 
             GameObject& buttons = panel.CreateChild("Buttons");
@@ -379,14 +412,17 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     parts::Stretch(background);
     parts::AddImage(background, settings.appManager.themeDark, 0, parts::Taps::PassThrough);
 
+    // Built early so every part can report through it; it comes to the front each time it shows.
+    Notice& notice = BuildNotice(canvas, settings.screen);
+
     engine::Services& services = scene.GetServices();
     GameObject& controller = scene.CreateObject("AppManager");
     auto& appManager = controller.AddComponent<AppManager>();
     appManager.settings = settings.appManager;
     appManager.canvas = &canvas;
     SetUpClickSound(controller, environment, appManager);
-    appManager.alertPrefab =
-        MakeAlertTemplate(settings, canvas, [&appManager] { appManager.PlayClickSound(); });
+    appManager.alertPrefab = MakeAlertTemplate(
+        settings, canvas, [&appManager] { appManager.PlayClickSound(); }, &notice);
     appManager.environment = &services.Get<AppEnvironment>();
     appManager.savedData = &services.Get<SavedData>();
     appManager.log = &services.Get<Log>();
@@ -396,6 +432,7 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     auto& openings = controller.AddComponent<UrlOpenerPump>();
     openings.opener = appManager.urlOpener;
     openings.log = appManager.log;
+    openings.notice = &notice;
 
     AddAlertsAndAdverts(controller, settings, appManager);
 
@@ -425,6 +462,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.showUsed = &list.showUsed;
     appManager.showExpired = &list.showExpired;
     appManager.listStatusText = &list.listStatus;
+    appManager.listStatusBand = &list.statusBand;
+    list.statusBand.retryTap->onClick.AddListener([&appManager] { appManager.RetryFromBand(); });
     using Filter = SavedData::Filter;
     list.showUsed.onSwitchOn.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, true); });
     list.showUsed.onSwitchOff.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, false); });
@@ -444,10 +483,13 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
         &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
     WireAdminTools(controller, appManager, api, *appManager.codeDialogBox, settings, environment.config);
     appManager.codeDialogBox->ads = appManager.adsManager;
+    appManager.codeDialogBox->alerts = &appManager;
+    appManager.codeDialogBox->notice = &notice;
     BuildRating(canvas, controller, settings, appManager);
     BuildFinishingTouches(scene, canvas);
     // Adverts cover everything else on the screen.
-    AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
+    appManager.advertView =
+        &AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
     return appManager;
 }
 

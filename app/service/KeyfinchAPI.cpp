@@ -11,10 +11,12 @@
 
 #include "app/model/ConnectionAlert.h"
 #include "app/model/Log.h"
+#include "app/model/RequestFailure.h"
 #include "app/service/RefreshToken.h"
 #include "app/service/ServiceReplies.h"
 #include "app/service/Session.h"
 #include "engine/core/Awaitables.h"
+#include "platform/http/RetryAfter.h"
 #include "platform/http/Transport.h"
 
 namespace kf {
@@ -207,21 +209,38 @@ engine::Task KeyfinchAPI::GetShiftCodes() {
                         Authorization::AccessToken,
                         savedData->access_token};
     };
-    op->accept = [this](std::string& text) -> Status {
+    // With a list on screen, the service answers 304 and no body when it still holds that list.
+    op->ifNoneMatch = [this] { return appManager->ShownListEtag(); };
+    op->acceptExchange = [this](Exchange& exchange) -> Status {
+        if (exchange.statusCode == 304) {
+            Print("GET request for shift codes completed, the list on screen is current");
+            appManager->CodeListUnchanged();
+            appManager->HideLoadingPanel();
+            return Status::Ok();
+        }
         // Read into a new list first: the host's list changes only when the whole reply is good.
-        ASSIGN_OR_RETURN(auto codes, ParseCodeListReply(text));
+        SkippedCodes skipped;
+        ASSIGN_OR_RETURN(auto codes, ParseCodeListReply(exchange.reply, &skipped));
+        if (skipped.count > 0) {
+            Warn(skipped.Text());
+        }
         appManager->ShiftCodes() = std::move(codes);
         Print("GET request for shift codes completed, codes found have been added");
-        appManager->CodeListFetched(text);
+        // A reply with codes left out is kept without them: its text may be megabytes of them.
+        appManager->CodeListFetched(
+            skipped.count > 0 ? CodeListReplyText(appManager->ShiftCodes()) : exchange.reply, exchange.etag);
         appManager->DisplayShiftCodes();
         appManager->HideLoadingPanel();
         return Status::Ok();
     };
     op->failed = [this] { appManager->CodeListFetchFailed(); };
+    op->refusedTitle = "The code list was refused";
+    // A refusal is final: nothing is loading any more.
+    op->refused = [this] { appManager->HideLoadingPanel(); };
     return Run(std::move(op));
 }
 
-engine::Task KeyfinchAPI::PostShiftCode(std::string jsonBody) {
+engine::Task KeyfinchAPI::PostShiftCode(std::string jsonBody, std::function<void()> done) {
     auto op = std::make_shared<Operation>();
     op->name = "PostShiftCode";
     op->maxRetriesText = "PostShiftCode max retrys reached...";
@@ -233,10 +252,12 @@ engine::Task KeyfinchAPI::PostShiftCode(std::string jsonBody) {
     };
     op->doneText = "Shift code posted sucessfully, fetching updated shift codes...";
     op->fetchAfter = true;
+    op->refusedTitle = "Not saved";
+    op->done = std::move(done);
     return Run(std::move(op));
 }
 
-engine::Task KeyfinchAPI::PatchShiftCode(std::string jsonBody, std::string ID) {
+engine::Task KeyfinchAPI::PatchShiftCode(std::string jsonBody, std::string ID, std::function<void()> done) {
     auto op = std::make_shared<Operation>();
     op->name = "PatchShiftCode";
     op->maxRetriesText = "PatchShiftCode max retrys reached...";
@@ -250,10 +271,12 @@ engine::Task KeyfinchAPI::PatchShiftCode(std::string jsonBody, std::string ID) {
     };
     op->doneText = "Shift code patched sucessfully, fetching updated shift codes...";
     op->fetchAfter = true;
+    op->refusedTitle = "Not saved";
+    op->done = std::move(done);
     return Run(std::move(op));
 }
 
-engine::Task KeyfinchAPI::DeleteShiftCode(std::string ID) {
+engine::Task KeyfinchAPI::DeleteShiftCode(std::string ID, std::function<void()> done) {
     auto op = std::make_shared<Operation>();
     op->name = "DeleteShiftCode";
     op->maxRetriesText = "DeleteShiftCode max retrys reached...";
@@ -268,6 +291,8 @@ engine::Task KeyfinchAPI::DeleteShiftCode(std::string ID) {
     };
     op->doneText = "Shift code deleted sucessfully, fetching updated shift codes...";
     op->fetchAfter = true;
+    op->refusedTitle = "Not deleted";
+    op->done = std::move(done);
     return Run(std::move(op));
 }
 
@@ -315,19 +340,25 @@ engine::Task KeyfinchAPI::Run(std::shared_ptr<const Operation> op) {
 
     Exchange exchange;
     std::optional<Outgoing> request;
+    std::string ifNoneMatch;
     try {
         request = op->request();
+        if (op->ifNoneMatch) {
+            ifNoneMatch = op->ifNoneMatch();
+        }
     } catch (const std::exception& error) {
         // A value that cannot be written into a request fails the attempt like a refused send.
         exchange.networkError = true;
         Warn(fmt::format("{} not sent: {}", op->name, error.what()));
     }
     if (request) {
-        co_await Send(*request, op->name, exchange);
+        co_await Send(*request, ifNoneMatch, op->name, exchange);
     }
     if (exchange.Succeeded()) {
         Status taken = Status::Ok();
-        if (op->accept) {
+        if (op->acceptExchange) {
+            taken = op->acceptExchange(exchange);
+        } else if (op->accept) {
             taken = op->accept(exchange.reply);
         } else if (op->doneText != nullptr) {
             Print(op->doneText);
@@ -338,15 +369,26 @@ engine::Task KeyfinchAPI::Run(std::shared_ptr<const Operation> op) {
             if (op->fetchAfter) {
                 co_await GetShiftCodes();
             }
+            if (op->done) {
+                op->done();
+            }
             co_return;
         }
         RejectReply(op->name, taken.error());
     }
     slot.Release();
+    if (request) {
+        NoteFailure(*request, exchange);
+    }
     if (op->failed) {
         op->failed();
     }
-    co_await AfterFailure(exchange.statusCode);
+    if (exchange.httpError &&
+        CourseOfFailure(false, exchange.statusCode, SessionRecovery::Available) == FailureCourse::Refused) {
+        Refused(*op, exchange);
+        co_return;
+    }
+    co_await AfterFailure(exchange);
     StartTask(Run(std::move(op)));
 }
 
@@ -357,10 +399,37 @@ void KeyfinchAPI::Patch() {
 }
 
 void KeyfinchAPI::APIErrorPopup() {
-    ShowConnectionAlert(appManager->Alerts(), popupDisplayed, [this] {
-        retryCount = 0;
-        appManager->Refresh();
-    });
+    std::function<void()> showSaved;
+    if (appManager->HasListToShow()) {
+        // The list on screen stays usable: the user may go on with it instead of waiting.
+        showSaved = [this] { appManager->ShowSavedList(); };
+    }
+    ShowConnectionAlert(
+        appManager->Alerts(), popupDisplayed, ConnectionAlertBody(lastFailure_),
+        [this] {
+            retryCount = 0;
+            appManager->Refresh();
+        },
+        std::move(showSaved));
+}
+
+void KeyfinchAPI::NoteFailure(const Outgoing& request, const Exchange& exchange) {
+    using Kind = ConnectionFailure::Kind;
+    lastFailure_.host.clear();
+    if (const auto transport = platform::ClassifyTransport(request.url)) {
+        lastFailure_.host = transport->host;
+    }
+    lastFailure_.status = exchange.statusCode;
+    if (exchange.networkError) {
+        lastFailure_.kind = exchange.nameNotResolved ? Kind::NameNotResolved : Kind::NoAnswer;
+    } else {
+        // An error status, or a good one whose reply could not be read.
+        lastFailure_.kind = Kind::ErrorReply;
+    }
+}
+
+void KeyfinchAPI::RefusalPopup(std::string title, std::string message) {
+    ShowRefusalAlert(appManager->Alerts(), refusalDisplayed, std::move(title), std::move(message));
 }
 
 // ---- Steps shared by every request ----
@@ -376,7 +445,8 @@ bool KeyfinchAPI::WithinBudget(std::string_view maxRetriesText, Popup popup) {
     return false;
 }
 
-engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, Exchange& outcome) {
+engine::Task KeyfinchAPI::Send(const Outgoing& request, const std::string& ifNoneMatch, const char* operation,
+                               Exchange& outcome) {
     const auto transport = platform::ClassifyTransport(request.url);
     if (!transport) {
         outcome.networkError = true;
@@ -399,6 +469,9 @@ engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, E
     if (request.authorization == Authorization::AccessToken) {
         http.headers.push_back({"Authorization", request.accessToken});
     }
+    if (!ifNoneMatch.empty()) {
+        http.headers.push_back({"If-None-Match", ifNoneMatch});
+    }
     http_.SetSettings(httpSettings);
     platform::HttpTransfer transfer = http_.Start(http);
     http_.Poll();
@@ -411,6 +484,9 @@ engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, E
     outcome.statusCode = transfer.StatusCode();
     outcome.reply = transfer.ReplyText();
     outcome.error = transfer.ErrorText();
+    outcome.nameNotResolved = transfer.NameNotResolved();
+    outcome.etag = transfer.Header("ETag").value_or(std::string());
+    outcome.retryAfter = transfer.Header("Retry-After");
     if (outcome.networkError) {
         Warn(fmt::format("{} failed: {}", operation, outcome.error));
     } else if (outcome.httpError) {
@@ -418,16 +494,38 @@ engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, E
     }
 }
 
-engine::Task KeyfinchAPI::AfterFailure(std::int64_t statusCode) {
+engine::Task KeyfinchAPI::AfterFailure(const Exchange& exchange) {
     ++retryCount;
-    if (statusCode == 401) {
+    const std::int64_t statusCode = exchange.statusCode;
+    // Read now: the exchange lives in the caller's frame, which this wait outlasts only by reference.
+    std::optional<double> retryAfter;
+    if (exchange.retryAfter) {
+        const auto now = std::chrono::time_point_cast<std::chrono::system_clock::duration>(utcNow());
+        retryAfter =
+            platform::RetryAfterSeconds(*exchange.retryAfter, std::chrono::system_clock::to_time_t(now));
+    }
+    const double wait =
+        SecondsBeforeRetry(exchange.networkError ? 0 : statusCode, retryAfter, retryDelay, longestRetryAfter);
+    if (!exchange.networkError && statusCode == 401) {
         // The recovery's own successes leave the count alone: a deletion of a session the service
         // no longer knows succeeds, and refilling the budget there would let a rejected account
         // or a token the service never accepts loop for ever instead of reaching the dialog.
         co_await Run(DeleteSessionOperation(Budget::Keep));
         co_await Run(PostSessionOperation(Budget::Keep));
     }
-    co_await engine::WaitSeconds(retryDelay);
+    co_await engine::WaitSeconds(wait);
+}
+
+void KeyfinchAPI::Refused(const Operation& operation, const Exchange& exchange) {
+    std::string message = ServiceMessage(exchange.reply, exchange.statusCode);
+    Warn(
+        fmt::format("{} refused by the service (HTTP {}): {}", operation.name, exchange.statusCode, message));
+    if (operation.popup == Popup::Show) {
+        RefusalPopup(operation.refusedTitle, std::move(message));
+    }
+    if (operation.refused) {
+        operation.refused();
+    }
 }
 
 void KeyfinchAPI::RefillBudget(Budget budget) {

@@ -21,6 +21,7 @@ public:
     std::vector<BackendEvent> PollEvents() override;
     void Present() override;
     bool WaitForEvent(double seconds) override;
+    void Raise() override;
     SDL_Window* Window() const { return window_.get(); }
     // The window's size now (what a next run may open with).
     PixelSize WindowSize() const;
@@ -28,6 +29,9 @@ public:
     static constexpr PixelSize kMinimumSize{360, 640};
     // The largest `shape`-proportioned size within `window`, and where it sits in it.
     static PixelRect Letterbox(PixelSize shape, PixelSize window);
+    // The top-left corner of a window of `window` size placed on a display's `usable` area
+    // (within it as far as it fits).
+    static PixelPoint PlaceOnDisplay(PixelRect usable, PixelSize window, WindowPlace place);
 
 private:
     SdlWindowBackend() = default;

@@ -24,6 +24,8 @@ constexpr bool HasStyle(FontStyle set, FontStyle flag) {
 }
 
 enum class RichTextTags { Parse, Literal };
+// Whether text that does not fit may be drawn beyond the label's rectangle.
+enum class TextClip { None, ToBox };
 
 class Label : public Graphic {
 public:
@@ -58,6 +60,10 @@ public:
         minFontSize_ = minSize;
     }
     void SetLineSpacing(float factor) { lineSpacing_ = factor; }
+    // Decoration, not content (the loading panel's falling code lines): drawn, but left out of the
+    // screen dump, the driver's text searches and anything that reads the screen to a user.
+    void SetDecorative(bool decorative) { decorative_ = decorative; }
+    bool IsDecorative() const { return decorative_; }
     // A link answers taps over at least this height in canvas units, whatever its text size
     // (48 dp on a canvas 1080 units wide for a 360 dp phone: a finger's width).
     void SetMinimumLinkHeight(float units) { minLinkHeight_ = units; }
@@ -67,6 +73,8 @@ public:
     // input field keeps its caret in view so. Links and hit tests ignore it.
     void SetHorizontalScroll(float units) { horizontalScroll_ = units; }
     float HorizontalScroll() const { return horizontalScroll_; }
+    // ToBox draws nothing outside the label's rectangle, scrolled or not (an input field's text).
+    void SetClip(TextClip clip) { clip_ = clip; }
     void SetRichText(RichTextTags tags);
 
     // The link under a point on the screen, as the label stands now (see SetMinimumLinkHeight).
@@ -95,6 +103,8 @@ private:
     float lineSpacing_ = 1;
     float minLinkHeight_ = kDefaultMinimumLinkHeight;
     float horizontalScroll_ = 0;
+    bool decorative_ = false;
+    TextClip clip_ = TextClip::None;
     RichTextTags tags_ = RichTextTags::Parse;
 
     // Cached: the parsed text until the text or its style changes, the layout until anything does.

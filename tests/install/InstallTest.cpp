@@ -73,6 +73,10 @@ TEST_F(InstallTest, PutsEveryFileWhereTheDesktopAndSystemdLookForIt) {
         "share/doc/keyfinch-server/keyfinch-server.env.example",
         "share/doc/keyfinch-server/openapi.yaml",
         "share/doc/keyfinch-server/mqtt/mosquitto.conf",
+        "share/keyfinch-server/web/index.html",
+        "share/keyfinch-server/web/app.js",
+        "share/keyfinch-server/web/sw.js",
+        "share/keyfinch-server/web/manifest.webmanifest",
     };
     for (const std::string& file : files) {
         EXPECT_TRUE(fs::is_regular_file(Prefix() / file)) << file;
