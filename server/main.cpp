@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -36,6 +37,11 @@ std::vector<std::string> NamesOf(const std::map<std::string, Value>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A peer that went away must be a failed write, never the end of the process: sendfile(2)
+    // takes no MSG_NOSIGNAL, and a shell or container (unlike systemd) leaves SIGPIPE at its
+    // default. Likewise a file-size limit (ulimit -f) makes a write fail instead of killing.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     server::ConfigureSqliteForProcess();
     CLI::App app{
         "keyfinch-server: the Keyfinch code service (HTTP/JSON API for shift codes and sessions).\n"

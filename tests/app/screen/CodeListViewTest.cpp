@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/screen/AddShiftCode.h"
+#include "app/screen/AdminRowButton.h"
 #include "app/screen/CodeListFixture.h"
 #include "app/screen/PlaceholderSetter.h"
-#include "app/screen/SendNotificationsRow.h"
 #include "app/ui/ScreenColor.h"
 
 namespace kf {
@@ -183,14 +182,16 @@ TEST_F(CodeListViewTest, AdministratorRowsHeadTheListAndReplaceThePlaceholder) {
     Frame();
     auto rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_NE(rows[0]->GetComponent<SendNotificationsRow>(), nullptr);
-    EXPECT_NE(rows[1]->GetComponent<AddShiftCode>(), nullptr);
+    ASSERT_NE(rows[0]->GetComponent<AdminRowButton>(), nullptr);
+    ASSERT_NE(rows[1]->GetComponent<AdminRowButton>(), nullptr);
+    EXPECT_EQ(rows[0]->GetComponent<AdminRowButton>()->action, &CodeListHost::ShowAdminNotificationDialog);
+    EXPECT_EQ(rows[1]->GetComponent<AdminRowButton>()->action, &CodeListHost::ShowNewCodeDialog);
     EXPECT_EQ(view->RowCount(), 2u);
     EXPECT_FLOAT_EQ(content->GetTransform().Size().y,
                     kSpacing + (theme.adminRowHeight + kSpacing) * 2 + kExtra);
 
-    rows[0]->GetComponent<SendNotificationsRow>()->button->Press();
-    rows[1]->GetComponent<AddShiftCode>()->button->Press();
+    rows[0]->GetComponent<AdminRowButton>()->button->Press();
+    rows[1]->GetComponent<AdminRowButton>()->button->Press();
     EXPECT_EQ(notificationDialogs, 1);
     EXPECT_EQ(newCodeDialogs, 1);
     EXPECT_EQ(clicks, 2);
