@@ -70,9 +70,6 @@ HttpServer::~HttpServer() {
 }
 
 kf::Status HttpServer::Listen() {
-    // A peer gone in the middle of a reply is an error of that connection's write: sendfile(2) has
-    // no MSG_NOSIGNAL, and the signal's default would end the process.
-    std::signal(SIGPIPE, SIG_IGN);
     try {
         if (!settings_.tlsCertFile.empty() || !settings_.tlsKeyFile.empty()) {
             if (settings_.tlsCertFile.empty() || settings_.tlsKeyFile.empty()) {
