@@ -173,6 +173,11 @@ std::string CountByStatus(const std::vector<Reply>& replies, std::map<int, int>&
 }
 
 TEST(IdenticalSignInsTest, AFloodOfIdenticalWrongSignInsIsAnsweredByItsChecksInBoundedMemory) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps several bytes of shadow for each byte the server touches: its resident
+    // set says nothing of what the server holds. The address-sanitizer build measures it.
+    GTEST_SKIP() << "memory is not measured under ThreadSanitizer";
+#endif
     ASSERT_TRUE(RoomForSockets(kSignIns)) << "not enough descriptors for the test";
 
     kftest::ServerOptions options;
