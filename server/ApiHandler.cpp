@@ -203,7 +203,7 @@ void ApiHandler::HandleAsync(const ApiRequest& request, Reply reply) noexcept {
             push_->Handle(request, std::move(reply));
             return;
         }
-        if (ChangeCodes(request, reply) || Feed(request, reply)) {
+        if (ChangeCodes(request, reply) || Feed(request, reply) || CreateSessionAsync(request, reply)) {
             return;
         }
     } catch (const std::exception& e) {
@@ -371,6 +371,20 @@ Outcome<ApiHandler::SignInAttempt> ApiHandler::ReadSignIn(const ApiRequest& requ
     return SignInAttempt{std::move(username).value(), std::move(password).value(), request.clientAddress};
 }
 
+bool ApiHandler::CreateSessionAsync(const ApiRequest& request, Reply& reply) {
+    std::string_view path = request.target;
+    if (request.method != "POST" || path.substr(0, path.find('?')) != kSessionsPath) {
+        return false;
+    }
+    auto attempt = ReadSignIn(request);
+    if (!attempt.ok()) {
+        reply(Fail(attempt.failure()));
+        return true;
+    }
+    SignInAsync(attempt.value(), std::move(reply));
+    return true;
+}
+
 ApiReply ApiHandler::CreateSession(const ApiRequest& request) {
     auto attempt = ReadSignIn(request);
     if (!attempt.ok()) {
@@ -389,33 +403,77 @@ ApiHandler::SignInAnswer ApiHandler::SignIn(const SignInAttempt& attempt, Verdic
     }
 }
 
-ApiHandler::SignInAnswer ApiHandler::SignInOrFail(const SignInAttempt& attempt, Verdict known) {
+void ApiHandler::SignInAsync(const SignInAttempt& attempt, Reply reply) noexcept {
+    std::optional<SignInAnswer> early;
+    try {
+        early = Admit(attempt, Verdict::Unknown, FailureCount::WhenWrong);
+        if (!early) {
+            sessions_.CreateAsync(
+                attempt.username, attempt.password,
+                [this, name = attempt.username, address = attempt.clientAddress,
+                 reply](Outcome<IssuedSession> session) {
+                    Answer(reply, [&] {
+                        return Conclude(name, address, FailureCount::WhenWrong, std::move(session)).reply;
+                    });
+                });
+            return;
+        }
+    } catch (const std::exception& e) {
+        early = SignInAnswer{Fail(Failure{Problem::Internal, e.what()}), Verdict::Unknown};
+    } catch (...) {
+        early = SignInAnswer{Fail(Failure{Problem::Internal, "unknown exception"}), Verdict::Unknown};
+    }
+    reply(std::move(early->reply));
+}
+
+std::optional<ApiHandler::SignInAnswer> ApiHandler::Admit(const SignInAttempt& attempt, Verdict known,
+                                                          FailureCount count) {
     // Both limits are checked before any password check, so a pair past either costs nothing.
     const std::string& name = attempt.username;
     const std::string& address = attempt.clientAddress;
     const auto now = clock_.Now();
-    if (const auto wait = failedSignIns_.Take(name, address, now); wait.count() > 0) {
-        return {Fail(Failure{Problem::TooManyFailures, std::to_string(wait.count())}), Verdict::Unknown};
+    const auto failuresWait = count == FailureCount::Ahead ? failedSignIns_.Take(name, address, now)
+                                                           : failedSignIns_.HeldOff(name, address, now);
+    if (failuresWait.count() > 0) {
+        return SignInAnswer{Fail(Failure{Problem::TooManyFailures, std::to_string(failuresWait.count())}),
+                            Verdict::Unknown};
     }
     if (const auto wait = newSessions_.Take(name, address, now); wait.count() > 0) {
-        failedSignIns_.GiveBack(name, address);
-        return {Fail(Failure{Problem::TooManySessions, std::to_string(wait.count())}), Verdict::Unknown};
+        if (count == FailureCount::Ahead) {
+            failedSignIns_.GiveBack(name, address);
+        }
+        return SignInAnswer{Fail(Failure{Problem::TooManySessions, std::to_string(wait.count())}),
+                            Verdict::Unknown};
     }
     if (known == Verdict::Wrong) {
         newSessions_.GiveBack(name, address);
-        return {Fail(Failure{Problem::BadCredentials, {}}), Verdict::Wrong};
+        return SignInAnswer{Fail(Failure{Problem::BadCredentials, {}}), Verdict::Wrong};
     }
-    auto session = sessions_.Create(name, attempt.password);
+    return std::nullopt;
+}
+
+ApiHandler::SignInAnswer ApiHandler::Conclude(const std::string& name, const std::string& address,
+                                              FailureCount count, Outcome<IssuedSession> session) {
     if (!session.ok()) {
         newSessions_.GiveBack(name, address);
         const bool judged = session.failure().problem == Problem::BadCredentials;
-        if (!judged) {
+        if (judged && count == FailureCount::WhenWrong) {
+            failedSignIns_.Take(name, address, clock_.Now());
+        } else if (!judged && count == FailureCount::Ahead) {
             failedSignIns_.GiveBack(name, address);  // the password was never judged
         }
         return {Fail(session.failure()), judged ? Verdict::Wrong : Verdict::Unknown};
     }
     failedSignIns_.Forget(name, address);
     return {EnvelopeReply(201, {"Session created"}, SessionPayload(session.value())), Verdict::Right};
+}
+
+ApiHandler::SignInAnswer ApiHandler::SignInOrFail(const SignInAttempt& attempt, Verdict known) {
+    if (auto early = Admit(attempt, known, FailureCount::Ahead)) {
+        return std::move(*early);
+    }
+    return Conclude(attempt.username, attempt.clientAddress, FailureCount::Ahead,
+                    sessions_.Create(attempt.username, attempt.password));
 }
 
 ApiReply ApiHandler::RefreshSession(const ApiRequest& request, int sessionId) {

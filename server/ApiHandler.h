@@ -88,6 +88,10 @@ public:
     // this one waited for failed, so it fails too without a check of its own (the limits still
     // count it as their own).
     SignInAnswer SignIn(const SignInAttempt& attempt, Verdict known = Verdict::Unknown) noexcept;
+    // The same for words known to be right a short while ago, with the session handed to the
+    // store's shared writes: `reply` is called once, at once when the sign-in is turned away, or
+    // on the store's thread once its session has committed, so no thread waits for the disk.
+    void SignInAsync(const SignInAttempt& attempt, Reply reply) noexcept;
 
     // The reply for a failure, as every layer sends it (the connection code uses it for requests
     // that never reach Handle: too large, not HTTP).
@@ -98,8 +102,20 @@ private:
     // GET /healthz: 200 when the store answers a read, 503 otherwise. No token needed, nothing told.
     ApiReply Health();
     ApiReply CreateSession(const ApiRequest& request);
+    // POST /sessions, answered once its session has committed; false (and `reply` untouched) for
+    // any other request.
+    bool CreateSessionAsync(const ApiRequest& request, Reply& reply);
     static Outcome<SignInAttempt> ReadSignIn(const ApiRequest& request);
     SignInAnswer SignInOrFail(const SignInAttempt& attempt, Verdict known);
+    // When a sign-in counts against the failure limit: before its check, so that concurrent
+    // guesses cannot pass the limit; or, for words right a short while ago (many sign-ins with
+    // them may be under way at once, each a session being written), only once found wrong.
+    enum class FailureCount { Ahead, WhenWrong };
+    // The limits' part before a session is made: an answer when the sign-in ends there.
+    std::optional<SignInAnswer> Admit(const SignInAttempt& attempt, Verdict known, FailureCount count);
+    // The answer once the session was made, or failed, settling the limits with it.
+    SignInAnswer Conclude(const std::string& name, const std::string& address, FailureCount count,
+                          Outcome<IssuedSession> session);
     ApiReply RefreshSession(const ApiRequest& request, int sessionId);
     ApiReply DeleteSession(const ApiRequest& request, int sessionId);
     ApiReply ListCodes(const ApiRequest& request);

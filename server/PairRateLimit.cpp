@@ -54,6 +54,16 @@ std::chrono::seconds PairRateLimit::Take(std::string_view account, std::string_v
     return std::chrono::seconds{0};
 }
 
+std::chrono::seconds PairRateLimit::HeldOff(std::string_view account, std::string_view address,
+                                            kf::DateTime now) {
+    std::lock_guard lock(lock_);
+    const auto it = windows_.find(Key(account, address));
+    if (it == windows_.end() || now >= it->second.start + window_ || it->second.used < limit_) {
+        return std::chrono::seconds{0};
+    }
+    return SecondsUntil(it->second.start + window_, now);
+}
+
 void PairRateLimit::GiveBack(std::string_view account, std::string_view address) {
     std::lock_guard lock(lock_);
     const auto it = windows_.find(Key(account, address));

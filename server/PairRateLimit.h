@@ -22,6 +22,8 @@ public:
     // Counts one event for the pair and returns zero, or, when the pair has used up its window,
     // counts nothing and returns how long until it may try again (at least one second).
     std::chrono::seconds Take(std::string_view account, std::string_view address, kf::DateTime now);
+    // How long the pair is held off as things stand (zero when it is not), counting nothing.
+    std::chrono::seconds HeldOff(std::string_view account, std::string_view address, kf::DateTime now);
     // Undoes one Take that turned out not to count (the attempt never got to the point).
     void GiveBack(std::string_view account, std::string_view address);
     // Clears the pair's count, e.g. after a successful sign-in.

@@ -426,8 +426,11 @@ kf::Result<bool> PostgresStore::RemoveAccount(std::string_view name) {
     });
 }
 
-kf::Result<int> PostgresStore::CreateSession(const NewSession& s, kf::DateTime now) {
-    return Transact<int>([&](pqxx::work& txn) {
+namespace {
+
+// Creates the session and drops those whose refresh token expired before `now`.
+auto CreateSessionWork(NewSession s, kf::DateTime now) {
+    return [s = std::move(s), now](pqxx::transaction_base& txn) {
         txn.exec_params("DELETE FROM sessions WHERE refresh_expiry < $1", ToUnixSeconds(now));
         return txn
             .exec_params1(
@@ -436,7 +439,17 @@ kf::Result<int> PostgresStore::CreateSession(const NewSession& s, kf::DateTime n
                 s.accountId, s.accessHash, ToUnixSeconds(s.accessExpiry), s.refreshHash,
                 ToUnixSeconds(s.refreshExpiry))[0]
             .as<int>();
-    });
+    };
+}
+
+}  // namespace
+
+kf::Result<int> PostgresStore::CreateSession(const NewSession& s, kf::DateTime now) {
+    return Transact<int>(CreateSessionWork(s, now));
+}
+
+void PostgresStore::CreateSessionAsync(const NewSession& session, kf::DateTime now, Then<int> done) {
+    WriteCodeAsync<int>(CreateSessionWork(session, now), std::move(done));
 }
 
 kf::Result<int> PostgresStore::PurgeExpiredSessions(kf::DateTime now) {

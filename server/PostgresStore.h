@@ -41,6 +41,8 @@ public:
     kf::Result<bool> RemoveAccount(std::string_view name) override;
 
     kf::Result<int> CreateSession(const NewSession& session, kf::DateTime now) override;
+    // Sign-ins share the code changes' transactions, each in a savepoint.
+    void CreateSessionAsync(const NewSession& session, kf::DateTime now, Then<int> done) override;
     kf::Result<int> PurgeExpiredSessions(kf::DateTime now) override;
     kf::Result<std::optional<SessionRecord>> FindSessionById(int id) override;
     kf::Result<std::optional<SessionRecord>> FindSessionByAccessHash(std::string_view accessHash) override;

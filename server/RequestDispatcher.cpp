@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace server {
 
@@ -13,13 +16,6 @@ RequestDispatcher::RequestDispatcher(ApiHandler& handler, const WorkLimits& limi
       passwords_(limits.passwordThreads, limits.passwordQueue, /*background=*/true),
       writes_(limits.writeThreads, limits.writeQueue),
       writeLimit_(static_cast<std::size_t>(std::max(limits.writeThreads, 1)) + limits.writeQueue) {}
-
-void RequestDispatcher::Offload(WorkPool& pool, std::function<ApiReply()> work, Done done) {
-    // `done` is copied into the task: when the pool refuses it, the copy here still answers.
-    if (!pool.TrySubmit([work = std::move(work), done] { done(work()); })) {
-        done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
-    }
-}
 
 void RequestDispatcher::Dispatch(ApiRequest request, Done done) {
     switch (ApiHandler::LaneOf(request)) {
@@ -42,17 +38,7 @@ void RequestDispatcher::Dispatch(ApiRequest request, Done done) {
                 writesUnderWay_.fetch_sub(1);
                 done(std::move(reply));
             };
-            const auto queued = std::chrono::steady_clock::now();
-            auto task = [this, queued, request = std::move(request), done]() mutable {
-                if (std::chrono::steady_clock::now() - queued >= writeWait_) {
-                    return done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
-                }
-                handler_.HandleAsync(request, std::move(done));
-            };
-            if (!writes_.TrySubmit(std::move(task))) {
-                done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
-            }
-            return;
+            return RunWrite(std::move(request), std::move(done));
         }
     }
     handler_.HandleAsync(request, std::move(done));
@@ -60,27 +46,56 @@ void RequestDispatcher::Dispatch(ApiRequest request, Done done) {
 
 void RequestDispatcher::RunWrite(ApiRequest request, Done done) {
     const auto queued = std::chrono::steady_clock::now();
-    Offload(
-        writes_,
-        [this, queued, request = std::move(request)] {
-            if (std::chrono::steady_clock::now() - queued >= writeWait_) {
-                return ApiHandler::ProblemReply(Failure{Problem::Busy, {}});
+    auto task = [this, queued, request = std::move(request), done]() mutable {
+        if (std::chrono::steady_clock::now() - queued >= writeWait_) {
+            return done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+        }
+        handler_.HandleAsync(request, std::move(done));
+    };
+    if (!writes_.TrySubmit(std::move(task))) {
+        done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+    }
+}
+
+void RequestDispatcher::CreateSessions(std::deque<Parked> waiting) {
+    // A few tasks for the lot, not one each: released together they would overflow the pool's
+    // queue, and each task only reads and mints before its sessions join the store's shared commit.
+    constexpr std::size_t kPerTask = 64;
+    const auto queued = std::chrono::steady_clock::now();
+    while (!waiting.empty()) {
+        const std::size_t take = std::min(kPerTask, waiting.size());
+        auto group = std::make_shared<std::vector<Parked>>(std::make_move_iterator(waiting.begin()),
+                                                           std::make_move_iterator(waiting.begin() + take));
+        waiting.erase(waiting.begin(), waiting.begin() + take);
+        const bool submitted = writes_.TrySubmit([this, queued, group] {
+            const bool late = std::chrono::steady_clock::now() - queued >= writeWait_;
+            for (Parked& parked : *group) {
+                if (late) {
+                    parked.done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+                } else {
+                    handler_.SignInAsync(parked.attempt, std::move(parked.done));
+                }
             }
-            return handler_.Handle(request);
-        },
-        std::move(done));
+        });
+        if (!submitted) {
+            for (Parked& parked : *group) {
+                parked.done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+            }
+        }
+    }
 }
 
 namespace {
 
 // Bounds the sign-ins held waiting on a check; past it they queue for the password pool as any other.
-constexpr std::size_t kMostParked = 4096;
+constexpr std::size_t kMostParked = 16384;
 
 }  // namespace
 
 void RequestDispatcher::DispatchSignIn(ApiRequest request, Done done) {
     auto plan = handler_.PlanSignIn(request);
     if (plan.verifiedRecently) {
+        // The pool's thread only reads and mints; the session joins the store's shared commit.
         return RunWrite(std::move(request), std::move(done));
     }
     if (plan.key && plan.attempt) {
@@ -104,9 +119,13 @@ void RequestDispatcher::DispatchSignIn(ApiRequest request, Done done) {
             return;
         }
     }
-    Offload(
-        passwords_, [this, request = std::move(request)] { return handler_.Handle(request); },
-        std::move(done));
+    // The check holds the pool's thread; the session then joins the store's shared commit.
+    auto task = [this, request = std::move(request), done]() mutable {
+        handler_.HandleAsync(request, std::move(done));
+    };
+    if (!passwords_.TrySubmit(std::move(task))) {
+        done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+    }
 }
 
 bool RequestDispatcher::Check(const SignInKey& key, ApiHandler::SignInAttempt attempt, Done done) {
@@ -150,24 +169,14 @@ void RequestDispatcher::Settle(const SignInKey& key, ApiHandler::Verdict verdict
             next->done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
             continue;  // still unjudged: on to the next
         }
-        for (Parked& parked : waiting) {
-            if (verdict == Verdict::Wrong) {
+        if (verdict == Verdict::Wrong) {
+            for (Parked& parked : waiting) {
                 parked.done(handler_.SignIn(parked.attempt, Verdict::Wrong).reply);
-                continue;
             }
-            // Right: the words are remembered now, so each needs only its session written.
-            const auto queued = std::chrono::steady_clock::now();
-            Offload(
-                writes_,
-                [this, queued, attempt = std::move(parked.attempt)] {
-                    if (std::chrono::steady_clock::now() - queued >= writeWait_) {
-                        return ApiHandler::ProblemReply(Failure{Problem::Busy, {}});
-                    }
-                    return handler_.SignIn(attempt).reply;
-                },
-                std::move(parked.done));
+            return;
         }
-        return;
+        // Right: the words are remembered now, so each needs only its session written.
+        return CreateSessions(std::move(waiting));
     }
 }
 

@@ -30,9 +30,6 @@ public:
     // Calls `done` exactly once with the reply: at once on this thread for requests handled here
     // (and for a full queue), later on another thread for the others.
     void Dispatch(ApiRequest request, Done done);
-    // Runs `work` on `pool` and hands its reply to `done`, or answers 503 at once when the queue
-    // is full: for any route whose work must leave the I/O threads.
-    static void Offload(WorkPool& pool, std::function<ApiReply()> work, Done done);
     // Finishes queued work (the store's queued writes too) and joins the pools; call after the HTTP server
     // has stopped running and before its io_contexts go.
     void Stop();
@@ -52,7 +49,11 @@ private:
     // write pool for their sessions, and one that was never judged hands the check to the next.
     // So each waiting sign-in is handled once, and a burst of them costs one check.
     void DispatchSignIn(ApiRequest request, Done done);
+    // Hands `request` to the handler on the write pool, or answers 503 when the pool's queue is
+    // full or the request waited there past the write bound.
     void RunWrite(ApiRequest request, Done done);
+    // Writes the sessions of sign-ins whose words were just found right, on the write pool.
+    void CreateSessions(std::deque<Parked> waiting);
     // Checks `attempt` on the password pool and then settles those waiting on `key`; false
     // (nothing done) when the pool is full.
     bool Check(const SignInKey& key, ApiHandler::SignInAttempt attempt, Done done);

@@ -84,7 +84,7 @@ SessionService::Minted SessionService::Mint(int accountId) const {
     return minted;
 }
 
-Outcome<IssuedSession> SessionService::Create(std::string_view username, std::string_view password) {
+Outcome<SessionService::Minted> SessionService::Admit(std::string_view username, std::string_view password) {
     auto account = store_.FindAccount(username);
     if (!account.ok()) {
         return StoreFailed(account.error());
@@ -96,13 +96,39 @@ Outcome<IssuedSession> SessionService::Create(std::string_view username, std::st
     if (!PasswordMatches(*account.value(), password)) {
         return Problem::BadCredentials;
     }
-    Minted minted = Mint(account.value()->id);
-    auto id = store_.CreateSession(minted.stored, clock_.Now());
+    return Mint(account.value()->id);
+}
+
+Outcome<IssuedSession> SessionService::Create(std::string_view username, std::string_view password) {
+    auto minted = Admit(username, password);
+    if (!minted.ok()) {
+        return minted.failure();
+    }
+    auto id = store_.CreateSession(minted.value().stored, clock_.Now());
     if (!id.ok()) {
         return StoreFailed(id.error());
     }
-    minted.issued.session_id = id.value();
-    return std::move(minted.issued);
+    IssuedSession issued = std::move(minted.value().issued);
+    issued.session_id = id.value();
+    return issued;
+}
+
+void SessionService::CreateAsync(std::string_view username, std::string_view password,
+                                 std::function<void(Outcome<IssuedSession>)> done) {
+    auto minted = Admit(username, password);
+    if (!minted.ok()) {
+        return done(minted.failure());
+    }
+    Minted& session = minted.value();
+    store_.CreateSessionAsync(
+        session.stored, clock_.Now(),
+        [issued = std::move(session.issued), done = std::move(done)](kf::Result<int> id) mutable {
+            if (!id.ok()) {
+                return done(StoreFailed(id.error()));
+            }
+            issued.session_id = id.value();
+            done(std::move(issued));
+        });
 }
 
 Outcome<IssuedSession> SessionService::Refresh(int sessionId, std::string_view accessToken,

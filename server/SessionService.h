@@ -5,6 +5,7 @@
 // Durable state lives in the store; accepted tokens and verified passwords are remembered for a
 // short while in memory (AccessTokenCache, VerifiedCredentials) and dropped by every change that
 // ends them, here or, as the store reports it, in another process. Thread-safe.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ public:
                    AuthCacheSettings caches = {});
 
     Outcome<IssuedSession> Create(std::string_view username, std::string_view password);
+    // The same, with the session handed to the store's shared writes: `done` is called once,
+    // here when the words fail, or on the store's thread once the session has committed (many
+    // sign-ins then share one commit). `done` must return quickly.
+    void CreateAsync(std::string_view username, std::string_view password,
+                     std::function<void(Outcome<IssuedSession>)> done);
     // The access token may have expired; it must still be this session's current one, and the
     // refresh token must match and be live. Both tokens are replaced. A refresh token presented
     // again after it was rotated out ends the session: one of its two holders is not the owner.
@@ -65,6 +71,8 @@ private:
         NewSession stored;
     };
     Minted Mint(int accountId) const;
+    // A session minted for the account of these words, not yet stored.
+    Outcome<Minted> Admit(std::string_view username, std::string_view password);
     bool PasswordMatches(const Account& account, std::string_view password);
 
     Store& store_;

@@ -599,8 +599,11 @@ kf::Result<bool> SqliteStore::RemoveAccount(std::string_view name) {
     });
 }
 
-kf::Result<int> SqliteStore::CreateSession(const NewSession& session, kf::DateTime now) {
-    return Write<int>([&](Connection& db) {
+namespace {
+
+// Creates the session and drops those whose refresh token expired before `now`.
+auto CreateSessionWork(NewSession session, kf::DateTime now) {
+    return [session = std::move(session), now](SqliteStore::Connection& db) {
         auto purge = db.Prepare("DELETE FROM sessions WHERE refresh_expiry < ?1");
         purge.Bind(1, ToUnixSeconds(now));
         purge.Step();
@@ -614,7 +617,17 @@ kf::Result<int> SqliteStore::CreateSession(const NewSession& session, kf::DateTi
             .Bind(5, ToUnixSeconds(session.refreshExpiry));
         stmt.Step();
         return static_cast<int>(db.LastInsertId());
-    });
+    };
+}
+
+}  // namespace
+
+kf::Result<int> SqliteStore::CreateSession(const NewSession& session, kf::DateTime now) {
+    return Write<int>(CreateSessionWork(session, now));
+}
+
+void SqliteStore::CreateSessionAsync(const NewSession& session, kf::DateTime now, Then<int> done) {
+    WriteAsync<int>(CreateSessionWork(session, now), std::move(done));
 }
 
 kf::Result<int> SqliteStore::PurgeExpiredSessions(kf::DateTime now) {

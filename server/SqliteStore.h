@@ -41,6 +41,7 @@ public:
     kf::Result<bool> RemoveAccount(std::string_view name) override;
 
     kf::Result<int> CreateSession(const NewSession& session, kf::DateTime now) override;
+    void CreateSessionAsync(const NewSession& session, kf::DateTime now, Then<int> done) override;
     kf::Result<std::optional<SessionRecord>> FindSessionById(int id) override;
     kf::Result<std::optional<SessionRecord>> FindSessionByAccessHash(std::string_view accessHash) override;
     kf::Result<bool> RotateSession(int id, std::string_view expectedRefreshHash,

@@ -41,6 +41,11 @@ bool IsStoreUnreachable(std::string_view message) {
     return message.starts_with(kUnreachablePrefix);
 }
 
+void Store::CreateSessionAsync(const NewSession& session, kf::DateTime now,
+                               std::function<void(kf::Result<int>)> done) {
+    done(CreateSession(session, now));
+}
+
 void Store::InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done) {
     done(InsertCode(fields));
 }

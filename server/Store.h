@@ -112,6 +112,10 @@ public:
     // Creates the session and, in the same transaction, drops sessions whose refresh token
     // expired before `now`.
     virtual kf::Result<int> CreateSession(const NewSession& session, kf::DateTime now) = 0;
+    // The same, answered through `done` as the code changes below are, so that many sign-ins
+    // share one commit; by default it runs at once on the calling thread.
+    virtual void CreateSessionAsync(const NewSession& session, kf::DateTime now,
+                                    std::function<void(kf::Result<int>)> done);
     virtual kf::Result<std::optional<SessionRecord>> FindSessionById(int id) = 0;
     virtual kf::Result<std::optional<SessionRecord>> FindSessionByAccessHash(std::string_view accessHash) = 0;
     // Replaces both tokens only while the stored refresh hash is still `expectedRefreshHash`, so of
