@@ -13,7 +13,7 @@ run_packages=(
   libboost-dev libboost-system-dev libssl-dev
   libsqlite3-dev libpqxx-dev
   libmosquitto-dev mosquitto libnotify-dev
-  libsodium-dev libspdlog-dev libfmt-dev libcli11-dev zlib1g-dev
+  libsodium-dev libspdlog-dev libfmt-dev libcli11-dev zlib1g-dev libsystemd-dev
 )
 
 test_packages=(

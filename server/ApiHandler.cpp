@@ -192,7 +192,14 @@ void ApiHandler::HandleAsync(const ApiRequest& request, Reply reply) noexcept {
     try {
         std::string_view path = request.target;
         if (push_ != nullptr && path.substr(0, path.find('?')) == PushSendRoute::kPath) {
-            push_->Handle(request, std::move(reply));
+            push_->Handle(request,
+                          [this, address = request.clientAddress, reply = std::move(reply)](ApiReply answer) {
+                              if (answer.status == Describe(Problem::WrongPushKey).status) {
+                                  LogSecurityEvent("push key refused", address,
+                                                   "route=" + std::string(PushSendRoute::kPath));
+                              }
+                              reply(std::move(answer));
+                          });
             return;
         }
         if (ChangeCodes(request, reply)) {
@@ -216,6 +223,22 @@ ApiReply ApiHandler::Fail(const Failure& failure) {
     }
     return ProblemReply(failure);
 }
+
+void ApiHandler::LogSecurityEvent(std::string_view event, const std::string& clientAddress,
+                                  const std::string& who) {
+    if (errorLog_) {
+        errorLog_->warn("security: {} client={} {}", event, EscapeForLog(clientAddress), who);
+    }
+}
+
+namespace {
+std::string AccountNamed(const std::string& name) {
+    return "account=\"" + EscapeForLog(name) + "\"";
+}
+std::string AccountNumbered(int id) {
+    return "account-id=" + std::to_string(id);
+}
+}  // namespace
 
 ApiReply ApiHandler::Route(const ApiRequest& request) {
     std::string_view path = request.target;
@@ -331,6 +354,7 @@ ApiReply ApiHandler::CreateSession(const ApiRequest& request) {
     const std::string& address = request.clientAddress;
     const auto now = clock_.Now();
     if (const auto wait = failedSignIns_.Take(name, address, now); wait.count() > 0) {
+        LogSecurityEvent("sign-in locked", request.clientAddress, AccountNamed(name));
         return Fail(Failure{Problem::TooManyFailures, std::to_string(wait.count())});
     }
     if (const auto wait = newSessions_.Take(name, address, now); wait.count() > 0) {
@@ -342,6 +366,8 @@ ApiReply ApiHandler::CreateSession(const ApiRequest& request) {
         newSessions_.GiveBack(name, address);
         if (session.failure().problem != Problem::BadCredentials) {
             failedSignIns_.GiveBack(name, address);  // the password was never judged
+        } else {
+            LogSecurityEvent("sign-in failed", request.clientAddress, AccountNamed(name));
         }
         return Fail(session.failure());
     }
@@ -368,6 +394,10 @@ ApiReply ApiHandler::RefreshSession(const ApiRequest& request, int sessionId) {
     }
     auto session = sessions_.Refresh(sessionId, token, refreshToken.value());
     if (!session.ok()) {
+        if (session.failure().problem == Problem::RefreshReused) {
+            LogSecurityEvent("refresh token reused", request.clientAddress,
+                             "session=" + std::to_string(sessionId));
+        }
         return Fail(session.failure());
     }
     return EnvelopeReply(200, {"Session refreshed"}, SessionPayload(session.value()));
@@ -390,6 +420,8 @@ Outcome<Caller> ApiHandler::Authorize(const ApiRequest& request, Role role) {
         return caller;
     }
     if (role == Role::Admin && caller.value().role != Role::Admin) {
+        LogSecurityEvent("admin route refused", request.clientAddress,
+                         AccountNumbered(caller.value().accountId));
         return Problem::NotAdmin;
     }
     return caller;

@@ -91,6 +91,9 @@ private:
     // The caller of a live access token, who must be an admin when `role` is Admin.
     Outcome<Caller> Authorize(const ApiRequest& request, Role role);
     ApiReply Fail(const Failure& failure);
+    // One warning line an operator's filter (fail2ban) can act on: the event, the client's
+    // address, then who it concerned (`who`, e.g. account="NAME"). Never a password or token.
+    void LogSecurityEvent(std::string_view event, const std::string& clientAddress, const std::string& who);
 
     Store& store_;
     const Clock& clock_;

@@ -3,6 +3,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 #include <sys/resource.h>
+#include <systemd/sd-daemon.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "server/PushSendRoute.h"
 #include "server/ReopenableFileSink.h"
 #include "server/RequestDispatcher.h"
+#include "server/ServiceLog.h"
 #include "server/SessionService.h"
 #include "server/TextRules.h"
 #include "server/Tokens.h"
@@ -314,10 +316,7 @@ int Serve(const ServeSettings& given) {
         settings.work.passwordThreads =
             static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 4));
     }
-    auto errorLog = std::make_shared<spdlog::logger>("keyfinch-server",
-                                                     std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    errorLog->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ [%l] %v", spdlog::pattern_time_type::utc);
-    errorLog->flush_on(spdlog::level::info);
+    auto errorLog = MakeServiceLog(settings.log);
     if (!InitCrypto()) {
         errorLog->critical("libsodium could not start");
         return 1;
@@ -436,7 +435,10 @@ int Serve(const ServeSettings& given) {
             errorLog->info("reopened the access log {}", path);
         }
     });
+    http.OnShutdown([] { sd_notify(0, "STOPPING=1"); });
     errorLog->info("listening on {}{}", http.BoundAddress(), http.UsesTls() ? " (TLS)" : "");
+    // systemd (Type=notify) starts what depends on the service now; nothing outside systemd.
+    sd_notifyf(0, "READY=1\nSTATUS=listening on %s", http.BoundAddress().c_str());
     const bool clean = http.Run();
     dispatcher.Stop();  // work still queued posts into the io_contexts, which must outlive it
     if (announcer) {

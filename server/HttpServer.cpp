@@ -210,6 +210,9 @@ void HttpServer::ShutdownOnControl() {
         return;
     }
     errorLog_->info("shutting down: no new connections, finishing requests in flight");
+    if (onShutdown_) {
+        onShutdown_();
+    }
     boost::system::error_code ignored;
     io_->acceptor.close(ignored);
     io_->signals.cancel(ignored);

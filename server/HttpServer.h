@@ -42,6 +42,8 @@ public:
     bool UsesTls() const { return tls_ != nullptr; }
     // Runs `action` on the control thread at every SIGHUP. Call before Run.
     void OnHangup(std::function<void()> action) { onHangup_ = std::move(action); }
+    // Runs `action` on the control thread once, when shutdown begins. Call before Run.
+    void OnShutdown(std::function<void()> action) { onShutdown_ = std::move(action); }
 
     // Serves until shut down; returns true when the shutdown was clean (no request cut off).
     bool Run();
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<AccessLog> accessLog_;  // null: no access log
     ConnectionContext context_;
     std::function<void()> onHangup_;
+    std::function<void()> onShutdown_;
     // Accept failures in a row (control thread only): the current pause, and those not yet logged.
     std::chrono::milliseconds acceptPause_{0};
     std::size_t unreportedAcceptFailures_ = 0;

@@ -217,6 +217,17 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
 
+    std::string logLevel = "info";
+    std::string logFormat = "text";
+    serve->add_option("--log-level", logLevel, "least severe lines logged: debug, info, warning or error")
+        ->check(CLI::IsMember({"debug", "info", "warning", "error"}))
+        ->envname("KEYFINCH_LOG_LEVEL")
+        ->capture_default_str();
+    serve->add_option("--log-format", logFormat, "text, or json for one JSON object per line")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->envname("KEYFINCH_LOG_FORMAT")
+        ->capture_default_str();
+
     auto* account = app.add_subcommand("account", "Manage the accounts that may open sessions");
     account->require_subcommand(0, 1);
     std::string name;
@@ -299,6 +310,9 @@ int main(int argc, char** argv) {
         }
         settings.database = database;
         settings.passwordCost = cost;
+        settings.log.level = server::ParseLogLevel(logLevel).value_or(spdlog::level::info);
+        settings.log.format = server::ParseLogFormat(logFormat).value_or(server::LogFormat::Text);
+        settings.log.journal = server::StderrIsJournal();
         settings.lifetimes.access = std::chrono::seconds{accessLifetime};
         settings.lifetimes.refresh = std::chrono::seconds{refreshLifetime};
         settings.limits.readTimeout = std::chrono::seconds{readTimeout};

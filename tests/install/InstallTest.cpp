@@ -100,15 +100,18 @@ TEST_F(InstallTest, TheDesktopEntryPassesTheFreedesktopValidator) {
     EXPECT_EQ(result.value().output, "") << "no warnings or hints either";
 }
 
-TEST_F(InstallTest, BothProgramsRunFromTheMovedPrefix) {
+// One version, the build's, in both programs and in the API document the package ships.
+TEST_F(InstallTest, BothProgramsRunFromTheMovedPrefixAndTellTheBuildsVersion) {
     for (const std::string program : {"keyfinch", "keyfinch-server"}) {
         auto result = kftest::RunChild({(Prefix() / "bin" / program).string(), "--version"}, {});
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(result.value().exitCode, 0) << program << ": " << result.value().output;
-        EXPECT_TRUE(
-            std::regex_match(result.value().output, std::regex(program + " [0-9]+\\.[0-9]+(\\.[0-9]+)?\n")))
-            << result.value().output;
+        EXPECT_EQ(result.value().output, program + " " KEYFINCH_PROJECT_VERSION "\n");
     }
+    const std::string document = kftest::ReadWholeFile(Prefix() / "share/doc/keyfinch-server/openapi.yaml");
+    std::smatch version;
+    ASSERT_TRUE(std::regex_search(document, version, std::regex("\ninfo:\n(?:  .*\n)*?  version: (.*)\n")));
+    EXPECT_EQ(version[1], KEYFINCH_PROJECT_VERSION);
 }
 
 TEST_F(InstallTest, TheMovedAppTakesScreenshotsWithItsInstalledAssets) {

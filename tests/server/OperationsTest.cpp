@@ -1,0 +1,202 @@
+// keyfinch-server as an operator runs it: the log's level, form and journald priorities, the
+// security lines and the shipped fail2ban filter read by the real fail2ban-regex, and the
+// readiness and stopping messages systemd's notify socket receives.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/HttpTestClient.h"
+#include "support/ServerProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kFilter = KEYFINCH_SOURCE_DIR "/deploy/fail2ban/keyfinch-server.filter.conf";
+
+// A datagram socket where the server's sd_notify messages arrive, as systemd's would.
+class NotifySocket {
+public:
+    explicit NotifySocket(const fs::path& path) : path_(path) {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~NotifySocket() { close(fd_); }
+    bool Bound() const { return bound_; }
+    const fs::path& Path() const { return path_; }
+    // The next message, or empty when none came within `timeout`.
+    std::string Receive(std::chrono::milliseconds timeout = 20s) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(timeout.count())) != 1) {
+            return {};
+        }
+        char buffer[4096];
+        const ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
+        return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+    }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+std::string DeviceAndInode(const fs::path& file) {
+    struct stat status {};
+    if (stat(file.c_str(), &status) != 0) {
+        return "0:0";
+    }
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+struct FilterRun {
+    int matched = -1;
+    std::string output;
+};
+
+// fail2ban-regex over `log` with the shipped filter.
+FilterRun RunFilter(const fs::path& log) {
+    auto run =
+        kftest::RunChild({"/usr/bin/fail2ban-regex", "--print-all-matched", log.string(), kFilter}, {});
+    FilterRun result;
+    if (!run.ok()) {
+        result.output = run.error();
+        return result;
+    }
+    result.output = run.value().output;
+    std::smatch lines;
+    if (std::regex_search(result.output, lines,
+                          std::regex(R"(Lines: \d+ lines, \d+ ignored, (\d+) matched)"))) {
+        result.matched = std::stoi(lines[1]);
+    }
+    return result;
+}
+
+// A fatal start (no database file) writes one critical line; its form follows the options.
+TEST(OperationsLogTest, EachFormatAndTheJournalPrefixAsAsked) {
+    struct Case {
+        std::vector<std::string> args;
+        enum { NoJournal, TheJournal, AnotherStream } journal;
+        const char* line;  // the whole first line, as a regex
+    };
+    const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)";
+    const std::vector<Case> cases{
+        {{}, Case::NoJournal, "^STAMP \\[critical\\] no database at .*"},
+        {{}, Case::TheJournal, "^<2>\\[critical\\] no database at .*"},
+        // A child whose output was redirected inherits JOURNAL_STREAM in vain: no prefix.
+        {{}, Case::AnotherStream, "^STAMP \\[critical\\] no database at .*"},
+        {{"--log-format", "json"},
+         Case::NoJournal,
+         R"(^\{"time":"STAMP","level":"critical","message":"no database at [^"]*"\}$)"},
+        {{"--log-format", "json"}, Case::TheJournal, R"(^<2>\{"time":"STAMP","level":"critical",.*\}$)"},
+        {{"--log-level", "error"}, Case::NoJournal, "^STAMP \\[critical\\] no database at .*"},
+    };
+    kftest::TempFolder folder("keyfinch-logs");
+    int index = 0;
+    for (const Case& test : cases) {
+        const fs::path errors = folder.Path() / ("errors-" + std::to_string(index++));
+        { std::ofstream created(errors); }
+        kftest::ChildOptions options;
+        options.errorFile = errors;
+        options.outputFile = folder.Path() / "output";
+        if (test.journal == Case::TheJournal) {
+            options.extraEnvironment.emplace_back("JOURNAL_STREAM", DeviceAndInode(errors));
+        } else if (test.journal == Case::AnotherStream) {
+            options.extraEnvironment.emplace_back("JOURNAL_STREAM", DeviceAndInode(folder.Path() / "output"));
+        }
+        std::vector<std::string> argv{kftest::ServerProcess::BinaryPath().string(), "serve", "--database",
+                                      "sqlite:" + (folder.Path() / "missing.db").string()};
+        argv.insert(argv.end(), test.args.begin(), test.args.end());
+        auto run = kftest::RunChild(argv, options);
+        ASSERT_TRUE(run.ok()) << run.error();
+        EXPECT_EQ(run.value().exitCode, 2);
+        const std::string log = kftest::ReadWholeFile(errors);
+        const std::string firstLine = log.substr(0, log.find('\n'));
+        const std::string pattern = std::regex_replace(test.line, std::regex("STAMP"), stamp);
+        EXPECT_TRUE(std::regex_match(firstLine, std::regex(pattern))) << pattern << "\n" << log;
+    }
+}
+
+// The lines ten wrong passwords and the lock after them leave, one each, at --log-level warning
+// (nothing at info is written); fail2ban's own tool finds them with the shipped filter and finds
+// nothing in a normal day's log. systemd's notify socket hears READY=1 and then STOPPING=1.
+TEST(OperationsLogTest, SecurityLinesFeedTheFail2banFilterAndSystemdHearsReadyAndStopping) {
+    if (!fs::exists("/usr/bin/fail2ban-regex")) {
+        GTEST_SKIP() << "fail2ban is not installed (scripts/setup.sh test installs it)";
+    }
+    kftest::ServerProcess normal;
+    ASSERT_TRUE(normal.Start().ok()) << normal.Log();
+    {
+        kftest::HttpTestClient client("127.0.0.1", normal.Port());
+        auto reader =
+            client.Send("POST", "/sessions", R"({"username":"reader","password":"reader-password"})");
+        ASSERT_TRUE(reader.ok() && reader.value().status == 201);
+        const std::string token = reader.value().Json()["data"].value("access_token", "");
+        auto codes = client.SendAuthorized("GET", "/codes", token);
+        ASSERT_TRUE(codes.ok() && codes.value().status == 200);
+        auto missing = client.Send("GET", "/no-such-page");
+        ASSERT_TRUE(missing.ok() && missing.value().status == 404);
+    }
+    ASSERT_TRUE(normal.Stop().ok()) << normal.Log();
+    const FilterRun quiet = RunFilter(normal.Folder() / "server.log");
+    EXPECT_EQ(quiet.matched, 0) << quiet.output;
+
+    // The same database, served at --log-level warning under a notify socket.
+    NotifySocket notify(normal.Folder() / "notify");
+    ASSERT_TRUE(notify.Bound());
+    const fs::path log = normal.Folder() / "warnings.log";
+    kftest::ChildOptions options;
+    options.outputFile = log;
+    options.extraEnvironment = {{"NOTIFY_SOCKET", notify.Path().string()}};
+    auto pid = kftest::SpawnChild({kftest::ServerProcess::BinaryPath().string(), "serve", "--database",
+                                   normal.Database(), "--listen", "127.0.0.1:0", "--password-cost", "minimum",
+                                   "--threads", "2", "--log-level", "warning", "--access-log", "off"},
+                                  options);
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    pid_t server = pid.value();
+    const std::string ready = notify.Receive();
+    std::smatch port;
+    ASSERT_TRUE(
+        std::regex_search(ready, port, std::regex("READY=1\nSTATUS=listening on 127\\.0\\.0\\.1:(\\d+)")))
+        << ready << kftest::ReadWholeFile(log);
+    {
+        kftest::HttpTestClient client("127.0.0.1", static_cast<std::uint16_t>(std::stoi(port[1])));
+        const std::string wrong = R"({"username":"reader","password":"not-the-password-42"})";
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            auto refused = client.Send("POST", "/sessions", wrong);
+            ASSERT_TRUE(refused.ok() && refused.value().status == 401) << attempt;
+        }
+        auto locked = client.Send("POST", "/sessions", wrong);
+        ASSERT_TRUE(locked.ok());
+        EXPECT_EQ(locked.value().status, 429);
+    }
+    const std::optional<int> exited = kftest::TerminateChild(server, 30s);
+    EXPECT_EQ(exited, 0);
+    EXPECT_EQ(notify.Receive(), "STOPPING=1");
+
+    const std::string written = kftest::ReadWholeFile(log);
+    EXPECT_EQ(written.find("[info]"), std::string::npos) << written;
+    EXPECT_EQ(written.find("not-the-password-42"), std::string::npos) << written;
+    const FilterRun attack = RunFilter(log);
+    EXPECT_EQ(attack.matched, 11) << attack.output << written;
+    EXPECT_NE(written.find("security: sign-in locked client=127.0.0.1 account=\"reader\""), std::string::npos)
+        << written;
+}
+
+}  // namespace
