@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -64,7 +66,7 @@ public:
         line["message"] = std::string(msg.payload.data(), msg.payload.size());
         std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         if (journal_) {
-            text = "<" + std::to_string(SyslogPriority(msg.level)) + ">" + text;
+            text = fmt::format("<{}>{}", SyslogPriority(msg.level), text);
         }
         text += '\n';
         dest.append(text.data(), text.data() + text.size());
@@ -82,7 +84,7 @@ private:
 class PriorityFlag final : public spdlog::custom_flag_formatter {
 public:
     void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-        const std::string prefix = "<" + std::to_string(SyslogPriority(msg.level)) + ">";
+        const std::string prefix = fmt::format("<{}>", SyslogPriority(msg.level));
         dest.append(prefix.data(), prefix.data() + prefix.size());
     }
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<PriorityFlag>(); }

@@ -88,6 +88,22 @@ TEST_F(InstallTest, PutsEveryFileWhereTheDesktopAndSystemdLookForIt) {
     EXPECT_NE(desktop.find("\nIcon=keyfinch\n"), std::string::npos) << desktop;
 }
 
+// systemd's own rating of the unit's sandbox: 2.0 or lower ("OK"), as systemd-analyze scores it.
+TEST_F(InstallTest, TheServiceUnitIsSandboxedToAnExposureOfTwoOrLess) {
+    const fs::path analyze = "/usr/bin/systemd-analyze";
+    if (!fs::exists(analyze)) {
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    }
+    auto result = kftest::RunChild({analyze.string(), "security", "--offline=true", "--threshold=20",
+                                    (Prefix() / "lib/systemd/system/keyfinch-server.service").string()},
+                                   {});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().exitCode, 0) << result.value().output;
+    const std::string unit = kftest::ReadWholeFile(Prefix() / "lib/systemd/system/keyfinch-server.service");
+    EXPECT_NE(unit.find("\nType=notify\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << unit;
+}
+
 TEST_F(InstallTest, TheDesktopEntryPassesTheFreedesktopValidator) {
     const fs::path validator = "/usr/bin/desktop-file-validate";
     if (!fs::exists(validator)) {
