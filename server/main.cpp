@@ -31,6 +31,34 @@ std::vector<std::string> NamesOf(const std::map<std::string, Value>& names) {
     return keys;
 }
 
+// The settings file as CLI11 reads it, less every key whose option's environment variable is set:
+// the command line wins over the environment, and both win over the file.
+class EnvironmentFirstConfig : public CLI::ConfigTOML {
+public:
+    explicit EnvironmentFirstConfig(const CLI::App& app) : app_(app) {}
+    std::vector<CLI::ConfigItem> from_config(std::istream& input) const override {
+        std::vector<CLI::ConfigItem> read = CLI::ConfigTOML::from_config(input);
+        std::erase_if(read, [this](const CLI::ConfigItem& item) { return SetInEnvironment(item); });
+        return read;
+    }
+
+private:
+    bool SetInEnvironment(const CLI::ConfigItem& item) const {
+        const CLI::App* level = &app_;
+        for (const std::string& parent : item.parents) {
+            try {
+                level = level->get_subcommand(parent);
+            } catch (const CLI::OptionNotFound&) {
+                return false;  // CLI11 reports the unknown section itself
+            }
+        }
+        const CLI::Option* option = level->get_option_no_throw("--" + item.name);
+        return option != nullptr && !option->get_envname().empty() &&
+               std::getenv(option->get_envname().c_str()) != nullptr;
+    }
+    const CLI::App& app_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +71,11 @@ int main(int argc, char** argv) {
     // mistyped command is named as the word that was not expected rather than as a missing command.
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", std::string("keyfinch-server ") + KEYFINCH_SERVER_VERSION);
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
+    app.set_config("--config", "",
+                   "settings file: a [serve] section of KEY = VALUE lines named as the long options "
+                   "(e.g. listen = \"127.0.0.1:8080\"); options and KEYFINCH_* variables win over it");
+    app.config_formatter(std::make_shared<EnvironmentFirstConfig>(app));
 
     std::string database = "sqlite:keyfinch.db";
     std::string costName = "interactive";

@@ -72,6 +72,8 @@ TEST_F(InstallTest, PutsEveryFileWhereTheDesktopAndSystemdLookForIt) {
         "share/doc/keyfinch-server/nginx-keyfinch-cluster.conf",
         "share/doc/keyfinch-server/keyfinch-server.env.example",
         "share/doc/keyfinch-server/openapi.yaml",
+        "etc/keyfinch/keyfinch-server.conf",
+        "share/doc/keyfinch-server/fail2ban/keyfinch-server.filter.conf",
         "share/doc/keyfinch-server/mqtt/mosquitto.conf",
     };
     for (const std::string& file : files) {
@@ -79,8 +81,9 @@ TEST_F(InstallTest, PutsEveryFileWhereTheDesktopAndSystemdLookForIt) {
     }
     // systemd needs absolute paths: the unit names the program in the prefix it was installed into.
     const std::string unit = kftest::ReadWholeFile(Prefix() / "lib/systemd/system/keyfinch-server.service");
-    const std::string execStart = "\nExecStart=" + (FirstPrefix() / "bin/keyfinch-server").string() +
-                                  " serve $KEYFINCH_SERVE_OPTIONS\n";
+    const std::string execStart =
+        "\nExecStart=" + (FirstPrefix() / "bin/keyfinch-server").string() + " --config " +
+        (FirstPrefix() / "etc/keyfinch/keyfinch-server.conf").string() + " serve $KEYFINCH_SERVE_OPTIONS\n";
     EXPECT_NE(unit.find(execStart), std::string::npos) << unit;
     EXPECT_NE(unit.find("\nUser=keyfinch\n"), std::string::npos) << unit;
     const std::string desktop = kftest::ReadWholeFile(Prefix() / "share/applications/keyfinch.desktop");
