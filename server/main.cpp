@@ -53,8 +53,11 @@ private:
             }
         }
         const CLI::Option* option = level->get_option_no_throw("--" + item.name);
-        return option != nullptr && !option->get_envname().empty() &&
-               std::getenv(option->get_envname().c_str()) != nullptr;
+        if (option == nullptr || option->get_envname().empty()) {
+            return false;
+        }
+        const char* value = std::getenv(option->get_envname().c_str());
+        return value != nullptr && *value != '\0';  // CLI11 passes over an empty variable too
     }
     const CLI::App& app_;
 };
@@ -332,6 +335,14 @@ int main(int argc, char** argv) {
             std::cerr << label << " needs a command: " << CLI::detail::join(names, ", ")
                       << "\nRun with --help for more information.\n";
             return kExitUsage;
+        }
+    }
+    // Every command's --database writes the same string, and CLI11 applies KEYFINCH_DATABASE to
+    // the commands not run too: take the value the command that runs was given.
+    for (CLI::App* command : {serve, accountAdd, accountList, accountRemove, codesImport, codesExport,
+                              webhookAdd, webhookList, webhookRemove}) {
+        if (command->parsed()) {
+            database = command->get_option("--database")->as<std::string>();
         }
     }
     const server::PasswordCost cost = kCosts.at(costName);

@@ -133,6 +133,43 @@ TEST(OperationsLogTest, EachFormatAndTheJournalPrefixAsAsked) {
     }
 }
 
+// The settings file gives way to the environment, and both to the command line: which database
+// the server looks for (none exists) shows whose word was taken.
+TEST(OperationsConfigTest, OptionsWinOverTheEnvironmentWhichWinsOverTheSettingsFile) {
+    struct Case {
+        bool environment;
+        bool option;
+        const char* looksFor;
+    };
+    const std::vector<Case> cases{{false, false, "from-file.db"},
+                                  {true, false, "from-environment.db"},
+                                  {true, true, "from-option.db"},
+                                  {false, true, "from-option.db"}};
+    kftest::TempFolder folder("keyfinch-config");
+    const fs::path settings = folder.Path() / "keyfinch-server.conf";
+    std::ofstream(settings) << "# comment\n[serve]\ndatabase = \"sqlite:"
+                            << (folder.Path() / "from-file.db").string() << "\"\nlog-format = \"json\"\n";
+    for (const Case& test : cases) {
+        kftest::ChildOptions options;
+        options.extraEnvironment.emplace_back(
+            "KEYFINCH_DATABASE",
+            test.environment ? "sqlite:" + (folder.Path() / "from-environment.db").string() : "");
+        std::vector<std::string> argv{kftest::ServerProcess::BinaryPath().string(), "--config",
+                                      settings.string(), "serve"};
+        if (test.option) {
+            argv.push_back("--database=sqlite:" + (folder.Path() / "from-option.db").string());
+        }
+        auto run = kftest::RunChild(argv, options);
+        ASSERT_TRUE(run.ok()) << run.error();
+        EXPECT_EQ(run.value().exitCode, 2) << run.value().output;
+        EXPECT_NE(run.value().output.find("\"message\":\"no database at " +
+                                          (folder.Path() / test.looksFor).string()),
+                  std::string::npos)
+            << test.looksFor << "\n"
+            << run.value().output;
+    }
+}
+
 // The lines ten wrong passwords and the lock after them leave, one each, at --log-level warning
 // (nothing at info is written); fail2ban's own tool finds them with the shipped filter and finds
 // nothing in a normal day's log. systemd's notify socket hears READY=1 and then STOPPING=1.
