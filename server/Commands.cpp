@@ -425,7 +425,15 @@ int Serve(const ServeSettings& given) {
         errorLog->critical("{}", listening.error());
         return 1;
     }
-    http.OnHangup([accessFile, errorLog, path = settings.accessLogPath] {
+    http.OnHangup([&http, accessFile, errorLog, path = settings.accessLogPath] {
+        if (http.UsesTls()) {
+            if (auto reloaded = http.ReloadTls(); !reloaded.ok()) {
+                errorLog->error("TLS certificate not reloaded, new connections keep the old one: {}",
+                                EscapeForLog(reloaded.error()));
+            } else {
+                errorLog->info("reloaded the TLS certificate and key");
+            }
+        }
         if (!accessFile) {
             return;
         }

@@ -69,12 +69,11 @@ kf::Status HttpServer::Listen() {
             if (settings_.tlsCertFile.empty() || settings_.tlsKeyFile.empty()) {
                 return kf::Error{"--tls-cert and --tls-key go together"};
             }
-            tls_ = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
-            tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                              net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
-                              net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
-            tls_->use_certificate_chain_file(settings_.tlsCertFile);
-            tls_->use_private_key_file(settings_.tlsKeyFile, net::ssl::context::pem);
+            auto loaded = TlsContexts::Load(settings_.tlsCertFile, settings_.tlsKeyFile);
+            if (!loaded.ok()) {
+                return kf::Error{loaded.error()};
+            }
+            tls_ = std::move(loaded).value();
         }
         tcp::resolver resolver(io_->Control());
         const auto results = resolver.resolve(settings_.listenHost, std::to_string(settings_.listenPort),
@@ -150,6 +149,10 @@ void HttpServer::WaitForHangup() {
     });
 }
 
+kf::Status HttpServer::ReloadTls() {
+    return tls_ ? tls_->Reload() : kf::Status{};
+}
+
 void HttpServer::BeginShutdown() {
     net::post(io_->Control(), [this] { ShutdownOnControl(); });
 }
@@ -177,7 +180,7 @@ void HttpServer::OnAccepted(boost::system::error_code ec, tcp::socket socket) {
         acceptPause_ = std::chrono::milliseconds{0};
     }
     socket.set_option(tcp::no_delay(true), ec);
-    MakeConnection(std::move(socket), tls_.get(), context_)->Start();
+    MakeConnection(std::move(socket), tls_ ? tls_->Current() : nullptr, context_)->Start();
     Accept();
 }
 

@@ -26,6 +26,7 @@
 #include "server/HttpConnection.h"
 #include "server/RequestDispatcher.h"
 #include "server/Settings.h"
+#include "server/TlsContexts.h"
 
 namespace server {
 
@@ -44,6 +45,9 @@ public:
     void OnHangup(std::function<void()> action) { onHangup_ = std::move(action); }
     // Runs `action` on the control thread once, when shutdown begins. Call before Run.
     void OnShutdown(std::function<void()> action) { onShutdown_ = std::move(action); }
+    // Reads the TLS certificate and key again for the connections accepted from now on; on a
+    // fault the current ones stay. Nothing to do without TLS. Control thread (OnHangup's action).
+    kf::Status ReloadTls();
 
     // Serves until shut down; returns true when the shutdown was clean (no request cut off).
     bool Run();
@@ -64,7 +68,7 @@ private:
     const ServeSettings& settings_;
     std::shared_ptr<spdlog::logger> errorLog_;
     int threads_ = 1;
-    std::unique_ptr<boost::asio::ssl::context> tls_;
+    std::unique_ptr<TlsContexts> tls_;
     std::atomic<bool> shuttingDown_ = false;
     std::atomic<bool> cutOff_ = false;
     std::mutex connectionsLock_;

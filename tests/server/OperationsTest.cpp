@@ -9,16 +9,26 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ChildProcess.h"
 #include "support/HttpTestClient.h"
 #include "support/ServerProcess.h"
+#include "support/TestCertificate.h"
 
 namespace {
 
@@ -131,6 +141,114 @@ TEST(OperationsLogTest, EachFormatAndTheJournalPrefixAsAsked) {
         const std::string pattern = std::regex_replace(test.line, std::regex("STAMP"), stamp);
         EXPECT_TRUE(std::regex_match(firstLine, std::regex(pattern))) << pattern << "\n" << log;
     }
+}
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+std::string Fingerprint(X509* certificate) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (certificate == nullptr || X509_digest(certificate, EVP_sha256(), digest, &size) != 1) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+std::string FingerprintOfFile(const fs::path& pem) {
+    FILE* file = std::fopen(pem.c_str(), "r");
+    if (file == nullptr) {
+        return {};
+    }
+    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    std::string print = Fingerprint(certificate);
+    X509_free(certificate);
+    return print;
+}
+
+// One kept-alive HTTPS connection; it checks nothing of the certificate but reports it.
+class TlsClient {
+public:
+    explicit TlsClient(std::uint16_t port) : stream_(io_, context_) {
+        beast::get_lowest_layer(stream_).expires_after(10s);
+        beast::get_lowest_layer(stream_).connect({net::ip::make_address("127.0.0.1"), port});
+        stream_.handshake(net::ssl::stream_base::client);
+    }
+    int Get(const std::string& target) {
+        http::request<http::empty_body> request(http::verb::get, target, 11);
+        request.set(http::field::host, "127.0.0.1");
+        beast::get_lowest_layer(stream_).expires_after(10s);
+        http::write(stream_, request);
+        http::response<http::string_body> response;
+        http::read(stream_, buffer_, response);
+        return response.result_int();
+    }
+    std::string PeerFingerprint() {
+        X509* certificate = SSL_get_peer_certificate(stream_.native_handle());
+        std::string print = Fingerprint(certificate);
+        X509_free(certificate);
+        return print;
+    }
+
+private:
+    net::io_context io_;
+    net::ssl::context context_{net::ssl::context::tls_client};
+    beast::ssl_stream<beast::tcp_stream> stream_;
+    beast::flat_buffer buffer_;
+};
+
+// SIGHUP reads the certificate again: a connection already open keeps its session and works on,
+// a new one gets the new certificate; a broken file keeps the one in use and the log says why.
+TEST(OperationsReloadTest, HangupGivesNewConnectionsTheNewCertificateAndKeepsItOverABrokenOne) {
+    kftest::TempFolder keys("keyfinch-reload");
+    const fs::path cert = keys.Path() / "cert.pem", key = keys.Path() / "key.pem";
+    ASSERT_TRUE(kftest::WriteSelfSignedCertificate(cert, key).ok());
+    const std::string first = FingerprintOfFile(cert);
+    kftest::ServerOptions options;
+    options.extraServeArgs = {"--tls-cert", cert.string(), "--tls-key", key.string()};
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+
+    TlsClient open(server.Port());
+    ASSERT_EQ(open.Get("/healthz"), 200);
+    EXPECT_EQ(open.PeerFingerprint(), first);
+
+    ASSERT_TRUE(kftest::WriteSelfSignedCertificate(cert, key).ok());
+    const std::string second = FingerprintOfFile(cert);
+    ASSERT_NE(second, first);
+    struct Step {
+        const char* what;
+        bool breakTheFile;
+        const char* logLine;
+        const std::string& served;
+    };
+    const std::vector<Step> steps{
+        {"a new certificate", false, "reloaded the TLS certificate and key", second},
+        {"a broken file", true, "TLS certificate not reloaded, new connections keep the old one: ", second},
+    };
+    for (const Step& step : steps) {
+        if (step.breakTheFile) {
+            std::ofstream(cert, std::ios::trunc) << "-----BEGIN CERTIFICATE-----\nnot base64\n";
+        }
+        const std::size_t before = server.Log().size();
+        ASSERT_EQ(kill(server.Pid(), SIGHUP), 0);
+        ASSERT_TRUE(server.WaitForLog("received SIGHUP")) << server.Log();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (server.Log().find(step.logLine, before) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_NE(server.Log().find(step.logLine, before), std::string::npos) << step.what << "\n"
+                                                                              << server.Log();
+        TlsClient fresh(server.Port());
+        EXPECT_EQ(fresh.Get("/healthz"), 200) << step.what;
+        EXPECT_EQ(fresh.PeerFingerprint(), step.served) << step.what;
+        EXPECT_EQ(open.Get("/healthz"), 200) << step.what;
+        EXPECT_EQ(open.PeerFingerprint(), first) << step.what;
+    }
+    EXPECT_TRUE(server.Stop().ok()) << server.Log();
 }
 
 // The settings file gives way to the environment, and both to the command line: which database
