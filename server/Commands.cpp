@@ -33,6 +33,7 @@
 #include "server/RequestDispatcher.h"
 #include "server/ServiceLog.h"
 #include "server/SessionService.h"
+#include "server/SqliteBackup.h"
 #include "server/TextRules.h"
 #include "server/Tokens.h"
 #include "server/WebhookDispatcher.h"
@@ -686,6 +687,72 @@ int RemoveWebhook(const std::string& database, int id, std::ostream& out, std::o
         return 1;
     }
     out << "removed webhook " << id << " and its pending deliveries\n";
+    return 0;
+}
+
+namespace {
+
+// The file of a sqlite: URL, or empty after telling `err` why there is none to copy.
+std::string SqliteFileOf(const std::string& database, std::ostream& err) {
+    if (!database.starts_with("sqlite:")) {
+        err << "keyfinch-server: backup and restore copy SQLite databases; back up PostgreSQL with "
+               "pg_dump and restore with pg_restore (see the README)\n";
+        return {};
+    }
+    const std::string path = database.substr(7);
+    if (path.empty() || path == ":memory:") {
+        err << "keyfinch-server: " << database << " has no file to copy\n";
+        return {};
+    }
+    return path;
+}
+
+}  // namespace
+
+int BackupDatabase(const std::string& database, const std::string& file, std::ostream& out,
+                   std::ostream& err) {
+    const std::string path = SqliteFileOf(database, err);
+    if (path.empty()) {
+        return 2;
+    }
+    if (auto usable = CheckSqliteFile(database, DatabaseUse::MustExist, /*writes=*/false); !usable.ok()) {
+        err << "keyfinch-server: " << usable.error() << "\n";
+        return kExitDatabaseUnusable;
+    }
+    if (std::filesystem::exists(file)) {
+        err << "keyfinch-server: " << file << " exists; a backup never overwrites a file\n";
+        return 2;
+    }
+    if (auto copied = CopySqliteDatabase(path, file); !copied.ok()) {
+        err << "keyfinch-server: " << copied.error() << "\n";
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        return 1;
+    }
+    out << "backed up " << path << " to " << file << " (integrity check: ok)\n";
+    return 0;
+}
+
+int RestoreDatabase(const std::string& file, const std::string& database, RestoreMode mode, std::ostream& out,
+                    std::ostream& err) {
+    const std::string path = SqliteFileOf(database, err);
+    if (path.empty()) {
+        return 2;
+    }
+    if (!std::filesystem::is_regular_file(file)) {
+        err << "keyfinch-server: no backup at " << file << "\n";
+        return 2;
+    }
+    if (mode == RestoreMode::NewOnly && std::filesystem::exists(path)) {
+        err << "keyfinch-server: a database exists at " << path
+            << "; stop the server and add --replace to replace it\n";
+        return 2;
+    }
+    if (auto copied = CopySqliteDatabase(file, path); !copied.ok()) {
+        err << "keyfinch-server: " << copied.error() << "\n";
+        return 1;
+    }
+    out << "restored " << file << " to " << path << " (integrity check: ok)\n";
     return 0;
 }
 

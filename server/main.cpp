@@ -316,6 +316,17 @@ int main(int argc, char** argv) {
     webhookRemove->add_option("ID", webhookId, "webhook id (from webhook list)")->required();
     addDatabase(webhookRemove);
 
+    std::string backupFile;
+    bool replaceDatabase = false;
+    auto* backup = app.add_subcommand(
+        "backup", "Copy the SQLite database to FILE while the server runs (SQLite's online backup)");
+    backup->add_option("FILE", backupFile, "the new copy (never overwritten)")->required();
+    addDatabase(backup);
+    auto* restore = app.add_subcommand("restore", "Make a copy written by backup the database again");
+    restore->add_option("FILE", backupFile, "the copy")->required();
+    restore->add_flag("--replace", replaceDatabase, "replace an existing database (stop the server first)");
+    addDatabase(restore);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {  // --help, --version
@@ -340,7 +351,7 @@ int main(int argc, char** argv) {
     // Every command's --database writes the same string, and CLI11 applies KEYFINCH_DATABASE to
     // the commands not run too: take the value the command that runs was given.
     for (CLI::App* command : {serve, accountAdd, accountList, accountRemove, codesImport, codesExport,
-                              webhookAdd, webhookList, webhookRemove}) {
+                              webhookAdd, webhookList, webhookRemove, backup, restore}) {
         if (command->parsed()) {
             database = command->get_option("--database")->as<std::string>();
         }
@@ -411,6 +422,15 @@ int main(int argc, char** argv) {
     }
     if (webhookRemove->parsed()) {
         return server::RemoveWebhook(database, webhookId, std::cout, std::cerr);
+    }
+    if (backup->parsed()) {
+        return server::BackupDatabase(database, backupFile, std::cout, std::cerr);
+    }
+    if (restore->parsed()) {
+        return server::RestoreDatabase(
+            backupFile, database,
+            replaceDatabase ? server::RestoreMode::ReplaceExisting : server::RestoreMode::NewOnly, std::cout,
+            std::cerr);
     }
     if (codesExport->parsed()) {
         return server::ExportCodes(database, std::cout, std::cerr);

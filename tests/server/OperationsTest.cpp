@@ -18,9 +18,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +252,121 @@ TEST(OperationsReloadTest, HangupGivesNewConnectionsTheNewCertificateAndKeepsItO
         EXPECT_EQ(open.PeerFingerprint(), first) << step.what;
     }
     EXPECT_TRUE(server.Stop().ok()) << server.Log();
+}
+
+// The backup drill: writers keep adding codes while `backup` copies the database; the copy,
+// restored into a new server, holds every code acknowledged before the backup began, and the
+// accounts with it.
+TEST(OperationsBackupTest, ABackupUnderWritesRestoresEveryAcknowledgedCodeIntoANewServer) {
+    kftest::ServerOptions options;
+    options.codesFile.clear();
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    kftest::HttpTestClient login("127.0.0.1", server.Port());
+    auto admin = login.Send("POST", "/sessions", R"({"username":"admin","password":"admin-password"})");
+    ASSERT_TRUE(admin.ok() && admin.value().status == 201);
+    const std::string token = admin.value().Json()["data"].value("access_token", "");
+
+    std::mutex lock;
+    std::vector<std::string> acknowledged;
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.emplace_back([&, w] {
+            kftest::HttpTestClient client("127.0.0.1", server.Port());
+            for (int i = 0; i < 5'000 && !stop; ++i) {
+                const std::string code = "B" + std::to_string(w) + std::string(3, 'K') + "-" +
+                                         std::to_string(10'000 + i) + "-BACKU-PDRIL-LXXXX";
+                const std::string body = R"({"code":")" + code +
+                                         R"(","reward":"r","platform":"p","game":"Borderlands 3",)"
+                                         R"("discovery":"now","expiry":"never"})";
+                auto reply = client.SendAuthorized("POST", "/codes", token, body);
+                if (reply.ok() && reply.value().status == 201) {
+                    std::lock_guard guard(lock);
+                    acknowledged.push_back(code);
+                }
+            }
+        });
+    }
+    const auto acknowledgedCount = [&] {
+        std::lock_guard guard(lock);
+        return acknowledged.size();
+    };
+    const auto waitFor = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (acknowledgedCount() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return acknowledgedCount() >= count;
+    };
+    EXPECT_TRUE(waitFor(40));
+    std::vector<std::string> beforeBackup;
+    {
+        std::lock_guard guard(lock);
+        beforeBackup = acknowledged;
+    }
+    const fs::path copy = server.Folder() / "backup.db";
+    auto backedUp = server.RunCommand({"backup", copy.string()});
+    const std::size_t atBackupEnd = acknowledgedCount();
+    EXPECT_TRUE(waitFor(atBackupEnd + 20)) << "the writers went on after the backup";
+    stop = true;
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    ASSERT_TRUE(backedUp.ok()) << backedUp.error();
+    ASSERT_EQ(backedUp.value().exitCode, 0) << backedUp.value().output;
+    EXPECT_NE(backedUp.value().output.find("(integrity check: ok)"), std::string::npos);
+
+    const std::string restoredDb = "sqlite:" + (server.Folder() / "restored.db").string();
+    const std::string binary = kftest::ServerProcess::BinaryPath().string();
+    auto restored = kftest::RunChild({binary, "restore", copy.string(), "--database", restoredDb}, {});
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    ASSERT_EQ(restored.value().exitCode, 0) << restored.value().output;
+
+    kftest::ServerOptions again;
+    again.accounts.clear();
+    again.codesFile.clear();
+    again.database = restoredDb;
+    kftest::ServerProcess second(again);
+    ASSERT_TRUE(second.Start().ok()) << second.Log();
+    kftest::HttpTestClient client("127.0.0.1", second.Port());
+    auto signIn = client.Send("POST", "/sessions", R"({"username":"admin","password":"admin-password"})");
+    ASSERT_TRUE(signIn.ok() && signIn.value().status == 201) << "the accounts came back too";
+    auto list =
+        client.SendAuthorized("GET", "/codes", signIn.value().Json()["data"].value("access_token", ""));
+    ASSERT_TRUE(list.ok() && list.value().status == 200);
+    std::set<std::string> present;
+    const nlohmann::json listed = list.value().Json();
+    for (const auto& code : listed["data"]["shiftCodes"]) {
+        present.insert(code["code"].get<std::string>());
+    }
+    std::size_t missing = 0;
+    for (const std::string& code : beforeBackup) {
+        missing += present.count(code) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(missing, 0u) << "of " << beforeBackup.size() << " acknowledged before the backup";
+    EXPECT_LE(present.size(), atBackupEnd) << "nothing acknowledged only after the backup ended";
+
+    // What the commands refuse, each with its reason.
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::vector<Refusal> refusals{
+        {{"backup", copy.string(), "--database", server.Database()}, "never overwrites"},
+        {{"restore", copy.string(), "--database", restoredDb}, "add --replace"},
+        {{"backup", (server.Folder() / "pg.db").string(), "--database", "postgresql://k@localhost/k"},
+         "pg_dump"},
+        {{"restore", (server.Folder() / "none.db").string(), "--database", "sqlite:x.db"}, "no backup at"},
+    };
+    for (const Refusal& refusal : refusals) {
+        std::vector<std::string> argv{binary};
+        argv.insert(argv.end(), refusal.args.begin(), refusal.args.end());
+        auto run = kftest::RunChild(argv, {});
+        ASSERT_TRUE(run.ok()) << run.error();
+        EXPECT_EQ(run.value().exitCode, 2) << run.value().output;
+        EXPECT_NE(run.value().output.find(refusal.says), std::string::npos) << run.value().output;
+    }
 }
 
 // The settings file gives way to the environment, and both to the command line: which database
