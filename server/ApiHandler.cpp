@@ -226,6 +226,9 @@ ApiReply ApiHandler::Fail(const Failure& failure) {
 
 void ApiHandler::LogSecurityEvent(std::string_view event, const std::string& clientAddress,
                                   const std::string& who) {
+    if (metrics_ != nullptr) {
+        metrics_->SecurityEvent(event);
+    }
     if (errorLog_) {
         errorLog_->warn("security: {} client={} {}", event, EscapeForLog(clientAddress), who);
     }

@@ -18,6 +18,7 @@
 #include "server/PairRateLimit.h"
 #include "server/Problem.h"
 #include "server/PublicFeeds.h"
+#include "server/ServerMetrics.h"
 #include "server/SessionService.h"
 #include "server/Store.h"
 
@@ -47,6 +48,8 @@ public:
     void FinishWrites() { store_.FinishWrites(); }
     // Called after each new code is stored (on the store's writer thread); it must return quickly.
     void OnCodeAdded(std::function<void()> listener) { onCodeAdded_ = std::move(listener); }
+    // Counts the security events in `metrics`, which must outlive the handler's use.
+    void UseMetrics(ServerMetrics& metrics) { metrics_ = &metrics; }
 
     // Where a request is handled: reads (served from the cache and read connections, never
     // waiting for a writer) at once on the I/O thread; sign-ins, which spend a password check, on
@@ -106,6 +109,7 @@ private:
     PushSendRoute* push_ = nullptr;
     PublicFeeds* feeds_ = nullptr;
     std::function<void()> onCodeAdded_;
+    ServerMetrics* metrics_ = nullptr;
 };
 
 // An envelope with HTTP status `status`, "success" true for 2xx.

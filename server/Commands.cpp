@@ -25,6 +25,7 @@
 #include "server/CodeListCache.h"
 #include "server/CodeRules.h"
 #include "server/HttpServer.h"
+#include "server/MetricsEndpoint.h"
 #include "server/PasswordHasher.h"
 #include "server/PeriodicTask.h"
 #include "server/PushGateway.h"
@@ -352,8 +353,13 @@ int Serve(const ServeSettings& given) {
     if (const auto notice = storage->OpenNotice(); !notice.empty()) {
         errorLog->warn("{}", notice);
     }
-    storage->ReportOutagesTo(
-        [errorLog](const std::string& line) { errorLog->warn("{}", EscapeForLog(line)); });
+    ServerMetrics metrics;
+    storage->ReportOutagesTo([errorLog, &metrics](const std::string& line) {
+        if (line.find(" unreachable, ") != std::string::npos) {
+            metrics.DatabaseOutageBegan();
+        }
+        errorLog->warn("{}", EscapeForLog(line));
+    });
     auto cache = std::make_shared<CodeListCache>(*storage);
     if (auto loaded = cache->Reload(); !loaded.ok()) {
         errorLog->critical("cannot read the code list: {}", EscapeForLog(loaded.error()));
@@ -371,6 +377,7 @@ int Serve(const ServeSettings& given) {
     });
 
     ApiHandler handler(*storage, clock, sessions, *cache, errorLog, settings.signIn);
+    handler.UseMetrics(metrics);
     std::optional<PublicFeeds> feeds;
     if (settings.publicFeeds) {
         handler.EnableFeeds(feeds.emplace(*cache, clock, settings.publicUrl));
@@ -444,11 +451,27 @@ int Serve(const ServeSettings& given) {
             errorLog->info("reopened the access log {}", path);
         }
     });
+    http.UseMetrics(metrics);
+    MetricsEndpoint metricsEndpoint(metrics);
+    if (!settings.metricsListen.empty()) {
+        ServeSettings address;
+        if (!ParseListenAddress(settings.metricsListen, address)) {
+            errorLog->critical("--metrics-listen wants HOST:PORT, got {}",
+                               EscapeForLog(settings.metricsListen));
+            return kExitBadSettings;
+        }
+        if (auto listening = metricsEndpoint.Start(address.listenHost, address.listenPort); !listening.ok()) {
+            errorLog->critical("{}", listening.error());
+            return 1;
+        }
+        errorLog->info("metrics on http://{}/metrics", metricsEndpoint.BoundAddress());
+    }
     http.OnShutdown([] { sd_notify(0, "STOPPING=1"); });
     errorLog->info("listening on {}{}", http.BoundAddress(), http.UsesTls() ? " (TLS)" : "");
     // systemd (Type=notify) starts what depends on the service now; nothing outside systemd.
     sd_notifyf(0, "READY=1\nSTATUS=listening on %s", http.BoundAddress().c_str());
     const bool clean = http.Run();
+    metricsEndpoint.Stop();
     dispatcher.Stop();  // work still queued posts into the io_contexts, which must outlive it
     if (announcer) {
         announcer->Stop();

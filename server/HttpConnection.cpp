@@ -455,6 +455,11 @@ private:
     }
 
     void OnWritten(beast::error_code ec, std::size_t bytes) {
+        if (context_.metrics) {
+            context_.metrics->RequestDone(
+                std::string_view(path_).substr(0, path_.find('?')), reply_->status,
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_));
+        }
         if (context_.accessLog) {
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - started_);

@@ -19,6 +19,7 @@
 #include "server/AccessLog.h"
 #include "server/ApiHandler.h"
 #include "server/RequestDispatcher.h"
+#include "server/ServerMetrics.h"
 #include "server/Settings.h"
 
 namespace server {
@@ -35,6 +36,7 @@ struct ConnectionContext {
     std::atomic<bool>& shuttingDown;
     std::function<void(ConnectionBase*)> registerConnection;
     std::function<void(ConnectionBase*)> unregisterConnection;
+    ServerMetrics* metrics = nullptr;  // null: nothing counted
 };
 
 class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {

@@ -149,6 +149,14 @@ void HttpServer::WaitForHangup() {
     });
 }
 
+void HttpServer::UseMetrics(ServerMetrics& metrics) {
+    context_.metrics = &metrics;
+    metrics.OpenConnectionsFrom([this] {
+        std::lock_guard lock(connectionsLock_);
+        return connections_.size();
+    });
+}
+
 kf::Status HttpServer::ReloadTls() {
     return tls_ ? tls_->Reload() : kf::Status{};
 }

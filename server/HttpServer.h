@@ -48,6 +48,8 @@ public:
     // Reads the TLS certificate and key again for the connections accepted from now on; on a
     // fault the current ones stay. Nothing to do without TLS. Control thread (OnHangup's action).
     kf::Status ReloadTls();
+    // Counts every reply and reports the open connections to `metrics`. Call before Run.
+    void UseMetrics(ServerMetrics& metrics);
 
     // Serves until shut down; returns true when the shutdown was clean (no request cut off).
     bool Run();

@@ -128,6 +128,7 @@ struct ServeSettings {
     // How often sessions whose refresh token has expired are deleted.
     std::chrono::seconds sessionPurgeInterval{60};
     LogOptions log;
+    std::string metricsListen;  // HOST:PORT of GET /metrics; empty: no metrics
 };
 
 }  // namespace server

@@ -253,6 +253,11 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
 
+    serve
+        ->add_option("--metrics-listen", settings.metricsListen,
+                     "HOST:PORT serving GET /metrics for Prometheus (default: off); keep it off the public "
+                     "address")
+        ->envname("KEYFINCH_METRICS_LISTEN");
     std::string logLevel = "info";
     std::string logFormat = "text";
     serve->add_option("--log-level", logLevel, "least severe lines logged: debug, info, warning or error")

@@ -369,6 +369,104 @@ TEST(OperationsBackupTest, ABackupUnderWritesRestoresEveryAcknowledgedCodeIntoAN
     }
 }
 
+// One sample's value from an exposition, 0 when it is absent.
+double Sample(const std::string& exposition, const std::string& series) {
+    const std::string start = "\n" + series + " ";
+    const auto at = exposition.find(start);
+    return at == std::string::npos ? 0.0 : std::stod(exposition.substr(at + start.size()));
+}
+
+// The metrics address serves what promtool accepts, and each request moves its own counter by
+// one: a table of requests, each with the series it must move.
+TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsTheExposition) {
+    if (!fs::exists("/usr/bin/promtool")) {
+        GTEST_SKIP() << "promtool is not installed (scripts/setup.sh test installs prometheus)";
+    }
+    kftest::ServerOptions options;
+    options.extraServeArgs = {"--metrics-listen", "127.0.0.1:0"};
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    ASSERT_TRUE(server.WaitForLog("/metrics"));
+    std::smatch port;
+    const std::string log = server.Log();
+    ASSERT_TRUE(std::regex_search(log, port, std::regex(R"(metrics on http://127\.0\.0\.1:(\d+)/metrics)")))
+        << log;
+    kftest::HttpTestClient scraper("127.0.0.1", static_cast<std::uint16_t>(std::stoi(port[1])));
+    const auto scrape = [&] {
+        auto reply = scraper.Send("GET", "/metrics");
+        EXPECT_TRUE(reply.ok() && reply.value().status == 200);
+        EXPECT_EQ(reply.ok() ? reply.value().Header("content-type") : "",
+                  "text/plain; version=0.0.4; charset=utf-8");
+        return reply.ok() ? "\n" + reply.value().body : std::string();
+    };
+
+    kftest::HttpTestClient client("127.0.0.1", server.Port());
+    auto reader = client.Send("POST", "/sessions", R"({"username":"reader","password":"reader-password"})");
+    ASSERT_TRUE(reader.ok() && reader.value().status == 201);
+    const std::string token = reader.value().Json()["data"].value("access_token", "");
+    struct Case {
+        std::string method;
+        std::string target;
+        bool signedIn;
+        std::string body;
+        std::vector<std::string> moves;  // each series moves by exactly one
+    };
+    const std::string wrong = R"({"username":"reader","password":"wrong-password-1"})";
+    const std::vector<Case> cases{
+        {"GET", "/codes", true, "", {R"(keyfinch_http_requests_total{route="/codes",status="200"})"}},
+        {"GET", "/codes?x=1", false, "", {R"(keyfinch_http_requests_total{route="/codes",status="401"})"}},
+        {"GET", "/healthz", false, "", {R"(keyfinch_http_requests_total{route="/healthz",status="200"})"}},
+        {"DELETE",
+         "/codes/1",
+         true,
+         "",
+         {R"(keyfinch_http_requests_total{route="/codes/{id}",status="403"})",
+          R"(keyfinch_security_events_total{event="admin route refused"})"}},
+        {"POST",
+         "/sessions",
+         false,
+         wrong,
+         {R"(keyfinch_http_requests_total{route="/sessions",status="401"})",
+          R"(keyfinch_security_events_total{event="sign-in failed"})"}},
+        {"GET", "/no/such/page", false, "", {R"(keyfinch_http_requests_total{route="other",status="404"})"}},
+    };
+    for (const Case& test : cases) {
+        const std::string before = scrape();
+        auto reply = test.signedIn ? client.SendAuthorized(test.method, test.target, token, test.body)
+                                   : client.Send(test.method, test.target, test.body);
+        ASSERT_TRUE(reply.ok()) << test.target;
+        // The reply is counted once its last byte is written, just after the client has it.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::string after = scrape();
+        while (Sample(after, test.moves.front()) == Sample(before, test.moves.front()) &&
+               std::chrono::steady_clock::now() < deadline) {
+            after = scrape();
+        }
+        for (const std::string& series : test.moves) {
+            EXPECT_EQ(Sample(after, series) - Sample(before, series), 1.0)
+                << test.method << " " << test.target << ": " << series << after;
+        }
+        EXPECT_EQ(Sample(after, "keyfinch_http_request_duration_seconds_count") -
+                      Sample(before, "keyfinch_http_request_duration_seconds_count"),
+                  1.0)
+            << test.target;
+    }
+    const std::string exposition = scrape();
+    EXPECT_GE(Sample(exposition, "keyfinch_http_open_connections"), 1.0);
+
+    kftest::ChildOptions check;
+    check.input = exposition.substr(1);
+    auto promtool = kftest::RunChild({"/usr/bin/promtool", "check", "metrics"}, check);
+    ASSERT_TRUE(promtool.ok()) << promtool.error();
+    EXPECT_EQ(promtool.value().exitCode, 0) << promtool.value().output;
+    EXPECT_EQ(promtool.value().output, "") << "no lint either";
+
+    // Never on the public port.
+    auto onPublic = client.Send("GET", "/metrics");
+    ASSERT_TRUE(onPublic.ok());
+    EXPECT_EQ(onPublic.value().status, 404);
+}
+
 // The settings file gives way to the environment, and both to the command line: which database
 // the server looks for (none exists) shows whose word was taken.
 TEST(OperationsConfigTest, OptionsWinOverTheEnvironmentWhichWinsOverTheSettingsFile) {
