@@ -22,7 +22,7 @@ test_packages=(
   fonts-dejavu-core postgresql libxml2-dev sqlite3
   xvfb imagemagick librsvg2-bin wrk nginx-light libsimdjson-dev desktop-file-utils hyperfine
   nodejs
-  lintian help2man man-db fail2ban systemd
+  lintian help2man man-db fail2ban systemd prometheus
 )
 
 # Only for benchmarks that the test command never runs.
@@ -52,7 +52,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
   # Debian starts services it installs; the tests start their own on free ports.
-  for svc in nginx mosquitto postgresql rabbitmq-server fail2ban; do
+  for svc in nginx mosquitto postgresql rabbitmq-server fail2ban prometheus; do
     "${sudo_cmd[@]}" service "$svc" stop >/dev/null 2>&1 || true
   done
   # RabbitMQ's install also leaves Erlang's port mapper listening on every address.
