@@ -194,6 +194,9 @@ void ApiHandler::HandleAsync(const ApiRequest& request, Reply reply) noexcept {
         if (push_ != nullptr && path.substr(0, path.find('?')) == PushSendRoute::kPath) {
             push_->Handle(request,
                           [this, address = request.clientAddress, reply = std::move(reply)](ApiReply answer) {
+                              if (metrics_ != nullptr) {
+                                  metrics_->PushSendDone(answer.status);
+                              }
                               if (answer.status == Describe(Problem::WrongPushKey).status) {
                                   LogSecurityEvent("push key refused", address,
                                                    "route=" + std::string(PushSendRoute::kPath));

@@ -378,6 +378,10 @@ int Serve(const ServeSettings& given) {
 
     ApiHandler handler(*storage, clock, sessions, *cache, errorLog, settings.signIn);
     handler.UseMetrics(metrics);
+    metrics.TokenCacheFrom([&sessions] {
+        const auto counts = sessions.TokenCache();
+        return ServerMetrics::CacheCounts{counts.hits, counts.misses};
+    });
     std::optional<PublicFeeds> feeds;
     if (settings.publicFeeds) {
         handler.EnableFeeds(feeds.emplace(*cache, clock, settings.publicUrl));

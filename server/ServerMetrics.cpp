@@ -60,6 +60,11 @@ void ServerMetrics::SecurityEvent(std::string_view event) {
     }
 }
 
+void ServerMetrics::PushSendDone(int status) {
+    const std::size_t result = status >= 200 && status < 300 ? 0 : status == 401 ? 1 : status == 503 ? 2 : 3;
+    pushSends_[result].fetch_add(1, std::memory_order_relaxed);
+}
+
 std::string ServerMetrics::Render() const {
     std::string out;
     Family(out, "keyfinch_http_requests_total", "counter", "Replies sent, by route and status.");
@@ -95,6 +100,17 @@ std::string ServerMetrics::Render() const {
     for (std::size_t e = 0; e < kEvents.size(); ++e) {
         out += fmt::format("keyfinch_security_events_total{{event=\"{}\"}} {}\n", kEvents[e],
                            events_[e].load(std::memory_order_relaxed));
+    }
+    Family(out, "keyfinch_token_cache_lookups_total", "counter",
+           "Access tokens checked, by whether memory knew them (hit) or the database was asked (miss).");
+    const CacheCounts tokens = tokenCache_ ? tokenCache_() : CacheCounts{};
+    out += fmt::format("keyfinch_token_cache_lookups_total{{result=\"hit\"}} {}\n", tokens.hits);
+    out += fmt::format("keyfinch_token_cache_lookups_total{{result=\"miss\"}} {}\n", tokens.misses);
+    Family(out, "keyfinch_push_sends_total", "counter", "POST /push/send answers by result.");
+    constexpr std::array<std::string_view, 4> kPushResults{"accepted", "refused", "unavailable", "invalid"};
+    for (std::size_t r = 0; r < kPushResults.size(); ++r) {
+        out += fmt::format("keyfinch_push_sends_total{{result=\"{}\"}} {}\n", kPushResults[r],
+                           pushSends_[r].load(std::memory_order_relaxed));
     }
     Family(out, "keyfinch_database_outages_total", "counter", "Times the database became unreachable.");
     out +=

@@ -25,6 +25,14 @@ public:
     void DatabaseOutageBegan() { databaseOutages_.fetch_add(1, std::memory_order_relaxed); }
     // Read at each scrape (on the metrics thread).
     void OpenConnectionsFrom(std::function<std::size_t()> count) { openConnections_ = std::move(count); }
+    // Access tokens found in memory and looked up in the database, read at each scrape.
+    struct CacheCounts {
+        std::uint64_t hits = 0;
+        std::uint64_t misses = 0;
+    };
+    void TokenCacheFrom(std::function<CacheCounts()> counts) { tokenCache_ = std::move(counts); }
+    // One POST /push/send answered with `status`.
+    void PushSendDone(int status);
 
     std::string Render() const;
 
@@ -48,6 +56,9 @@ private:
     std::array<std::atomic<std::uint64_t>, kEvents.size()> events_{};
     std::atomic<std::uint64_t> databaseOutages_ = 0;
     std::function<std::size_t()> openConnections_;
+    std::function<CacheCounts()> tokenCache_;
+    // accepted (2xx), refused (a wrong key), unavailable (the broker), invalid (anything else).
+    std::array<std::atomic<std::uint64_t>, 4> pushSends_{};
     const std::int64_t startedAt_;  // seconds since the epoch
 };
 

@@ -5,6 +5,7 @@
 // Durable state lives in the store; accepted tokens and verified passwords are remembered for a
 // short while in memory (AccessTokenCache, VerifiedCredentials) and dropped by every change that
 // ends them, here or, as the store reports it, in another process. Thread-safe.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,14 @@ public:
                    AuthCacheSettings caches = {});
 
     Outcome<IssuedSession> Create(std::string_view username, std::string_view password);
+    // Access tokens answered from memory and from the store so far (for the metrics).
+    struct TokenCacheCounts {
+        std::uint64_t hits = 0;
+        std::uint64_t misses = 0;
+    };
+    TokenCacheCounts TokenCache() const {
+        return {tokenHits_.load(std::memory_order_relaxed), tokenMisses_.load(std::memory_order_relaxed)};
+    }
     // The access token may have expired; it must still be this session's current one, and the
     // refresh token must match and be live. Both tokens are replaced. A refresh token presented
     // again after it was rotated out ends the session: one of its two holders is not the owner.
@@ -73,6 +82,8 @@ private:
     SessionLifetimes lifetimes_;
     // Shared with the store's watcher thread, which may outlive this service briefly.
     std::shared_ptr<AccessTokenCache> tokens_;
+    std::atomic<std::uint64_t> tokenHits_ = 0;  // Authenticate answered from the cache
+    std::atomic<std::uint64_t> tokenMisses_ = 0;
     std::shared_ptr<VerifiedCredentials> credentials_;
 };
 
