@@ -4,6 +4,7 @@
 //   keyfinch --headless --script FILE     runs the steps of FILE on a manual clock ("-" or no
 //                                         FILE: standard input)
 //   keyfinch --headless --screenshot FILE runs a few seconds, saves a PNG and prints the screen
+//   keyfinch --window-place left|right    opens the window in the screen's left or right half
 // A headless script ends early, with 0, at the step after which the app asked to quit (the back
 // key on the list, QUIT); a stderr line names that step when steps remain.
 // Exit codes: 0 done; 1 a script step or the screenshot failed; 2 bad command line; 3 the app
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -60,6 +62,7 @@ struct CommandLine {
     int width = 540;
     int height = 960;
     bool sizeGiven = false;  // --width or --height: the remembered window size does not apply
+    engine::WindowPlace place = engine::WindowPlace::Centre;
 };
 
 // The scripted driver's host for headless runs: the frame loop, optionally held back to the wall
@@ -129,7 +132,7 @@ int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
         }
     }
     // The surface follows the window; the screen's camera keeps the portrait layout letterboxed.
-    auto backend = engine::SdlWindowBackend::Create({.size = size, .title = "Keyfinch"});
+    auto backend = engine::SdlWindowBackend::Create({.size = size, .title = "Keyfinch", .place = line.place});
     if (!backend) {
         return Fail(kExitCannotStart, "window: " + backend.error() + " (--headless runs without a window)");
     }
@@ -227,6 +230,12 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingDirectory);
     cli.add_option("--width", line.width, "surface width in pixels")->check(CLI::Range(64, 4096));
     cli.add_option("--height", line.height, "surface height in pixels")->check(CLI::Range(64, 4096));
+    const std::map<std::string, engine::WindowPlace> places{{"centre", engine::WindowPlace::Centre},
+                                                            {"left", engine::WindowPlace::LeftHalf},
+                                                            {"right", engine::WindowPlace::RightHalf}};
+    cli.add_option("--window-place", line.place,
+                   "where the window opens: centre (default), or centred in the screen's left or right half")
+        ->transform(CLI::CheckedTransformer(places, CLI::ignore_case));
     cli.set_version_flag("--version", std::string("keyfinch ") + KEYFINCH_VERSION);
     auto* exclusive = cli.get_option("--screenshot");
     exclusive->excludes(cli.get_option("--script"));

@@ -152,6 +152,20 @@ else
   missing "GET /codes beside hostile clients" "alone, just before" "run_hostile.sh failed (see $logs/hostile.txt)"
 fi
 
+# GET /codes beside 10,000 open event streams, beside the same run alone just before; memory per
+# stream and the time until every stream has heard a new code.
+if bash bench/server/run_event_streams.sh "$build" >"$logs/streams.txt" 2>&1; then
+  read -r alone _ < <(awk '/^GET \/codes alone/ { print $(NF-1) }' "$logs/streams.txt")
+  read -r with _ < <(awk '/^GET \/codes beside/ { print $(NF-1) }' "$logs/streams.txt")
+  row "GET /codes beside 10,000 event streams (req/s)" "$with" "alone, just before" "$alone" "$(ratio "$with" "$alone")" ">= 0.90x"
+  row "memory per open event stream (KiB)" "$(awk '/^resident memory per open stream/ { print $NF }' "$logs/streams.txt")" \
+    "-" "-" "-" "a few KiB"
+  row "new code heard by all 10,000 streams (ms)" "$(awk '/every stream heard it/ { print $NF }' "$logs/streams.txt")" \
+    "-" "-" "-" "< 1 s"
+else
+  missing "GET /codes beside event streams" "alone, just before" "run_event_streams.sh failed (see $logs/streams.txt)"
+fi
+
 # The window's CPU share at rest and scrolling, beside a bare SDL2 window.
 if command -v xvfb-run >/dev/null && bash bench/engine/run_window_rest.sh "$build" >"$logs/window.txt" 2>&1; then
   bare="$(awk '/^bare SDL2 window/ { print $(NF-1) }' "$logs/window.txt")"

@@ -60,6 +60,8 @@ if(TARGET keyfinch-server)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keyfinch-server COMPONENT server)
   install(DIRECTORY deploy/mqtt deploy/fail2ban DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keyfinch-server
           COMPONENT server)
+  # The web page (GET /): the server reads it from ../share/keyfinch-server/web beside its executable.
+  install(DIRECTORY server/web/ DESTINATION ${CMAKE_INSTALL_DATADIR}/keyfinch-server/web COMPONENT server)
 endif()
 
 # Each package's copyright (DEP-5) and changelog, as Debian policy places them; manual pages

@@ -95,6 +95,7 @@ export KEYFINCH_BROKER_URL="mqtt://127.0.0.1:$broker_port"
 # A fresh install unless the caller names a data folder of its own.
 export KEYFINCH_DATA_DIR="${KEYFINCH_DATA_DIR:-$work/data}"
 echo "keyfinch-server listening on $KEYFINCH_API_ENDPOINT (data in $work)"
+echo "The code list in a browser (live, installable, offline): $KEYFINCH_API_ENDPOINT/"
 echo "MQTT broker on $KEYFINCH_BROKER_URL. Send a push to the codes topic from another terminal:"
 echo "  curl -s -X POST $KEYFINCH_API_ENDPOINT/push/send -H 'Content-Type: application/json' \\"
 echo "    -H \"Authorization: \$(cat $work/push-key)\" \\"
@@ -120,11 +121,13 @@ wait 1"
 
 if [ -n "${DISPLAY:-}" ]; then
   if [ "$admin_mode" = 1 ]; then
-    echo "Administrator window: accept the terms, then MENU > ADMIN MODE."
-    run_admin &
+    echo "Administrator window (on the right): accept the terms, then MENU > ADMIN MODE."
+    run_admin --window-place right &
     admin_pid=$!
+    "$app" --window-place left
+  else
+    "$app"
   fi
-  "$app"
 elif [ "$admin_mode" = 1 ]; then
   # No display: the user starts once (the newest code is remembered), the administrator adds a code
   # (its own "New Code!" push, sent by --auto-push, is closed with OK) and sends a push, and the

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what the build and the tests need, lints the API document, builds
-# the sanitizer configuration and runs every test with ctest. Tests start their own servers (code
+# the sanitizer configurations and runs every test with ctest. Tests start their own servers (code
 # service, PostgreSQL, MQTT broker) on free loopback ports, so nothing needs to be running beforehand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,3 +13,7 @@ cmake --build --preset asan -j "$(nproc)"
 bash scripts/check-packages.sh
 bash scripts/fuzz.sh "${KEYFINCH_FUZZ_SECONDS:-10}"
 ctest --preset asan -j "$(nproc)"
+# The suites of the threaded parts (server, platform, common) again under ThreadSanitizer.
+cmake --preset tsan
+cmake --build --preset tsan -j "$(nproc)"
+ctest --preset tsan -j "$(nproc)"

@@ -7,11 +7,13 @@
 #include "server/AcceptEncoding.h"
 #include "server/CodeJson.h"
 #include "server/CodeRules.h"
+#include "server/EventHub.h"
 #include "server/HttpDate.h"
 #include "server/JsonInput.h"
 #include "server/PushSendRoute.h"
 #include "server/ReplyEnvelope.h"
 #include "server/TextRules.h"
+#include "server/WebFiles.h"
 
 namespace server {
 namespace {
@@ -22,6 +24,7 @@ constexpr std::string_view kCodesPath = "/codes";
 constexpr std::string_view kHealthPath = "/healthz";
 constexpr std::string_view kJsonFeedPath = "/feed.json";
 constexpr std::string_view kAtomFeedPath = "/feed.atom";
+constexpr std::string_view kEventsPath = "/events";
 
 // Decimal id after `prefix` + "/", or nothing when the path is not of that shape.
 std::optional<int> IdAfter(std::string_view path, std::string_view prefix) {
@@ -290,7 +293,38 @@ ApiReply ApiHandler::Route(const ApiRequest& request) {
     if (IdAfter(path, kCodesPath)) {
         return Fail(MethodNotAllowed("PATCH, DELETE"));
     }
+    if (events_ != nullptr && path == kEventsPath) {
+        return OpenEventStream(request);
+    }
+    if (web_ != nullptr) {
+        if (method != "GET") {
+            return path == "/" ? Fail(MethodNotAllowed("GET, HEAD"))
+                               : Fail(Failure{Problem::NoSuchRoute, {}});
+        }
+        if (auto file = web_->Reply(request)) {
+            return std::move(*file);
+        }
+    }
     return Fail(Failure{Problem::NoSuchRoute, {}});
+}
+
+ApiReply ApiHandler::OpenEventStream(const ApiRequest& request) {
+    if (request.method == "HEAD") {
+        ApiReply head;  // what a stream would start with, without opening one
+        head.headers.emplace_back("Content-Type", "text/event-stream");
+        head.headers.emplace_back("Cache-Control", "no-store");
+        return head;
+    }
+    if (request.method != "GET") {
+        return Fail(MethodNotAllowed("GET, HEAD"));
+    }
+    auto stream = events_->Open();
+    if (!stream) {
+        return Fail(Failure{Problem::Busy, {}});
+    }
+    ApiReply reply;
+    reply.eventStream = std::move(stream);
+    return reply;
 }
 
 bool ApiHandler::ChangeCodes(const ApiRequest& request, Reply& reply) {

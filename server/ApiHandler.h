@@ -24,7 +24,9 @@
 
 namespace server {
 
+class EventHub;
 class PushSendRoute;
+class WebFiles;
 
 class ApiHandler {
 public:
@@ -44,6 +46,10 @@ public:
     // Serves the public feeds through `feeds`, which must outlive the handler's use; without it
     // their paths do not exist.
     void EnableFeeds(PublicFeeds& feeds) { feeds_ = &feeds; }
+    // Serves the web page's files through `web` (GET /, ...) and the event stream through
+    // `events` (GET /events); each must outlive the handler's use.
+    void EnableWeb(const WebFiles& web) { web_ = &web; }
+    void EnableEvents(EventHub& events) { events_ = &events; }
     // Waits until every code change handed to the store has been answered.
     void FinishWrites() { store_.FinishWrites(); }
     // Called after each new code is stored (on the store's writer thread); it must return quickly.
@@ -78,6 +84,8 @@ private:
     ApiReply DeleteSession(const ApiRequest& request, int sessionId);
     ApiReply ListCodes(const ApiRequest& request);
     ApiReply Feed(const ApiRequest& request, FeedFormat format);
+    // GET /events: a stream that hears each new list version, or 503 when all are taken.
+    ApiReply OpenEventStream(const ApiRequest& request);
     // POST /codes, PATCH and DELETE /codes/ID, answered once the change has committed; false
     // (and `reply` untouched) for any other request.
     bool ChangeCodes(const ApiRequest& request, Reply& reply);
@@ -108,6 +116,8 @@ private:
     PairRateLimit newSessions_;
     PushSendRoute* push_ = nullptr;
     PublicFeeds* feeds_ = nullptr;
+    const WebFiles* web_ = nullptr;
+    EventHub* events_ = nullptr;
     std::function<void()> onCodeAdded_;
     ServerMetrics* metrics_ = nullptr;
 };

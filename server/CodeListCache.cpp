@@ -70,9 +70,17 @@ CodeListReply CodeListCache::Encode(const std::vector<StoredCode>& codes) {
     return Join(ordered, digest);
 }
 
+void CodeListCache::OnChanged(std::function<void()> listener) {
+    std::lock_guard lock(lock_);
+    onChanged_ = std::move(listener);
+}
+
 void CodeListCache::ChangedLocked() {
     ++changes_;
     pending_.store(changes_, std::memory_order_release);
+    if (onChanged_) {
+        onChanged_();  // after the change is marked, so a read it prompts includes it
+    }
     if (publisherIdle_) {
         publisherIdle_ = false;
         changed_.notify_one();

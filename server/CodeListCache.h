@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,9 @@ public:
 
     // The envelope for a list, byte for byte as the cache publishes it; for tests and benchmarks.
     static CodeListReply Encode(const std::vector<StoredCode>& codes);
+    // `listener` hears of every change (and reload) as it is made, under the cache's lock: it must
+    // only take note and return.
+    void OnChanged(std::function<void()> listener);
 
 private:
     struct Fragment {
@@ -89,6 +93,7 @@ private:
     std::condition_variable changed_;
     bool publisherIdle_ = false;  // the publisher waits for a change and must be woken
     bool stopping_ = false;
+    std::function<void()> onChanged_;  // under lock_
 
     std::mutex publishLock_;                    // one publication at a time, so they go out in order
     std::uint64_t publishedChanges_ = 0;        // changes_ as of the current reply

@@ -24,6 +24,7 @@
 #include "server/CodeJson.h"
 #include "server/CodeListCache.h"
 #include "server/CodeRules.h"
+#include "server/EventHub.h"
 #include "server/HttpServer.h"
 #include "server/MetricsEndpoint.h"
 #include "server/PasswordHasher.h"
@@ -37,6 +38,7 @@
 #include "server/SqliteBackup.h"
 #include "server/TextRules.h"
 #include "server/Tokens.h"
+#include "server/WebFiles.h"
 #include "server/WebhookDispatcher.h"
 
 namespace server {
@@ -386,6 +388,23 @@ int Serve(const ServeSettings& given) {
     if (settings.publicFeeds) {
         handler.EnableFeeds(feeds.emplace(*cache, clock, settings.publicUrl));
     }
+    std::optional<WebFiles> web;
+    std::unique_ptr<EventHub> events;
+    if (settings.web.enabled) {
+        auto loaded = WebFiles::Load(settings.web.dir);
+        if (!loaded.ok()) {
+            errorLog->critical("{} (--web-dir names the folder, --no-web switches the page off)",
+                               EscapeForLog(loaded.error()));
+            return kExitBadSettings;
+        }
+        handler.EnableWeb(web.emplace(std::move(loaded).value()));
+        events = std::make_unique<EventHub>(*cache, settings.web.maxEventStreams, settings.web.heartbeat);
+        cache->OnChanged([hub = events.get()] { hub->ListChanged(); });
+        handler.EnableEvents(*events);
+    }
+    // The cache (kept alive by the store's listener thread) stops telling the hub before the hub goes.
+    const std::unique_ptr<void, std::function<void(void*)>> forgetHub(
+        events.get(), [cache](void*) { cache->OnChanged({}); });
     auto push = StartPush(settings.push, errorLog);
     if (!push.ok()) {
         errorLog->critical("{}", push.error());

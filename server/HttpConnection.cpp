@@ -1,6 +1,7 @@
 #include "server/HttpConnection.h"
 
 #include "server/ClientAddress.h"
+#include "server/EventHub.h"
 #include "server/HttpDate.h"
 #include "server/RequestFraming.h"
 
@@ -35,7 +36,7 @@ using tcp = net::ip::tcp;
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-enum class Phase { Handshake, AwaitingRequest, Reading, Handling, Writing, Closing };
+enum class Phase { Handshake, AwaitingRequest, Reading, Handling, Writing, Streaming, Closing };
 
 // After an error reply that closes the connection, what the client still sends is read and
 // dropped, at most this much for at most this long, so that closing with unread bytes does not
@@ -73,7 +74,8 @@ public:
           context_(context),
           buffer_(ReadBufferLimit(context.limits)),
           headerCutOff_(stream_.get_executor()),
-          writeDeadline_(stream_.get_executor()) {
+          writeDeadline_(stream_.get_executor()),
+          heartbeat_(stream_.get_executor()) {
         beast::error_code ec;
         const auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
         address_ = ec ? std::string("?") : endpoint.address().to_string();
@@ -140,8 +142,8 @@ private:
     // then carries on with its next read under the long deadline. So a handshake is closed rather
     // than cancelled, and a header read that the cancel may have missed is cut off by a timer.
     void OnShutdown() {
-        if (phase_ == Phase::Handshake) {
-            return CloseSocket();  // no request yet: it ends here
+        if (phase_ == Phase::Handshake || phase_ == Phase::Streaming) {
+            return CloseSocket();  // no request yet, or an event stream: it ends here
         }
         if (phase_ != Phase::AwaitingRequest) {
             return;  // a request under way is answered with "Connection: close"
@@ -285,6 +287,9 @@ private:
     void Send(ApiReply reply, unsigned version, bool keepAlive) {
         phase_ = Phase::Writing;
         reply_ = std::move(reply);
+        if (reply_->eventStream) {
+            return StartStream();
+        }
         keepAlive_ = keepAlive && !context_.shuttingDown;
         if (reply_->wire && version == 11) {
             return SendWire(*reply_->wire);
@@ -454,20 +459,111 @@ private:
         OnWritten(ec, sent_);
     }
 
-    void OnWritten(beast::error_code ec, std::size_t bytes) {
+    void LogReply(int status, std::size_t bytes, std::string_view note) {
         if (context_.metrics) {
             context_.metrics->RequestDone(
-                std::string_view(path_).substr(0, path_.find('?')), reply_->status,
+                std::string_view(path_).substr(0, path_.find('?')), status,
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_));
         }
         if (context_.accessLog) {
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - started_);
-            context_.accessLog->Add(
-                fmt::format("{} \"{} {}\" {} {} {}us{}", remote_, EscapeForLog(method_), EscapeForLog(path_),
-                            reply_->status, bytes, micros.count(), ec ? " (write failed)" : ""),
-                stream_.get_executor());
+            context_.accessLog->Add(fmt::format("{} \"{} {}\" {} {} {}us{}", remote_, EscapeForLog(method_),
+                                                EscapeForLog(path_), status, bytes, micros.count(), note),
+                                    stream_.get_executor());
         }
+    }
+
+    // An event stream (GET /events): the head with the current version, then each new version
+    // and a comment line every heartbeat, until the client goes or the server shuts down. While a
+    // write is under way only the latest version waits, so a stream holds a fixed amount however
+    // fast the list changes; a client that takes nothing for a whole heartbeat is cut off. The
+    // body ends with the connection (no length, no chunks), as event streams are read.
+    void StartStream() {
+        if (context_.shuttingDown) {
+            return CloseSocket();  // the shutdown's call to Stop came while this was being handled
+        }
+        phase_ = Phase::Streaming;
+        events_ = std::move(reply_->eventStream);
+        reply_.reset();
+        Lowest().expires_never();  // the heartbeat bounds a stuck write instead
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        const std::string version = events_->Listen(
+            [weak = weak_from_this(), executor = stream_.get_executor()](const std::string& next) {
+                net::post(executor, [weak, next] {
+                    if (auto self = std::static_pointer_cast<HttpConnection>(weak.lock())) {
+                        self->StreamVersion(next);
+                    }
+                });
+            });
+        streamOut_ = fmt::format(
+            "HTTP/1.1 200 OK\r\nServer: {}\r\nDate: {}\r\nContent-Type: text/event-stream\r\n"
+            "Cache-Control: no-store\r\nX-Accel-Buffering: no\r\nX-Content-Type-Options: nosniff\r\n"
+            "Connection: close\r\n\r\nretry: 2000\ndata: {}\n\n",
+            kServerName, HttpDateNow(), version);
+        LogReply(200, streamOut_.size(), " (event stream)");
+        WriteStream();
+        WatchForHangUp();
+        BeatLater();
+    }
+
+    void StreamVersion(const std::string& version) {
+        if (phase_ != Phase::Streaming) {
+            return;
+        }
+        if (streamWriting_) {
+            nextVersion_ = version;
+            return;
+        }
+        streamOut_.assign("data: ").append(version).append("\n\n");
+        WriteStream();
+    }
+
+    void WriteStream() {
+        streamWriting_ = true;
+        ++streamWrites_;
+        net::async_write(stream_, net::buffer(streamOut_),
+                         [self = Self()](beast::error_code ec, std::size_t) {
+                             self->streamWriting_ = false;
+                             if (ec || self->phase_ != Phase::Streaming) {
+                                 return self->CloseSocket();
+                             }
+                             if (!self->nextVersion_.empty()) {
+                                 self->streamOut_.assign("data: ").append(self->nextVersion_).append("\n\n");
+                                 self->nextVersion_.clear();
+                                 self->WriteStream();
+                             }
+                         });
+    }
+
+    void BeatLater() {
+        heartbeat_.expires_after(events_->Heartbeat());
+        heartbeat_.async_wait([self = Self()](beast::error_code ec) {
+            if (ec || self->phase_ != Phase::Streaming) {
+                return;
+            }
+            if (self->streamWriting_) {
+                if (self->streamWrites_ == self->writesAtBeat_) {
+                    return self->CloseSocket();  // the same write is still waiting: the client took nothing
+                }
+            } else {
+                self->streamOut_.assign(":\n\n");
+                self->WriteStream();
+            }
+            self->writesAtBeat_ = self->streamWrites_;
+            self->BeatLater();
+        });
+    }
+
+    // A stream's client sends nothing more: anything readable (bytes or the end) ends the stream.
+    void WatchForHangUp() {
+        Lowest().socket().async_wait(tcp::socket::wait_read,
+                                     [self = Self()](beast::error_code) { self->CloseSocket(); });
+    }
+
+    void OnWritten(beast::error_code ec, std::size_t bytes) {
+        LogReply(reply_->status, bytes, ec ? " (write failed)" : "");
         reply_.reset();
         response_.reset();
         if (ec) {
@@ -523,6 +619,8 @@ private:
 
     void CloseSocket() {
         phase_ = Phase::Closing;
+        heartbeat_.cancel();
+        events_.reset();  // frees the stream's slot at once
         beast::error_code ignored;
         Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
         Lowest().socket().close(ignored);
@@ -558,6 +656,14 @@ private:
     bool timedOut_ = false;
     bool nonBlocking_ = false;
     std::uint64_t sends_ = 0;  // counts replies sent this way, so a late timer knows its own
+    // An event stream: its slot, the bytes being written, the version waiting behind them.
+    std::shared_ptr<EventStream> events_;
+    std::string streamOut_;
+    std::string nextVersion_;
+    bool streamWriting_ = false;
+    std::uint64_t streamWrites_ = 0;
+    std::uint64_t writesAtBeat_ = 0;
+    net::steady_timer heartbeat_;
     Phase phase_ = Phase::AwaitingRequest;
     bool keepAlive_ = false;
     std::string address_;

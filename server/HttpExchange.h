@@ -13,6 +13,8 @@
 
 namespace server {
 
+class EventStream;
+
 // A header value (or one element of a list value) without the spaces and tabs HTTP allows around it.
 constexpr std::string_view TrimHeaderSpace(std::string_view text) {
     return common::Trim(text, " \t");
@@ -39,6 +41,9 @@ struct ApiReply {
     // The same reply already in wire form, for a connection that can send it as it is; null for
     // replies built per request.
     std::shared_ptr<const WireReply> wire;
+    // Set for an event stream (GET /events): the connection sends the stream's head and then its
+    // events until the client goes, instead of a body.
+    std::shared_ptr<EventStream> eventStream{};
 
     const std::string& Body() const { return sharedBody ? *sharedBody : body; }
     // The value of `name` among `headers`, or empty.

@@ -102,6 +102,15 @@ struct DatabaseTimeouts {
     std::chrono::milliseconds writeWait{5000};
 };
 
+// The web page (GET / and its files) and the event stream that keeps open pages live (GET /events).
+struct WebSettings {
+    bool enabled = true;  // --no-web: neither the page nor the stream
+    std::string dir;      // the page's files; empty: the installed folder, else the source tree's
+    std::size_t maxEventStreams = 10'000;  // more at once are answered 503
+    // A comment line this often keeps proxies from closing a quiet stream, and finds clients gone.
+    std::chrono::seconds heartbeat{25};
+};
+
 struct ServeSettings {
     std::string listenHost = "127.0.0.1";
     std::uint16_t listenPort = 8080;
@@ -121,6 +130,7 @@ struct ServeSettings {
     DatabaseTimeouts databaseTimeouts;
     bool publicFeeds = true;  // GET /feed.json and /feed.atom without a session
     std::string publicUrl;    // the service's public address, for the feeds' self links
+    WebSettings web;
     WorkLimits work;
     SignInLimits signIn;
     // Reverse proxies (canonical addresses) whose X-Forwarded-For names the client.

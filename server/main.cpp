@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 
 #include "server/ClientAddress.h"
 #include "server/Commands.h"
 #include "server/SqliteStore.h"
+#include "server/WebFiles.h"
 
 namespace {
 
@@ -143,6 +145,21 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     serve->add_flag("!--no-feeds", settings.publicFeeds,
                     "switch off the public feeds (GET /feed.json and /feed.atom need no session)");
+    serve->add_flag("!--no-web", settings.web.enabled,
+                    "switch off the web page (GET /) and its event stream (GET /events)");
+    serve
+        ->add_option("--web-dir", settings.web.dir,
+                     "folder of the web page's files (default: the installed share/keyfinch-server/web)")
+        ->check(CLI::ExistingDirectory);
+    serve
+        ->add_option("--max-event-streams", settings.web.maxEventStreams,
+                     "event streams (GET /events) open at once; more are answered 503")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    long heartbeat = settings.web.heartbeat.count();
+    serve->add_option("--event-heartbeat", heartbeat, "seconds between an event stream's keep-alive lines")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     serve->add_option("--public-url", settings.publicUrl,
                       "the service's public address, e.g. https://codes.example.org (feeds' self links)");
     serve->add_option("--max-body-bytes", settings.limits.maxBodyBytes, "largest request body accepted")
@@ -390,6 +407,15 @@ int main(int argc, char** argv) {
             std::chrono::milliseconds{1}, std::chrono::milliseconds{static_cast<long>(writeWait * 1000)});
         settings.signIn.failureWindow = std::chrono::seconds{failureWindow};
         settings.sessionPurgeInterval = std::chrono::seconds{purgeInterval};
+        settings.web.heartbeat = std::chrono::seconds{heartbeat};
+        if (settings.web.enabled) {
+            std::error_code ec;
+            const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+            settings.web.dir =
+                server::FindWebDir(settings.web.dir, ec ? std::filesystem::path() : self.parent_path(),
+                                   KEYFINCH_INSTALLED_WEB, KEYFINCH_WEB_SOURCE_DIR)
+                    .string();
+        }
         settings.authCaches.tokens = std::chrono::seconds{tokenCacheSeconds};
         settings.authCaches.credentials = std::chrono::seconds{signInCacheSeconds};
         for (const auto& proxy : trustedProxies) {

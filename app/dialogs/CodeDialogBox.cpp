@@ -9,9 +9,11 @@
 #include "app/ads/InterstitialRequests.h"
 #include "app/dialogs/CodeDialogHost.h"
 #include "app/dialogs/SendNotifications.h"
+#include "app/model/Alert.h"
 #include "app/model/CodeFieldRules.h"
 #include "app/model/Log.h"
 #include "app/model/SavedData.h"
+#include "app/ui/Notice.h"
 #include "app/ui/OpenAddress.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/core/GameObject.h"
@@ -115,10 +117,18 @@ void CodeDialogBox::CopyAndRedeem() {
     if (savedData->MarkUsed(contextShiftCode->Code())) {
         MarkChanged();
     }
-    if (kf::Status copied = clipboard_->SetText(contextShiftCode->Code()); !copied) {
+    const std::string& code = contextShiftCode->Code();
+    std::string told = "Copied " + code;
+    if (kf::Status copied = clipboard_->SetText(code); !copied) {
         log_->Warn("Unable to copy the code: " + copied.error());
+        told = "Couldn't copy " + code;
     }
-    OpenAddress(*urlOpener_, *log_, redemptionUrl);
+    if (!OpenAddress(*urlOpener_, *log_, redemptionUrl)) {
+        told += "\nCouldn't open " + redemptionUrl;
+    }
+    if (notice != nullptr) {
+        notice->Show(std::move(told));
+    }
     HideCodeDialog();
 }
 
@@ -161,6 +171,9 @@ void CodeDialogBox::ShowNewCodeDialog() {
     }
     isNewCode = true;
     OpenAdminDialog();
+    if (adminDialogTitle != nullptr) {
+        adminDialogTitle->SetText(std::string(kAddCodeTitle));
+    }
     for (engine::InputField* field :
          {codeField, rewardField, platformField, gameField, discoveryField, expiryField}) {
         field->SetTextWithoutNotify("");
@@ -175,7 +188,13 @@ void CodeDialogBox::ShowEditCodeDialog() {
     }
     isNewCode = false;
     OpenAdminDialog();
-    const ShiftCode& code = *contextShiftCode;
+    LoadEditor(*contextShiftCode);
+}
+
+void CodeDialogBox::LoadEditor(const ShiftCode& code) {
+    if (adminDialogTitle != nullptr) {
+        adminDialogTitle->SetText(std::string(kEditCodeTitle));
+    }
     originalCode = code.Code();
     originalReward = code.Reward();
     originalPlatform = code.Platform();
@@ -304,8 +323,9 @@ std::string CodeDialogBox::CreateRequestBody() const {
 void CodeDialogBox::SaveCode() {
     assert(codeChanges != nullptr && "the builder wires the editor to the code service");
     std::string body = CreateRequestBody();
+    std::string codeText = codeField->Text();
     if (isNewCode) {
-        codeChanges->PostShiftCode(std::move(body));
+        codeChanges->PostShiftCode(std::move(body), [this, codeText] { Saved(nullptr, codeText); });
         return;
     }
     const std::string* id = ContextID();
@@ -313,13 +333,77 @@ void CodeDialogBox::SaveCode() {
         return;
     }
     log_->Print("Context shift code ID is: " + *id);
-    codeChanges->PatchShiftCode(std::move(body), *id);
+    codeChanges->PatchShiftCode(std::move(body), *id,
+                                [this, edited = contextShiftCode, codeText] { Saved(edited, codeText); });
+}
+
+void CodeDialogBox::Saved(const std::shared_ptr<const ShiftCode>& saved, const std::string& savedCodeText) {
+    if (notice != nullptr) {
+        notice->Show(std::string(kSavedNotice));
+    }
+    // Only an editor still open on the saved code follows it; one opened on another code since, or
+    // closed, is left alone.
+    const bool stillOpen =
+        adminDialogToggle->ActiveSelf() && !Tweening(kAdminDialogShowTween, kAdminDialogHideTween);
+    const bool sameCode = saved == nullptr ? isNewCode : contextShiftCode == saved;
+    if (!stillOpen || !sameCode) {
+        return;
+    }
+    const std::shared_ptr<const ShiftCode> listed =
+        Listed(saved != nullptr && saved->ID() ? &*saved->ID() : nullptr, savedCodeText);
+    if (listed == nullptr) {
+        // The list could not be fetched: the fields hold what was sent.
+        originalCode = codeField->Text();
+        originalReward = rewardField->Text();
+        originalPlatform = platformField->Text();
+        originalGame = gameField->Text();
+        originalDiscovery = discoveryField->Text();
+        originalExpiry = expiryField->Text();
+        ValidateSaveButton();
+        return;
+    }
+    // A new code becomes the code it now is on the service: the next save patches it.
+    contextShiftCode = listed;
+    isNewCode = false;
+    LoadEditor(*listed);
+    adminDeleteButton->SetInteractable(true);
+}
+
+std::shared_ptr<const ShiftCode> CodeDialogBox::Listed(const std::string* id,
+                                                       const std::string& codeText) const {
+    for (const auto& code : host->ListedCodes()) {
+        if (id != nullptr ? code->ID() == *id : code->Code() == codeText) {
+            return code;
+        }
+    }
+    return nullptr;
 }
 
 void CodeDialogBox::DeleteCode() {
-    assert(codeChanges != nullptr && "the builder wires the editor to the code service");
-    if (const std::string* id = ContextID()) {
-        codeChanges->DeleteShiftCode(*id);
+    assert(codeChanges != nullptr && alerts != nullptr && "the builder wires the editor to the code service");
+    const std::string* id = ContextID();
+    if (id == nullptr) {
+        return;
+    }
+    AlertContent confirm;
+    confirm.title = "Delete " + contextShiftCode->Code() + "?";
+    confirm.body = "The code disappears from the list of every user.";
+    confirm.ok = AlertButton{"DELETE", [this, id = *id](Alert& alert) {
+                                 alert.Hide();
+                                 codeChanges->DeleteShiftCode(
+                                     id, [this, deleted = contextShiftCode] { Deleted(deleted); });
+                             }};
+    confirm.no = AlertButton{"CANCEL", [](Alert& alert) { alert.Hide(); }};
+    confirm.height = 900;
+    alerts->ShowAlert(std::move(confirm));
+}
+
+void CodeDialogBox::Deleted(const std::shared_ptr<const ShiftCode>& deleted) {
+    if (notice != nullptr) {
+        notice->Show(std::string(kDeletedNotice));
+    }
+    if (contextShiftCode == deleted && !isNewCode) {
+        HideAdminDialog();
     }
 }
 

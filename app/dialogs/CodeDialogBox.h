@@ -29,9 +29,11 @@ class UrlOpener;
 
 namespace kf {
 
+class AlertPresenter;
 class CodeDialogHost;
 class InterstitialRequests;
 class Log;
+class Notice;
 class SendNotifications;
 struct SavedData;
 
@@ -42,6 +44,12 @@ inline constexpr std::string_view kMarkUnusedCaption = "MARK AS UNUSED";
 inline constexpr std::string_view kSaveCaption = "SAVE";
 inline constexpr std::string_view kDeleteCaption = "DELETE";
 inline constexpr std::string_view kSendCaption = "SEND";
+// The code editor's title, for a new code and for an existing one.
+inline constexpr std::string_view kAddCodeTitle = "ADD SHiFT CODE";
+inline constexpr std::string_view kEditCodeTitle = "EDIT SHiFT CODE";
+// The notices of the editor.
+inline constexpr std::string_view kSavedNotice = "Saved";
+inline constexpr std::string_view kDeletedNotice = "Deleted";
 
 // Tween ids of the three dialogs. While one of a dialog's own tweens runs, its show and hide
 // operations are ignored.
@@ -63,7 +71,9 @@ public:
 
     // The dialog's buttons. Each is ignored while the code dialog pops in or out, so a double tap
     // acts once and a dialog on its way out takes no more actions.
-    void CopyAndRedeem();  // marks used, copies the code, opens the redeem site, closes
+    // Marks used, copies the code, opens the redeem site, closes, and says so in a notice ("Copied
+    // …", and the address when the site could not be opened).
+    void CopyAndRedeem();
     void SetCodeUsed();    // nothing when already marked
     void SetCodeUnused();  // nothing when not marked
 
@@ -91,9 +101,13 @@ public:
     void ValidateSaveButton();
     // Compact JSON with one member per field changed since the app started, its text as typed.
     std::string CreateRequestBody() const;
-    // Posts a new code or patches the edited one; the editor stays open as it is.
+    // Posts a new code or patches the edited one. Once the service took it and the list was
+    // fetched again, a "Saved" notice shows and an editor still open on that code holds what was
+    // saved, as the service now lists it (Save off until the next change). A refusal or a failure
+    // leaves the editor as it is, behind the client's dialog.
     void SaveCode();
-    // Deletes the edited code, without confirmation; the editor stays open.
+    // Asks "Delete CODE?" first; YES deletes the edited code, and once the service took it the
+    // editor closes with a "Deleted" notice.
     void DeleteCode();
 
     // The push dialog: entry 0 and Send disabled on every open (the sender keeps its topic).
@@ -124,6 +138,8 @@ public:
     engine::Label* currentReward = nullptr;
     CodeDialogHost* host = nullptr;
     InterstitialRequests* ads = nullptr;  // a counted mark may make an interstitial due
+    Notice* notice = nullptr;             // reports copies and the editor's outcomes
+    AlertPresenter* alerts = nullptr;     // the delete confirmation
 
     // The code editor's parts, set by the builder. Each field's object carries the Image whose
     // colour shows its validity.
@@ -133,6 +149,7 @@ public:
     engine::InputField* gameField = nullptr;
     engine::InputField* discoveryField = nullptr;
     engine::InputField* expiryField = nullptr;
+    engine::Label* adminDialogTitle = nullptr;
     engine::Button* adminSaveButton = nullptr;
     engine::Button* adminDeleteButton = nullptr;
     CodeChangeRequests* codeChanges = nullptr;  // set by the builder with the administrator tools
@@ -171,6 +188,15 @@ private:
     void CountMarkTowardsAdvert();
     // Opens the code editor on `contextShiftCode`.
     void ShowEditCodeDialog();
+    // Puts the code's texts into the fields as loaded texts and validates them.
+    void LoadEditor(const ShiftCode& code);
+    // A save the service took: `saved` is the code that was edited (null for a new one) and
+    // `savedCodeText` its code text as sent.
+    void Saved(const std::shared_ptr<const ShiftCode>& saved, const std::string& savedCodeText);
+    // A deletion the service took: an editor still on that code closes.
+    void Deleted(const std::shared_ptr<const ShiftCode>& deleted);
+    // The code of the fetched list with this id (or, without one, this code text), or null.
+    std::shared_ptr<const ShiftCode> Listed(const std::string* id, const std::string& codeText) const;
     // Steps 2 and 3 of every editor open: its root on, the code dialog's off, the pop-in.
     void OpenAdminDialog();
     void ValidateAllFields();

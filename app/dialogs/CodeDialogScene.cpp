@@ -62,7 +62,8 @@ struct AdminMetrics {
 // An administrator's dialog: its root (inactive), the backdrop, the panel (scaled to nothing) with
 // its accent bar, title and close button.
 GameObject& BuildAdminDialog(GameObject& canvas, const char* name, const char* title, float height,
-                             const ScreenLookSettings& look, std::function<void()> close) {
+                             const ScreenLookSettings& look, std::function<void()> close,
+                             engine::Label** titleLabel = nullptr) {
     GameObject& root = canvas.CreateChild(name);
     parts::Stretch(root);
     parts::AddBackdrop(root, look);
@@ -70,8 +71,12 @@ GameObject& BuildAdminDialog(GameObject& canvas, const char* name, const char* t
     parts::AddAccentBar(panel, look);
     GameObject& heading = panel.CreateChild("Heading");
     parts::TopBand(heading, 70, 50, Metrics::kCloseSize);
-    parts::AddLabel(heading, title, AdminMetrics::kTitleFont, look.mutedText, HorizontalAlignment::Center)
-        .SetFontStyle(engine::FontStyle::Bold);
+    auto& headingLabel = parts::AddLabel(heading, title, AdminMetrics::kTitleFont, look.mutedText,
+                                         HorizontalAlignment::Center);
+    headingLabel.SetFontStyle(engine::FontStyle::Bold);
+    if (titleLabel != nullptr) {
+        *titleLabel = &headingLabel;
+    }
     parts::AddCloseButton(panel, look).button->onClick.AddListener(std::move(close));
     panel.GetTransform().SetLocalScale({0, 0, 0});
     root.SetActive(false);
@@ -114,8 +119,9 @@ engine::InputField& AddField(GameObject& panel, const char* name, const char* he
 void BuildCodeEditor(GameObject& canvas, CodeDialogBox& dialog, const SceneSettings& settings) {
     const ScreenLookSettings& look = settings.screen;
     const CodeDialogBoxSettings& colors = settings.codeDialogBox;
-    GameObject& root = BuildAdminDialog(canvas, "AdminDialog", "EDIT SHiFT CODE", AdminMetrics::kEditorHeight,
-                                        look, [&dialog] { dialog.HideAdminDialog(); });
+    GameObject& root = BuildAdminDialog(
+        canvas, "AdminDialog", kEditCodeTitle.data(), AdminMetrics::kEditorHeight, look,
+        [&dialog] { dialog.HideAdminDialog(); }, &dialog.adminDialogTitle);
     GameObject& panel = *root.FindChild("Panel");
     dialog.adminDialogToggle = &root;
     dialog.adminDialogPanel = &panel;

@@ -3,13 +3,17 @@
 #include <fmt/format.h>
 
 #include <cassert>
+#include <chrono>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "app/model/Alert.h"
 #include "app/model/ConnectionAlert.h"
 #include "app/model/Log.h"
+#include "app/model/RequestFailure.h"
 #include "engine/core/Awaitables.h"
+#include "platform/http/RetryAfter.h"
 #include "platform/http/Transport.h"
 
 namespace kf {
@@ -45,7 +49,7 @@ void SendNotifications::ConfirmNotification() {
     content.title = "CAUTION - ARE YOU SURE?";
     content.body =
         "Are you sure you want to send a push notification to all devices subscribed to the topic '" + topic +
-        "' ?";
+        "' ?\n\nTitle: " + title + "\nBody: " + body;
     // The confirmation stays up under the result alert: each YES sends once more.
     content.ok = AlertButton{"YES", [this](Alert&) { SendNotification(); }};
     content.no = AlertButton{"NO", [](Alert& alert) { alert.Hide(); }};
@@ -80,15 +84,24 @@ engine::Task SendNotifications::PostNotification(std::string jsonBody) {
     while (requestInProgress) {
         co_await engine::NextFrame{};
     }
-    bool sent = false;
+    PostOutcome outcome;
     {
         InFlight inFlight(requestInProgress);
         log->Print("Running PostNotification() coroutine...");
-        co_await Post(jsonBody, sent);
+        co_await Post(jsonBody, outcome);
     }
-    if (!sent) {
+    if (!outcome.sent) {
+        if (CourseOfFailure(outcome.networkError, outcome.status, SessionRecovery::None) ==
+            FailureCourse::Refused) {
+            // A wrong key or an unknown topic: sending the same packet again changes nothing.
+            std::string message = ServiceMessage(outcome.reply, outcome.status);
+            log->Warn(fmt::format("PostNotification refused by the push service (HTTP {}): {}",
+                                  outcome.status, message));
+            ShowRefusalAlert(*alerts, refusalDisplayed, "Push not sent", std::move(message));
+            co_return;
+        }
         ++retryCount;
-        co_await engine::WaitSeconds(retryDelay);
+        co_await engine::WaitSeconds(RetryWait(outcome));
         StartTask(PostNotification(std::move(jsonBody)));
         co_return;
     }
@@ -97,7 +110,17 @@ engine::Task SendNotifications::PostNotification(std::string jsonBody) {
     APISuccessPopup();
 }
 
-engine::Task SendNotifications::Post(const std::string& jsonBody, bool& sent) {
+double SendNotifications::RetryWait(const PostOutcome& outcome) const {
+    std::optional<double> retryAfter;
+    if (outcome.retryAfter) {
+        retryAfter = platform::RetryAfterSeconds(*outcome.retryAfter, std::time(nullptr));
+    }
+    return SecondsBeforeRetry(outcome.networkError ? 0 : outcome.status, retryAfter, retryDelay,
+                              longestRetryAfter);
+}
+
+engine::Task SendNotifications::Post(const std::string& jsonBody, PostOutcome& outcome) {
+    outcome.networkError = true;  // until a reply arrives
     const auto transport = platform::ClassifyTransport(serverEndpoint);
     if (!transport) {
         log->Warn("PostNotification not sent: " + transport.error());
@@ -123,10 +146,16 @@ engine::Task SendNotifications::Post(const std::string& jsonBody, bool& sent) {
     }
     if (transfer.NetworkError()) {
         log->Warn("PostNotification failed: " + transfer.ErrorText());
-    } else if (transfer.StatusCode() >= 400) {
-        log->Warn(fmt::format("PostNotification failed: HTTP {}", transfer.StatusCode()));
+        co_return;
+    }
+    outcome.networkError = false;
+    outcome.status = transfer.StatusCode();
+    outcome.reply = transfer.ReplyText();
+    outcome.retryAfter = transfer.Header("Retry-After");
+    if (outcome.status >= 400) {
+        log->Warn(fmt::format("PostNotification failed: HTTP {}", outcome.status));
     } else {
-        sent = true;
+        outcome.sent = true;
     }
 }
 

@@ -7,6 +7,7 @@
 // HTTP never blocks a frame.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/core/Component.h"
@@ -22,7 +23,8 @@ class SendNotifications final : public engine::Component {
 public:
     // Stores the topic name (without prefix) that the next send addresses.
     void SetTopic(std::string topic);
-    // The Send button: asks for confirmation in a two-button alert whose YES sends (once per press).
+    // The Send button: asks for confirmation in a two-button alert that shows the topic, title and
+    // body to be sent, whose YES sends (once per press).
     void ConfirmNotification();
     // Builds the packet and starts PostNotification with it.
     void SendNotification();
@@ -45,6 +47,9 @@ public:
     std::int32_t retryCount = 0;
     float retryDelay = 1.0f;
     bool popupDisplayed = false;
+    bool refusalDisplayed = false;  // the refusal dialog is up
+    // The longest wait a Retry-After of a 429 or 503 reply may ask for, in seconds.
+    float longestRetryAfter = 120.0f;
     std::string topic;
     platform::HttpSettings httpSettings;
     // Permission to send the server key over plain http to a host other than loopback.
@@ -60,8 +65,17 @@ protected:
     void Awake() override;
 
 private:
-    // One post; false on a network error, a refused transport or a status of 400 or above.
-    engine::Task Post(const std::string& jsonBody, bool& sent);
+    // How one post ended.
+    struct PostOutcome {
+        bool sent = false;
+        bool networkError = false;  // no reply, or a transport that may not be used
+        std::int64_t status = 0;
+        std::string reply;
+        std::optional<std::string> retryAfter;
+    };
+    engine::Task Post(const std::string& jsonBody, PostOutcome& outcome);
+    // Seconds before the next attempt after `outcome`.
+    double RetryWait(const PostOutcome& outcome) const;
 
     platform::HttpClient http_;
 };

@@ -194,6 +194,12 @@ void Fields(ScreenLookSettings& s, Visit&& visit) {
 }
 
 template <typename Visit>
+void Fields(ExpiryRemindersSettings& s, Visit&& visit) {
+    visit("enabled", s.enabled);
+    visit("hoursBefore", s.hoursBefore);
+}
+
+template <typename Visit>
 void Sections(SceneSettings& s, Visit&& visit) {
     visit("screen", s.screen);
     visit("appManager", s.appManager);
@@ -211,6 +217,7 @@ void Sections(SceneSettings& s, Visit&& visit) {
     visit("matrixCode", s.matrixCode);
     visit("matrixCodeSpawner", s.matrixCodeSpawner);
     visit("openHyperlinks", s.openHyperlinks);
+    visit("expiryReminders", s.expiryReminders);
 }
 
 // Conversions from one JSON value; false when the value has another type. The plain types are
@@ -247,6 +254,23 @@ bool Assign(const Json& json, std::vector<GradientKey>& target) {
     return true;
 }
 
+// A list of positive numbers; nothing is taken when one is not.
+bool Assign(const Json& json, std::vector<float>& target) {
+    if (!json.is_array()) {
+        return false;
+    }
+    std::vector<float> values;
+    for (const auto& item : json) {
+        float value = 0.0F;
+        if (!Assign(item, value) || value <= 0.0F) {
+            return false;
+        }
+        values.push_back(value);
+    }
+    target = std::move(values);
+    return true;
+}
+
 const char* Expected(const bool&) {
     return "true or false";
 }
@@ -264,6 +288,9 @@ const char* Expected(const Rgba&) {
 }
 const char* Expected(const std::vector<std::string>&) {
     return "a list of strings";
+}
+const char* Expected(const std::vector<float>&) {
+    return "a list of positive numbers";
 }
 const char* Expected(const std::vector<GradientKey>&) {
     return "a list of {\"position\": number, \"color\": [r, g, b, a]}";

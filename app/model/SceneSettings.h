@@ -187,6 +187,12 @@ struct ScreenLookSettings {
     float cornerRadius = 36.0f;              // canvas units
 };
 
+// Reminders before a code expires (the app's desktop notifications).
+struct ExpiryRemindersSettings {
+    bool enabled = true;
+    std::vector<float> hoursBefore{24.0F, 1.0F};
+};
+
 struct SceneSettings {
     ScreenLookSettings screen;
     AppManagerSettings appManager;
@@ -204,6 +210,7 @@ struct SceneSettings {
     MatrixCodeSettings matrixCode;
     MatrixCodeSpawnerSettings matrixCodeSpawner;
     OpenHyperlinksSettings openHyperlinks;
+    ExpiryRemindersSettings expiryReminders;
 };
 
 // Reads the settings text: a JSON object of sections. A member of the wrong type, or text that is

@@ -13,6 +13,7 @@
 #include "app/screen/ShiftCodeOrder.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/service/ServiceReplies.h"
+#include "app/ui/AdminConfiguration.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/FeedbackManager.h"
 #include "app/ui/OpenAddress.h"
@@ -236,7 +237,13 @@ void AppManager::Refresh() {
 void AppManager::SetUpTheme() {
     const std::int32_t primary = Theme::ToARGB(settings.themePrimary);
     const std::int32_t dark = Theme::ToARGB(settings.themeDark);
-    Theme::SetupAndroidTheme(primary, dark, std::nullopt, *application, androidBridge, *log);
+    // The administrator's installation says so in its window title and recent-apps entry, so that
+    // it is not taken for a user's beside it.
+    std::optional<std::string> label;
+    if (HasAdminConfiguration(environment->config)) {
+        label = application->productName + std::string(texts::kAdministratorSuffix);
+    }
+    Theme::SetupAndroidTheme(primary, dark, std::move(label), *application, androidBridge, *log);
 }
 
 // --- Code list ---------------------------------------------------------------------------
@@ -251,16 +258,16 @@ InterstitialRequests* AppManager::Ads() {
     return adsManager;
 }
 
-void AppManager::PostShiftCode(std::string jsonBody) {
-    api->StartTask(api->PostShiftCode(std::move(jsonBody)));
+void AppManager::PostShiftCode(std::string jsonBody, Done done) {
+    api->StartTask(api->PostShiftCode(std::move(jsonBody), std::move(done)));
 }
 
-void AppManager::PatchShiftCode(std::string jsonBody, std::string ID) {
-    api->StartTask(api->PatchShiftCode(std::move(jsonBody), std::move(ID)));
+void AppManager::PatchShiftCode(std::string jsonBody, std::string ID, Done done) {
+    api->StartTask(api->PatchShiftCode(std::move(jsonBody), std::move(ID), std::move(done)));
 }
 
-void AppManager::DeleteShiftCode(std::string ID) {
-    api->StartTask(api->DeleteShiftCode(std::move(ID)));
+void AppManager::DeleteShiftCode(std::string ID, Done done) {
+    api->StartTask(api->DeleteShiftCode(std::move(ID), std::move(done)));
 }
 
 // The switches show the saved filters; no handler runs.
@@ -296,10 +303,14 @@ void AppManager::ShowCachedList() {
         log->Warn(entry.error());
         return;
     }
-    Result<ShiftCodeList> codes = ParseCodeListReply(entry->replyText);
+    SkippedCodes skipped;
+    Result<ShiftCodeList> codes = ParseCodeListReply(entry->replyText, &skipped);
     if (!codes) {
         log->Warn(codeListCachePath.string() + ": " + codes.error());
         return;
+    }
+    if (skipped.count > 0) {
+        log->Warn(codeListCachePath.string() + ": " + skipped.Text());
     }
     shiftCodes = std::move(*codes);
     freshness_ = ListFreshness{.fetchedAt = entry->fetchedAt, .fromCache = true, .lastAttemptFailed = false};

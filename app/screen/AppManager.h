@@ -85,6 +85,7 @@ public:
     void SlideMenuHidden() override;
     void Quit() override;
     bool InAdminMode() const override { return adminMode; }
+    const ShiftCodeList& ListedCodes() const override { return shiftCodes; }
     void SetAdminMode(bool on) override { adminMode = on; }
     void UsedMarksChanged() override;
 
@@ -116,9 +117,9 @@ public:
     InterstitialRequests* Ads() override;
 
     // The code editor's changes, run by the code service client.
-    void PostShiftCode(std::string jsonBody) override;
-    void PatchShiftCode(std::string jsonBody, std::string ID) override;
-    void DeleteShiftCode(std::string ID) override;
+    void PostShiftCode(std::string jsonBody, Done done) override;
+    void PatchShiftCode(std::string jsonBody, std::string ID, Done done) override;
+    void DeleteShiftCode(std::string ID, Done done) override;
 
     // Creates a dialog from alertPrefab in front of everything on the canvas and shows it.
     Alert* ShowAlert(AlertContent content) override;

@@ -1,6 +1,7 @@
 #pragma once
 // The fixed texts the app controller puts in front of the user: the consent request, the welcome
-// text, the notice of what changed in this version, the save-file dialogs and the alerts captions.
+// text, the notice of what changed in this version, the save-file dialogs, the
+// new-code announcement and the alerts captions.
 // They are part of the product, so they live here rather than in the scene settings.
 #include <string_view>
 
@@ -37,11 +38,18 @@ inline constexpr std::string_view kAlertsOffStatus = "OFF!";
 inline constexpr std::string_view kDisableAlerts = "DISABLE ALERTS";
 inline constexpr std::string_view kEnableAlerts = "ENABLE ALERTS";
 
+inline constexpr std::string_view kNewCodeTitle = "New Code Alert!";
+inline constexpr std::string_view kNewCodeBody = "\n\nA new code has been found!\n";  // after the code
+inline constexpr std::string_view kNewCodeButton = "REDEEM NOW!";
+
 inline constexpr std::string_view kErrorSavingLog = "Error saving:\n";
 inline constexpr std::string_view kJsonOverwriteLog = "Couldn't perform jsonOverwrite\n";
 inline constexpr std::string_view kDataClearedLog = "All saved data cleared";
 
 inline constexpr int kDialogHeight = 1280;
 inline constexpr int kWelcomeDialogHeight = 2000;
+
+// After the product name in the window title of an administrator's installation.
+inline constexpr std::string_view kAdministratorSuffix = " - Administrator";
 
 }  // namespace kf::texts

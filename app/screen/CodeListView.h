@@ -1,15 +1,21 @@
 #pragma once
-// The rows of the code list: a rebuild replaces every row under the scrolled content, stacking
-// rows from their templates top down (administrator rows, one row per code that passes the
-// switches, or the placeholder), then sizes the content to fit. Code rows of the previous build
-// are set up again rather than made anew; what shows is the same. Owned by the controller, which
-// sorts before each rebuild; main thread only.
+// The rows of the code list. A rebuild lays the list out top down (administrator rows, one row
+// per code that passes the switches, or the placeholder) and sizes the scrolled content to fit,
+// but only the code rows within reach of the viewport exist: as the list scrolls, rows that leave
+// are set up again for the codes coming into view, so a list of any length costs the same few
+// rows. What shows is the same as if every row were built. Owned by the controller, which sorts
+// before each rebuild; main thread only.
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "app/model/ShiftCode.h"
 #include "app/screen/CodeListHost.h"
+#include "app/screen/ShiftCodePanelSetter.h"
+#include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Ref.h"
 #include "engine/core/Template.h"
 
 namespace engine {
@@ -30,53 +36,87 @@ struct CodeListLayout {
     int extraScrollHeight = 0;  // room below the last row
 };
 
+class CodeListView;
+
+// Sits on the scrolled content and hands each frame to the list view, so that the rows follow
+// the scroll before they run their own frame. Made by the view; main thread only.
+class CodeListFollower : public engine::Component {
+public:
+    CodeListView* view = nullptr;  // cleared by the view when it goes first
+
+protected:
+    void Update() override;
+};
+
 class CodeListView {
 public:
-    // `shiftCodesScrollContent` is the scrolled content, anchored to the top of its viewport with
-    // its pivot on its top edge; it must outlive the view. The view gives `host` to every row it
-    // places.
+    // `shiftCodesScrollContent` is the scrolled content, a child of the viewport, anchored to the
+    // viewport's top with its pivot on its top edge; it must outlive the view. The view gives
+    // `host` to every row it places.
     CodeListView(engine::GameObject& shiftCodesScrollContent, CodeListTemplates templates,
                  CodeListLayout layout, CodeListHost& host);
+    ~CodeListView();
     CodeListView(const CodeListView&) = delete;
     CodeListView& operator=(const CodeListView&) = delete;
 
     // Replaces every row. `shiftCodes` is in display order already.
     void DisplayShiftCodes(const ShiftCodeList& shiftCodes);
+    // Once per frame, from the content (before the rows' own frame): sets up the rows for where
+    // the list is scrolled to now, and rebuilds the list when one of its codes expired, shown on
+    // screen or not.
+    void FollowScroll();
 
-    // Height of the last row placed plus the spacing; 0 before the first rebuild.
+    // Height of the last row of the list plus the spacing; 0 before the first rebuild.
     float HeightOfCodePanel() const { return heightOfCodePanel_; }
-    // Rows placed by the last rebuild, administrator rows and placeholder included.
+    // Rows of the list as laid out by the last rebuild, administrator rows and placeholder
+    // included, whether built or not.
     std::size_t RowCount() const { return rowCount_; }
+    // Code rows that exist now: those in and near the viewport.
+    std::size_t BuiltCodeRows() const { return codeRows_.size(); }
 
 private:
-    // Rows of the last build that this one may set up again, by kind, in child order.
-    struct Spare {
-        std::vector<engine::GameObject*> rows;
-        std::size_t next = 0;
-        engine::GameObject* Take();  // null when none is left
+    struct Entry {
+        std::shared_ptr<const ShiftCode> code;
+        UsedMark mark = UsedMark::Unused;  // as the saved data said at the rebuild
     };
-    struct SpareRows {
-        Spare sendNotifications;
-        Spare newCode;
-        Spare codeRows;
-        // Sorts the content's rows into the kinds; any other row is destroyed.
-        void Collect(engine::GameObject& content, engine::Scene& scene);
-        // Destroys what was not taken, and empties the lists.
-        void DestroyRest(engine::Scene& scene);
+    // Indices into entries_ of the code rows to build, [first, last).
+    struct Span {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        bool operator==(const Span&) const = default;
     };
+    enum class Rebind { Moved, All };
 
-    // Places a new instance of `recipe`, or `reuse` (a row made from it earlier) when given.
-    engine::GameObject& PlaceRow(const engine::Template& recipe, float& y,
+    // The code rows the viewport shows now, with a margin on either side.
+    Span WantedSpan() const;
+    // Makes codeRows_ show exactly `span`: rows whose code leaves are set up for the codes that
+    // come; with Rebind::All every row is set up again (a rebuild).
+    void BindCodeRows(Span span, Rebind rebind);
+    void SetUpCodeRow(engine::GameObject& row, std::size_t index);
+    // A row from `recipe`, or `reuse` when given, placed at the top `y` of the content.
+    engine::GameObject& PlaceRow(const engine::Template& recipe, float y,
                                  engine::GameObject* reuse = nullptr);
     engine::GameObject& GiveHost(engine::GameObject& row);
+    float CodeRowTop(std::size_t index) const;
+    void Drop(engine::GameObject*& row);
 
     engine::Scene& scene_;
     engine::GameObject& content_;
     CodeListTemplates templates_;
     CodeListLayout layout_;
     CodeListHost& host_;
-    SpareRows spare_;
-    bool appended_ = false;  // a new row went to the end of the content in this build
+    engine::Ref<CodeListFollower> follower_;
+
+    std::vector<Entry> entries_;                // the codes of the last rebuild, in list order
+    std::deque<engine::GameObject*> codeRows_;  // rows of entries_[bound_.first, bound_.last), in order
+    Span bound_;
+    engine::GameObject* sendNotificationsRow_ = nullptr;
+    engine::GameObject* newCodeRow_ = nullptr;
+    engine::GameObject* placeholderRow_ = nullptr;
+    float codesTop_ = 0;       // the content-local top of the first code row
+    float codeRowHeight_ = 0;  // of the code row template, once one was made
+    // When the first listed code that was live at the rebuild expires (MaxDateTime(): none).
+    DateTime nextExpiry_ = MaxDateTime();
     float heightOfCodePanel_ = 0;
     std::size_t rowCount_ = 0;
 };

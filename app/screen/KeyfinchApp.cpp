@@ -1,5 +1,9 @@
 #include "KeyfinchApp.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -20,11 +24,24 @@ namespace {
 
 constexpr const char* kProductName = "Keyfinch: BL3 (Free)";
 
+// A large code list passes through buffers of its reply's size several times (the reply, the
+// parser's, the stored copy); glibc's allocator would raise its threshold for mapping such blocks
+// after the first and then keep their pages in the heap for good, behind the list's records.
+// Holding the threshold at its starting value sends every large block back to the system when
+// freed (process-wide; the same value for every app in the process).
+void ReturnLargeBlocksWhenFreed() {
+#ifdef __GLIBC__
+    constexpr int kLargeBlockBytes = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+#endif
+}
+
 }  // namespace
 
 Result<std::unique_ptr<KeyfinchApp>> KeyfinchApp::Create(KeyfinchAppOptions options,
                                                          platform::UrlOpener& urlOpener,
                                                          platform::Clipboard& clipboard) {
+    ReturnLargeBlocksWhenFreed();
     const std::filesystem::path fonts = options.environment.assetDir / "fonts";
     ASSIGN_OR_RETURN(auto cache,
                      engine::FontCache::Create({.regularFile = (fonts / "DejaVuSans.ttf").string(),

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "app/ads/AdsManager.h"
 #include "app/ads/AdvertView.h"
+#include "app/alerts/ExpiryReminders.h"
 #include "app/alerts/PushClientPump.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/dialogs/CodeDialogScene.h"
@@ -24,6 +26,7 @@
 #include "app/ui/DecorScene.h"
 #include "app/ui/DisplayAlert.h"
 #include "app/ui/FeedbackScene.h"
+#include "app/ui/Notice.h"
 #include "app/ui/OpenHyperlinks.h"
 #include "app/ui/ScreenParts.h"
 #include "app/ui/SlideMenu.h"
@@ -233,6 +236,18 @@ void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, 
     appManager.notifier = &services.Get<platform::DesktopNotifier>();
     controller.AddComponent<PushClientPump>().client = appManager.push;
 
+    auto& reminders = controller.AddComponent<ExpiryReminders>();
+    ExpiryReminders::Settings remind;
+    remind.enabled = settings.expiryReminders.enabled;
+    remind.before.clear();
+    for (const float hours : settings.expiryReminders.hoursBefore) {
+        remind.before.push_back(std::chrono::minutes(std::lround(static_cast<double>(hours) * 60.0)));
+    }
+    reminders.Wire(std::move(remind), appManager.shiftCodes, *appManager.savedData,
+                   services.Get<AppEnvironment>().utcNow, *appManager.notifier, services.Get<Log>(),
+                   std::filesystem::path(services.Get<engine::Application>().persistentDataPath) /
+                       "expiryReminders.json");
+
     auto& ads = controller.AddComponent<AdsManager>();
     ads.settings = settings.adsManager;
     ads.appManager = &appManager;
@@ -245,14 +260,14 @@ void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, 
 }  // namespace
 
 engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& canvas,
-                                   std::function<void()> clickSound) {
+                                   std::function<void()> clickSound, Notice* notice) {
     const ScreenLookSettings& look = settings.screen;
     const DisplayAlertSettings& alert = settings.displayAlert;
     const OpenHyperlinksSettings& links = settings.openHyperlinks;
     const AppManagerSettings& addresses = settings.appManager;
     return engine::Template(
         "AlertDialog",
-        [look, alert, links, addresses, &canvas, clickSound](GameObject& parent) -> GameObject& {
+        [look, alert, links, addresses, &canvas, clickSound, notice](GameObject& parent) -> GameObject& {
             GameObject& root = parent.CreateChild("AlertDialog");
             parts::Stretch(root);
             auto& dialog = root.AddComponent<DisplayAlert>();
@@ -298,6 +313,7 @@ engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& ca
             opener.tmp = &bodyLabel;
             opener.addresses = addresses;
             opener.debugHashCode = links.debugHashCode;
+            opener.notice = notice;
             dialog.bodyTMP = &bodyLabel;
 
             GameObject& buttons = panel.CreateChild("Buttons");
@@ -379,14 +395,17 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     parts::Stretch(background);
     parts::AddImage(background, settings.appManager.themeDark, 0, parts::Taps::PassThrough);
 
+    // Built early so every part can report through it; it comes to the front each time it shows.
+    Notice& notice = BuildNotice(canvas, settings.screen);
+
     engine::Services& services = scene.GetServices();
     GameObject& controller = scene.CreateObject("AppManager");
     auto& appManager = controller.AddComponent<AppManager>();
     appManager.settings = settings.appManager;
     appManager.canvas = &canvas;
     SetUpClickSound(controller, environment, appManager);
-    appManager.alertPrefab =
-        MakeAlertTemplate(settings, canvas, [&appManager] { appManager.PlayClickSound(); });
+    appManager.alertPrefab = MakeAlertTemplate(
+        settings, canvas, [&appManager] { appManager.PlayClickSound(); }, &notice);
     appManager.environment = &services.Get<AppEnvironment>();
     appManager.savedData = &services.Get<SavedData>();
     appManager.log = &services.Get<Log>();
@@ -396,6 +415,7 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     auto& openings = controller.AddComponent<UrlOpenerPump>();
     openings.opener = appManager.urlOpener;
     openings.log = appManager.log;
+    openings.notice = &notice;
 
     AddAlertsAndAdverts(controller, settings, appManager);
 
@@ -444,6 +464,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
         &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
     WireAdminTools(controller, appManager, api, *appManager.codeDialogBox, settings, environment.config);
     appManager.codeDialogBox->ads = appManager.adsManager;
+    appManager.codeDialogBox->alerts = &appManager;
+    appManager.codeDialogBox->notice = &notice;
     BuildRating(canvas, controller, settings, appManager);
     BuildFinishingTouches(scene, canvas);
     // Adverts cover everything else on the screen.

@@ -31,6 +31,7 @@ inline constexpr const char* kAlertsButton = "Canvas/AlertsBar/ToggleAlertsButto
 }  // namespace scene_paths
 
 class AppManager;
+class Notice;
 
 // Fills `scene` (which must be empty, with the host's services provided: AppEnvironment,
 // SavedData, Log, UrlOpener, Clipboard) and answers the controller it built.
@@ -39,8 +40,9 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene);
 // The alert dialog template: a full-canvas root holding the DisplayAlert component, a backdrop that
 // takes every tap behind the dialog, and the rounded panel with title, rich-text body (links open
 // through OpenHyperlinks) and the OK or yes/no buttons. Every instance shows in front of `canvas`.
-// `clickSound` plays on every button of a dialog (may be empty).
+// `clickSound` plays on every button of a dialog (may be empty); a link that cannot be opened is
+// reported in `notice` (when given).
 engine::Template MakeAlertTemplate(const SceneSettings& settings, engine::GameObject& canvas,
-                                   std::function<void()> clickSound = {});
+                                   std::function<void()> clickSound = {}, Notice* notice = nullptr);
 
 }  // namespace kf

@@ -1,5 +1,7 @@
 #include "app/screen/ShiftCodeSorter.h"
 
+#include "app/screen/AppTexts.h"
+
 #include <utility>
 
 namespace kf {
@@ -52,9 +54,10 @@ void ShiftCodeSorter::RecordFirstCode() {
 
 void ShiftCodeSorter::AnnounceFirstCode() {
     AlertContent content;
-    content.title = "New Code Alert!";
-    content.body = shiftCodes_.front()->Code() + "\n\nA new code has been found!\n";
-    content.ok = AlertButton{"REDEEM NOW!", [this](Alert& alert) { OpenFirstCode(alert); }};
+    content.title = std::string(texts::kNewCodeTitle);
+    content.body = shiftCodes_.front()->Code() + std::string(texts::kNewCodeBody);
+    content.ok =
+        AlertButton{std::string(texts::kNewCodeButton), [this](Alert& alert) { OpenFirstCode(alert); }};
     content.height = 1280;
     services_.alerts.ShowAlert(std::move(content));
 }

@@ -138,6 +138,41 @@ NumberToken ClassifyNumber(std::string_view token) {
     return number;
 }
 
+// Whether `token` (trailing blanks allowed) is a JSON number, for tokens too long to convert.
+bool IsJsonNumber(std::string_view token) {
+    std::size_t at = 0;
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < token.size() && token[at] >= '0' && token[at] <= '9') {
+            ++at;
+        }
+        return at > from;
+    };
+    const auto take = [&](char c) {
+        if (at < token.size() && token[at] == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    };
+    take('-');
+    if (!take('0') && !digits()) {
+        return false;
+    }
+    if (take('.') && !digits()) {
+        return false;
+    }
+    if (take('e') || take('E')) {
+        if (!take('+')) {
+            take('-');
+        }
+        if (!digits()) {
+            return false;
+        }
+    }
+    return token.find_first_not_of(" \t\n\r", at) == std::string_view::npos;
+}
+
 // A date member's text with its backslashes removed (copied only when it has any), read with the
 // exact pattern.
 Result<DateTime> Date(std::string_view text, const ReplyPath& path) {
@@ -158,6 +193,7 @@ struct CodeMembers {
         json_type type{};
         std::string_view text;  // a string's value
         NumberToken number;     // a number's value
+        std::size_t bytes = 0;  // past kMaxCodeTextBytes: the length of the text or token
     };
     std::array<Member, kCount> members;
 
@@ -173,6 +209,7 @@ struct CodeMembers {
 
 class ListWalk {
 public:
+    explicit ListWalk(SkippedCodes& skipped) : skipped_(skipped) {}
     Result<ShiftCodeList> Reply(ondemand::document& document);
 
 private:
@@ -188,6 +225,7 @@ private:
 
     ShiftCodeList list_;
     bool haveCodes_ = false;
+    SkippedCodes& skipped_;
 };
 
 Result<ShiftCodeList> ListWalk::Reply(ondemand::document& document) {
@@ -273,12 +311,14 @@ Status ListWalk::Codes(ondemand::value value) {
     if (value.get_array().get(codes)) {
         return NotJson();
     }
+    skipped_ = SkippedCodes{};
+    std::size_t index = 0;
     for (auto element : codes) {
         ondemand::value code;
         if (element.get(code)) {
             return NotJson();
         }
-        RETURN_IF_ERROR(Code(code, list_.size()));
+        RETURN_IF_ERROR(Code(code, index++));
     }
     return Status::Ok();
 }
@@ -307,6 +347,15 @@ Status ListWalk::Code(ondemand::value value, std::size_t index) {
             return NotJson();
         }
     }
+    for (std::size_t which = 0; which < read.members.size(); ++which) {
+        if (const std::size_t bytes = read.members[which].bytes; bytes > 0) {
+            if (skipped_.count++ == 0) {
+                skipped_.first = ReplyPath{"shiftCodes", index, CodeMembers::kNames[which]}.Text();
+                skipped_.firstBytes = bytes;
+            }
+            return Status::Ok();
+        }
+    }
     ASSIGN_OR_RETURN(auto record, Record(read, index));
     list_.push_back(std::move(record));
     return Status::Ok();
@@ -322,10 +371,19 @@ Status ListWalk::Member(ondemand::value value, CodeMembers::Member& member, int 
         if (value.get_string().get(member.text)) {
             return NotJson();
         }
+        if (member.text.size() > kMaxCodeTextBytes) {
+            member.bytes = member.text.size();
+        }
         return Status::Ok();
     }
     if (member.type == json_type::number) {
-        member.number = ClassifyNumber(value.raw_json_token());
+        const std::string_view token = value.raw_json_token();
+        if (token.size() > kMaxCodeTextBytes) {
+            // Past what a number converts from; its code is left out, so checking its form is enough.
+            member.bytes = token.size();
+            return IsJsonNumber(token) ? Status::Ok() : NotJson();
+        }
+        member.number = ClassifyNumber(token);
     }
     if (Consume(value, depth)) {
         return NotJson();
@@ -395,13 +453,25 @@ Result<std::shared_ptr<ShiftCode>> ListWalk::Record(const CodeMembers& read, std
 
 }  // namespace
 
-Result<ShiftCodeList> CodeListReader::Read(std::string_view text) {
+Result<ShiftCodeList> CodeListReader::Read(std::string_view text, SkippedCodes* skipped) {
+    // The parser's buffers grow to the largest reply read (several times its size); past a usual
+    // list they are let go with the reply rather than kept for the app's whole run.
+    constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+    struct Release {
+        ondemand::parser& parser;
+        ~Release() {
+            if (parser.capacity() > kKeptCapacity) {
+                parser = ondemand::parser{};
+            }
+        }
+    } release{parser_};
     const simdjson::padded_string padded(text);
     ondemand::document document;
     if (parser_.iterate(padded).get(document)) {
         return NotJson();
     }
-    return ListWalk().Reply(document);
+    SkippedCodes ignored;
+    return ListWalk(skipped != nullptr ? *skipped : ignored).Reply(document);
 }
 
 }  // namespace kf

@@ -11,10 +11,12 @@
 
 #include "app/model/ConnectionAlert.h"
 #include "app/model/Log.h"
+#include "app/model/RequestFailure.h"
 #include "app/service/RefreshToken.h"
 #include "app/service/ServiceReplies.h"
 #include "app/service/Session.h"
 #include "engine/core/Awaitables.h"
+#include "platform/http/RetryAfter.h"
 #include "platform/http/Transport.h"
 
 namespace kf {
@@ -209,19 +211,27 @@ engine::Task KeyfinchAPI::GetShiftCodes() {
     };
     op->accept = [this](std::string& text) -> Status {
         // Read into a new list first: the host's list changes only when the whole reply is good.
-        ASSIGN_OR_RETURN(auto codes, ParseCodeListReply(text));
+        SkippedCodes skipped;
+        ASSIGN_OR_RETURN(auto codes, ParseCodeListReply(text, &skipped));
+        if (skipped.count > 0) {
+            Warn(skipped.Text());
+        }
         appManager->ShiftCodes() = std::move(codes);
         Print("GET request for shift codes completed, codes found have been added");
-        appManager->CodeListFetched(text);
+        // A reply with codes left out is kept without them: its text may be megabytes of them.
+        appManager->CodeListFetched(skipped.count > 0 ? CodeListReplyText(appManager->ShiftCodes()) : text);
         appManager->DisplayShiftCodes();
         appManager->HideLoadingPanel();
         return Status::Ok();
     };
     op->failed = [this] { appManager->CodeListFetchFailed(); };
+    op->refusedTitle = "The code list was refused";
+    // A refusal is final: nothing is loading any more.
+    op->refused = [this] { appManager->HideLoadingPanel(); };
     return Run(std::move(op));
 }
 
-engine::Task KeyfinchAPI::PostShiftCode(std::string jsonBody) {
+engine::Task KeyfinchAPI::PostShiftCode(std::string jsonBody, std::function<void()> done) {
     auto op = std::make_shared<Operation>();
     op->name = "PostShiftCode";
     op->maxRetriesText = "PostShiftCode max retrys reached...";
@@ -233,10 +243,12 @@ engine::Task KeyfinchAPI::PostShiftCode(std::string jsonBody) {
     };
     op->doneText = "Shift code posted sucessfully, fetching updated shift codes...";
     op->fetchAfter = true;
+    op->refusedTitle = "Not saved";
+    op->done = std::move(done);
     return Run(std::move(op));
 }
 
-engine::Task KeyfinchAPI::PatchShiftCode(std::string jsonBody, std::string ID) {
+engine::Task KeyfinchAPI::PatchShiftCode(std::string jsonBody, std::string ID, std::function<void()> done) {
     auto op = std::make_shared<Operation>();
     op->name = "PatchShiftCode";
     op->maxRetriesText = "PatchShiftCode max retrys reached...";
@@ -250,10 +262,12 @@ engine::Task KeyfinchAPI::PatchShiftCode(std::string jsonBody, std::string ID) {
     };
     op->doneText = "Shift code patched sucessfully, fetching updated shift codes...";
     op->fetchAfter = true;
+    op->refusedTitle = "Not saved";
+    op->done = std::move(done);
     return Run(std::move(op));
 }
 
-engine::Task KeyfinchAPI::DeleteShiftCode(std::string ID) {
+engine::Task KeyfinchAPI::DeleteShiftCode(std::string ID, std::function<void()> done) {
     auto op = std::make_shared<Operation>();
     op->name = "DeleteShiftCode";
     op->maxRetriesText = "DeleteShiftCode max retrys reached...";
@@ -268,6 +282,8 @@ engine::Task KeyfinchAPI::DeleteShiftCode(std::string ID) {
     };
     op->doneText = "Shift code deleted sucessfully, fetching updated shift codes...";
     op->fetchAfter = true;
+    op->refusedTitle = "Not deleted";
+    op->done = std::move(done);
     return Run(std::move(op));
 }
 
@@ -338,6 +354,9 @@ engine::Task KeyfinchAPI::Run(std::shared_ptr<const Operation> op) {
             if (op->fetchAfter) {
                 co_await GetShiftCodes();
             }
+            if (op->done) {
+                op->done();
+            }
             co_return;
         }
         RejectReply(op->name, taken.error());
@@ -346,7 +365,12 @@ engine::Task KeyfinchAPI::Run(std::shared_ptr<const Operation> op) {
     if (op->failed) {
         op->failed();
     }
-    co_await AfterFailure(exchange.statusCode);
+    if (exchange.httpError &&
+        CourseOfFailure(false, exchange.statusCode, SessionRecovery::Available) == FailureCourse::Refused) {
+        Refused(*op, exchange);
+        co_return;
+    }
+    co_await AfterFailure(exchange);
     StartTask(Run(std::move(op)));
 }
 
@@ -361,6 +385,10 @@ void KeyfinchAPI::APIErrorPopup() {
         retryCount = 0;
         appManager->Refresh();
     });
+}
+
+void KeyfinchAPI::RefusalPopup(std::string title, std::string message) {
+    ShowRefusalAlert(appManager->Alerts(), refusalDisplayed, std::move(title), std::move(message));
 }
 
 // ---- Steps shared by every request ----
@@ -411,6 +439,7 @@ engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, E
     outcome.statusCode = transfer.StatusCode();
     outcome.reply = transfer.ReplyText();
     outcome.error = transfer.ErrorText();
+    outcome.retryAfter = transfer.Header("Retry-After");
     if (outcome.networkError) {
         Warn(fmt::format("{} failed: {}", operation, outcome.error));
     } else if (outcome.httpError) {
@@ -418,16 +447,38 @@ engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, E
     }
 }
 
-engine::Task KeyfinchAPI::AfterFailure(std::int64_t statusCode) {
+engine::Task KeyfinchAPI::AfterFailure(const Exchange& exchange) {
     ++retryCount;
-    if (statusCode == 401) {
+    const std::int64_t statusCode = exchange.statusCode;
+    // Read now: the exchange lives in the caller's frame, which this wait outlasts only by reference.
+    std::optional<double> retryAfter;
+    if (exchange.retryAfter) {
+        const auto now = std::chrono::time_point_cast<std::chrono::system_clock::duration>(utcNow());
+        retryAfter =
+            platform::RetryAfterSeconds(*exchange.retryAfter, std::chrono::system_clock::to_time_t(now));
+    }
+    const double wait =
+        SecondsBeforeRetry(exchange.networkError ? 0 : statusCode, retryAfter, retryDelay, longestRetryAfter);
+    if (!exchange.networkError && statusCode == 401) {
         // The recovery's own successes leave the count alone: a deletion of a session the service
         // no longer knows succeeds, and refilling the budget there would let a rejected account
         // or a token the service never accepts loop for ever instead of reaching the dialog.
         co_await Run(DeleteSessionOperation(Budget::Keep));
         co_await Run(PostSessionOperation(Budget::Keep));
     }
-    co_await engine::WaitSeconds(retryDelay);
+    co_await engine::WaitSeconds(wait);
+}
+
+void KeyfinchAPI::Refused(const Operation& operation, const Exchange& exchange) {
+    std::string message = ServiceMessage(exchange.reply, exchange.statusCode);
+    Warn(
+        fmt::format("{} refused by the service (HTTP {}): {}", operation.name, exchange.statusCode, message));
+    if (operation.popup == Popup::Show) {
+        RefusalPopup(operation.refusedTitle, std::move(message));
+    }
+    if (operation.refused) {
+        operation.refused();
+    }
 }
 
 void KeyfinchAPI::RefillBudget(Budget budget) {

@@ -51,15 +51,18 @@ public:
     // Fetches the code list into the host's ShiftCodes() and has it displayed.
     engine::Task GetShiftCodes();
     // Administrator changes; each is followed by a GetShiftCodes that it waits for. `jsonBody` is
-    // sent unchanged, `ID` appended to the address unchanged.
-    engine::Task PostShiftCode(std::string jsonBody);
-    engine::Task PatchShiftCode(std::string jsonBody, std::string ID);
-    engine::Task DeleteShiftCode(std::string ID);
+    // sent unchanged, `ID` appended to the address unchanged. `done` runs once the service took the
+    // change and the fetch after it has had its first attempt; never when the change failed.
+    engine::Task PostShiftCode(std::string jsonBody, std::function<void()> done = {});
+    engine::Task PatchShiftCode(std::string jsonBody, std::string ID, std::function<void()> done = {});
+    engine::Task DeleteShiftCode(std::string ID, std::function<void()> done = {});
 
     // Starts PatchSession as a task of this component.
     void Patch();
     // Shows the connection-error dialog unless it is already up.
     void APIErrorPopup();
+    // Shows the service's refusal of an operation: `title` over its own words, unless one is up.
+    void RefusalPopup(std::string title, std::string message);
 
     // Run-time configuration (ApplyConfig); no built-in values.
     std::string apiUsername;
@@ -78,6 +81,9 @@ public:
     std::int32_t maxRetrys = 3;
     float retryDelay = 1.0f;  // seconds of scene time after a failed attempt
     bool popupDisplayed = false;
+    bool refusalDisplayed = false;  // a refusal dialog is up
+    // The longest wait a Retry-After of a 429 or 503 reply may ask for, in seconds.
+    float longestRetryAfter = 120.0f;
 
     // Connect timeout and stall limit of every exchange: running into either fails the attempt,
     // so a silent server cannot hold requestInProgress for ever.
@@ -112,6 +118,7 @@ private:
         std::int64_t statusCode = 0;
         std::string reply;
         std::string error;
+        std::optional<std::string> retryAfter;  // the reply's Retry-After header
         bool Succeeded() const { return !networkError && !httpError; }
     };
 
@@ -138,6 +145,12 @@ private:
         const char* doneText = nullptr;
         // Told of every failed attempt, also one refused because the budget is spent.
         std::function<void()> failed;
+        // Title of the dialog that shows the service's refusal (a 4xx no retry changes).
+        const char* refusedTitle = "Request refused";
+        // Runs after a refusal has been shown.
+        std::function<void()> refused;
+        // Runs after a good reply and the fetch that follows it.
+        std::function<void()> done;
         // A fresh GetShiftCodes follows a good reply; the operation waits for it.
         bool fetchAfter = false;
     };
@@ -157,9 +170,12 @@ private:
     // request task, whose frame holds `request` and `outcome` (references, not copies: g++ 12
     // mishandles class-type coroutine parameters built from braced lists).
     engine::Task Send(const Outgoing& request, const char* operation, Exchange& outcome);
-    // A failed attempt: counts it, recovers the session after a 401 and waits retryDelay. The
-    // caller has freed the slot and starts its retry afterwards.
-    engine::Task AfterFailure(std::int64_t statusCode);
+    // A failed attempt that may go better next time: counts it, recovers the session after a 401
+    // and waits (retryDelay, or the Retry-After of a 429 or 503). The caller has freed the slot and
+    // starts its retry afterwards.
+    engine::Task AfterFailure(const Exchange& exchange);
+    // A refusal ends the operation: logged, and shown unless the operation only logs.
+    void Refused(const Operation& operation, const Exchange& exchange);
     // A session reply taken into SavedData, logged and saved.
     Status TakeSession(const std::string& text, SessionIdMember sessionId, std::string_view doneText,
                        std::string_view accessPrefix, std::string_view refreshPrefix);

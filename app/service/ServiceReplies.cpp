@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <limits>
 
 #include "app/service/CodeListReader.h"
@@ -135,15 +136,35 @@ Result<DeleteReply> ParseDeleteReply(std::string_view text) {
     return result;
 }
 
-Result<ShiftCodeList> ParseCodeListReply(std::string_view text) {
+Result<ShiftCodeList> ParseCodeListReply(std::string_view text, SkippedCodes* skipped) {
     thread_local CodeListReader reader;
-    auto list = reader.Read(text);
+    auto list = reader.Read(text, skipped);
     // The reader stops at the first fault it meets; a reply that is no JSON at all is reported as
     // that even when the fault met first was one of shape, as a reader of the whole text would.
     if (!list && !ParseBoundedJson<Json>(text, kMaxReplyDepth)) {
         return Error{"reply is not valid JSON"};
     }
     return list;
+}
+
+std::string CodeListReplyText(const ShiftCodeList& codes) {
+    Json list = Json::array();
+    for (const auto& code : codes) {
+        std::int64_t id = 0;
+        if (const auto& text = code->ID()) {
+            std::from_chars(text->data(), text->data() + text->size(), id);
+        }
+        list.push_back({{"id", id},
+                        {"code", code->Code()},
+                        {"reward", code->Reward()},
+                        {"platform", code->Platform()},
+                        {"game", code->Game().value_or("")},
+                        {"discovery", FormatDateText(code->DiscoveryDateTime())},
+                        {"expiry", code->NeverExpires() ? Json(nullptr)
+                                                        : Json(FormatDateText(code->ExpiryDateTime()))}});
+    }
+    const Json reply{{"data", {{"shiftCodes", std::move(list)}}}};
+    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace kf

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/model/ShiftCode.h"
+#include "app/service/SkippedCodes.h"
 #include "common/Result.h"
 
 namespace kf {
@@ -37,8 +38,13 @@ struct DeleteReply {
 
 Result<DeleteReply> ParseDeleteReply(std::string_view text);
 
-// One new record per object of "data" / "shiftCodes", in reply order. An "expiry" that is not a
-// string means the code never expires.
-Result<ShiftCodeList> ParseCodeListReply(std::string_view text);
+// One new record per object of "data" / "shiftCodes", in reply order, but for codes with a member
+// past kMaxCodeTextBytes, which are left out (and counted in `skipped` when given). An "expiry"
+// that is not a string means the code never expires.
+Result<ShiftCodeList> ParseCodeListReply(std::string_view text, SkippedCodes* skipped = nullptr);
+
+// A list reply of exactly `codes`, which ParseCodeListReply reads back to the same records: what
+// the app keeps of a reply whose oversized codes it left out.
+std::string CodeListReplyText(const ShiftCodeList& codes);
 
 }  // namespace kf

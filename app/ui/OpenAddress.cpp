@@ -5,10 +5,12 @@
 
 namespace kf {
 
-void OpenAddress(platform::UrlOpener& opener, Log& log, const std::string& address) {
+bool OpenAddress(platform::UrlOpener& opener, Log& log, const std::string& address) {
     if (const Status opened = opener.Open(address); !opened) {
         ReportOpenFailure(log, address, opened.error());
+        return false;
     }
+    return true;
 }
 
 void ReportOpenFailure(Log& log, const std::string& address, const std::string& reason) {

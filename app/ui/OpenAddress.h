@@ -11,7 +11,8 @@ namespace kf {
 
 class Log;
 
-void OpenAddress(platform::UrlOpener& opener, Log& log, const std::string& address);
+// False when the opener refused the address (already reported).
+bool OpenAddress(platform::UrlOpener& opener, Log& log, const std::string& address);
 void ReportOpenFailure(Log& log, const std::string& address, const std::string& reason);
 
 }  // namespace kf

@@ -6,6 +6,7 @@
 
 #include "app/model/Log.h"
 #include "app/ui/LinkHash.h"
+#include "app/ui/Notice.h"
 #include "app/ui/OpenAddress.h"
 #include "engine/core/Scene.h"
 #include "engine/ui/Label.h"
@@ -44,7 +45,9 @@ void OpenHyperlinks::OnPointerClick(const engine::PointerEvent& event) {
     if (!address) {
         return;
     }
-    OpenAddress(Service<platform::UrlOpener>(), Service<Log>(), *address);
+    if (!OpenAddress(Service<platform::UrlOpener>(), Service<Log>(), *address) && notice != nullptr) {
+        notice->Show("Couldn't open " + *address);
+    }
 }
 
 }  // namespace kf

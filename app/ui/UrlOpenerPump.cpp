@@ -1,5 +1,6 @@
 #include "UrlOpenerPump.h"
 
+#include "app/ui/Notice.h"
 #include "app/ui/OpenAddress.h"
 #include "engine/core/Scene.h"
 #include "platform/UrlOpener.h"
@@ -12,6 +13,9 @@ void UrlOpenerPump::Update() {
     }
     for (const platform::LateOpenFailure& failure : opener->TakeLateFailures()) {
         ReportOpenFailure(*log, failure.address, failure.reason);
+        if (notice != nullptr) {
+            notice->Show("Couldn't open " + failure.address, Notice::Mode::AddLine);
+        }
     }
     if (opener->AwaitingOutcome()) {
         engine::Scene& scene = GetScene();

@@ -13,6 +13,7 @@ class UrlOpener;
 namespace kf {
 
 class Log;
+class Notice;
 
 class UrlOpenerPump final : public engine::Component {
 public:
@@ -21,6 +22,7 @@ public:
 
     platform::UrlOpener* opener = nullptr;  // set by the builder
     Log* log = nullptr;
+    Notice* notice = nullptr;  // also names the page there (under a message still showing)
 
 protected:
     void Update() override;

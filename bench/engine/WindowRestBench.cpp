@@ -17,17 +17,12 @@
 #include <string>
 #include <thread>
 
-#include "app/model/AppConfig.h"
-#include "app/model/Log.h"
-#include "app/model/SceneSettings.h"
+#include "KeyfinchWindowSetUp.h"
+#include "app/screen/AppManager.h"
 #include "app/screen/KeyfinchApp.h"
-#include "app/screen/ShiftCodePanelSetter.h"
-#include "app/ui/ScreenColor.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/SdlWindowBackend.h"
 #include "engine/core/RealClock.h"
-#include "platform/MemoryClipboard.h"
-#include "platform/RecordingUrlOpener.h"
 
 namespace {
 
@@ -118,70 +113,33 @@ kf::Result<Shares> BareWindow(const Timing& timing) {
     return shares;
 }
 
-// A fresh data folder holding a returning user's save, so the list shows without dialogs.
-kf::Result<std::filesystem::path> ReturningUserData() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keyfinch-rest-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        return kf::Error{"cannot make a data folder"};
-    }
-    kf::SavedData data = kf::SavedData::Packaged(KEYFINCH_VERSION);
-    data.consent = true;
-    data.firstLaunch = false;
-    data.wantsNotifications = true;
-    std::ofstream(std::filesystem::path(pattern) / "saveData.txt") << data.ToJson();
-    return std::filesystem::path(pattern);
-}
-
 struct AppRun {
     Shares shares;
     std::size_t rows = 0;
 };
 
 kf::Result<AppRun> KeyfinchWindow(const Timing& timing, engine::DrawPolicy draw) {
-    auto config = kf::AppConfig::Load();
-    if (!config) {
-        return kf::Error{"configuration: " + config.error()};
+    auto made = kfbench::ReturningUserOptions("keyfinch-rest");
+    if (!made) {
+        return kf::Error{made.error()};
     }
-    auto dataDir = ReturningUserData();
-    if (!dataDir) {
-        return kf::Error{dataDir.error()};
-    }
-    kf::Log settingsLog;
-    const std::filesystem::path assets = KEYFINCH_ASSET_DIR;
-    auto settings = kf::LoadSceneSettings(assets / "settings.json", settingsLog);
-    if (!settings) {
-        return kf::Error{"settings: " + settings.error()};
-    }
-    kf::KeyfinchAppOptions options;
-    options.environment.settings = std::move(settings).value();
-    options.environment.config = std::move(config).value();
-    options.environment.assetDir = assets;
-    options.dataDir = dataDir.value();
+    kf::KeyfinchAppOptions options = std::move(made).value();
+    const std::filesystem::path dataDir = options.dataDir;
 
     AppRun run;
     {
-        auto backend = engine::SdlWindowBackend::Create({.size = {kWidth, kHeight}, .title = "Keyfinch"});
-        if (!backend) {
-            return kf::Error{"window: " + backend.error()};
+        auto window = kfbench::OpenKeyfinchWindow(std::move(options), {kWidth, kHeight}, draw);
+        if (!window) {
+            return kf::Error{window.error()};
         }
-        platform::RecordingUrlOpener opener;
-        platform::MemoryClipboard clipboard;
-        engine::FrameLoopSettings loopSettings;
-        loopSettings.background = kf::ToEngineColor(options.environment.settings.appManager.themeDark);
-        loopSettings.draw = draw;
-        auto app = kf::KeyfinchApp::Create(std::move(options), opener, clipboard);
-        if (!app) {
-            return kf::Error{app.error()};
-        }
-        (*app)->Load();
-        engine::RealClock clock;
-        engine::FrameLoop loop(*backend.value(), (*app)->GetScene(), clock, loopSettings);
-        std::thread feeder([&] { run.shares = Feed(SDL_GetWindowID(backend.value()->Window()), timing); });
-        loop.RunUntilQuit();
+        kfbench::KeyfinchWindow& open = *window.value();
+        std::thread feeder([&] { run.shares = Feed(SDL_GetWindowID(open.backend->Window()), timing); });
+        open.loop->RunUntilQuit();
         feeder.join();
-        run.rows = (*app)->GetScene().FindComponents<kf::ShiftCodePanelSetter>().size();
+        // The codes on the list (only those near the viewport have rows built).
+        run.rows = open.app->Controller() != nullptr ? open.app->Controller()->shiftCodes.size() : 0;
     }
-    std::filesystem::remove_all(dataDir.value());
+    std::filesystem::remove_all(dataDir);
     return run;
 }
 
@@ -215,7 +173,8 @@ int main() {
     // A bare window at rest uses next to nothing, so the rest is compared in percentage points;
     // the scroll, where both work, as a ratio.
     auto percent = [](double share) { return fmt::format("{:.2f}%", share * 100); };
-    fmt::print("CPU share of one core, {:.0f} s each ({} rows on the list)\n", timing.measure, resting->rows);
+    fmt::print("CPU share of one core, {:.0f} s each ({} codes on the list)\n", timing.measure,
+               resting->rows);
     fmt::print("{:<36} {:>9} {:>12} {:>9} {:>9}\n", "window", "at rest", "above bare", "scroll", "vs bare");
     auto row = [&](const char* name, const Shares& s) {
         fmt::print("{:<36} {:>9} {:>12} {:>9} {:>8.1f}x\n", name, percent(s.rest),

@@ -42,9 +42,14 @@ struct BackendEvent {
     KeyPress key;
 };
 
+// Where a window opens on the display: centred, or centred in its left or right half (two
+// windows of one kind side by side).
+enum class WindowPlace { Centre, LeftHalf, RightHalf };
+
 struct BackendSettings {
     PixelSize size{540, 960};
     std::string title = "Keyfinch";
+    WindowPlace place = WindowPlace::Centre;
     // A window's surface keeps these proportions within any window size (letterboxed); none: it
     // follows the window.
     PixelSize shape{0, 0};

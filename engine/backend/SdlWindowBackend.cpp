@@ -92,6 +92,26 @@ std::optional<KeyPress> EditingKey(const SDL_Keysym& keysym) {
 
 }  // namespace
 
+PixelPoint SdlWindowBackend::PlaceOnDisplay(PixelRect usable, PixelSize window, WindowPlace place) {
+    const float width = static_cast<float>(window.w);
+    const float height = static_cast<float>(window.h);
+    float left = usable.x;
+    float room = usable.w;
+    if (place != WindowPlace::Centre) {
+        room = usable.w / 2;
+        left = place == WindowPlace::LeftHalf ? usable.x : usable.x + room;
+    }
+    // Centred in its part; a window wider than its half keeps to the display's edge on its side.
+    float x = left + (room - width) / 2;
+    if (place == WindowPlace::LeftHalf) {
+        x = std::max(usable.x, x);
+    } else if (place == WindowPlace::RightHalf) {
+        x = std::min(usable.Right() - width, x);
+    }
+    const float y = usable.y + std::max(0.0F, (usable.h - height) / 2);
+    return {std::round(x), std::round(y)};
+}
+
 common::Result<std::unique_ptr<SdlWindowBackend>> SdlWindowBackend::Create(const BackendSettings& settings) {
     std::unique_ptr<SdlWindowBackend> backend{new SdlWindowBackend()};
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -104,8 +124,17 @@ common::Result<std::unique_ptr<SdlWindowBackend>> SdlWindowBackend::Create(const
                         "set DISPLAY or WAYLAND_DISPLAY",
                         driver != nullptr ? driver : "none")};
     }
-    backend->window_.reset(SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                            SDL_WINDOWPOS_CENTERED, settings.size.w, settings.size.h,
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    if (SDL_Rect usable;
+        settings.place != WindowPlace::Centre && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        const PixelPoint corner = PlaceOnDisplay({static_cast<float>(usable.x), static_cast<float>(usable.y),
+                                                  static_cast<float>(usable.w), static_cast<float>(usable.h)},
+                                                 settings.size, settings.place);
+        x = static_cast<int>(corner.x);
+        y = static_cast<int>(corner.y);
+    }
+    backend->window_.reset(SDL_CreateWindow(settings.title.c_str(), x, y, settings.size.w, settings.size.h,
                                             SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE));
     if (!backend->window_) {
         return common::Error{fmt::format("cannot open a window: {}", SDL_GetError())};

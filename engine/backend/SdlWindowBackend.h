@@ -28,6 +28,9 @@ public:
     static constexpr PixelSize kMinimumSize{360, 640};
     // The largest `shape`-proportioned size within `window`, and where it sits in it.
     static PixelRect Letterbox(PixelSize shape, PixelSize window);
+    // The top-left corner of a window of `window` size placed on a display's `usable` area
+    // (within it as far as it fits).
+    static PixelPoint PlaceOnDisplay(PixelRect usable, PixelSize window, WindowPlace place);
 
 private:
     SdlWindowBackend() = default;

@@ -59,13 +59,19 @@ void Painter::BeginFrame() {
     ++frame_;
     clips_.resize(1);
     ApplyClip();
-    bool overLimit = texts_.size() > settings_.textCacheLimit;
+    bool overLimit = texts_.size() > settings_.textCacheLimit || textBytes_ > settings_.textCacheBytes;
     if (overLimit || frame_ % 30 == 0) {
         std::uint64_t keepFrom =
             overLimit ? frame_ - 1
                       : frame_ - std::min<std::uint64_t>(
                                      frame_, static_cast<std::uint64_t>(settings_.textCacheFrames));
-        std::erase_if(texts_, [keepFrom](const auto& entry) { return entry.second.lastUsed < keepFrom; });
+        std::erase_if(texts_, [this, keepFrom](const auto& entry) {
+            if (entry.second.lastUsed >= keepFrom) {
+                return false;
+            }
+            textBytes_ -= entry.second.bytes;
+            return true;
+        });
     }
 }
 
@@ -268,6 +274,8 @@ const Painter::TextEntry* Painter::RenderedText(TTF_Font* font, Color color, std
             entry.texture.reset(SDL_CreateTextureFromSurface(renderer_.get(), surface.get()));
             entry.w = surface->w;
             entry.h = surface->h;
+            entry.bytes = static_cast<std::size_t>(surface->w) * static_cast<std::size_t>(surface->h) * 4;
+            textBytes_ += entry.bytes;
             if (entry.texture) {
                 SDL_SetTextureBlendMode(entry.texture.get(), SDL_BLENDMODE_BLEND);
             }

@@ -21,9 +21,12 @@
 namespace engine {
 
 // Rendered text is kept while it is drawn; what has not been drawn for this many frames goes.
+// Past either bound (entries, or pixel bytes) only what the last frame drew is kept: a list
+// scrolled fast draws new texts every frame, and a frame's texts hold far less than the bound.
 struct PainterSettings {
     int textCacheFrames = 120;
     std::size_t textCacheLimit = 8192;
+    std::size_t textCacheBytes = std::size_t{8} << 20;
 };
 
 enum class FingerprintMode { Only, WhileDrawing };
@@ -31,7 +34,8 @@ enum class FingerprintMode { Only, WhileDrawing };
 class Painter {
 public:
     // `target` must outlive the painter.
-    static common::Result<std::unique_ptr<Painter>> Create(SDL_Surface* target, PainterSettings settings = {});
+    static common::Result<std::unique_ptr<Painter>> Create(SDL_Surface* target,
+                                                           PainterSettings settings = {});
     ~Painter();
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
@@ -67,6 +71,7 @@ public:
 
     SDL_Surface* Target() const { return target_; }
     std::size_t CachedTextCount() const { return texts_.size(); }
+    std::size_t CachedTextBytes() const { return textBytes_; }
 
 private:
     // Text is rendered in its colour (opaque) and kept per colour: blitting a ready-coloured
@@ -104,6 +109,7 @@ private:
         int w = 0;
         int h = 0;
         std::uint64_t lastUsed = 0;
+        std::size_t bytes = 0;  // of the texture's pixels
     };
 
     Painter(SDL_Surface* target, RendererPtr renderer, PainterSettings settings);
@@ -123,6 +129,7 @@ private:
     std::unordered_map<TextKey, TextEntry, TextKeyHash, TextKeyEqual> texts_;
     std::map<std::pair<int, std::uint32_t>, TexturePtr> cornerMasks_;  // by radius and colour
     std::map<std::string, TexturePtr, std::less<>> images_;            // null entry: the file failed to load
+    std::size_t textBytes_ = 0;                                        // of every entry of texts_
     std::uint64_t frame_ = 0;
     std::optional<DrawFingerprint> fingerprint_;
     FingerprintMode fingerprintMode_ = FingerprintMode::Only;

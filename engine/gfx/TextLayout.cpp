@@ -47,6 +47,12 @@ struct BuildResult {
     bool splitWords = false;
 };
 
+// One layout of one text. The steps, each at one font size:
+//   Resolve   each span's font at the size (a span's own <size=N>, or the label size times its scale);
+//   Tokenise  the spans into words, spaces and line breaks, a word spanning several styles kept whole;
+//   BuildLines  greedy wrapping: a word goes on the line while it fits, else starts the next one;
+//   Place     lines stacked top-down, each run positioned on its line's baseline, then aligned.
+// Shrink-to-fit repeats this at smaller sizes; an ellipsis is applied last, to the size that won.
 class Layouter {
 public:
     Layouter(const std::vector<TextSpan>& spans, const TextLayoutSettings& settings, FontCache& fonts)
@@ -204,6 +210,8 @@ private:
         return static_cast<float>(fonts_.MeasureWidth(resolved_[span].font, text));
     }
 
+    // Spaces and tabs are items of their own (so a line can end before them), a '\n' is a hard break,
+    // '\r' is dropped. Text of several spans with no space between them is one word.
     std::vector<Item> Tokenise() {
         std::vector<Item> items;
         bool inWord = false;
@@ -241,6 +249,10 @@ private:
         return items;
     }
 
+    // The wrapping rules: spaces are held back until the next word, so trailing spaces never make a
+    // line too wide; a line that starts at a wrap drops its leading spaces (a hard break keeps them);
+    // a word wider than the box is broken between characters, which also marks the layout as not
+    // fitting, so that shrink-to-fit prefers a size where every word is whole.
     BuildResult BuildLines(const std::vector<Item>& items) {
         BuildResult result;
         bool wrap = settings_.wrapping == TextWrapping::Wrap;
@@ -339,6 +351,11 @@ private:
         append(chunk, chunkWidth);
     }
 
+    // A line is as high as the tallest line distance of its fonts (times lineSpacing) and its runs
+    // sit on one baseline, the largest ascent below its top; an empty line takes the height of the
+    // span it came from. Offsets are rounded to whole pixels so text stays sharp. Where lines are
+    // dropped (Truncate, Ellipsis), the first line is always kept. A link's area is its runs' width
+    // by the whole line height, joined across adjacent runs of the same link.
     TextLayout Place(const std::vector<Line>& lines, float fontSize) {
         TextLayout layout;
         layout.fontSize = fontSize;
@@ -440,6 +457,8 @@ private:
         return layout;
     }
 
+    // Lines a sixteenth of the font's height thick (at least a pixel): the underline a little
+    // below the baseline (0.4 of the descent), the strike line through the middle of the x-height.
     void Decorate(TextLayout& layout, const GlyphRun& run, const ResolvedSpan& rs, float baseline) {
         const TextStyle& style = *rs.style;
         if (!style.underline && !style.strikethrough) {

@@ -31,6 +31,7 @@ void InputField::SetTextComponent(Label* label) {
     if (textComponent_ != nullptr) {
         textComponent_->SetRichText(RichTextTags::Literal);
         textComponent_->SetWrapping(TextWrapping::NoWrap);  // one line, scrolled to the caret
+        textComponent_->SetClip(TextClip::ToBox);           // never past the field's edges
         if (textComponent_->GetComponent<InputCaret>() == nullptr) {
             textComponent_->GetGameObject().AddComponent<InputCaret>(*this, *textComponent_);
         }
@@ -40,6 +41,9 @@ void InputField::SetTextComponent(Label* label) {
 
 void InputField::SetPlaceholder(Label* placeholder) {
     placeholder_ = placeholder;
+    if (placeholder_ != nullptr) {
+        placeholder_->SetClip(TextClip::ToBox);
+    }
     Show();
 }
 

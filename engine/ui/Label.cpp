@@ -113,7 +113,7 @@ void Label::Draw(Painter& painter, const ScreenPlacement& placement) {
         return;
     }
     const TextLayout& layout = CurrentLayout(placement);
-    if (horizontalScroll_ == 0) {
+    if (horizontalScroll_ == 0 && clip_ == TextClip::None) {
         painter.DrawText(layout, PixelPoint{placement.rect.x, placement.rect.y}, DrawColor(),
                          placement.scale);
         return;

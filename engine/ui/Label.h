@@ -24,6 +24,8 @@ constexpr bool HasStyle(FontStyle set, FontStyle flag) {
 }
 
 enum class RichTextTags { Parse, Literal };
+// Whether text that does not fit may be drawn beyond the label's rectangle.
+enum class TextClip { None, ToBox };
 
 class Label : public Graphic {
 public:
@@ -67,6 +69,8 @@ public:
     // input field keeps its caret in view so. Links and hit tests ignore it.
     void SetHorizontalScroll(float units) { horizontalScroll_ = units; }
     float HorizontalScroll() const { return horizontalScroll_; }
+    // ToBox draws nothing outside the label's rectangle, scrolled or not (an input field's text).
+    void SetClip(TextClip clip) { clip_ = clip; }
     void SetRichText(RichTextTags tags);
 
     // The link under a point on the screen, as the label stands now (see SetMinimumLinkHeight).
@@ -95,6 +99,7 @@ private:
     float lineSpacing_ = 1;
     float minLinkHeight_ = kDefaultMinimumLinkHeight;
     float horizontalScroll_ = 0;
+    TextClip clip_ = TextClip::None;
     RichTextTags tags_ = RichTextTags::Parse;
 
     // Cached: the parsed text until the text or its style changes, the layout until anything does.

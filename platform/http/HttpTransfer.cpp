@@ -52,6 +52,20 @@ const std::string& HttpTransfer::ErrorText() const {
     return state_ ? state_->errorText : kEmpty;
 }
 
+std::optional<std::string> HttpTransfer::Header(std::string_view name) const {
+    if (!state_ || !state_->done || !state_->easy) {
+        return std::nullopt;
+    }
+    // The last reply's headers (-1: after any redirect or 100 Continue).
+    curl_header* header = nullptr;
+    const std::string wanted(name);
+    if (curl_easy_header(state_->easy.get(), wanted.c_str(), 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+        header == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(header->value);
+}
+
 void HttpTransfer::Release() {
     if (!state_) {
         return;

@@ -4,7 +4,9 @@
 // it may outlive its client (it then reads as a failed exchange). Main thread only.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -31,6 +33,8 @@ public:
     std::int64_t StatusCode() const;  // 0 until a reply's status line arrived
     const std::string& ReplyText() const;
     const std::string& ErrorText() const;  // what went wrong, for a network error
+    // The value of the reply's header of that name (any case), once done; nullopt when absent.
+    std::optional<std::string> Header(std::string_view name) const;
 
     // Stops the exchange if it still runs and frees it; the handle is empty afterwards.
     void Release();

@@ -20,6 +20,7 @@
 #include "support/HttpTestClient.h"
 #include "support/MosquittoBroker.h"
 #include "support/PostgresCluster.h"
+#include "support/RawConnection.h"
 #include "support/ServerProcess.h"
 #include "support/SqliteWriteLock.h"
 
@@ -189,7 +190,7 @@ protected:
         document_ = ToJson(YAML::LoadFile(kDocument));
         kftest::ServerOptions options;
         options.accounts.push_back({"limited", "limited-password", "reader"});  // its sign-ins run out
-        options.extraServeArgs = {"--write-wait", "0.3"};
+        options.extraServeArgs = {"--write-wait", "0.3", "--max-event-streams", "1"};
         // The push gateway needs a broker; without mosquitto its path is off and its probes skipped.
         if (kftest::MosquittoBroker::Installed()) {
             ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
@@ -332,6 +333,30 @@ protected:
     using Case = std::function<void(OpenApiContractTest&, const json& session, std::string& token, Request&)>;
     static const std::map<std::string, Case>& Cases() {
         static const std::map<std::string, Case> cases{
+            {"GET / 404", [](OpenApiContractTest& test, const json&, std::string&,
+                             Request& request) { request.client = test.NoWebClient(); }},
+            {"GET /events 404", [](OpenApiContractTest& test, const json&, std::string&,
+                                   Request& request) { request.client = test.NoWebClient(); }},
+            {"GET /events 200",
+             [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
+                 const std::string head = test.OpenStream()->ReadUntil("\n\n");
+                 EXPECT_NE(head.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << head;
+                 EXPECT_NE(head.find("\r\nContent-Type: text/event-stream\r\n"), std::string::npos) << head;
+                 EXPECT_NE(head.find("\r\n\r\nretry: 2000\ndata: \""), std::string::npos) << head;
+                 request.skip = "the stream stays open, so it was read over a raw connection instead";
+             }},
+            {"GET /events 503",
+             [](OpenApiContractTest& test, const json&, std::string&, Request& request) {
+                 // The one stream allowed is taken (once the earlier probe's has been let go).
+                 bool taken = false;
+                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                 while (!taken && std::chrono::steady_clock::now() < deadline) {
+                     test.heldStream_ = test.OpenStream();
+                     taken = test.heldStream_->ReadUntil("\r\n\r\n").find(" 200 OK") != std::string::npos;
+                 }
+                 ASSERT_TRUE(taken) << "the earlier stream's slot was never freed";
+                 request.after = [&test] { test.heldStream_.reset(); };
+             }},
             {"POST /sessions 401",
              [](OpenApiContractTest&, const json&, std::string&, Request& request) {
                  request.body = json{{"username", "reader"}, {"password", "wrong-password"}}.dump();
@@ -436,6 +461,24 @@ protected:
         return cases;
     }
 
+    // A client of a second server, run with --no-web (started on first use).
+    kftest::HttpTestClient* NoWebClient() {
+        if (!noWebServer_) {
+            kftest::ServerOptions options;
+            options.extraServeArgs = {"--no-web"};
+            noWebServer_ = std::make_unique<kftest::ServerProcess>(options);
+            EXPECT_TRUE(noWebServer_->Start().ok()) << noWebServer_->Log();
+            noWebClient_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", noWebServer_->Port());
+        }
+        return noWebClient_.get();
+    }
+
+    std::unique_ptr<kftest::RawConnection> OpenStream() const {
+        auto stream = std::make_unique<kftest::RawConnection>(server_->Port());
+        stream->Write("GET /events HTTP/1.1\r\nHost: contract\r\n\r\n");
+        return stream;
+    }
+
     void AddValidators(const std::string& target, Request& request) {
         auto first = client_->Send("GET", target);
         ASSERT_TRUE(first.ok()) << first.error();
@@ -487,6 +530,9 @@ protected:
     std::unique_ptr<kftest::HttpTestClient> postgresClient_;
     std::map<std::string, std::string> tokens_;
     int codes_ = 0;
+    std::unique_ptr<kftest::RawConnection> heldStream_;  // takes the one event stream allowed
+    std::unique_ptr<kftest::ServerProcess> noWebServer_;
+    std::unique_ptr<kftest::HttpTestClient> noWebClient_;
 };
 
 TEST_F(OpenApiContractTest, EveryDocumentedStatusIsWhatTheServerAnswers) {

@@ -75,6 +75,10 @@ TEST_F(InstallTest, PutsEveryFileWhereTheDesktopAndSystemdLookForIt) {
         "etc/keyfinch/keyfinch-server.conf",
         "share/doc/keyfinch-server/fail2ban/keyfinch-server.filter.conf",
         "share/doc/keyfinch-server/mqtt/mosquitto.conf",
+        "share/keyfinch-server/web/index.html",
+        "share/keyfinch-server/web/app.js",
+        "share/keyfinch-server/web/sw.js",
+        "share/keyfinch-server/web/manifest.webmanifest",
     };
     for (const std::string& file : files) {
         EXPECT_TRUE(fs::is_regular_file(Prefix() / file)) << file;

@@ -2,18 +2,92 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <sstream>
+
+#include "support/ScratchDir.h"
 
 namespace layers {
 namespace {
 
-TEST(IncludeLayersTest, EveryIncludeOfTheTreeFollowsTheLayers) {
-    const std::vector<Violation> found = CheckTree(KEYFINCH_SOURCE_DIR);
+std::string Report(const std::vector<Violation>& found) {
     std::ostringstream report;
     for (const Violation& v : found) {
-        report << v.file << ":" << v.line << ": includes \"" << v.included << "\": " << v.reason << "\n";
+        report << v.file << ":" << v.line << ": \"" << v.included << "\": " << v.reason << "\n";
     }
-    EXPECT_TRUE(found.empty()) << report.str();
+    return report.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+TEST(IncludeLayersTest, EveryIncludeOfTheTreeFollowsTheLayers) {
+    const std::vector<Violation> found = CheckTree(KEYFINCH_SOURCE_DIR);
+    EXPECT_TRUE(found.empty()) << Report(found);
+}
+
+TEST(IncludeLayersTest, EveryLinkBetweenTheLibrariesFollowsTheLayers) {
+    const LinkGraph graph = ReadLinks(KEYFINCH_SOURCE_DIR);
+    // The reading found the libraries, so an empty list of violations means something.
+    const std::pair<const char*, const char*> known[] = {
+        {"keyfinch_common", "common"},       {"keyfinch_engine", "engine"},
+        {"keyfinch_platform", "platform"},   {"keyfinch_server_lib", "server"},
+        {"keyfinch_app_model", "app/model"}, {"keyfinch_app_dialogs", "app/dialogs"},
+        {"keyfinch_app", "app/screen"},      {"keyfinch", "app"},
+    };
+    for (const auto& [target, layer] : known) {
+        ASSERT_TRUE(graph.layerOf.count(target)) << target << " was not found in the CMake files";
+        EXPECT_EQ(graph.layerOf.at(target), layer) << target;
+    }
+    EXPECT_GT(graph.links.size(), 20u);
+    const std::vector<Violation> found = CheckLinks(graph);
+    EXPECT_TRUE(found.empty()) << Report(found);
+}
+
+// Includes written from the file's folder or in angle brackets reach the same layers as paths from
+// the root: each of these is caught, and a library's header is not.
+TEST(IncludeLayersTest, IncludesOfEveryFormAreChecked) {
+    testsupport::ScratchDir root;
+    WriteFile(root / "app/model/Log.h", "#pragma once\n");
+    WriteFile(root / "app/model/Parts.h", "#pragma once\n");
+    WriteFile(root / "engine/core/Scene.h", "#pragma once\n");
+    WriteFile(root / "engine/core/Scene.cpp",
+              "#include \"Scene.h\"\n"
+              "#include \"../../app/model/Log.h\"\n"
+              "#include <app/model/Parts.h>\n"
+              "#include <vector>\n"
+              "#include <engine/core/Scene.h>\n");
+    const std::vector<Violation> found = CheckTree(root.path());
+    std::set<std::string> refused;
+    for (const Violation& v : found) {
+        EXPECT_EQ(v.file, "engine/core/Scene.cpp");
+        refused.insert(v.included);
+    }
+    EXPECT_EQ(refused, (std::set<std::string>{"../../app/model/Log.h", "app/model/Parts.h"}))
+        << Report(found);
+}
+
+// A library linked against a layer above it is found, with the CMake file that links it.
+TEST(IncludeLayersTest, AnUpwardLinkIsFound) {
+    testsupport::ScratchDir root;
+    WriteFile(root / "engine/CMakeLists.txt",
+              "add_library(eng STATIC a.cpp)  # the engine\n"
+              "target_link_libraries(eng PUBLIC common_lib PRIVATE app_ui)\n");
+    WriteFile(root / "common/CMakeLists.txt", "add_library(common_lib STATIC b.cpp)\n");
+    WriteFile(root / "app/CMakeLists.txt",
+              "keyfinch_app_layer(app_service service common_lib)\n"
+              "keyfinch_app_layer(app_ui ui app_service eng)\n");
+    const std::vector<Violation> found = CheckLinks(ReadLinks(root.path()));
+    std::set<std::string> refused;
+    for (const Violation& v : found) {
+        refused.insert(v.file + " " + v.included);
+    }
+    EXPECT_EQ(refused,
+              (std::set<std::string>{"engine/CMakeLists.txt app_ui", "app/CMakeLists.txt app_service"}))
+        << Report(found);
 }
 
 struct IncludeCase {

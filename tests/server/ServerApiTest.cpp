@@ -203,7 +203,7 @@ TEST_P(ServerApiTest, TableOfRequestsAndStatuses) {
         // Elsewhere.
         {"PUT", "/codes", As::Admin, "", 405},
         {"GET", "/codes/1", As::Admin, "", 405},
-        {"GET", "/", As::Admin, "", 404},
+        {"GET", "/index.htm", As::Admin, "", 404},  // "/" is the web page
         {"GET", "/codesx", As::Admin, "", 404},
         {"GET", "/codes/", As::Admin, "", 404},
         // Logout, twice: the second finds nothing and still succeeds.

@@ -8,6 +8,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -62,6 +65,33 @@ public:
         std::ostringstream text;
         text << parser.get();
         return text.str();
+    }
+    // Reads until what came since the last call holds `text` (returned whole, with anything after
+    // it), or the server closes, or `limit` passes: for streams that stay open.
+    std::string ReadUntil(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string received;
+        char chunk[4096];
+        while (received.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            boost::system::error_code ec;
+            socket_.non_blocking(true);
+            const auto n = socket_.read_some(boost::asio::buffer(chunk), ec);
+            socket_.non_blocking(false);
+            if (ec == boost::asio::error::would_block) {
+                // Sleeps until bytes or the end arrive, or the deadline.
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                pollfd wanted{socket_.native_handle(), POLLIN, 0};
+                ::poll(&wanted, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+                continue;
+            }
+            if (ec) {
+                closed_ = true;
+                break;
+            }
+            received.append(chunk, n);
+        }
+        return received;
     }
     bool Closed() const { return closed_; }
 

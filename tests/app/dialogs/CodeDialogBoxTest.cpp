@@ -2,9 +2,14 @@
 // pages, the used codes and the save file, and which taps its pop-in and pop-out swallow.
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 #include "CodeScreenFixture.h"
+#include "app/ui/Notice.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
+#include "platform/SdlUrlOpener.h"
+#include "support/ScopedEnvironment.h"
 
 namespace kf::test {
 namespace {
@@ -287,6 +292,94 @@ TEST_F(CodeDialogBoxTest, InAdministratorModeATapOpensTheEditorOnTheCode) {
     EXPECT_TRUE(Dialog().adminDialogToggle->ActiveInHierarchy());
     EXPECT_EQ(Dialog().codeField->Text(), kCodeA);
     EXPECT_EQ(Dialog().ContextShiftCode()->Code(), kCodeA);
+}
+
+}  // namespace
+}  // namespace kf::test
+
+namespace kf::test {
+namespace {
+
+// COPY & REDEEM with the desktop's own opener (xdg-open, found on PATH): the notice says what was
+// copied, and names the redeem page when it could not be opened, at once (no xdg-open) or once the
+// opener has given up (an xdg-open that finds no browser); the code is copied and marked anyway.
+class CopyNoticeTest : public CodeDialogBoxTest {
+protected:
+    // A PATH holding only an xdg-open that exits with `status`, or none at all.
+    void UseDesktopOpener(std::optional<int> xdgOpenStatus) {
+        const std::filesystem::path bin = scratch / "bin";
+        std::filesystem::create_directories(bin);
+        if (xdgOpenStatus) {
+            std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit " << *xdgOpenStatus << "\n";
+            std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        }
+        environment.Set("PATH", bin.string());
+        urlOpener = &desktop;
+    }
+    std::string NoticeText() {
+        const std::string dump = Dump();
+        const std::string marker = "Label \"Copied ";
+        const auto at = dump.find(marker);
+        return at == std::string::npos ? "" : dump.substr(at, dump.find('\n', at) - at);
+    }
+
+    testsupport::ScopedEnvironment environment;
+    platform::SdlUrlOpener desktop;
+};
+
+TEST_F(CopyNoticeTest, SaysWhatWasCopiedAndNamesARedeemPageThatDidNotOpen) {
+    const std::string redeem = options.environment.settings.appManager.redemptionUrl;
+    const std::string copied = std::string("Label \"Copied ") + kCodeA;
+    struct Case {
+        const char* name;
+        std::optional<std::optional<int>> xdgOpen;  // unset: the recording opener
+        std::string shownAtOnce;                    // empty: either, as the opener may have given up by then
+        std::string shownOnceOpened;
+    };
+    const Case cases[] = {
+        {"opened", std::nullopt, copied + "\"", copied + "\""},
+        {"no xdg-open", std::optional<int>{}, copied + "\\nCouldn't open " + redeem + "\"",
+         copied + "\\nCouldn't open " + redeem + "\""},
+        {"xdg-open finds no browser", std::optional<int>{3}, "",
+         copied + "\\nCouldn't open " + redeem + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.xdgOpen) {
+            UseDesktopOpener(*c.xdgOpen);
+        }
+        LaunchWithCodes();
+        OpenDialog(kCodeA);
+        ASSERT_TRUE(Tap("COPY & REDEEM"));
+        Frames(2);
+        if (!c.shownAtOnce.empty()) {
+            EXPECT_EQ(NoticeText(), c.shownAtOnce);
+        }
+        EXPECT_EQ(ClipboardText(), kCodeA);
+        EXPECT_THAT(Saved().usedCodes, ElementsAre(kCodeA));
+        // The opener's outcome, within the notice's time on screen.
+        ASSERT_TRUE(FramesUntil([&] { return !desktop.AwaitingOutcome(); }));
+        Frames(2);
+        EXPECT_EQ(NoticeText(), c.shownOnceOpened);
+        // It fades and goes by itself, and never stood in the way of a tap.
+        Wait(Notice::kHoldSeconds + Notice::kFadeSeconds + 0.2);
+        EXPECT_EQ(NoticeText(), "");
+        Close();
+        std::filesystem::remove_all(DataDir());
+        std::filesystem::create_directories(DataDir());
+    }
+}
+
+// A link in the terms dialog that cannot be opened is named in the same notice.
+TEST_F(CopyNoticeTest, ATermsLinkThatCannotBeOpenedIsNamed) {
+    UseDesktopOpener(std::nullopt);
+    Launch();
+    Settle();
+    ASSERT_TRUE(Step("tap link:PrivacyPolicy"));
+    Frames(2);
+    const std::string address = options.environment.settings.appManager.privacyPolicyUrl;
+    EXPECT_NE(Dump().find("Label \"Couldn't open " + address + "\""), std::string::npos) << Dump();
+    ASSERT_TRUE(Tap("Accept"));  // the notice takes no tap
 }
 
 }  // namespace

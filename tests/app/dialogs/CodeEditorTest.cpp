@@ -166,15 +166,50 @@ TEST_F(CodeEditorTest, OpeningACodeLoadsItAndSaveWaitsForADifference) {
     EXPECT_TRUE(Logged("Context shift code ID is: 3"));
 }
 
-TEST_F(CodeEditorTest, DeleteSendsTheCodesIdAtOnce) {
+TEST_F(CodeEditorTest, DeleteAsksFirstThenTheEditorClosesWithANotice) {
     LaunchAsAdministrator();
     Dialog().ShowCodeDialog(Code(kCodeA));
     Settle();
     ASSERT_TRUE(Tap("DELETE"));
+    Settle();
+    EXPECT_EQ(DialogTitles(), std::vector<std::string>{std::string("Delete ") + kCodeA + "?"});
+    EXPECT_TRUE(Writes().empty()) << "nothing is deleted before the answer";
+
+    // CANCEL: nothing sent, the editor stays.
+    ASSERT_TRUE(Tap("CANCEL"));
+    Settle();
+    EXPECT_TRUE(DialogTitles().empty());
+    Wait(1);
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_TRUE(EditorOpen());
+
+    // DELETE in the confirmation: the code's id, then the editor goes with a "Deleted" notice.
+    ASSERT_TRUE(Tap("DELETE"));
+    Settle();
+    ASSERT_TRUE(Tap("DELETE"));  // the confirmation's, in front of the editor's
     ASSERT_TRUE(FramesUntil([&] { return !Writes().empty(); }));
     EXPECT_EQ(Writes()[0].method, "DELETE");
     EXPECT_EQ(Writes()[0].target, "/codes/17");
-    EXPECT_TRUE(EditorOpen());
+    ASSERT_TRUE(FramesUntil([&] { return !EditorOpen(); }));
+    EXPECT_EQ(Writes().size(), 1u);
+    EXPECT_NE(Dump().find("Label \"Deleted\""), std::string::npos);
+}
+
+TEST_F(CodeEditorTest, TheEditorIsTitledForWhatItDoes) {
+    LaunchAsAdministrator();
+    ASSERT_TRUE(Tap("ADD NEW CODE"));
+    Settle();
+    EXPECT_NE(Dump().find("Label \"ADD SHiFT CODE\""), std::string::npos);
+    PressBack();
+    Settle();
+    Dialog().ShowCodeDialog(Code(kCodeA));
+    Settle();
+    EXPECT_NE(Dump().find("Label \"EDIT SHiFT CODE\""), std::string::npos);
+    PressBack();
+    Settle();
+    ASSERT_TRUE(Tap("ADD NEW CODE"));
+    Settle();
+    EXPECT_EQ(Dump().find("EDIT SHiFT CODE"), std::string::npos);
 }
 
 TEST_F(CodeEditorTest, ThePushDialogOpensOnNoTopicAndKeepsTheLastChoiceInTheSender) {

@@ -109,29 +109,69 @@ TEST_F(AdminPushTest, ASendReachesEveryDeviceOnTheTopic) {
     EXPECT_EQ(DialogTitles(), std::vector<std::string>{kConfirmation});
 }
 
-TEST_F(AdminPushTest, AWrongKeyEndsInTheConnectionAlertAfterTheRetries) {
+TEST_F(AdminPushTest, AWrongKeyIsRefusedAtOnceInTheGatewaysOwnWords) {
     LaunchWithKey("key=" + kftest::RandomHex(24));
-    const auto maxRetrys = static_cast<std::size_t>(options.environment.settings.sendNotifications.maxRetrys);
     SendTo("Debug");
     ASSERT_TRUE(FramesUntil([&] { return DialogTitles().size() == 2; })) << service->Log();
-    EXPECT_EQ(DialogTitles(), (std::vector<std::string>{kConfirmation, kConnection}));
-    EXPECT_EQ(LogLinesStartingWith("PostNotification failed: HTTP 401"), maxRetrys);
-    EXPECT_TRUE(Logged("PostNotification max retrys reached..."));
-
-    // Blocked: more sends make no attempt and show nothing new.
-    Sender().SendNotification();
-    Sender().SendNotification();
-    Wait(1);
-    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), maxRetrys);
-    EXPECT_EQ(DialogTitles(), (std::vector<std::string>{kConfirmation, kConnection}));
-
-    // RETRY unblocks: the next YES tries the whole budget again.
-    ASSERT_TRUE(Tap("RETRY"));
-    Settle();
+    EXPECT_EQ(DialogTitles(), (std::vector<std::string>{kConfirmation, "Push not sent"}));
+    EXPECT_EQ(Dialogs()[1]->bodyTMP->Text(), "The push server key is missing or wrong");
+    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), 1u);
+    EXPECT_EQ(LogLinesStartingWith("PostNotification failed: HTTP 401"), 1u);
     EXPECT_EQ(Sender().retryCount, 0);
+
+    // Nothing is sent again on its own.
+    Wait(3);
+    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), 1u);
+
+    // OK closes it; the next YES tries once more, and is refused alike.
+    ASSERT_TRUE(Tap("OK"));
+    Settle();
+    EXPECT_EQ(DialogTitles(), std::vector<std::string>{kConfirmation});
     ASSERT_TRUE(Tap("YES"));
     ASSERT_TRUE(FramesUntil([&] { return DialogTitles().size() == 2; })) << service->Log();
-    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), 2 * maxRetrys);
+    EXPECT_EQ(LogLinesStartingWith("Running PostNotification() coroutine..."), 2u);
+}
+
+// The confirmation shows what will be sent; with the broker gone the gateway answers 503 with its
+// Retry-After, which the sender waits (not its own retryDelay) before each of its retries.
+TEST_F(AdminPushTest, TheConfirmationShowsTheMessageAndABusyGatewayIsWaitedFor) {
+    auto& push = options.environment.settings.sendNotifications;
+    push.retryDelay = 0.25F;
+    LaunchWithKey(key);
+    ASSERT_TRUE(broker.Stop().ok());
+    ASSERT_TRUE(service->WaitForLog("push gateway lost the broker")) << service->Log();
+    SendTo("Borderlands 3");
+    EXPECT_EQ(
+        Dialogs()[0]->bodyTMP->Text(),
+        "Are you sure you want to send a push notification to all devices subscribed to the topic 'bl3' "
+        "?\n\nTitle: " +
+            push.title + "\nBody: " + push.body);
+
+    const std::string start = "Running PostNotification() coroutine...";
+    std::vector<double> starts;
+    std::vector<double> failures;
+    std::size_t seen = 0;
+    ASSERT_TRUE(FramesUntil(
+        [&] {
+            const auto& lines = app->GetLog().Lines();
+            for (; seen < lines.size(); ++seen) {
+                const double at = app->GetScene().GetClock().Time();
+                if (lines[seen] == start) {
+                    starts.push_back(at);
+                } else if (lines[seen].rfind("PostNotification failed: HTTP 503", 0) == 0) {
+                    failures.push_back(at);
+                }
+            }
+            return DialogTitles().size() == 2;
+        },
+        6000))
+        << service->Log();
+    EXPECT_EQ(DialogTitles(), (std::vector<std::string>{kConfirmation, kConnection}));
+    ASSERT_EQ(starts.size(), static_cast<std::size_t>(push.maxRetrys));
+    ASSERT_EQ(failures.size(), starts.size());
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        EXPECT_NEAR(starts[i + 1] - failures[i], 1.0, 3.0 / 60) << "wait " << i;
+    }
 }
 
 // Both the code service client and the push sender show "Please check your connection.": whichever

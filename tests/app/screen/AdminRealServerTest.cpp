@@ -21,6 +21,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(service.Start().ok()) << service.Log();
         now = NowUtc();  // the server issues tokens and stamps "now" by its own clock
+        // No interstitial after launches or row taps: it would cover the delete confirmation.
+        options.environment.settings.adsManager.clicksToTriggerAd = 0;
+        options.environment.settings.adsManager.timesLaunchedBeforeAd = 1000;
         std::ifstream sample(kftest::ServerOptions::SampleCodesFile());
         sampleCount = nlohmann::json::parse(sample).size();
     }
@@ -111,6 +114,29 @@ TEST_F(AdminRealServerTest, WhatTheAdministratorAddsEditsAndDeletesReachesEveryU
     ASSERT_TRUE(FramesUntil([&] { return Find(kNewCode) != nullptr && Listed(); })) << service.Log();
     EXPECT_EQ(Controller().shiftCodes.size(), sampleCount + 1);
     EXPECT_TRUE(DialogTitles().empty());
+    // "Saved", and the editor now holds the code as the service lists it: SAVE off until the next
+    // change, DELETE live, "now" turned into the time the service stamped.
+    CodeDialogBox& editor = *Controller().codeDialogBox;
+    ASSERT_TRUE(FramesUntil([&] { return Dump().find("Label \"Saved\"") != std::string::npos; }));
+    EXPECT_TRUE(editor.adminDialogToggle->ActiveInHierarchy());
+    EXPECT_FALSE(editor.adminSaveButton->Interactable());
+    EXPECT_TRUE(editor.adminDeleteButton->Interactable());
+    EXPECT_FALSE(editor.isNewCode);
+    EXPECT_EQ(editor.ContextShiftCode(), Find(kNewCode));
+    EXPECT_EQ(editor.discoveryField->Text(), FormatDateText(Find(kNewCode)->DiscoveryDateTime()));
+    EXPECT_NE(Dump().find("Label \"EDIT SHiFT CODE\""), std::string::npos);
+    EXPECT_NE(Dump().find(kNewCode), std::string::npos);  // its row, behind the editor
+    // The next change patches that code instead of adding it twice.
+    ASSERT_TRUE(Tap("1 Golden Key"));
+    ASSERT_TRUE(Step("type !"));
+    Frames(2);
+    EXPECT_TRUE(editor.adminSaveButton->Interactable());
+    ASSERT_TRUE(Step("key backspace"));
+    Frames(2);
+    EXPECT_FALSE(editor.adminSaveButton->Interactable());
+    // The notice fades by itself.
+    Wait(4);
+    EXPECT_EQ(Dump().find("Label \"Saved\""), std::string::npos);
     Close();
 
     // A user installation started afterwards lists it and announces it.
@@ -146,7 +172,14 @@ TEST_F(AdminRealServerTest, WhatTheAdministratorAddsEditsAndDeletesReachesEveryU
     ASSERT_TRUE(Tap(kNewCode));
     Settle();
     ASSERT_TRUE(Tap("DELETE"));
+    Settle();
+    EXPECT_EQ(DialogTitles(), std::vector<std::string>{std::string("Delete ") + kNewCode + "?"});
+    EXPECT_NE(Find(kNewCode), nullptr);
+    ASSERT_TRUE(Tap("DELETE"));
     ASSERT_TRUE(FramesUntil([&] { return Find(kNewCode) == nullptr && Listed(); })) << service.Log();
+    ASSERT_TRUE(
+        FramesUntil([&] { return !Controller().codeDialogBox->adminDialogToggle->ActiveInHierarchy(); }));
+    EXPECT_NE(Dump().find("Label \"Deleted\""), std::string::npos);
     Close();
 
     StartUser();
@@ -160,40 +193,64 @@ TEST_F(AdminRealServerTest, ATamperedUserInstallationIsRefusedAndChangesNothing)
     options.environment.config.pushServerKey = "made-up";
     StartInstallation("tampered", "reader", "reader-password", true, now + std::chrono::hours(24));
     ASSERT_TRUE(Controller().adminMode);
-    const auto maxRetrys = static_cast<std::size_t>(options.environment.settings.keyfinchAPI.maxRetrys);
 
     ASSERT_TRUE(Tap("ADD NEW CODE"));
     Settle();
     FillNewCode();
     ASSERT_TRUE(Tap("SAVE"));
-    const std::string connection = "Please check your connection.";
     ASSERT_TRUE(FramesUntil([&] { return !DialogTitles().empty(); })) << service.Log();
-    EXPECT_EQ(DialogTitles(), std::vector<std::string>{connection});
-    EXPECT_EQ(LogLinesStartingWith("PostShiftCode failed: HTTP 403"), maxRetrys);
-
-    // No loop: the spent budget leaves the client idle behind its one dialog.
-    for (int i = 0; i < 600; ++i) {
+    // One request, refused in the service's own words; no retry could change that.
+    EXPECT_EQ(DialogTitles(), std::vector<std::string>{"Not saved"});
+    EXPECT_EQ(Dialogs()[0]->bodyTMP->Text(), "This account is not allowed to change codes");
+    EXPECT_EQ(LogLinesStartingWith("PostShiftCode failed: HTTP 403"), 1u);
+    for (int i = 0; i < 300; ++i) {
         Frames(1);
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    EXPECT_EQ(LogLinesStartingWith("Running PostShiftCode() coroutine..."), maxRetrys);
-    EXPECT_EQ(DialogTitles(), std::vector<std::string>{connection});
+    EXPECT_EQ(LogLinesStartingWith("Running PostShiftCode() coroutine..."), 1u);
+    EXPECT_TRUE(Controller().codeDialogBox->adminDialogToggle->ActiveInHierarchy()) << "the editor stays";
 
-    // RETRY refreshes the list (which the account may read), then a deletion is refused alike.
-    ASSERT_TRUE(Tap("RETRY"));
-    ASSERT_TRUE(FramesUntil([&] { return DialogTitles().empty() && Listed(); }));
-    EXPECT_EQ(Controller().shiftCodes.size(), sampleCount);
+    // OK closes it; a deletion is refused alike.
+    ASSERT_TRUE(Tap("OK"));
+    Settle();
+    EXPECT_TRUE(DialogTitles().empty());
     const std::string victim = Controller().shiftCodes.front()->Code();
     Controller().codeDialogBox->ShowCodeDialog(Controller().shiftCodes.front());
     Settle();
     ASSERT_TRUE(Tap("DELETE"));
-    ASSERT_TRUE(FramesUntil([&] { return !DialogTitles().empty(); })) << service.Log();
-    EXPECT_EQ(DialogTitles(), std::vector<std::string>{connection});
-    EXPECT_EQ(LogLinesStartingWith("DeleteShiftCode failed: HTTP 403"), maxRetrys);
+    Settle();
+    ASSERT_TRUE(Tap("DELETE"));
+    ASSERT_TRUE(FramesUntil([&] { return DialogTitles() == std::vector<std::string>{"Not deleted"}; }))
+        << service.Log();
+    EXPECT_EQ(LogLinesStartingWith("DeleteShiftCode failed: HTTP 403"), 1u);
 
     EXPECT_EQ(ServerCodes(), before);
     EXPECT_NE(before.find(victim), std::string::npos);
     EXPECT_EQ(before.find(kNewCode), std::string::npos);
+}
+
+// A code text another code already has: refused at the first request, with the service's words
+// naming the code that holds it, and the editor keeps what was typed.
+TEST_F(AdminRealServerTest, ADuplicateCodeTextIsRefusedAfterOneRequestInTheServicesWords) {
+    StartAdmin();
+    const std::shared_ptr<const ShiftCode> taken = Controller().shiftCodes.front();
+    ASSERT_TRUE(Tap("ADD NEW CODE"));
+    Settle();
+    FillNewCode();
+    CodeDialogBox& editor = *Controller().codeDialogBox;
+    editor.codeField->SetText(taken->Code());
+    Frames(2);
+    ASSERT_TRUE(editor.adminSaveButton->Interactable());
+    ASSERT_TRUE(Tap("SAVE"));
+    ASSERT_TRUE(FramesUntil([&] { return !DialogTitles().empty(); })) << service.Log();
+    EXPECT_EQ(DialogTitles(), std::vector<std::string>{"Not saved"});
+    EXPECT_EQ(Dialogs()[0]->bodyTMP->Text(), "Another shift code has this code text: id " + *taken->ID());
+    EXPECT_EQ(LogLinesStartingWith("Running PostShiftCode() coroutine..."), 1u);
+    EXPECT_EQ(LogLinesStartingWith("PostShiftCode failed: HTTP 409"), 1u);
+    EXPECT_TRUE(editor.adminDialogToggle->ActiveInHierarchy());
+    EXPECT_TRUE(editor.isNewCode);
+    EXPECT_EQ(editor.codeField->Text(), taken->Code());
+    EXPECT_EQ(Controller().shiftCodes.size(), sampleCount);
 }
 
 }  // namespace

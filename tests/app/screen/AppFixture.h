@@ -106,7 +106,7 @@ protected:
 
     // Creates the app and runs its first frames (set-up and start-up).
     void Launch(int frames = 2) {
-        auto created = KeyfinchApp::Create(options, opener, clipboard);
+        auto created = KeyfinchApp::Create(options, *urlOpener, clipboard);
         ASSERT_TRUE(created.ok()) << created.error();
         app = std::move(created).value();
         app->Load();
@@ -260,6 +260,7 @@ protected:
 
     testsupport::ScratchDir scratch;
     platform::RecordingUrlOpener opener;
+    platform::UrlOpener* urlOpener = &opener;  // what the app opens pages with; `opener` unless a test says
     platform::MemoryClipboard clipboard;
     engine::ManualClock clock;
     DateTime now = *ParseDateText("01/06/2022 12:00:00");

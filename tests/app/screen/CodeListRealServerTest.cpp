@@ -4,7 +4,10 @@
 // texts) and a screenshot compared with the stored reference.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,11 +17,13 @@
 #include "app/model/SceneSettings.h"
 #include "app/screen/AppManager.h"
 #include "app/screen/KeyfinchApp.h"
+#include "app/screen/ShiftCodePanelSetter.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/core/ManualClock.h"
 #include "engine/ui/ScriptDriver.h"
+#include "engine/ui/ScrollView.h"
 #include "platform/MemoryClipboard.h"
 #include "platform/RecordingUrlOpener.h"
 #include "support/ImageCompare.h"
@@ -55,7 +60,8 @@ private:
 class CodeListRealServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(service_.Start().ok()) << service_.Log();
+        service_ = std::make_unique<kftest::ServerProcess>(ServerSetUp());
+        ASSERT_TRUE(service_->Start().ok()) << service_->Log();
         Log settingsLog;
         auto settings =
             LoadSceneSettings(std::filesystem::path(KEYFINCH_ASSET_DIR) / "settings.json", settingsLog);
@@ -63,7 +69,7 @@ protected:
         KeyfinchAppOptions options;
         options.environment.settings = settings.value();
         options.environment.assetDir = KEYFINCH_ASSET_DIR;
-        options.environment.config.apiEndpoint = service_.BaseUrl();
+        options.environment.config.apiEndpoint = service_->BaseUrl();
         options.environment.config.codesPath = "/codes";
         options.environment.config.apiUsername = "reader";
         options.environment.config.apiPassword = "reader-password";
@@ -121,7 +127,7 @@ protected:
         Step("tap Accept");
         Step("frames 30");
         Step("tap I UNDERSTAND");
-        ASSERT_TRUE(Fetched()) << service_.Log();
+        ASSERT_TRUE(Fetched()) << service_->Log();
         Step("frames 30");
         Step("tap OK");
         Step("frames 30");
@@ -138,7 +144,10 @@ protected:
         return false;
     }
 
-    kftest::ServerProcess service_;
+    // The accounts and codes the server starts with: the sample codes by default.
+    virtual kftest::ServerOptions ServerSetUp() { return {}; }
+
+    std::unique_ptr<kftest::ServerProcess> service_;
     testsupport::ScratchDir scratch_;
     platform::RecordingUrlOpener opener_;
     platform::MemoryClipboard clipboard_;
@@ -203,6 +212,77 @@ TEST_F(CodeListRealServerTest, TappingACodeThenCopyAndRedeemCopiesItAndOpensTheR
     ASSERT_GE(dump.size(), tail.size()) << dump;
     EXPECT_EQ(dump.substr(dump.size() - tail.size()), tail) << dump;
     EXPECT_EQ(app_->GetSavedData().usedCodes, std::vector<std::string>{"3UD9A-7AD6N-3CQSB-4K2RE-J1MUE"});
+}
+
+// 50,000 codes from the server: the list is on screen with a few rows built, scrolls, and its far
+// end is reachable, with the rows still few.
+class HugeCodeListTest : public CodeListRealServerTest {
+protected:
+    static constexpr int kCodes = 50'000;
+
+    static std::string CodeText(int i) { return fmt::format("{:05d}-AAAAA-BBBBB-CCCCC-DDDDD", i); }
+
+    kftest::ServerOptions ServerSetUp() override {
+        // Discovered a minute apart, so the list shows them newest (the highest number) first.
+        std::ofstream file(scratch_ / "codes.json");
+        file << "[";
+        const DateTime first = *ParseDateText("01/01/2020 00:00:00");
+        for (int i = 0; i < kCodes; ++i) {
+            file << (i == 0 ? "" : ",")
+                 << fmt::format(R"({{"code":"{}","reward":"Golden Key {}","platform":"Universal",)"
+                                R"("game":"Borderlands 3","discovery":"{}","expiry":"05/03/2031 17:00:00"}})",
+                                CodeText(i), i, FormatDateText(first + std::chrono::minutes{i}));
+        }
+        file << "]";
+        kftest::ServerOptions options;
+        options.codesFile = scratch_ / "codes.json";
+        return options;
+    }
+
+    std::size_t BuiltRows() const {
+        return app_->GetScene().FindComponents<ShiftCodePanelSetter>(engine::Include::Inactive).size();
+    }
+    bool Shows(const std::string& dump, int i) const {
+        return dump.find('"' + CodeText(i) + '"') != std::string::npos;
+    }
+};
+
+TEST_F(HugeCodeListTest, FiftyThousandCodesListWithAFewRowsAndScrollToTheEnd) {
+    ASSERT_NO_FATAL_FAILURE(ReachTheList());
+    ASSERT_EQ(app_->Controller()->shiftCodes.size(), static_cast<std::size_t>(kCodes));
+    // A 540 x 960 screen shows about three rows; with the margin on either side, a dozen at most.
+    EXPECT_LE(BuiltRows(), 12u);
+    const std::string top = Dump();
+    EXPECT_TRUE(Shows(top, kCodes - 1)) << top;
+    EXPECT_TRUE(Shows(top, kCodes - 2)) << top;
+
+    // A row in view is a row like any other: the driver taps it and its dialog opens.
+    for (int page = 0; page < 3; ++page) {
+        Step("drag 0 -300");
+        Step("frames 60");
+    }
+    const std::string scrolled = Dump();
+    EXPECT_FALSE(Shows(scrolled, kCodes - 1)) << scrolled;
+    int inView = -1;
+    for (int i = kCodes - 1; i > kCodes - 30 && inView < 0; --i) {
+        inView = Shows(scrolled, i) ? i : -1;
+    }
+    ASSERT_GE(inView, 0) << scrolled;
+    Step("tap " + CodeText(inView));
+    Step("frames 30");
+    EXPECT_NE(Dump().find("COPY & REDEEM"), std::string::npos);
+    Step("back");
+    Step("frames 60");
+
+    // The far end: the oldest code, with as few rows as at the top.
+    auto* scroll =
+        app_->Controller()->shiftCodesScrollContent->GetParent()->GetComponent<engine::ScrollView>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->SetNormalizedPosition(0);
+    Step("frames 60");
+    const std::string bottom = Dump();
+    EXPECT_TRUE(Shows(bottom, 0)) << bottom;
+    EXPECT_LE(BuiltRows(), 12u);
 }
 
 }  // namespace

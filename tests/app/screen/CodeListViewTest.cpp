@@ -12,6 +12,7 @@ namespace kf {
 namespace {
 
 using std::chrono::hours;
+using std::chrono::minutes;
 using std::chrono::seconds;
 using testing_support::kNow;
 using testing_support::MakeCode;
@@ -396,6 +397,123 @@ TEST_F(CodeListViewTest, PlaceholderTapOnlyClicks) {
     Rows()[0]->GetComponent<PlaceholderSetter>()->button->Press();
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(opened.empty());
+}
+
+// A list far longer than the viewport: the rows built stay few, follow the scroll, and show what
+// a fully built list would show at that place.
+class LongCodeListTest : public CodeListViewTest {
+protected:
+    static constexpr std::size_t kCodes = 5000;
+
+    void SetUp() override {
+        for (std::size_t i = 0; i < kCodes; ++i) {
+            // Discovered one minute apart, newest first once sorted: row i shows code "C<i>".
+            codes.push_back(MakeCode("C" + std::to_string(i), kNow - minutes{static_cast<int>(i) + 1},
+                                     kNow + hours{1000} + minutes{static_cast<int>(i)}));
+        }
+    }
+    float Pitch() const { return theme.codeRowHeight + kSpacing; }
+    // Scrolls the content so that `depth` units of it lie above the viewport's top, as the scroll
+    // view would, then runs the frame in which the rows follow.
+    void ScrollTo(float depth) {
+        content->GetTransform().SetAnchoredPosition({0, depth});
+        Frame();
+    }
+    // The index of each code row built, in child order, checked against its place.
+    std::vector<std::size_t> BuiltIndices() const {
+        std::vector<std::size_t> indices;
+        for (ShiftCodePanelSetter* row : CodeRows()) {
+            const std::size_t index = std::stoul(row->Code()->Code().substr(1));
+            EXPECT_EQ(row->codeText->Text(), row->Code()->Code());
+            EXPECT_FLOAT_EQ(row->GetGameObject().GetTransform().LocalPosition().y,
+                            -kSpacing - static_cast<float>(index) * Pitch());
+            indices.push_back(index);
+        }
+        return indices;
+    }
+    // The rows a viewport of 1,600 at `depth` touches must all be built, in order, and no more
+    // than a few besides.
+    void ExpectRowsCover(float depth) {
+        const std::vector<std::size_t> built = BuiltIndices();
+        ASSERT_FALSE(built.empty());
+        for (std::size_t i = 1; i < built.size(); ++i) {
+            EXPECT_EQ(built[i], built[i - 1] + 1) << "rows out of list order";
+        }
+        const auto firstSeen = static_cast<std::size_t>(std::max(0.0f, (depth - kSpacing) / Pitch()));
+        const auto lastSeen = std::min(kCodes - 1, static_cast<std::size_t>((depth + 1600) / Pitch()));
+        EXPECT_LE(built.front(), firstSeen);
+        EXPECT_GE(built.back(), lastSeen);
+        EXPECT_LE(built.size(), 12u);  // 1,600 in view and 800 either side, in rows of 420
+    }
+};
+
+TEST_F(LongCodeListTest, BuildsOnlyTheRowsNearTheViewportAndMovesThemWithTheScroll) {
+    DisplayShiftCodes();
+    EXPECT_EQ(view->RowCount(), kCodes);
+    EXPECT_FLOAT_EQ(content->GetTransform().Size().y, kSpacing + Pitch() * kCodes + kExtra);
+    ExpectRowsCover(0);
+
+    for (const float depth : {100.0f, 5000.0f, 4000.0f, 1'000'000.0f, 1'000'000.0f - 20'000, 0.0f,
+                              Pitch() * kCodes - 1600 + kExtra}) {
+        SCOPED_TRACE(depth);
+        ScrollTo(depth);
+        ExpectRowsCover(depth);
+        EXPECT_EQ(view->BuiltCodeRows(), CodeRows().size());
+    }
+    EXPECT_EQ(BuiltIndices().back(), kCodes - 1);
+    Frame();  // rows that went with the scroll are gone by now
+    EXPECT_LE(content->ChildCount(), 12u);
+}
+
+TEST_F(LongCodeListTest, RebuildKeepsThePlaceAndAShorterListBringsTheLastRows) {
+    DisplayShiftCodes();
+    ScrollTo(Pitch() * 2000);
+    ExpectRowsCover(Pitch() * 2000);
+
+    // Marked used with used codes hidden: the rows at the place show the codes after it.
+    saved.showUsedSwitch = false;
+    saved.usedCodes = {"C2000", "C2001"};
+    DisplayShiftCodes();
+    std::vector<std::string> shown = ShownCodes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "C2000"), 0);
+    // Row 2,000 of the list now shows the code after the two hidden ones.
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "C2002"), shown.end());
+    for (ShiftCodePanelSetter* row : CodeRows()) {
+        const std::size_t number = std::stoul(row->Code()->Code().substr(1));
+        const std::size_t index = number < 2000 ? number : number - 2;
+        EXPECT_FLOAT_EQ(row->GetGameObject().GetTransform().LocalPosition().y,
+                        -kSpacing - static_cast<float>(index) * Pitch())
+            << row->Code()->Code();
+    }
+    EXPECT_EQ(view->RowCount(), kCodes - 2);
+
+    // A refetch with ten codes while scrolled far down: the last of them is built to spring back to.
+    codes.resize(10);
+    DisplayShiftCodes();
+    Frame();
+    ASSERT_FALSE(CodeRows().empty());
+    EXPECT_EQ(CodeRows().back()->Code()->Code(), "C9");
+    ScrollTo(0);
+    EXPECT_EQ(CodeRows().front()->Code()->Code(), "C0");
+    EXPECT_EQ(view->RowCount(), 10u);
+}
+
+TEST_F(LongCodeListTest, CodeExpiringFarBelowTheViewStillRebuildsTheList) {
+    codes[4000] = MakeCode("C4000", kNow - minutes{4001}, kNow + hours{1});
+    saved.showExpiredSwitch = false;
+    DisplayShiftCodes();
+    Frame();
+    ASSERT_EQ(rebuilds, 1);
+    now += hours{1};
+    Frame();
+    EXPECT_EQ(rebuilds, 1);  // expiring exactly now is not expired yet
+    now += std::chrono::seconds{1};
+    Frame();
+    EXPECT_EQ(rebuilds, 2);
+    EXPECT_EQ(view->RowCount(), kCodes - 1);
+    Frame();
+    EXPECT_EQ(rebuilds, 2);
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST_F(KeyfinchAPIScriptedTest, FailedFetchIsCountedAndRetriedAfterTheDelay) {
     };
     const std::vector<Case> cases{
         {"server error", ScriptedReply::Json(500, R"({"statusCode":500})"), "GetShiftCodes failed: HTTP 500"},
-        {"not found", ScriptedReply::Json(404, "{}"), "GetShiftCodes failed: HTTP 404"},
+        {"bad gateway", ScriptedReply::Json(502, "{}"), "GetShiftCodes failed: HTTP 502"},
         {"not JSON", ScriptedReply::Json(200, "<html>"),
          "GetShiftCodes reply not usable: reply is not valid JSON"},
         {"member missing", ScriptedReply::Json(200, CodesBody({R"({"id":1})"})),
@@ -881,6 +881,51 @@ TEST_F(KeyfinchAPIScriptedTest, AnAccountThatCannotBeWrittenFailsItsAttempts) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("PostSession not sent: ", 0) == 0;
     }));
+}
+
+}  // namespace
+}  // namespace kf::test
+
+namespace kf::test {
+namespace {
+
+// A hostile or broken service sends one code with a 5 MB reward among good ones: the list keeps
+// the others in reply order, one warning names the code left out, and the fetch counts as good.
+TEST_F(KeyfinchAPIScriptedTest, CodeWithAnOversizedRewardIsLeftOutWithOneLineAndTheListKept) {
+    GiveLiveSession();
+    std::string huge = CodeJson(9, "HUGEE-HUGEE-HUGEE-HUGEE-HUGEE");
+    const std::string reward = "5 Golden Keys";
+    huge.replace(huge.find(reward), reward.size(), std::string(5 << 20, 'K'));
+    server.Queue(ScriptedReply::Json(200, CodesBody({CodeJson(17, "AAAAA-AAAAA-AAAAA-AAAAA-AAAAA"), huge,
+                                                     CodeJson(3, "BBBBB-BBBBB-BBBBB-BBBBB-BBBBB", "null")})));
+
+    ASSERT_TRUE(RunToEnd(api->GetShiftCodes()));
+
+    ASSERT_EQ(host.shiftCodes.size(), 2u);
+    EXPECT_EQ(host.shiftCodes[0]->ID(), "17");
+    EXPECT_EQ(host.shiftCodes[1]->ID(), "3");
+    EXPECT_EQ(host.displayedCodes, std::vector<std::size_t>{2});
+    EXPECT_EQ(api->retryCount, 0);
+    std::vector<std::string> warnings;
+    for (const auto& line : log.Lines()) {
+        if (line.find("left out") != std::string::npos) {
+            warnings.push_back(line);
+        }
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            R"(code list: left out 1 code with a text over 1024 bytes (the first: )"
+                            R"("shiftCodes" [1] / "reward", 5242880 bytes))"});
+    // The stored copy is the list as kept, not the 5 MB reply.
+    ASSERT_EQ(host.fetchedReplies.size(), 1u);
+    EXPECT_LT(host.fetchedReplies[0].size(), 1000u);
+    SkippedCodes again;
+    const auto stored = ParseCodeListReply(host.fetchedReplies[0], &again);
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    ASSERT_EQ(stored->size(), 2u);
+    EXPECT_EQ(again.count, 0u);
+    EXPECT_EQ((*stored)[0]->Code(), "AAAAA-AAAAA-AAAAA-AAAAA-AAAAA");
+    EXPECT_EQ((*stored)[1]->ID(), "3");
+    EXPECT_TRUE((*stored)[1]->NeverExpires());
 }
 
 }  // namespace

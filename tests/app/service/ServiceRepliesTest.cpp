@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "app/service/RefreshToken.h"
 #include "app/service/Response.h"
 #include "app/service/Session.h"
@@ -161,6 +163,132 @@ TEST(ServiceRepliesTest, ExpiryOfAnotherTypeMeansNeverExpires) {
         R"("expiry":0})"));
     ASSERT_TRUE(list.ok()) << list.error();
     EXPECT_TRUE(list->at(0)->NeverExpires());
+}
+
+struct OversizedCase {
+    const char* name;
+    std::string member;  // the middle code's member, as JSON, put in place of its reward
+    bool left;           // the code is left out
+    std::string first;   // where the log line says the first oversized member sat
+};
+
+class OversizedMemberTest : public testing::TestWithParam<OversizedCase> {};
+
+// One code of three with a member past the limit: that code is left out, the two others kept in
+// order, and the note names it once. A member at the limit is still a code.
+TEST_P(OversizedMemberTest, LeavesOutOnlyTheCodeThatPassesTheLimit) {
+    const auto code = [](int id, const std::string& reward) {
+        return fmt::format(R"({{"id":{},"code":"C{}","reward":{},"platform":"p","game":"g",)"
+                           R"("discovery":"02/02/2022 10:00:00","expiry":null}})",
+                           id, id, reward);
+    };
+    std::string middle = code(2, R"("r")");
+    const std::string reward = R"("reward":"r")";
+    middle.replace(middle.find(reward), reward.size(), GetParam().member);
+    SkippedCodes skipped;
+    const auto list =
+        ParseCodeListReply(CodeObject(code(1, R"("r")") + "," + middle + "," + code(3, R"("r")")), &skipped);
+    ASSERT_TRUE(list.ok()) << list.error();
+    std::vector<std::string> kept;
+    for (const auto& record : *list) {
+        kept.push_back(record->Code());
+    }
+    if (GetParam().left) {
+        EXPECT_EQ(kept, (std::vector<std::string>{"C1", "C3"}));
+        EXPECT_EQ(skipped.count, 1u);
+        EXPECT_EQ(skipped.first, GetParam().first);
+        EXPECT_GT(skipped.firstBytes, kMaxCodeTextBytes);
+        EXPECT_NE(skipped.Text().find(GetParam().first), std::string::npos) << skipped.Text();
+    } else {
+        EXPECT_EQ(kept, (std::vector<std::string>{"C1", "C2", "C3"}));
+        EXPECT_EQ(skipped.count, 0u);
+    }
+}
+
+const std::string kAtLimit(kMaxCodeTextBytes, 'r');
+const std::string kPastLimit(kMaxCodeTextBytes + 1, 'r');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OversizedMemberTest,
+    testing::Values(
+        OversizedCase{"RewardAtTheLimit", R"("reward":")" + kAtLimit + '"', false, ""},
+        OversizedCase{"RewardPastTheLimit", R"("reward":")" + kPastLimit + '"', true,
+                      R"("shiftCodes" [1] / "reward")"},
+        // Measured unescaped: 1,024 escapes read as 1,024 bytes.
+        OversizedCase{"EscapedRewardAtTheLimit",
+                      R"("reward":")" +
+                          [] {
+                              std::string text;
+                              for (std::size_t i = 0; i < kMaxCodeTextBytes; ++i) {
+                                  text += "\\n";
+                              }
+                              return text;
+                          }() +
+                          '"',
+                      false, ""},
+        OversizedCase{"FiveMegabyteReward", R"("reward":")" + std::string(5 << 20, 'r') + '"', true,
+                      R"("shiftCodes" [1] / "reward")"},
+        // Of a member named twice the last counts: a long one followed by a short one is no fault.
+        OversizedCase{"LongPlatformNamedAgain", R"("reward":"r","platform":")" + kPastLimit + '"', false, ""},
+        OversizedCase{"LongCodeNamedLast", R"("reward":"r","code":")" + kPastLimit + '"', true,
+                      R"("shiftCodes" [1] / "code")"},
+        OversizedCase{"HugeIdToken", R"("reward":"r","id":)" + std::string(kMaxCodeTextBytes + 1, '7'), true,
+                      R"("shiftCodes" [1] / "id")"},
+        // Members the client does not read cost nothing kept, whatever their size.
+        OversizedCase{"LongUnreadMember", R"("reward":"r","note":")" + std::string(1 << 20, 'n') + '"', false,
+                      ""}),
+    [](const testing::TestParamInfo<OversizedCase>& p) { return std::string(p.param.name); });
+
+TEST(ServiceRepliesTest, EveryOversizedCodeIsCountedAndTheFirstNamed) {
+    std::string codes;
+    for (int id = 0; id < 5; ++id) {
+        const std::string reward = id % 2 == 1 ? std::string(kMaxCodeTextBytes + 1, 'r') : "r";
+        codes += fmt::format(R"({}{{"id":{},"code":"C{}","reward":"{}","platform":"p","game":"g",)"
+                             R"("discovery":"02/02/2022 10:00:00","expiry":null}})",
+                             id == 0 ? "" : ",", id, id, reward);
+    }
+    SkippedCodes skipped;
+    const auto list = ParseCodeListReply(CodeObject(codes), &skipped);
+    ASSERT_TRUE(list.ok()) << list.error();
+    EXPECT_EQ(list->size(), 3u);
+    EXPECT_EQ(skipped.count, 2u);
+    EXPECT_EQ(skipped.first, R"("shiftCodes" [1] / "reward")");
+    EXPECT_EQ(
+        skipped.Text(),
+        R"(code list: left out 2 codes with a text over 1024 bytes (the first: "shiftCodes" [1] / "reward", )"
+        "1025 bytes)");
+}
+
+TEST(ServiceRepliesTest, OversizedNumberThatIsNoNumberRefusesTheReply) {
+    const std::string code = R"({"id":)" + std::string(kMaxCodeTextBytes, '1') +
+                             R"(-1,"code":"c","reward":"r","platform":"p","game":"g",)"
+                             R"("discovery":"02/02/2022 10:00:00","expiry":null})";
+    EXPECT_FALSE(ParseCodeListReply(CodeObject(code)).ok());
+}
+
+// The text the app stores for a list it kept part of reads back to the same records.
+TEST(ServiceRepliesTest, ReplyTextOfAListReadsBackToTheSameCodes) {
+    const auto list = ParseCodeListReply(CodeObject(
+        R"({"id":17,"code":"AAAAA-BBBBB-CCCCC-DDDDD-EEEEE","reward":"3 \"Golden\" Keys \u00e9","platform":"Universal",)"
+        R"("game":"Borderlands 3","discovery":"01\/02\/2022 10:00:00","expiry":"05\/03\/2022 18:00:00"},)"
+        R"({"id":9223372036854775807,"code":"x\\y","reward":"","platform":"p","game":"","discovery":"02/02/2022 10:00:00",)"
+        R"("expiry":null})"));
+    ASSERT_TRUE(list.ok()) << list.error();
+    const auto again = ParseCodeListReply(CodeListReplyText(*list));
+    ASSERT_TRUE(again.ok()) << again.error() << "\n" << CodeListReplyText(*list);
+    ASSERT_EQ(again->size(), list->size());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const ShiftCode& a = *list->at(i);
+        const ShiftCode& b = *again->at(i);
+        EXPECT_EQ(a.ID(), b.ID());
+        EXPECT_EQ(a.Code(), b.Code());
+        EXPECT_EQ(a.Reward(), b.Reward());
+        EXPECT_EQ(a.Platform(), b.Platform());
+        EXPECT_EQ(a.Game(), b.Game());
+        EXPECT_EQ(a.DiscoveryDateTime(), b.DiscoveryDateTime());
+        EXPECT_EQ(a.NeverExpires(), b.NeverExpires());
+        EXPECT_EQ(a.ExpiryDateTime(), b.ExpiryDateTime());
+    }
 }
 
 TEST(ServiceRepliesTest, MalformedCodeListsAreRejectedWhole) {

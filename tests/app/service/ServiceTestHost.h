@@ -50,6 +50,7 @@ public:
         }
     }
     void HideLoadingPanel() override { loadingPanel = false; }
+    void CodeListFetched(const std::string& replyText) override { fetchedReplies.push_back(replyText); }
     void Refresh() override {
         ++refreshes;
         if (api != nullptr && saved_.consent) {
@@ -77,7 +78,8 @@ public:
     std::function<void()> onSave;
     std::function<void()> onDisplay;
 
-    std::vector<SavedData> saves;  // the record as each save wrote it
+    std::vector<SavedData> saves;             // the record as each save wrote it
+    std::vector<std::string> fetchedReplies;  // the text of each good fetch, as the list's store gets it
     ShiftCodeList shiftCodes;
     int displays = 0;
     std::vector<std::size_t> displayedCodes;

@@ -125,5 +125,37 @@ TEST_F(ThemeAtSetUpTest, TheControllerThemesTheStatusBarWithTheDarkColourWhenCre
     EXPECT_FALSE(app->GetScene().GetServices().Get<engine::Application>().FullScreen());
 }
 
+// The administrator's installation names itself in its window title (the task description, which
+// the desktop bridge makes the window's title); a user's keeps the product name.
+TEST_F(ThemeAtSetUpTest, TheAdministratorsWindowSaysItIsTheAdministratorsInstallation) {
+    struct Case {
+        const char* what;
+        std::string pushKey;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"user", "", "Keyfinch: BL3 (Free)"},
+        {"administrator", "push-key", "Keyfinch: BL3 (Free) - Administrator"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::RecordingAndroidBridge bridge({.sdkLevel = 30});
+        options.androidBridge = &bridge;
+        options.environment.config.apiUsername = "admin";
+        options.environment.config.apiPassword = "admin-password";
+        options.environment.config.pushServerKey = c.pushKey;
+        Launch();
+        ASSERT_EQ(bridge.RunUiSteps(), 1);
+        std::string described;
+        for (const std::string& call : bridge.Calls()) {
+            if (call.find("setTaskDescription") != std::string::npos) {
+                described = call;
+            }
+        }
+        EXPECT_THAT(described, HasSubstr("\"" + c.title + "\"")) << described;
+        Close();
+    }
+}
+
 }  // namespace
 }  // namespace kf::test

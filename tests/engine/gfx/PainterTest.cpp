@@ -121,6 +121,33 @@ TEST_F(PainterTest, UnusedTextLeavesTheCache) {
     EXPECT_EQ((*small)->CachedTextCount(), 0u);
 }
 
+// A fast scroll draws new texts every frame: past the byte bound, only the last frame's stay,
+// however recent the others.
+TEST_F(PainterTest, TextPastTheByteBoundKeepsOnlyTheLastFrames) {
+    auto small = Painter::Create(surface_.get(), PainterSettings{.textCacheBytes = 64 << 10});
+    ASSERT_TRUE(small.ok());
+    TextLayoutSettings s;
+    s.width = 100;
+    s.height = 80;
+    for (int frame = 0; frame < 50; ++frame) {
+        small.value()->BeginFrame();
+        (*small)->DrawText(LayoutText(ParseRichText("row " + std::to_string(frame)), s, Fonts()), {0, 0},
+                           colors::White);
+        EXPECT_LE((*small)->CachedTextBytes(), (64u << 10) + 16'000u) << frame;
+    }
+    EXPECT_GT((*small)->CachedTextCount(), 1u);
+    EXPECT_LT((*small)->CachedTextCount(), 50u);
+    // Under the bound, recent text stays as before.
+    auto roomy = Painter::Create(surface_.get());
+    ASSERT_TRUE(roomy.ok());
+    for (int frame = 0; frame < 50; ++frame) {
+        roomy.value()->BeginFrame();
+        (*roomy)->DrawText(LayoutText(ParseRichText("row " + std::to_string(frame)), s, Fonts()), {0, 0},
+                           colors::White);
+    }
+    EXPECT_EQ((*roomy)->CachedTextCount(), 50u);
+}
+
 TEST_F(PainterTest, MissingImageIsSkipped) {
     painter_->DrawImage("/nonexistent/picture.png", {0, 0, 10, 10});
     EXPECT_EQ(At(5, 5), colors::Black);

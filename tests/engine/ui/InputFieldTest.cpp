@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <functional>
+
 #include "engine/backend/FrameLoop.h"
+#include "engine/backend/HeadlessBackend.h"
 #include "engine/backend/SdlWindowBackend.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/SceneRenderer.h"
 #include "engine/ui/ScreenDump.h"
 #include "engine/ui/ScreenSpace.h"
 #include "engine/ui/TextClipboard.h"
@@ -261,6 +267,60 @@ TEST_F(InputFieldTest, ALongTextScrollsSidewaysToKeepTheCaretInView) {
     EXPECT_LT(label.HorizontalScroll(), atEnd);
     Press(Key::Enter);
     EXPECT_EQ(label.HorizontalScroll(), 0);  // an unfocused field shows its start
+}
+
+// However long the text or the hint, nothing of it is drawn past the field's edges: neither the
+// start of a text the field shows unfocused nor the end it scrolls to while the caret is there.
+TEST_F(InputFieldTest, ATextLongerThanTheFieldNeverShowsPastItsEdges) {
+    Label& label = *field_->TextComponent();
+    label.SetColor(Color::Rgb(255, 0, 0));
+    field_->Placeholder()->SetColor(Color::Rgb(255, 0, 0));
+    auto backend = HeadlessBackend::Create({{540, 960}, "test"});
+    ASSERT_TRUE(backend.ok()) << backend.error();
+    const PixelRect box = PlacementOf(field_->GetGameObject()).rect;
+    // Pixels drawn on the black screen beside the field, on its rows.
+    const auto inkBeside = [&] {
+        RenderScene(scene_, (*backend)->BeginDraw(), colors::Black);
+        SDL_Surface* surface = (*backend)->Surface();
+        int ink = 0;
+        for (int y = static_cast<int>(box.y); y < static_cast<int>(box.Bottom()); ++y) {
+            for (int x = 0; x < surface->w; ++x) {
+                if (x >= static_cast<int>(box.x) - 1 && x <= static_cast<int>(box.Right()) + 1) {
+                    continue;
+                }
+                const Uint32 pixel = static_cast<Uint32*>(surface->pixels)[y * surface->pitch / 4 + x];
+                Color c;
+                SDL_GetRGBA(pixel, surface->format, &c.r, &c.g, &c.b, &c.a);
+                ink += c.r > 40 ? 1 : 0;
+            }
+        }
+        return ink;
+    };
+    const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ-ABCDEFGHIJKLMNOPQRSTUVWXYZ-ABCDEFGHIJ";
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+    };
+    const Case cases[] = {
+        {"a long hint", [&] { field_->Placeholder()->SetText(text); }},
+        {"a long text, unfocused", [&] { field_->SetText(text); }},
+        {"focused, the caret at the end",
+         [&] {
+             Tap(Pixel(500, 1060));
+             Press(Key::End);
+         }},
+        {"the caret back at the start", [&] { Press(Key::Home); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.step();
+        Frames();
+        EXPECT_EQ(inkBeside(), 0);
+    }
+    // The caret stays in view with the text scrolled under it.
+    Press(Key::End);
+    Frames();
+    EXPECT_GT(label.HorizontalScroll(), 0);
 }
 
 TEST_F(InputFieldTest, WithoutAClipboardServiceFieldsShareAProgramClipboard) {

@@ -32,5 +32,41 @@ TEST(WindowLetterboxTest, FitsThePortraitShapeCentredInAnyWindow) {
     }
 }
 
+// Two windows of one size opened left and right stand side by side, each within the display.
+TEST(WindowPlaceTest, LeftAndRightHalvesPutTwoWindowsSideBySide) {
+    struct PlaceCase {
+        const char* what;
+        PixelRect usable;
+        PixelSize window;
+        PixelPoint left;
+        PixelPoint right;
+    };
+    const PlaceCase cases[] = {
+        {"a wide display", {0, 0, 1920, 1080}, {540, 960}, {210, 60}, {1170, 60}},
+        {"a panel above", {0, 32, 1920, 1048}, {540, 960}, {210, 76}, {1170, 76}},
+        {"just room for both", {0, 0, 1080, 960}, {540, 960}, {0, 0}, {540, 0}},
+        {"too narrow: each keeps to its edge", {0, 0, 900, 700}, {540, 960}, {0, 0}, {360, 0}},
+        {"a second display", {1920, 0, 1280, 1024}, {405, 720}, {2038, 152}, {2678, 152}},
+    };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PixelPoint left = SdlWindowBackend::PlaceOnDisplay(c.usable, c.window, WindowPlace::LeftHalf);
+        const PixelPoint right = SdlWindowBackend::PlaceOnDisplay(c.usable, c.window, WindowPlace::RightHalf);
+        EXPECT_EQ(left.x, c.left.x);
+        EXPECT_EQ(left.y, c.left.y);
+        EXPECT_EQ(right.x, c.right.x);
+        EXPECT_EQ(right.y, c.right.y);
+        EXPECT_GE(left.x, c.usable.x);
+        EXPECT_LE(right.x + static_cast<float>(c.window.w), c.usable.Right());
+        if (c.usable.w >= 2 * static_cast<float>(c.window.w)) {
+            EXPECT_GE(right.x, left.x + static_cast<float>(c.window.w)) << "overlap";
+        }
+    }
+    const PixelPoint centre =
+        SdlWindowBackend::PlaceOnDisplay({0, 0, 1920, 1080}, {540, 960}, WindowPlace::Centre);
+    EXPECT_EQ(centre.x, 690);
+    EXPECT_EQ(centre.y, 60);
+}
+
 }  // namespace
 }  // namespace engine

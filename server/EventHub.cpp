@@ -1,0 +1,100 @@
+#include "server/EventHub.h"
+
+#include <vector>
+
+namespace server {
+
+EventStream::~EventStream() {
+    hub_.Leave(this);
+}
+
+std::string EventStream::Listen(Listener listener) {
+    std::lock_guard lock(hub_.lock_);
+    listener_ = std::move(listener);
+    return hub_.version_;
+}
+
+std::chrono::seconds EventStream::Heartbeat() const {
+    return hub_.Heartbeat();
+}
+
+EventHub::EventHub(CodeListCache& codes, std::size_t maxStreams, std::chrono::seconds heartbeat,
+                   std::chrono::milliseconds gather)
+    : codes_(codes),
+      maxStreams_(maxStreams),
+      heartbeat_(heartbeat),
+      gather_(gather),
+      version_(CurrentVersion()),
+      thread_([this] { Run(); }) {}
+
+EventHub::~EventHub() {
+    {
+        std::lock_guard lock(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+std::string EventHub::CurrentVersion() {
+    const auto list = codes_.Current();
+    return list ? list->etag : std::string();
+}
+
+void EventHub::ListChanged() {
+    {
+        std::lock_guard lock(lock_);
+        changed_ = true;
+    }
+    wake_.notify_one();
+}
+
+std::shared_ptr<EventStream> EventHub::Open() {
+    std::lock_guard lock(lock_);
+    if (stopping_ || streams_.size() >= maxStreams_) {
+        return nullptr;
+    }
+    std::shared_ptr<EventStream> stream(new EventStream(*this));
+    streams_.insert(stream.get());
+    return stream;
+}
+
+std::size_t EventHub::OpenStreams() const {
+    std::lock_guard lock(lock_);
+    return streams_.size();
+}
+
+void EventHub::Leave(EventStream* stream) {
+    std::lock_guard lock(lock_);
+    streams_.erase(stream);
+}
+
+void EventHub::Run() {
+    std::unique_lock lock(lock_);
+    while (true) {
+        wake_.wait(lock, [this] { return stopping_ || changed_; });
+        if (stopping_) {
+            return;
+        }
+        // More changes of the same burst come in meanwhile and are told together.
+        wake_.wait_for(lock, gather_, [this] { return stopping_; });
+        if (stopping_) {
+            return;
+        }
+        changed_ = false;
+        lock.unlock();
+        std::string version = CurrentVersion();  // may read the store: never under the lock
+        lock.lock();
+        if (version.empty() || version == version_) {
+            continue;  // changed and changed back, or a reload that found the same list
+        }
+        version_ = std::move(version);
+        for (EventStream* stream : streams_) {
+            if (stream->listener_) {
+                stream->listener_(version_);
+            }
+        }
+    }
+}
+
+}  // namespace server
