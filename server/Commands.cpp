@@ -425,6 +425,11 @@ int Serve(const ServeSettings& given) {
         route->OnAccepted(
             [dispatcher = webhooks.get()](const PushMessage& message) { dispatcher->Deliver(message); });
         webhooks->Start();
+        metrics.WebhooksFrom([hooks = webhooks.get()] {
+            const auto counts = hooks->Tally();
+            return ServerMetrics::WebhookCounts{counts.delivered, counts.retrying, counts.abandoned,
+                                                counts.handedOver};
+        });
         const auto& topics = settings.push.topics;
         if (!settings.autoPush.topic.empty() &&
             std::find(topics.begin(), topics.end(), settings.autoPush.topic) == topics.end()) {

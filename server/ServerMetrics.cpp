@@ -112,6 +112,17 @@ std::string ServerMetrics::Render() const {
         out += fmt::format("keyfinch_push_sends_total{{result=\"{}\"}} {}\n", kPushResults[r],
                            pushSends_[r].load(std::memory_order_relaxed));
     }
+    if (webhooks_) {
+        const WebhookCounts hooks = webhooks_();
+        Family(out, "keyfinch_webhook_attempts_total", "counter",
+               "Webhook delivery attempts by outcome; abandoned ones mark their webhook failing.");
+        out += fmt::format("keyfinch_webhook_attempts_total{{result=\"delivered\"}} {}\n", hooks.delivered);
+        out += fmt::format("keyfinch_webhook_attempts_total{{result=\"retrying\"}} {}\n", hooks.retrying);
+        out += fmt::format("keyfinch_webhook_attempts_total{{result=\"abandoned\"}} {}\n", hooks.abandoned);
+        Family(out, "keyfinch_webhook_handed_over", "gauge",
+               "Accepted pushes not yet written to the webhook delivery queue.");
+        out += fmt::format("keyfinch_webhook_handed_over {}\n", hooks.handedOver);
+    }
     Family(out, "keyfinch_database_outages_total", "counter", "Times the database became unreachable.");
     out +=
         fmt::format("keyfinch_database_outages_total {}\n", databaseOutages_.load(std::memory_order_relaxed));

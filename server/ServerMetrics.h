@@ -31,6 +31,13 @@ public:
         std::uint64_t misses = 0;
     };
     void TokenCacheFrom(std::function<CacheCounts()> counts) { tokenCache_ = std::move(counts); }
+    struct WebhookCounts {
+        std::uint64_t delivered = 0;
+        std::uint64_t retrying = 0;
+        std::uint64_t abandoned = 0;
+        std::size_t handedOver = 0;
+    };
+    void WebhooksFrom(std::function<WebhookCounts()> counts) { webhooks_ = std::move(counts); }
     // One POST /push/send answered with `status`.
     void PushSendDone(int status);
 
@@ -57,6 +64,7 @@ private:
     std::atomic<std::uint64_t> databaseOutages_ = 0;
     std::function<std::size_t()> openConnections_;
     std::function<CacheCounts()> tokenCache_;
+    std::function<WebhookCounts()> webhooks_;  // empty: push (and so webhooks) off
     // accepted (2xx), refused (a wrong key), unavailable (the broker), invalid (anything else).
     std::array<std::atomic<std::uint64_t>, 4> pushSends_{};
     const std::int64_t startedAt_;  // seconds since the epoch

@@ -7,6 +7,7 @@
 // restart are taken up again after it.
 #include <spdlog/logger.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -32,6 +33,16 @@ public:
     // Writes the pushes handed over but not yet queued, lets an attempt under way finish, and stops.
     void Stop();
 
+    // Attempts so far by outcome, and the pushes handed over but not yet written to the queue
+    // (for the metrics; any thread).
+    struct Counts {
+        std::uint64_t delivered = 0;
+        std::uint64_t retrying = 0;   // failed, to be tried again
+        std::uint64_t abandoned = 0;  // failed for the whole retry window: the webhook is failing
+        std::size_t handedOver = 0;
+    };
+    Counts Tally();
+
 private:
     void Run();
     // False when the database refused; the pushes not written stay handed over.
@@ -50,6 +61,9 @@ private:
     bool woken_ = false;  // a push was handed over since the last wait
     bool stopping_ = false;
     std::thread worker_;
+    std::atomic<std::uint64_t> delivered_ = 0;
+    std::atomic<std::uint64_t> retrying_ = 0;
+    std::atomic<std::uint64_t> abandoned_ = 0;
 };
 
 // Unix milliseconds now.
