@@ -380,6 +380,10 @@ int Serve(const ServeSettings& given) {
 
     ApiHandler handler(*storage, clock, sessions, *cache, errorLog, settings.signIn);
     handler.UseMetrics(metrics);
+    metrics.WriteQueueFrom([&storage] {
+        const auto queue = storage->WriteQueue();
+        return ServerMetrics::WriteQueueCounts{queue.waiting, queue.batches, queue.batchedWrites};
+    });
     metrics.TokenCacheFrom([&sessions] {
         const auto counts = sessions.TokenCache();
         return ServerMetrics::CacheCounts{counts.hits, counts.misses};

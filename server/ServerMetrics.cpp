@@ -112,6 +112,15 @@ std::string ServerMetrics::Render() const {
         out += fmt::format("keyfinch_push_sends_total{{result=\"{}\"}} {}\n", kPushResults[r],
                            pushSends_[r].load(std::memory_order_relaxed));
     }
+    const WriteQueueCounts writes = writeQueue_ ? writeQueue_() : WriteQueueCounts{};
+    Family(out, "keyfinch_write_queue_depth", "gauge", "Code changes waiting for the database's next batch.");
+    out += fmt::format("keyfinch_write_queue_depth {}\n", writes.waiting);
+    Family(out, "keyfinch_write_batches_total", "counter",
+           "Transactions that wrote a batch of code changes.");
+    out += fmt::format("keyfinch_write_batches_total {}\n", writes.batches);
+    Family(out, "keyfinch_write_batched_changes_total", "counter",
+           "Code changes written in those batches (divided by the batches: the mean batch size).");
+    out += fmt::format("keyfinch_write_batched_changes_total {}\n", writes.batchedWrites);
     if (webhooks_) {
         const WebhookCounts hooks = webhooks_();
         Family(out, "keyfinch_webhook_attempts_total", "counter",

@@ -37,6 +37,12 @@ public:
         std::uint64_t abandoned = 0;
         std::size_t handedOver = 0;
     };
+    struct WriteQueueCounts {
+        std::size_t waiting = 0;
+        std::uint64_t batches = 0;
+        std::uint64_t batchedWrites = 0;
+    };
+    void WriteQueueFrom(std::function<WriteQueueCounts()> counts) { writeQueue_ = std::move(counts); }
     void WebhooksFrom(std::function<WebhookCounts()> counts) { webhooks_ = std::move(counts); }
     // One POST /push/send answered with `status`.
     void PushSendDone(int status);
@@ -64,7 +70,8 @@ private:
     std::atomic<std::uint64_t> databaseOutages_ = 0;
     std::function<std::size_t()> openConnections_;
     std::function<CacheCounts()> tokenCache_;
-    std::function<WebhookCounts()> webhooks_;  // empty: push (and so webhooks) off
+    std::function<WebhookCounts()> webhooks_;
+    std::function<WriteQueueCounts()> writeQueue_;  // empty: push (and so webhooks) off
     // accepted (2xx), refused (a wrong key), unavailable (the broker), invalid (anything else).
     std::array<std::atomic<std::uint64_t>, 4> pushSends_{};
     const std::int64_t startedAt_;  // seconds since the epoch

@@ -238,6 +238,7 @@ public:
         : db_(std::move(db)), batcher_([this](auto& batch, auto& answers) { RunBatch(batch, answers); }) {}
 
     Batcher& Queue() { return batcher_; }
+    const Batcher& Queue() const { return batcher_; }
 
 private:
     using Job = Batcher::Job;
@@ -821,6 +822,11 @@ void SqliteStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onE
                 watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });
             }
         });
+}
+
+Store::WriteQueueStats SqliteStore::WriteQueue() const {
+    const auto stats = writer_->Queue().Tally();
+    return {stats.waiting, stats.batches, stats.batchedWrites};
 }
 
 }  // namespace server

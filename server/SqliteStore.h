@@ -63,6 +63,7 @@ public:
     // accounts that are left.
     void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
     std::string OpenNotice() const override { return openNotice_; }
+    WriteQueueStats WriteQueue() const override;
 
 private:
     // A pooled connection, returned to the pool when the lease ends.

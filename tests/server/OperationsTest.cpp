@@ -418,6 +418,7 @@ TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsT
         {"GET", "/codes", true, "", {R"(keyfinch_token_cache_lookups_total{result="hit"})"}},
         {"GET", "/codes?x=1", false, "", {R"(keyfinch_http_requests_total{route="/codes",status="401"})"}},
         {"GET", "/healthz", false, "", {R"(keyfinch_http_requests_total{route="/healthz",status="200"})"}},
+
         {"DELETE",
          "/codes/1",
          true,
@@ -440,8 +441,12 @@ TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsT
         // The reply is counted once its last byte is written, just after the client has it.
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         std::string after = scrape();
-        while (Sample(after, test.moves.front()) == Sample(before, test.moves.front()) &&
-               std::chrono::steady_clock::now() < deadline) {
+        const auto counted = [&] {  // the reply's series and its latency (counted just after)
+            return Sample(after, test.moves.front()) != Sample(before, test.moves.front()) &&
+                   Sample(after, "keyfinch_http_request_duration_seconds_count") !=
+                       Sample(before, "keyfinch_http_request_duration_seconds_count");
+        };
+        while (!counted() && std::chrono::steady_clock::now() < deadline) {
             after = scrape();
         }
         for (const std::string& series : test.moves) {
@@ -453,6 +458,24 @@ TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsT
                   1.0)
             << test.target;
     }
+    // A change goes through the write queue: one batch, one change in it.
+    auto admin = client.Send("POST", "/sessions", R"({"username":"admin","password":"admin-password"})");
+    ASSERT_TRUE(admin.ok() && admin.value().status == 201);
+    const std::string beforeWrite = scrape();
+    auto added =
+        client.SendAuthorized("POST", "/codes", admin.value().Json()["data"].value("access_token", ""),
+                              R"({"code":"METRI-CSCOD-EONEX-XXXXX-XXXXX","reward":"r","platform":"p",)"
+                              R"("game":"Borderlands 3","discovery":"now","expiry":"never"})");
+    ASSERT_TRUE(added.ok() && added.value().status == 201);
+    const std::string afterWrite = scrape();
+    EXPECT_EQ(Sample(afterWrite, "keyfinch_write_batches_total") -
+                  Sample(beforeWrite, "keyfinch_write_batches_total"),
+              1.0);
+    EXPECT_EQ(Sample(afterWrite, "keyfinch_write_batched_changes_total") -
+                  Sample(beforeWrite, "keyfinch_write_batched_changes_total"),
+              1.0);
+    EXPECT_EQ(Sample(afterWrite, "keyfinch_write_queue_depth"), 0.0);
+
     const std::string exposition = scrape();
     EXPECT_GE(Sample(exposition, "keyfinch_http_open_connections"), 1.0);
 
