@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
                    "settings file: a [serve] section of KEY = VALUE lines named as the long options "
                    "(e.g. listen = \"127.0.0.1:8080\"); options and KEYFINCH_* variables win over it");
     app.config_formatter(std::make_shared<EnvironmentFirstConfig>(app));
+    app.allow_config_extras(CLI::config_extras_mode::error);  // a mistyped key is named, not ignored
 
     std::string database = "sqlite:keyfinch.db";
     std::string costName = "interactive";

@@ -529,6 +529,31 @@ TEST(OperationsConfigTest, OptionsWinOverTheEnvironmentWhichWinsOverTheSettingsF
     }
 }
 
+// The shipped settings file is read whole; a key no option has is named, never passed over.
+TEST(OperationsConfigTest, TheShippedFileParsesAndAMistypedKeyIsRefused) {
+    kftest::TempFolder folder("keyfinch-config");
+    const fs::path mistyped = folder.Path() / "mistyped.conf";
+    std::ofstream(mistyped) << "[serve]\nlisten = \"127.0.0.1:0\"\nlog-levle = \"debug\"\n";
+    struct Case {
+        fs::path file;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {KEYFINCH_SOURCE_DIR "/server/deploy/keyfinch-server.conf",
+         "no database at /var/lib/keyfinch/keyfinch.db"},
+        {mistyped, "serve.log-levle"},
+    };
+    for (const Case& test : cases) {
+        kftest::ChildOptions options;
+        options.extraEnvironment = {{"KEYFINCH_DATABASE", ""}};
+        auto run = kftest::RunChild(
+            {kftest::ServerProcess::BinaryPath().string(), "--config", test.file.string(), "serve"}, options);
+        ASSERT_TRUE(run.ok()) << run.error();
+        EXPECT_EQ(run.value().exitCode, 2) << run.value().output;
+        EXPECT_NE(run.value().output.find(test.says), std::string::npos) << run.value().output;
+    }
+}
+
 // The lines ten wrong passwords and the lock after them leave, one each, at --log-level warning
 // (nothing at info is written); fail2ban's own tool finds them with the shipped filter and finds
 // nothing in a normal day's log. systemd's notify socket hears READY=1 and then STOPPING=1.
