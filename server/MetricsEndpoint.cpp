@@ -109,12 +109,20 @@ void MetricsEndpoint::Stop() {
 
 void MetricsEndpoint::Accept() {
     acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
-        if (!ec) {
-            std::make_shared<Scrape>(std::move(socket), metrics_)->Read();
+        if (ec == boost::asio::error::operation_aborted) {
+            return;
         }
-        if (ec != boost::asio::error::operation_aborted) {
-            Accept();
+        if (ec) {  // out of descriptors: try again shortly rather than spin
+            retry_.expires_after(100ms);
+            retry_.async_wait([this](boost::system::error_code waited) {
+                if (!waited) {
+                    Accept();
+                }
+            });
+            return;
         }
+        std::make_shared<Scrape>(std::move(socket), metrics_)->Read();
+        Accept();
     });
 }
 

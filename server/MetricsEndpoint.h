@@ -4,6 +4,7 @@
 // connection gets five seconds to ask and be answered. Start and Stop on the owning thread.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@ private:
     const ServerMetrics& metrics_;
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_{io_};
+    boost::asio::steady_timer retry_{io_};
     std::thread thread_;
 };
 
