@@ -144,8 +144,9 @@ int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
     auto audio = engine::SdlAudioOutput::Open();
     if (audio) {
         options.audioOutput = audio.value().get();
-    } else {
-        spdlog::warn("{}; running without sound", audio.error());
+    } else if (options.environment.settings.appManager.debugLogs || kf::Log::DebugRequested()) {
+        // A machine without a sound card is normal (a server, a container): a debug line only.
+        spdlog::info("{}; running without sound", audio.error());
     }
     platform::LibnotifyNotifier notifier;  // pushes that arrive while the window is in the background
     options.notifier = &notifier;

@@ -65,15 +65,22 @@ engine::Task AdsManager::DisplayVideoAdAfterSecCoroutine(float seconds) {
     } else {
         co_await engine::NextFrame();
     }
-    while (!sdk->IsReady(settings.videoAd)) {
+    // One advert at a time: a second one waits until the first has closed.
+    while (advertShowing_ || !sdk->IsReady(settings.videoAd)) {
         co_await engine::WaitSeconds(kReadyPollSeconds);
     }
     ResetCountsForShownAdvert();
+    advertShowing_ = true;
     sdk->Show(settings.videoAd);
 }
 
 void AdsManager::DisplayRewardedVideoAd() {
+    if (advertShowing_) {
+        log->Print("A rewarded advert was asked for while another advert shows; not shown");
+        return;
+    }
     ResetCountsForShownAdvert();
+    advertShowing_ = true;
     sdk->Show(settings.rewardedVideoAd);
 }
 
@@ -88,6 +95,10 @@ void AdsManager::OnAdsError(const std::string&) {}
 void AdsManager::OnAdsStart(const std::string&) {}
 
 void AdsManager::OnAdsFinish(const std::string& placementId, platform::AdShowResult result) {
+    // Every show ends in a finish, also one that failed to start.
+    if (placementId == settings.videoAd || placementId == settings.rewardedVideoAd) {
+        advertShowing_ = false;
+    }
     if (placementId != settings.rewardedVideoAd) {
         return;  // a finished interstitial has no effect
     }

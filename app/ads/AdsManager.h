@@ -62,6 +62,9 @@ private:
     void ResetCountsForShownAdvert();
 
     bool listening_ = false;
+    // A full-screen advert was shown and has not finished: another waits (an interstitial) or is
+    // not shown at all (a rewarded one), and nothing of it is counted.
+    bool advertShowing_ = false;
 };
 
 }  // namespace kf

@@ -86,6 +86,10 @@ void AdvertView::Close() {
     Follow();
 }
 
+bool AdvertView::Showing() const {
+    return ads->Advert().has_value();
+}
+
 void AdvertView::Follow() {
     const std::optional<platform::ScreenBanner> shownBanner = ads->Banner();
     banner->SetActive(shownBanner.has_value());

@@ -27,8 +27,10 @@ public:
     static AdvertView& Build(engine::GameObject& canvas, engine::GameObject& host,
                              const SceneSettings& settings, platform::TestModeAds& ads);
 
-    // The close button's action.
+    // The close button's action, and the back key's while an advert is on screen.
     void Close();
+    // A full-screen advert is on screen.
+    bool Showing() const;
 
     // Scene references, set by Build; Awake checks them.
     platform::TestModeAds* ads = nullptr;

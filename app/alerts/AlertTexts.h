@@ -34,4 +34,14 @@ inline constexpr std::string_view kAwardedBodyStart = "You now have ";
 inline constexpr std::string_view kAwardedBodyEnd =
     " alerts available!\n\nYou will be sent a notification\nas soon as a new code is found!\n";
 
+// The alerts button when no push can reach this installation: why, in the push client's words.
+inline constexpr std::string_view kUnavailableTitle = "Alerts can't work here";
+inline constexpr std::string_view kUnavailableNoBroker =
+    "This installation has no push server to receive alerts from (no usable broker address is "
+    "configured), so new code alerts can't reach it.\n\nThe code list still updates whenever you "
+    "open the app.";
+inline constexpr std::string_view kUnavailableNoLibrary =
+    "The push messaging library could not start on this device, so new code alerts can't reach it."
+    "\n\nThe code list still updates whenever you open the app.";
+
 }  // namespace kf::alert_texts

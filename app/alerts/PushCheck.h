@@ -16,10 +16,10 @@ namespace kf {
 
 // `Listener` is a component with a bool `firebaseReady` and OnTokenReceived(const std::string&)
 // and OnMessageReceived(const platform::PushMessage&). `client` and `log` must outlive the check.
-// `failed` runs after a failed check.
+// `failed` runs after a failed check, with its status.
 template <typename Listener>
 void StartPushCheck(platform::PushClient& client, Log& log, Listener& listener,
-                    std::function<void()> failed = {}) {
+                    std::function<void(platform::PushDependencyStatus)> failed = {}) {
     client.CheckDependencies([&client, &log, self = engine::Ref<Listener>(listener),
                               failed = std::move(failed)](platform::PushDependencyStatus status) {
         if (!self) {
@@ -30,7 +30,7 @@ void StartPushCheck(platform::PushClient& client, Log& log, Listener& listener,
             log.Print(std::string(alert_texts::kDependenciesFailedLog) +
                       std::string(platform::PushDependencyStatusName(status)));
             if (failed) {
-                failed();
+                failed(status);
             }
             return;
         }

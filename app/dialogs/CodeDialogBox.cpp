@@ -85,6 +85,9 @@ void CodeDialogBox::ShowCodeDialog(std::shared_ptr<const ShiftCode> code) {
     ShowMarkButtons(*contextShiftCode);
     currentCode->SetText(contextShiftCode->Code());
     currentReward->SetText(contextShiftCode->Reward());
+    if (currentGame != nullptr) {
+        currentGame->SetText(contextShiftCode->Game().value_or(std::string()));
+    }
 }
 
 void CodeDialogBox::HideCodeDialog() {

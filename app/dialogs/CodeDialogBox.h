@@ -136,6 +136,7 @@ public:
     engine::GameObject* markUnusedButton = nullptr;
     engine::Label* currentCode = nullptr;
     engine::Label* currentReward = nullptr;
+    engine::Label* currentGame = nullptr;  // the game the code is for
     CodeDialogHost* host = nullptr;
     InterstitialRequests* ads = nullptr;  // a counted mark may make an interstitial due
     Notice* notice = nullptr;             // reports copies and the editor's outcomes

@@ -108,7 +108,7 @@ engine::InputField& AddField(GameObject& panel, const char* name, const char* he
     GameObject& hint = object.CreateChild("Placeholder");
     parts::Stretch(hint, 24, 0, 24, 0);
     auto& hintLabel =
-        parts::AddLabel(hint, placeholder, AdminMetrics::kFieldFont, parts::WithAlpha(ink, 0.62F));
+        parts::AddLabel(hint, placeholder, AdminMetrics::kFieldFont, parts::WithAlpha(ink, 0.75F));
     hintLabel.SetWrapping(engine::TextWrapping::NoWrap);
     hintLabel.SetRichText(engine::RichTextTags::Literal);
     field.SetPlaceholder(&hintLabel);
@@ -260,12 +260,22 @@ CodeDialogBox& BuildCodeDialogBox(GameObject& canvas, GameObject& host, const Sc
         .SetFontStyle(engine::FontStyle::Bold);
 
     GameObject& reward = panel.CreateChild("CurrentReward");
-    parts::TopBand(reward, 180, 420, Metrics::kPadding);
+    parts::TopBand(reward, 130, 420, Metrics::kPadding);
     auto& rewardLabel = parts::AddLabel(reward, "", Metrics::kRewardFont, look.text,
                                         HorizontalAlignment::Center, VerticalAlignment::Top);
     rewardLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, parts::kMinTextSize);
     rewardLabel.SetRichText(engine::RichTextTags::Literal);
     dialog.currentReward = &rewardLabel;
+
+    // The list mixes games: the dialog says which one the code is for.
+    GameObject& game = panel.CreateChild("CurrentGame");
+    parts::TopBand(game, 60, 556, Metrics::kPadding);
+    auto& gameLabel =
+        parts::AddLabel(game, "", Metrics::kHeadingFont, look.mutedText, HorizontalAlignment::Center);
+    gameLabel.SetWrapping(engine::TextWrapping::NoWrap);
+    gameLabel.SetOverflow(engine::TextOverflow::Ellipsis);
+    gameLabel.SetRichText(engine::RichTextTags::Literal);
+    dialog.currentGame = &gameLabel;
 
     parts::ButtonParts copy =
         parts::AddButton(panel, "CopyAndRedeemButton", std::string(kCopyAndRedeemCaption),

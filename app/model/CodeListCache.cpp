@@ -9,15 +9,19 @@ namespace {
 
 constexpr const char* kFetchedKey = "fetched";
 constexpr const char* kReplyKey = "reply";
+constexpr const char* kEtagKey = "etag";
 
 }  // namespace
 
 CodeListCache::CodeListCache(std::filesystem::path path) : file_(std::move(path)) {}
 
-Status CodeListCache::Write(std::string_view replyText, DateTime fetchedAt) const {
+Status CodeListCache::Write(std::string_view replyText, DateTime fetchedAt, std::string_view etag) const {
     nlohmann::json record;
     record[kFetchedKey] = FormatDateText(fetchedAt);
     record[kReplyKey] = std::string(replyText);
+    if (!etag.empty()) {
+        record[kEtagKey] = std::string(etag);
+    }
     // A reply with broken UTF-8 is stored with replacement characters rather than not at all.
     return file_.Write(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
@@ -33,7 +37,12 @@ Result<CodeListCache::Entry> CodeListCache::Read() const {
     if (!fetchedAt) {
         return Error{file_.Path().string() + " has no readable fetch time"};
     }
-    return Entry{record[kReplyKey].get<std::string>(), *fetchedAt};
+    // A file written before ETags were kept has none: the next fetch asks for the whole list.
+    std::string etag;
+    if (record.contains(kEtagKey) && record[kEtagKey].is_string()) {
+        etag = record[kEtagKey].get<std::string>();
+    }
+    return Entry{record[kReplyKey].get<std::string>(), *fetchedAt, std::move(etag)};
 }
 
 }  // namespace kf

@@ -18,12 +18,13 @@ public:
     struct Entry {
         std::string replyText;
         DateTime fetchedAt;
+        std::string etag;  // the reply's ETag, empty when it had none
     };
 
     explicit CodeListCache(std::filesystem::path path);
 
     bool Exists() const { return file_.Exists(); }
-    Status Write(std::string_view replyText, DateTime fetchedAt) const;
+    Status Write(std::string_view replyText, DateTime fetchedAt, std::string_view etag = {}) const;
     // The stored list; an error when there is none or the file cannot be taken in.
     Result<Entry> Read() const;
     Status Delete() const { return file_.Delete(); }

@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "app/ads/AdsManager.h"
+#include "app/ads/AdvertView.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/model/CodeListCache.h"
 #include "app/model/Log.h"
 #include "app/screen/AppTexts.h"
+#include "app/screen/ListStatusBand.h"
 #include "app/screen/ShiftCodeOrder.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/service/ServiceReplies.h"
@@ -67,7 +69,8 @@ void AppManager::Awake() {
            toggleAlertsButtonText != nullptr && alertsStatusText != nullptr && codeDialogBox != nullptr &&
            feedbackManager != nullptr && audioSource != nullptr && slideMenu != nullptr &&
            toggleButtonText != nullptr && showUsed != nullptr && showExpired != nullptr &&
-           listStatusText != nullptr && adsManager != nullptr && push != nullptr && notifier != nullptr &&
+           listStatusText != nullptr && listStatusBand != nullptr && adsManager != nullptr &&
+           push != nullptr && notifier != nullptr &&
            "the scene builder sets every reference of the controller");
 
     log->enabled = settings.debugLogs || Log::DebugRequested();
@@ -141,11 +144,16 @@ void AppManager::Update() {
     if (Service<engine::Input>().KeyWentDown(engine::Key::Q)) {
         Quit();  // Ctrl+Q in the window, as the menu's QUIT
     }
-    const bool alertsOn = savedData->wantsNotifications;
-    const bool alertsWork = alertsOn && !pushUnavailable;
+    // The label and the button always agree: without a working push client alerts are off, and
+    // the button (which then explains why) offers to enable them. The switch keeps the user's
+    // choice for a run where the client works.
+    const bool alertsWork = savedData->wantsNotifications && !pushUnavailable;
     alertsStatusText->SetText(Text(alertsWork ? texts::kAlertsOnStatus : texts::kAlertsOffStatus));
-    toggleAlertsButtonText->SetText(Text(alertsOn ? texts::kDisableAlerts : texts::kEnableAlerts));
+    toggleAlertsButtonText->SetText(Text(alertsWork ? texts::kDisableAlerts : texts::kEnableAlerts));
     KeepSubscriptionsInLine();
+    if (std::optional<platform::Notification> clicked = notifier->TakeClicked()) {
+        NotificationClicked(*clicked);
+    }
     ShowListFreshness();
 }
 
@@ -197,8 +205,13 @@ void AppManager::RequestRatingIfEligible() {
 }
 
 void AppManager::BackButtonPressed() {
-    // The first open thing closes: the menu, then the dialogs.
+    // The first open thing closes: a full-screen advert (as its Close button does), the menu,
+    // then the dialogs.
     auto open = [](const engine::GameObject* root) { return root != nullptr && root->ActiveInHierarchy(); };
+    if (advertView != nullptr && advertView->Showing()) {
+        advertView->Close();
+        return;
+    }
     if (slideMenu->shown) {
         slideMenu->Hide();
         return;
@@ -231,6 +244,7 @@ void AppManager::Refresh() {
     if (!savedData->consent) {
         return;
     }
+    offerRetry_ = false;
     StartTask(api->GetShiftCodes());
 }
 
@@ -313,19 +327,55 @@ void AppManager::ShowCachedList() {
         log->Warn(codeListCachePath.string() + ": " + skipped.Text());
     }
     shiftCodes = std::move(*codes);
+    shownReplyText_ = std::move(entry->replyText);
+    shownEtag_ = std::move(entry->etag);
     freshness_ = ListFreshness{.fetchedAt = entry->fetchedAt, .fromCache = true, .lastAttemptFailed = false};
     DisplayShiftCodes();
     ShowListFreshness();
 }
 
-void AppManager::CodeListFetched(const std::string& replyText) {
-    const DateTime now = Now();
-    freshness_ = ListFreshness{.fetchedAt = now, .fromCache = false, .lastAttemptFailed = false};
+void AppManager::CodeListFetched(const std::string& replyText, const std::string& etag) {
+    shownReplyText_ = replyText;
+    shownEtag_ = etag;
+    StoreList(Now());
+}
+
+void AppManager::CodeListUnchanged() {
+    // The list on screen is the service's current one: as good as a fetch, with nothing new to tell.
+    StoreList(Now());
+}
+
+void AppManager::StoreList(DateTime at) {
+    freshness_ = ListFreshness{.fetchedAt = at, .fromCache = false, .lastAttemptFailed = false};
+    offerRetry_ = false;
     // Only a convenience for the next start: a failed write is logged, the list is still good.
-    if (const Status written = CodeListCache(codeListCachePath).Write(replyText, now); !written) {
+    if (const Status written = CodeListCache(codeListCachePath).Write(shownReplyText_, at, shownEtag_);
+        !written) {
         log->Warn(written.error());
     }
     ShowListFreshness();
+}
+
+std::string AppManager::ShownListEtag() const {
+    return freshness_.fetchedAt ? shownEtag_ : std::string();
+}
+
+bool AppManager::HasListToShow() const {
+    return freshness_.fetchedAt.has_value();
+}
+
+void AppManager::ShowSavedList() {
+    HideLoadingPanel();
+    offerRetry_ = true;
+    ShowListFreshness();
+}
+
+void AppManager::RetryFromBand() {
+    if (api->requestInProgress) {
+        return;
+    }
+    api->retryCount = 0;
+    Refresh();
 }
 
 void AppManager::CodeListFetchFailed() {
@@ -335,7 +385,9 @@ void AppManager::CodeListFetchFailed() {
 
 void AppManager::ShowListFreshness() {
     const DateTime now = Now();
-    listStatusText->SetText(ListFreshnessText(freshness_, now, LocalUtcOffset(now)));
+    const bool retry = offerRetry_ && freshness_.lastAttemptFailed && HasListToShow();
+    listStatusBand->Show(ListFreshnessText(freshness_, now, LocalUtcOffset(now)),
+                         retry ? ListStatusBand::Retry::Offered : ListStatusBand::Retry::Hidden);
 }
 
 void AppManager::ListReleasedPastTop(float distance) {
@@ -488,6 +540,7 @@ engine::Task AppManager::ClearAllData() {
     if (const Status deleted = CodeListCache(codeListCachePath).Delete(); !deleted) {
         log->Warn(deleted.error());
     }
+    shownEtag_.clear();
     savedData->Clear(application->version);
     SaveData();
     log->Print(std::string(texts::kDataClearedLog));

@@ -33,6 +33,7 @@
 #include "engine/core/Ref.h"
 #include "engine/core/Task.h"
 #include "engine/core/Template.h"
+#include "platform/notify/DesktopNotifier.h"
 #include "platform/push/PushClient.h"
 
 namespace engine {
@@ -52,8 +53,10 @@ class UrlOpener;
 namespace kf {
 
 class AdsManager;
+class AdvertView;
 class CodeDialogBox;
 class FeedbackManager;
+class ListStatusBand;
 class Log;
 class SlideMenu;
 class ToggleButtonText;
@@ -97,8 +100,16 @@ public:
     // Code list (sorted and shown by the list view).
     ShiftCodeList& ShiftCodes() override { return shiftCodes; }
     void DisplayShiftCodes() override;
-    void CodeListFetched(const std::string& replyText) override;
+    void CodeListFetched(const std::string& replyText, const std::string& etag) override;
     void CodeListFetchFailed() override;
+    std::string ShownListEtag() const override;
+    void CodeListUnchanged() override;
+    bool HasListToShow() const override;
+    // The connection dialog's "SHOW SAVED LIST": the list comes out from under the loading panel
+    // and the freshness band offers RETRY.
+    void ShowSavedList() override;
+    // The freshness band's RETRY: a fresh retry budget and a fetch.
+    void RetryFromBand();
     // The list was let go pulled down past its top by `distance`: far enough, and it is fetched
     // again (with a fresh retry budget, as the connection dialog's RETRY gives).
     void ListReleasedPastTop(float distance);
@@ -140,6 +151,9 @@ public:
     engine::Task UnsubscribeFromMarketingWhenReady();
     void OnTokenReceived(const std::string& receivedToken);
     void OnMessageReceived(const platform::PushMessage& message);
+    // The user clicked the desktop notification of a message: the window comes to the front with
+    // the message on screen, as a message opened from its notification, and the list is fetched.
+    void NotificationClicked(const platform::Notification& notification);
     // Alert credits and the alerts switch.
     void OfferNotificationCredit() override;
     void GiveNotificationCredit() override;
@@ -168,7 +182,8 @@ public:
     engine::GameObject* userGuideScrollView = nullptr;
     engine::Label* toggleAlertsButtonText = nullptr;
     engine::Label* alertsStatusText = nullptr;
-    engine::Label* listStatusText = nullptr;  // the line saying how fresh the list is
+    engine::Label* listStatusText = nullptr;   // the line saying how fresh the list is
+    ListStatusBand* listStatusBand = nullptr;  // that line's band, with its RETRY button
     CodeDialogBox* codeDialogBox = nullptr;
     FeedbackManager* feedbackManager = nullptr;
     engine::AudioSource* audioSource = nullptr;
@@ -180,6 +195,7 @@ public:
     ToggleSwitch* showUsed = nullptr;
     ToggleSwitch* showExpired = nullptr;
     AdsManager* adsManager = nullptr;
+    AdvertView* advertView = nullptr;  // the full-screen advert on screen, closed by the back key
 
     // What the host provides, set by the builder from the scene's services.
     SavedData* savedData = nullptr;
@@ -203,6 +219,8 @@ public:
     // The check failed: no push can arrive in this run, so the status says "OFF!" whatever the
     // switch (which keeps the user's choice for a run where the client works).
     bool pushUnavailable = false;
+    // Why, when it is: the failed check's status.
+    platform::PushDependencyStatus pushStatus = platform::PushDependencyStatus::Available;
     std::string token;          // the latest registration token
     bool windowFocused = true;  // the app is in front
 
@@ -235,9 +253,17 @@ private:
     void ShowCachedList();
     void ShowListFreshness();
 
+    // Keeps the shown list's reply in the cache file, fetched at `at`.
+    void StoreList(DateTime at);
+
     std::unique_ptr<CodeList> codeList_;
     ListFreshness freshness_;
+    std::string shownReplyText_;  // the reply the list on screen was read from
+    std::string shownEtag_;       // its ETag, empty when the service sent none
+    bool offerRetry_ = false;     // the user went on with the list after the fetch gave up
     std::vector<engine::Ref<DisplayAlert>> shownAlerts_;
+    // The alert-credit offer whose advert is playing; closed once the alert is credited.
+    engine::Ref<DisplayAlert> creditOffer_;
 };
 
 }  // namespace kf

@@ -1,6 +1,7 @@
 // The controller's push alerts, alert credits and advert triggers: the push client's check and
 // handlers, the four subscription tasks, incoming messages, the alerts switch, the credit offer,
 // and the launch and return counts that ask the advert manager for an interstitial.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,11 @@
 #include "app/model/Log.h"
 #include "app/screen/AppManager.h"
 #include "app/screen/AppTexts.h"
+#include "app/ui/DisplayAlert.h"
+#include "app/ui/SlideMenu.h"
+#include "engine/core/Application.h"
 #include "engine/core/Awaitables.h"
+#include "engine/ui/Label.h"
 #include "platform/notify/DesktopNotifier.h"
 
 namespace kf {
@@ -26,7 +31,10 @@ AlertButton Hides() {
 // --- Push client ---------------------------------------------------------------------------
 
 void AppManager::StartPushCheck() {
-    kf::StartPushCheck(*push, *log, *this, [this] { pushUnavailable = true; });
+    kf::StartPushCheck(*push, *log, *this, [this](platform::PushDependencyStatus status) {
+        pushUnavailable = true;
+        pushStatus = status;
+    });
 }
 
 void AppManager::OnTokenReceived(const std::string& receivedToken) {
@@ -52,6 +60,24 @@ void AppManager::OnMessageReceived(const platform::PushMessage& message) {
         notifier->Notify(message.title, message.body);
     }
     SaveData();
+    Refresh();
+}
+
+void AppManager::NotificationClicked(const platform::Notification& notification) {
+    application->RaiseWindow();
+    // The message's dialog came up when the message arrived; shown again if it was closed since.
+    const bool shown =
+        std::any_of(shownAlerts_.begin(), shownAlerts_.end(), [&](const engine::Ref<DisplayAlert>& alert) {
+            return alert && !alert->GetGameObject().IsBeingDestroyed() &&
+                   alert->titleTMP->Text() == notification.title;
+        });
+    if (!shown && !notification.title.empty()) {
+        ShowAlert({.title = notification.title,
+                   .body = notification.body,
+                   .ok = {std::string(texts::kOk), [](Alert& dialog) { dialog.Hide(); }},
+                   .no = std::nullopt,
+                   .height = texts::kDialogHeight});
+    }
     Refresh();
 }
 
@@ -150,6 +176,17 @@ engine::Task AppManager::UnsubscribeFromMarketingWhenReady() {
 // --- Alert credits -------------------------------------------------------------------------
 
 void AppManager::ToggleNotifications() {
+    if (pushUnavailable) {
+        // Switching would change nothing the user could notice: say why instead.
+        const bool noBroker = pushStatus == platform::PushDependencyStatus::NotConfigured;
+        ShowAlert({.title = std::string(alert_texts::kUnavailableTitle),
+                   .body = std::string(noBroker ? alert_texts::kUnavailableNoBroker
+                                                : alert_texts::kUnavailableNoLibrary),
+                   .ok = {std::string(texts::kOk), [](Alert& dialog) { dialog.Hide(); }},
+                   .no = std::nullopt,
+                   .height = texts::kDialogHeight});
+        return;
+    }
     // Saved with the next save; the subscription tasks follow from the next frame.
     savedData->wantsNotifications = !savedData->wantsNotifications;
 }
@@ -159,7 +196,12 @@ void AppManager::OfferNotificationCredit() {
         ShowAlert({.title = std::string(alert_texts::kOfferTitle),
                    .body = std::string(alert_texts::kOfferBody),
                    .ok = {std::string(alert_texts::kOfferYes),
-                          [this](Alert&) { adsManager->DisplayRewardedVideoAd(); }},
+                          [this](Alert& offer) {
+                              if (auto* shown = dynamic_cast<DisplayAlert*>(&offer)) {
+                                  creditOffer_ = engine::Ref<DisplayAlert>(*shown);
+                              }
+                              adsManager->DisplayRewardedVideoAd();
+                          }},
                    .no = Hides(),
                    .height = texts::kDialogHeight});
         return;
@@ -175,6 +217,14 @@ void AppManager::OfferNotificationCredit() {
 void AppManager::GiveNotificationCredit() {
     SavedData::Count(savedData->notificationCredit);
     SaveData();
+    // The offer has done its job: after the award's OK the user is back at the list.
+    if (creditOffer_ && !creditOffer_->GetGameObject().IsBeingDestroyed()) {
+        creditOffer_->Hide();
+    }
+    creditOffer_ = engine::Ref<DisplayAlert>();
+    if (slideMenu->shown) {
+        slideMenu->Hide();
+    }
     const int credits = savedData->notificationCredit;
     ShowAlert({.title = std::string(alert_texts::kAwardedTitle),
                .body = credits == 1 ? std::string(alert_texts::kAwardedOneBody)

@@ -4,6 +4,7 @@
 
 #include "app/model/SceneSettings.h"
 #include "app/screen/CodeRowTemplates.h"
+#include "app/screen/ListStatusBand.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/ui/HapticFeedback.h"
 #include "app/ui/ScreenParts.h"
@@ -29,6 +30,9 @@ constexpr float kTrackInset = 24;  // from the pill's right end
 constexpr float kCaptionFont = parts::kMinTextSize;
 constexpr float kStatusHeight = 56;
 constexpr float kStatusFont = parts::kMinTextSize;
+constexpr float kStatusRetryHeight = 164;  // room for a 48 dp button
+constexpr float kRetryWidth = 300;
+constexpr float kRetryButtonHeight = 144;
 
 // One look of the switch: the track with its knob on the left (off) or the right (on).
 GameObject& AddLook(GameObject& parent, const char* name, const Rgba& track, const Rgba& knob,
@@ -98,7 +102,24 @@ CodeListParts BuildCodeListParts(GameObject& canvas, GameObject& codeArea, const
     auto& statusLabel = parts::AddLabel(statusText, "", kStatusFont, settings.screen.mutedText,
                                         engine::HorizontalAlignment::Center);
     statusLabel.SetWrapping(engine::TextWrapping::NoWrap);
-    return CodeListParts{std::move(templates), used, expired, statusLabel};
+    statusLabel.SetAutoSize(engine::TextAutoSize::ShrinkToFit, parts::kMinTextSize);
+
+    const ScreenLookSettings& look = settings.screen;
+    parts::ButtonParts retry = parts::AddButton(status, "RetryButton", kListRetryCaption, kCaptionFont,
+                                                look.cornerRadius, look.accent, look.accentText);
+    parts::Place(*retry.object, {1, 0.5f}, {1, 0.5f}, {kRetryWidth, kRetryButtonHeight}, {-kSideMargin, 0});
+
+    auto& band = status.AddComponent<ListStatusBand>();
+    band.text = &statusLabel;
+    band.retryButton = retry.object;
+    band.retryTap = retry.button;
+    band.codeArea = &codeArea;
+    band.top = top + kBarHeight;
+    band.plainHeight = kStatusHeight;
+    band.retryHeight = kStatusRetryHeight;
+    band.sideMargin = kSideMargin;
+    band.retryWidth = kRetryWidth;
+    return CodeListParts{std::move(templates), used, expired, statusLabel, band};
 }
 
 }  // namespace kf

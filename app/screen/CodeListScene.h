@@ -12,6 +12,7 @@ class Label;
 
 namespace kf {
 
+class ListStatusBand;
 class ToggleSwitch;
 struct SceneSettings;
 
@@ -19,7 +20,8 @@ struct CodeListParts {
     CodeListTemplates templates;
     ToggleSwitch& showUsed;
     ToggleSwitch& showExpired;
-    engine::Label& listStatus;  // the line under the switches saying how fresh the list is
+    engine::Label& listStatus;   // the line under the switches saying how fresh the list is
+    ListStatusBand& statusBand;  // that line's band, with its RETRY button
 };
 
 namespace code_list_paths {
@@ -27,10 +29,12 @@ inline constexpr const char* kFilterBar = "Canvas/FilterBar";
 inline constexpr const char* kShowUsedSwitch = "Canvas/FilterBar/ShowUsedSwitch";
 inline constexpr const char* kShowExpiredSwitch = "Canvas/FilterBar/ShowExpiredSwitch";
 inline constexpr const char* kListStatus = "Canvas/ListStatus";
+inline constexpr const char* kListRetry = "Canvas/ListStatus/RetryButton";
 }  // namespace code_list_paths
 
 inline constexpr const char* kShowUsedCaption = "SHOW USED";
 inline constexpr const char* kShowExpiredCaption = "SHOW EXPIRED";
+inline constexpr const char* kListRetryCaption = "RETRY";
 
 // `codeArea` is the object holding the list's scroll view, a child of `canvas` stretched over it
 // with a top inset; the bar takes the top of that area.

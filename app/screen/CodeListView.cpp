@@ -6,9 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/screen/AddShiftCode.h"
+#include "app/screen/AdminRowButton.h"
 #include "app/screen/PlaceholderSetter.h"
-#include "app/screen/SendNotificationsRow.h"
 #include "engine/core/Scene.h"
 
 namespace kf {
@@ -225,10 +224,8 @@ engine::GameObject& CodeListView::GiveHost(engine::GameObject& row) {
         code->host = &host_;
     } else if (auto* placeholder = row.GetComponent<PlaceholderSetter>()) {
         placeholder->host = &host_;
-    } else if (auto* newCode = row.GetComponent<AddShiftCode>()) {
-        newCode->host = &host_;
-    } else if (auto* send = row.GetComponent<SendNotificationsRow>()) {
-        send->host = &host_;
+    } else if (auto* admin = row.GetComponent<AdminRowButton>()) {
+        admin->host = &host_;
     }
     return row;
 }

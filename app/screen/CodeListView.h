@@ -27,7 +27,7 @@ namespace kf {
 struct CodeListTemplates {
     engine::Template shiftCodePanelPrefab;                // a code row: ShiftCodePanelSetter
     engine::Template shiftCodePlaceholderPrefab;          // nothing to show: PlaceholderSetter
-    engine::Template newShiftCodePlaceholderPrefab;       // administrator: AddShiftCode
+    engine::Template newShiftCodePlaceholderPrefab;       // administrator: AdminRowButton
     engine::Template sendNotificationsPlaceholderPrefab;  // administrator: NotificationButton
 };
 

@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "app/screen/AddShiftCode.h"
+#include "app/screen/AdminRowButton.h"
 #include "app/screen/PlaceholderSetter.h"
-#include "app/screen/SendNotificationsRow.h"
 #include "app/screen/ShiftCodePanelSetter.h"
 #include "app/ui/HapticFeedback.h"
 #include "app/ui/ScreenColor.h"
@@ -151,12 +150,14 @@ engine::Template PlaceholderTemplate(const CodeListThemeSettings& theme) {
     });
 }
 
-template <typename RowComponent>
-engine::Template AdminRowTemplate(std::string name, std::string caption, const CodeListThemeSettings& theme) {
-    return engine::Template(name, [name, caption, theme](GameObject& parent) -> GameObject& {
+engine::Template AdminRowTemplate(std::string name, std::string caption, AdminRowButton::Action action,
+                                  const CodeListThemeSettings& theme) {
+    return engine::Template(name, [name, caption, action, theme](GameObject& parent) -> GameObject& {
         engine::Button* button = nullptr;
         GameObject& card = MakeCard(parent, name, theme.adminRowHeight, theme, theme.adminCardColor, button);
-        card.GetParent()->AddComponent<RowComponent>().button = button;
+        auto& row = card.GetParent()->AddComponent<AdminRowButton>();
+        row.button = button;
+        row.action = action;
         const float pad = theme.cardPadding;
         AddLabel(card, "Caption", {0, theme.adminRowHeight, pad, pad},
                  {theme.adminFontSize, ToEngineColor(theme.accentColor), FontStyle::Bold,
@@ -174,9 +175,9 @@ CodeListTemplates MakeCodeRowTemplates(const ShiftCodePanelSetterSettings& rowSe
         .shiftCodePanelPrefab = CodeRowTemplate(rowSettings, theme),
         .shiftCodePlaceholderPrefab = PlaceholderTemplate(theme),
         .newShiftCodePlaceholderPrefab =
-            AdminRowTemplate<AddShiftCode>("NewShiftCode", "ADD NEW CODE", theme),
-        .sendNotificationsPlaceholderPrefab =
-            AdminRowTemplate<SendNotificationsRow>("SendNotifications", "SEND PUSH NOTIFICATION", theme),
+            AdminRowTemplate("NewShiftCode", "ADD NEW CODE", &CodeListHost::ShowNewCodeDialog, theme),
+        .sendNotificationsPlaceholderPrefab = AdminRowTemplate(
+            "SendNotifications", "SEND PUSH NOTIFICATION", &CodeListHost::ShowAdminNotificationDialog, theme),
     };
 }
 

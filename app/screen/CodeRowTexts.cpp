@@ -5,22 +5,22 @@
 
 namespace kf {
 
-std::optional<std::string_view> GameLabel(const std::optional<std::string>& game) {
+std::optional<std::string> GameLabel(const std::optional<std::string>& game) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kLabels{{
         {"Borderlands 1", "Game: BL1"},
         {"Borderlands 2", "Game: BL2"},
         {"Borderlands 3", "Game: BL3"},
         {"Borderlands: The Pre-Sequel", "Game: BLTPS"},
     }};
-    if (!game) {
+    if (!game || game->empty()) {
         return std::nullopt;
     }
     for (const auto& [name, label] : kLabels) {
         if (*game == name) {
-            return label;
+            return std::string(label);
         }
     }
-    return std::nullopt;
+    return "Game: " + *game;
 }
 
 std::string_view PlaceholderText(bool showUsedSwitch, bool showExpiredSwitch) {

@@ -9,9 +9,9 @@
 
 namespace kf {
 
-// The administrator's short game label ("Game: BL3"), or nullopt for a game without one, in which
-// case the row keeps its template's text.
-std::optional<std::string_view> GameLabel(const std::optional<std::string>& game);
+// A row's game label: "Game: BL3" for the four games with a short name, "Game: " and the name for
+// any other, nullopt for none (or an empty one), in which case the row keeps its template's text.
+std::optional<std::string> GameLabel(const std::optional<std::string>& game);
 
 // The placeholder row's text for the saved states of the show-used and show-expired switches.
 std::string_view PlaceholderText(bool showUsedSwitch, bool showExpiredSwitch);

@@ -19,6 +19,8 @@
 #include "app/screen/AppEnvironment.h"
 #include "app/screen/AppManager.h"
 #include "app/screen/CodeListScene.h"
+#include "app/screen/ListStatusBand.h"
+#include "app/screen/PullToRefreshHint.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/AdminConfiguration.h"
@@ -150,12 +152,15 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
 
 constexpr const char* kUserGuideText =
     "<b>Using Keyfinch</b>\n\n"
-    "Every live SHiFT code appears in the list, newest first, with its reward, platform and the time "
-    "left before it expires.\n\n"
-    "Tap a code to copy it and open the official SHiFT site, where you redeem it with your own SHiFT "
-    "account. Mark a code as used to grey it out; the switches in the menu hide used and expired "
-    "codes.\n\n"
-    "Turn on alerts to hear about new codes as soon as they are found.";
+    "Every SHiFT code appears in the list, live codes first and newest first, with its reward, "
+    "platform, game and the time left before it expires.\n\n"
+    "Tap a code to open it. COPY & REDEEM copies the code, opens the official SHiFT site, where you "
+    "redeem it with your own SHiFT account, and marks the code as used; MARK AS USED only marks it. "
+    "Used codes are greyed out and struck through.\n\n"
+    "The SHOW USED and SHOW EXPIRED switches above the list show or hide those codes.\n\n"
+    "Pull the list down and let go to fetch it again. Without a connection the last list stays on "
+    "screen, and RETRY above it tries again.\n\n"
+    "ENABLE ALERTS, beside \"New code alerts\", tells you about new codes as soon as they are found.";
 
 // The saved counters under the guide, for whoever debugs the app.
 void AddGuideCounters(GameObject& guideContent, const SceneSettings& settings, const SavedData& savedData) {
@@ -174,8 +179,20 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
     // Ends above the advert banner, so the last row and the guide's last line can be scrolled into view.
     parts::Stretch(area, 0, parts::kBannerHeight, 0, Metrics::kHeaderHeight + Metrics::kAlertsBarHeight);
 
+    // Behind the list: the line in the gap a pull opens above it.
+    GameObject& hintLine = area.CreateChild("PullHint");
+    parts::TopBand(hintLine, 1, 0, Metrics::kSideMargin);
+    auto& hintLabel = parts::AddLabel(hintLine, "", parts::kMinTextSize, look.mutedText,
+                                      HorizontalAlignment::Center, VerticalAlignment::Top);
+    hintLabel.SetWrapping(engine::TextWrapping::NoWrap);
+
     parts::ScrollParts codes = parts::AddScrollView(area, "ShiftCodesScrollView", "ShiftCodesScrollContent");
     appManager.shiftCodesScrollContent = codes.content;
+    auto& pull = area.AddComponent<PullToRefreshHint>();
+    pull.list = codes.view->GetComponent<engine::ScrollView>();
+    pull.hint = &hintLabel;
+    pull.distance = settings.appManager.pullToRefreshDistance;
+    pull.fetching = [&appManager] { return appManager.loadingPanel->ActiveSelf(); };
     codes.view->GetComponent<engine::ScrollView>()->onReleasedPastTop.AddListener(
         [&appManager](float distance) { appManager.ListReleasedPastTop(distance); });
 
@@ -445,6 +462,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     appManager.showUsed = &list.showUsed;
     appManager.showExpired = &list.showExpired;
     appManager.listStatusText = &list.listStatus;
+    appManager.listStatusBand = &list.statusBand;
+    list.statusBand.retryTap->onClick.AddListener([&appManager] { appManager.RetryFromBand(); });
     using Filter = SavedData::Filter;
     list.showUsed.onSwitchOn.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, true); });
     list.showUsed.onSwitchOff.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, false); });
@@ -469,7 +488,8 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     BuildRating(canvas, controller, settings, appManager);
     BuildFinishingTouches(scene, canvas);
     // Adverts cover everything else on the screen.
-    AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
+    appManager.advertView =
+        &AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
     return appManager;
 }
 

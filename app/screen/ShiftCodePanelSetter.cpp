@@ -34,16 +34,17 @@ void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<const ShiftCode> code, U
     codeText->SetText(shiftCode->Code());
     rewardText->SetText(shiftCode->Reward());
     platformText->SetText("Platform: " + shiftCode->Platform());
-    if (host->ListAdminMode() == AdminMode::Off) {
-        gameText->SetText("");
-    } else if (auto label = GameLabel(shiftCode->Game())) {
-        gameText->SetText(std::string(*label));
+    // Every row says its game: the list mixes them.
+    if (auto label = GameLabel(shiftCode->Game())) {
+        gameText->SetText(std::move(*label));
     } else {
         gameText->SetText(templateGameText);
     }
     discoveryText->SetText(shiftCode->DiscoveryString());
     expiryText->SetText("Expiry: " + shiftCode->ExpiryString());
     statusText->SetText(shiftCode->CodeStatus(now));
+    // An expired code has no time left to head.
+    neverExpiresText->GetGameObject().SetActive(!expired);
 
     if (used) {
         codeText->SetColor(usedCodeColor);

@@ -29,11 +29,23 @@ public:
 
     // A fetch's outcome, for the list's freshness line and the stored copy: the good reply's text
     // (called after the list was replaced, before DisplayShiftCodes()), or a failed attempt.
-    virtual void CodeListFetched(const std::string& /*replyText*/) {}
+    // `etag` is the reply's ETag header, empty when it had none.
+    virtual void CodeListFetched(const std::string& /*replyText*/, const std::string& /*etag*/) {}
     virtual void CodeListFetchFailed() {}
 
-    // The loading panel: on at every attempt of a fetch, off only after a successful one (it stays
-    // on behind the connection-error dialog).
+    // The ETag of the list on screen, sent as If-None-Match; empty: ask for the whole list.
+    virtual std::string ShownListEtag() const { return {}; }
+    // The service answered 304 to that ETag: the list on screen is current. Called instead of
+    // CodeListFetched and DisplayShiftCodes, before HideLoadingPanel().
+    virtual void CodeListUnchanged() {}
+
+    // A list (fetched or stored) is on screen that the user can go on using without the service.
+    virtual bool HasListToShow() const { return false; }
+    // The user chose to go on with that list after the fetch gave up ("SHOW SAVED LIST").
+    virtual void ShowSavedList() {}
+
+    // The loading panel: on at every attempt of a fetch, off after a successful one (it stays on
+    // behind the connection-error dialog until the user chooses the list on screen).
     virtual void ShowLoadingPanel() = 0;
     virtual void HideLoadingPanel() = 0;
 

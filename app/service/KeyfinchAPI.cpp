@@ -209,17 +209,26 @@ engine::Task KeyfinchAPI::GetShiftCodes() {
                         Authorization::AccessToken,
                         savedData->access_token};
     };
-    op->accept = [this](std::string& text) -> Status {
+    // With a list on screen, the service answers 304 and no body when it still holds that list.
+    op->ifNoneMatch = [this] { return appManager->ShownListEtag(); };
+    op->acceptExchange = [this](Exchange& exchange) -> Status {
+        if (exchange.statusCode == 304) {
+            Print("GET request for shift codes completed, the list on screen is current");
+            appManager->CodeListUnchanged();
+            appManager->HideLoadingPanel();
+            return Status::Ok();
+        }
         // Read into a new list first: the host's list changes only when the whole reply is good.
         SkippedCodes skipped;
-        ASSIGN_OR_RETURN(auto codes, ParseCodeListReply(text, &skipped));
+        ASSIGN_OR_RETURN(auto codes, ParseCodeListReply(exchange.reply, &skipped));
         if (skipped.count > 0) {
             Warn(skipped.Text());
         }
         appManager->ShiftCodes() = std::move(codes);
         Print("GET request for shift codes completed, codes found have been added");
         // A reply with codes left out is kept without them: its text may be megabytes of them.
-        appManager->CodeListFetched(skipped.count > 0 ? CodeListReplyText(appManager->ShiftCodes()) : text);
+        appManager->CodeListFetched(
+            skipped.count > 0 ? CodeListReplyText(appManager->ShiftCodes()) : exchange.reply, exchange.etag);
         appManager->DisplayShiftCodes();
         appManager->HideLoadingPanel();
         return Status::Ok();
@@ -331,19 +340,25 @@ engine::Task KeyfinchAPI::Run(std::shared_ptr<const Operation> op) {
 
     Exchange exchange;
     std::optional<Outgoing> request;
+    std::string ifNoneMatch;
     try {
         request = op->request();
+        if (op->ifNoneMatch) {
+            ifNoneMatch = op->ifNoneMatch();
+        }
     } catch (const std::exception& error) {
         // A value that cannot be written into a request fails the attempt like a refused send.
         exchange.networkError = true;
         Warn(fmt::format("{} not sent: {}", op->name, error.what()));
     }
     if (request) {
-        co_await Send(*request, op->name, exchange);
+        co_await Send(*request, ifNoneMatch, op->name, exchange);
     }
     if (exchange.Succeeded()) {
         Status taken = Status::Ok();
-        if (op->accept) {
+        if (op->acceptExchange) {
+            taken = op->acceptExchange(exchange);
+        } else if (op->accept) {
             taken = op->accept(exchange.reply);
         } else if (op->doneText != nullptr) {
             Print(op->doneText);
@@ -362,6 +377,9 @@ engine::Task KeyfinchAPI::Run(std::shared_ptr<const Operation> op) {
         RejectReply(op->name, taken.error());
     }
     slot.Release();
+    if (request) {
+        NoteFailure(*request, exchange);
+    }
     if (op->failed) {
         op->failed();
     }
@@ -381,10 +399,33 @@ void KeyfinchAPI::Patch() {
 }
 
 void KeyfinchAPI::APIErrorPopup() {
-    ShowConnectionAlert(appManager->Alerts(), popupDisplayed, [this] {
-        retryCount = 0;
-        appManager->Refresh();
-    });
+    std::function<void()> showSaved;
+    if (appManager->HasListToShow()) {
+        // The list on screen stays usable: the user may go on with it instead of waiting.
+        showSaved = [this] { appManager->ShowSavedList(); };
+    }
+    ShowConnectionAlert(
+        appManager->Alerts(), popupDisplayed, ConnectionAlertBody(lastFailure_),
+        [this] {
+            retryCount = 0;
+            appManager->Refresh();
+        },
+        std::move(showSaved));
+}
+
+void KeyfinchAPI::NoteFailure(const Outgoing& request, const Exchange& exchange) {
+    using Kind = ConnectionFailure::Kind;
+    lastFailure_.host.clear();
+    if (const auto transport = platform::ClassifyTransport(request.url)) {
+        lastFailure_.host = transport->host;
+    }
+    lastFailure_.status = exchange.statusCode;
+    if (exchange.networkError) {
+        lastFailure_.kind = exchange.nameNotResolved ? Kind::NameNotResolved : Kind::NoAnswer;
+    } else {
+        // An error status, or a good one whose reply could not be read.
+        lastFailure_.kind = Kind::ErrorReply;
+    }
 }
 
 void KeyfinchAPI::RefusalPopup(std::string title, std::string message) {
@@ -404,7 +445,8 @@ bool KeyfinchAPI::WithinBudget(std::string_view maxRetriesText, Popup popup) {
     return false;
 }
 
-engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, Exchange& outcome) {
+engine::Task KeyfinchAPI::Send(const Outgoing& request, const std::string& ifNoneMatch, const char* operation,
+                               Exchange& outcome) {
     const auto transport = platform::ClassifyTransport(request.url);
     if (!transport) {
         outcome.networkError = true;
@@ -427,6 +469,9 @@ engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, E
     if (request.authorization == Authorization::AccessToken) {
         http.headers.push_back({"Authorization", request.accessToken});
     }
+    if (!ifNoneMatch.empty()) {
+        http.headers.push_back({"If-None-Match", ifNoneMatch});
+    }
     http_.SetSettings(httpSettings);
     platform::HttpTransfer transfer = http_.Start(http);
     http_.Poll();
@@ -439,6 +484,8 @@ engine::Task KeyfinchAPI::Send(const Outgoing& request, const char* operation, E
     outcome.statusCode = transfer.StatusCode();
     outcome.reply = transfer.ReplyText();
     outcome.error = transfer.ErrorText();
+    outcome.nameNotResolved = transfer.NameNotResolved();
+    outcome.etag = transfer.Header("ETag").value_or(std::string());
     outcome.retryAfter = transfer.Header("Retry-After");
     if (outcome.networkError) {
         Warn(fmt::format("{} failed: {}", operation, outcome.error));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/model/AppConfig.h"
+#include "app/model/ConnectionAlert.h"
 #include "app/model/SavedData.h"
 #include "app/service/CodeServiceHost.h"
 #include "app/service/ServiceReplies.h"
@@ -116,8 +117,10 @@ private:
         bool networkError = false;
         bool httpError = false;
         std::int64_t statusCode = 0;
+        bool nameNotResolved = false;  // the network error was a failed name look-up
         std::string reply;
         std::string error;
+        std::string etag;                       // the reply's ETag header
         std::optional<std::string> retryAfter;  // the reply's Retry-After header
         bool Succeeded() const { return !networkError && !httpError; }
     };
@@ -138,9 +141,13 @@ private:
         bool validateSession = false;  // make sure of a usable session first
         // Builds the request once the slot is taken (with the log lines that precede it).
         std::function<Outgoing()> request;
+        // The ETag sent as If-None-Match, asked for with the request; unset or empty: none.
+        std::function<std::string()> ifNoneMatch;
         // Takes a 2xx reply; an error when the reply cannot be read (a failed attempt). Unset: any
         // 2xx reply will do.
         std::function<Status(std::string& reply)> accept;
+        // Takes the whole exchange of a 2xx or 304 reply instead of `accept`, where set.
+        std::function<Status(Exchange& exchange)> acceptExchange;
         // Logged after a good reply that `accept` does not handle.
         const char* doneText = nullptr;
         // Told of every failed attempt, also one refused because the budget is spent.
@@ -169,7 +176,10 @@ private:
     // the task ends. `operation` names the request in failure log lines. Awaited directly by the
     // request task, whose frame holds `request` and `outcome` (references, not copies: g++ 12
     // mishandles class-type coroutine parameters built from braced lists).
-    engine::Task Send(const Outgoing& request, const char* operation, Exchange& outcome);
+    engine::Task Send(const Outgoing& request, const std::string& ifNoneMatch, const char* operation,
+                      Exchange& outcome);
+    // What the connection-error dialog says of the latest failed attempt.
+    void NoteFailure(const Outgoing& request, const Exchange& exchange);
     // A failed attempt that may go better next time: counts it, recovers the session after a 401
     // and waits (retryDelay, or the Retry-After of a 429 or 503). The caller has freed the slot and
     // starts its retry afterwards.
@@ -190,6 +200,7 @@ private:
     void Warn(std::string_view text) const;
 
     platform::HttpClient http_;
+    ConnectionFailure lastFailure_;
 };
 
 }  // namespace kf

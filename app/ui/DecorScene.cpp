@@ -22,7 +22,7 @@ using engine::GameObject;
 
 constexpr float kCodeFont = 36;
 constexpr float kCodeWidth = 900;
-constexpr float kCodeAlpha = 0.16F;
+constexpr float kCodeAlpha = 0.12F;  // well below the real codes' full colour
 constexpr float kCounterHeight = 64;
 constexpr float kCounterFont = 36;
 constexpr float kSideMargin = 48;
@@ -42,6 +42,7 @@ engine::Template MatrixCodeTemplate(const SceneSettings& settings) {
             auto& label = parts::AddLabel(line, "", kCodeFont, color, engine::HorizontalAlignment::Center);
             label.SetRaycastTarget(engine::RaycastTarget::Ignore);
             label.SetWrapping(engine::TextWrapping::NoWrap);
+            label.SetDecorative(true);  // shaped like codes, but none: no reader should meet them
             auto& matrix = line.AddComponent<MatrixCode>();
             matrix.codeText = &label;
             matrix.shape = {code.characters, code.codeLength, code.separatorChar, code.codeChunks,

@@ -1,5 +1,7 @@
 #include "SdlAudioOutput.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -9,9 +11,29 @@ namespace {
 
 constexpr float kLowestPitch = 0.05F;  // a stream needs a positive rate
 
+// ALSA's own error printer, which writes a line to stderr for every step of a failed device
+// search (eight on a machine without a sound card). SDL reports the failure itself.
+extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Silences that printer in the ALSA library SDL is about to load: the library is loaded once per
+// process, so SDL's later load finds this instance with the handler set. Nothing happens where
+// there is no ALSA library.
+void SilenceAlsaErrors() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    static void* const library = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);  // kept for the run
+    if (library == nullptr) {
+        return;
+    }
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler"))) {
+        set(&IgnoreAlsaError);
+    }
+}
+
 }  // namespace
 
 common::Result<std::unique_ptr<SdlAudioOutput>> SdlAudioOutput::Open() {
+    SilenceAlsaErrors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return common::Error{std::string("audio: ") + SDL_GetError()};
     }

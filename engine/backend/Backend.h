@@ -68,6 +68,10 @@ public:
     // Sleeps until an event arrives or `seconds` pass; the event stays for the next PollEvents.
     // False when the time ran out. Headless has nothing to wait for and returns at once.
     virtual bool WaitForEvent(double seconds) = 0;
+    // Brings the window in front of the others and out of its minimised state; headless, it only
+    // counts the requests.
+    virtual void Raise() { ++raised_; }
+    int RaiseCount() const { return raised_; }
 
     PixelSize Size() const { return size_; }
     // The painter of the off-screen surface, with a new frame begun.
@@ -82,6 +86,7 @@ protected:
     common::Status CreateTarget(PixelSize size);
 
 private:
+    int raised_ = 0;
     PixelSize size_;
     SurfacePtr surface_;
     std::unique_ptr<Painter> painter_;

@@ -77,6 +77,9 @@ void FrameLoop::FeedEvents() {
 void FrameLoop::RunFrame() {
     FeedEvents();
     scene_.Step(time_.NextFrameDelta());
+    if (scene_.GetApplication().TakeRaiseRequest()) {
+        backend_.Raise();
+    }
     switch (settings_.draw) {
         case DrawPolicy::EveryFrame:
             Draw();

@@ -216,6 +216,12 @@ std::vector<BackendEvent> SdlWindowBackend::PollEvents() {
     return events;
 }
 
+void SdlWindowBackend::Raise() {
+    Backend::Raise();
+    SDL_RestoreWindow(window_.get());
+    SDL_RaiseWindow(window_.get());
+}
+
 bool SdlWindowBackend::WaitForEvent(double seconds) {
     if (waited_) {
         return true;

@@ -21,6 +21,7 @@ public:
     std::vector<BackendEvent> PollEvents() override;
     void Present() override;
     bool WaitForEvent(double seconds) override;
+    void Raise() override;
     SDL_Window* Window() const { return window_.get(); }
     // The window's size now (what a next run may open with).
     PixelSize WindowSize() const;

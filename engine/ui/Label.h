@@ -60,6 +60,10 @@ public:
         minFontSize_ = minSize;
     }
     void SetLineSpacing(float factor) { lineSpacing_ = factor; }
+    // Decoration, not content (the loading panel's falling code lines): drawn, but left out of the
+    // screen dump, the driver's text searches and anything that reads the screen to a user.
+    void SetDecorative(bool decorative) { decorative_ = decorative; }
+    bool IsDecorative() const { return decorative_; }
     // A link answers taps over at least this height in canvas units, whatever its text size
     // (48 dp on a canvas 1080 units wide for a 360 dp phone: a finger's width).
     void SetMinimumLinkHeight(float units) { minLinkHeight_ = units; }
@@ -99,6 +103,7 @@ private:
     float lineSpacing_ = 1;
     float minLinkHeight_ = kDefaultMinimumLinkHeight;
     float horizontalScroll_ = 0;
+    bool decorative_ = false;
     TextClip clip_ = TextClip::None;
     RichTextTags tags_ = RichTextTags::Parse;
 

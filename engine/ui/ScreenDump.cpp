@@ -25,7 +25,8 @@ T* Enabled(const GameObject& object) {
 }
 
 bool Shows(Label& label) {
-    return label.IsActiveAndEnabled() && label.DrawColor().a > 0 && !label.Text().empty();
+    return label.IsActiveAndEnabled() && label.DrawColor().a > 0 && !label.Text().empty() &&
+           !label.IsDecorative();
 }
 
 // The first label at or below `object` that shows text, not counting widgets inside it: the

@@ -43,7 +43,8 @@ bool ParseNumber(std::string_view text, T& value) {
 }
 
 bool ShowsText(Label& label, std::string_view text) {
-    return label.IsActiveAndEnabled() && label.DrawColor().a > 0 && label.VisibleText() == text;
+    return label.IsActiveAndEnabled() && label.DrawColor().a > 0 && !label.IsDecorative() &&
+           label.VisibleText() == text;
 }
 
 // Whether a label in view shows `text`.

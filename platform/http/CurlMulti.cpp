@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <mutex>
+#include <string_view>
 
 namespace platform::detail {
 namespace {
@@ -134,6 +136,7 @@ void CurlMulti::Finish(CURL* easy, CURLcode result) {
     state.done = true;
     if (result != CURLE_OK) {
         state.networkError = true;
+        state.nameNotResolved = result == CURLE_COULDNT_RESOLVE_HOST;
         if (state.replyTooLong) {
             state.errorText = "reply larger than " + std::to_string(state.maxReplyBytes) + " bytes";
         } else {

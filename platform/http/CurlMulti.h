@@ -40,6 +40,7 @@ struct TransferState {
     bool inMulti = false;  // added to the multi handle and not yet finished or released
     bool done = false;
     bool networkError = false;
+    bool nameNotResolved = false;  // the host's name could not be looked up
     std::int64_t statusCode = 0;
     std::string errorText;
 

@@ -52,6 +52,10 @@ const std::string& HttpTransfer::ErrorText() const {
     return state_ ? state_->errorText : kEmpty;
 }
 
+bool HttpTransfer::NameNotResolved() const {
+    return NetworkError() && state_->nameNotResolved;
+}
+
 std::optional<std::string> HttpTransfer::Header(std::string_view name) const {
     if (!state_ || !state_->done || !state_->easy) {
         return std::nullopt;

@@ -33,6 +33,8 @@ public:
     std::int64_t StatusCode() const;  // 0 until a reply's status line arrived
     const std::string& ReplyText() const;
     const std::string& ErrorText() const;  // what went wrong, for a network error
+    // The network error was that the host's name could not be looked up (no network, no DNS).
+    bool NameNotResolved() const;
     // The value of the reply's header of that name (any case), once done; nullopt when absent.
     std::optional<std::string> Header(std::string_view name) const;
 

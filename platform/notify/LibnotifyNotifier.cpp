@@ -3,6 +3,8 @@
 #include <libnotify/notify.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -23,64 +25,132 @@ bool StartLibnotify(const std::string& appName) {
     return answered;
 }
 
+// What a bubble's action callback needs: the notifier and the message it showed.
+struct ActionData {
+    LibnotifyNotifier* notifier;
+    Notification notification;
+};
+
+// The service closes a clicked bubble itself (and says so), so nothing is asked of it here.
+void OnDefaultAction(NotifyNotification*, char*, gpointer data) {
+    const auto& action = *static_cast<ActionData*>(data);
+    action.notifier->Clicked(action.notification);
+}
+
+void DeleteActionData(gpointer data) {
+    delete static_cast<ActionData*>(data);
+}
+
+void OnClosed(NotifyNotification* bubble, gpointer notifier) {
+    static_cast<LibnotifyNotifier*>(notifier)->Closed(bubble);
+}
+
+gboolean ShowQueuedOnLoop(gpointer notifier) {
+    static_cast<LibnotifyNotifier*>(notifier)->ShowQueued();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean QuitLoop(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 LibnotifyNotifier::LibnotifyNotifier(std::string appName)
-    : appName_(std::move(appName)), thread_([this] { Run(); }) {}
+    : appName_(std::move(appName)),
+      context_(g_main_context_new()),
+      loop_(g_main_loop_new(context_, FALSE)),
+      thread_([this] { Run(); }) {}
 
 LibnotifyNotifier::~LibnotifyNotifier() {
-    {
-        std::lock_guard lock(lock_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    g_main_context_invoke(context_, &QuitLoop, loop_);
     thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
 }
 
 void LibnotifyNotifier::Notify(const std::string& title, const std::string& body) {
     {
         std::lock_guard lock(lock_);
-        queue_.emplace_back(title, body);
+        queue_.push_back(Notification{title, body});
     }
-    wake_.notify_all();
+    g_main_context_invoke(context_, &ShowQueuedOnLoop, this);
+}
+
+std::optional<Notification> LibnotifyNotifier::TakeClicked() {
+    std::lock_guard lock(lock_);
+    if (clicked_.empty()) {
+        return std::nullopt;
+    }
+    Notification clicked = std::move(clicked_.front());
+    clicked_.pop_front();
+    return clicked;
 }
 
 void LibnotifyNotifier::Run() {
-    std::unique_lock lock(lock_);
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) {
+    // The service's signals (a click, a close) are dispatched in the thread's default context.
+    g_main_context_push_thread_default(context_);
+    g_main_loop_run(loop_);
+    for (NotifyNotification* bubble : live_) {
+        g_object_unref(G_OBJECT(bubble));
+    }
+    live_.clear();
+    if (notify_is_initted()) {
+        notify_uninit();
+    }
+    g_main_context_pop_thread_default(context_);
+}
+
+void LibnotifyNotifier::ShowQueued() {
+    std::deque<Notification> shown;
+    {
+        std::lock_guard lock(lock_);
+        shown.swap(queue_);
+    }
+    if (shown.empty()) {
         return;
     }
-    lock.unlock();
-    const bool available = StartLibnotify(appName_);
-    if (!available) {
-        spdlog::info("no desktop notification service: push messages show in the app only");
+    if (!started_) {
+        // Only once something is to be shown: a run without pushes never talks to D-Bus.
+        started_ = true;
+        available_ = StartLibnotify(appName_);
+        if (!available_) {
+            spdlog::info("no desktop notification service: push messages show in the app only");
+        }
     }
-    lock.lock();
-    while (true) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) {
-            break;
-        }
-        auto [title, body] = std::move(queue_.front());
-        queue_.pop_front();
-        if (!available) {
-            continue;
-        }
-        lock.unlock();
-        NotifyNotification* bubble = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    if (!available_) {
+        return;
+    }
+    for (const Notification& notification : shown) {
+        NotifyNotification* bubble =
+            notify_notification_new(notification.title.c_str(), notification.body.c_str(), nullptr);
+        notify_notification_add_action(bubble, "default", "Open Keyfinch", &OnDefaultAction,
+                                       new ActionData{this, notification}, &DeleteActionData);
+        g_signal_connect(bubble, "closed", G_CALLBACK(&OnClosed), this);
         GError* error = nullptr;
-        if (!notify_notification_show(bubble, &error)) {
+        if (notify_notification_show(bubble, &error)) {
+            live_.push_back(bubble);  // kept until closed, so that its click can still arrive
+        } else {
             spdlog::warn("desktop notification not shown: {}", error ? error->message : "unknown error");
+            g_object_unref(G_OBJECT(bubble));
         }
         if (error) {
             g_error_free(error);
         }
-        g_object_unref(G_OBJECT(bubble));
-        lock.lock();
     }
-    if (notify_is_initted()) {
-        notify_uninit();
+}
+
+void LibnotifyNotifier::Clicked(const Notification& notification) {
+    std::lock_guard lock(lock_);
+    clicked_.push_back(notification);
+}
+
+void LibnotifyNotifier::Closed(NotifyNotification* bubble) {
+    const auto found = std::find(live_.begin(), live_.end(), bubble);
+    if (found != live_.end()) {
+        live_.erase(found);
+        g_object_unref(G_OBJECT(bubble));
     }
 }
 

@@ -33,6 +33,24 @@ protected:
         Launch();
         ASSERT_TRUE(FramesUntil([&] { return Controller().shiftCodes.size() == 2; }));
     }
+    // A fresh data folder and a returning user whose launch and return counts are at the start.
+    void RelaunchFresh() {
+        Close();
+        std::filesystem::remove_all(DataDir());
+        std::filesystem::create_directories(DataDir());
+        SavedData counters = SavedData::Packaged(KEYFINCH_VERSION);
+        counters.launchAdCount = 0;
+        counters.focusAdCount = 1;
+        LaunchWith(counters);
+    }
+    // Opens the alert-credit offer from the menu and takes it: the rewarded advert starts.
+    void WatchRewardedAdvert() {
+        Wait(1.5);  // the placement loads
+        OpenMenu();
+        ASSERT_TRUE(Tap("GET A FREE ALERT"));
+        Settle();
+        ASSERT_TRUE(Tap("GET A FREE ALERT"));  // the offer's own button, in front of the menu
+    }
     AdsManagerSettings& Ads() { return options.environment.settings.adsManager; }
     bool AdvertOnScreen() { return app->Ads().Advert().has_value(); }
 };
@@ -170,13 +188,7 @@ TEST_F(AdvertsTest, TheRewardedAdvertCreditsAnAlertOnlyWhenWatchedToTheEnd) {
     };
     for (const RewardCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Close();
-        std::filesystem::remove_all(DataDir());
-        std::filesystem::create_directories(DataDir());
-        SavedData counters = SavedData::Packaged(KEYFINCH_VERSION);
-        counters.launchAdCount = 0;
-        counters.focusAdCount = 1;
-        LaunchWith(counters);
+        RelaunchFresh();
         Wait(1.5);  // the placement loads
         OpenMenu();
         ASSERT_TRUE(Tap("GET A FREE ALERT"));
@@ -203,9 +215,90 @@ TEST_F(AdvertsTest, TheRewardedAdvertCreditsAnAlertOnlyWhenWatchedToTheEnd) {
         const std::vector<std::string> titles = DialogTitles();
         EXPECT_EQ(std::count(titles.begin(), titles.end(), "Code Alert Awarded!"), c.credits);
         EXPECT_EQ(Logged(AdsManager::kRewardedFailedWarning), c.failShow);
-        // The offer stays until "NOT NOW".
-        EXPECT_EQ(std::count(titles.begin(), titles.end(), "Receive New Keyfinch!"), 1);
+        // An advert that did not earn the alert leaves the offer up; one that did closes it, and
+        // the award's OK leads back to the list.
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), "Receive New Keyfinch!"), 1 - c.credits);
+        if (c.credits == 1) {
+            ASSERT_TRUE(Tap("OK"));
+            Settle();
+            EXPECT_TRUE(Dialogs().empty());
+            EXPECT_FALSE(Menu().shown);
+            EXPECT_TRUE(Tap(kCodeA));
+        }
     }
+}
+
+// The back key over a full-screen advert: what its Close button does, and never the app's end.
+struct BackCase {
+    const char* name;
+    bool rewarded;
+    double watchSeconds;
+    int credits;
+};
+
+TEST_F(AdvertsTest, TheBackKeyClosesAnAdvertAsItsCloseButtonDoes) {
+    const std::vector<BackCase> cases{
+        {"interstitial", false, 1.0, 0},
+        {"rewarded, closed early", true, 2.0, 0},
+        {"rewarded, watched to the end", true, 6.0, 1},
+    };
+    for (const BackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ads().timesLaunchedBeforeAd = c.rewarded ? 100 : 1;
+        Ads().secondsToTriggerLaunchAd = 0.5F;
+        RelaunchFresh();
+        if (c.rewarded) {
+            WatchRewardedAdvert();
+        }
+        ASSERT_TRUE(FramesUntil([&] { return AdvertOnScreen(); }, 600));
+        EXPECT_EQ(SavedOnDisk().focusAdCount, -1);
+        Wait(c.watchSeconds);
+        ASSERT_TRUE(Step("back"));
+        EXPECT_FALSE(AdvertOnScreen());
+        EXPECT_FALSE(app->QuitRequested());
+        Frames(2);
+        Settle();
+        EXPECT_EQ(SavedOnDisk().notificationCredit, c.credits);
+        const std::vector<std::string> titles = DialogTitles();
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), "Code Alert Awarded!"), c.credits);
+        EXPECT_THAT(Dump(), Not(HasSubstr("Test Ad")));
+    }
+}
+
+TEST_F(AdvertsTest, ASecondAdvertWaitsForTheFirstAndIsCountedOnlyWhenShown) {
+    Ads().timesLaunchedBeforeAd = 1;
+    Ads().secondsToTriggerLaunchAd = 0.5F;
+    SavedData counters = SavedData::Packaged(KEYFINCH_VERSION);
+    counters.launchAdCount = 0;
+    LaunchWith(counters);
+    ASSERT_TRUE(FramesUntil([&] { return AdvertOnScreen(); }, 600));
+    ASSERT_EQ(app->Ads().Advert()->placementId, "video");
+
+    // Counts gathered while it shows, and two more adverts asked for.
+    Saved().launchAdCount = 7;
+    Saved().focusAdCount = 4;
+    Controller().SaveData();
+    Controller().adsManager->DisplayVideoAdAfterSec(0);
+    Controller().adsManager->DisplayRewardedVideoAd();
+    Wait(2);
+    ASSERT_TRUE(AdvertOnScreen());
+    EXPECT_EQ(app->Ads().Advert()->placementId, "video");
+    EXPECT_EQ(SavedOnDisk().launchAdCount, 7);
+    EXPECT_EQ(SavedOnDisk().focusAdCount, 4);
+
+    // The waiting interstitial follows the first once it has closed (and loaded again), and only
+    // then resets the counts; the rewarded one was not kept.
+    ASSERT_TRUE(Tap("Close"));
+    EXPECT_FALSE(AdvertOnScreen());
+    ASSERT_TRUE(FramesUntil([&] { return AdvertOnScreen(); }, 600));
+    EXPECT_EQ(app->Ads().Advert()->placementId, "video");
+    EXPECT_EQ(SavedOnDisk().launchAdCount, 0);
+    EXPECT_EQ(SavedOnDisk().focusAdCount, -1);
+    Frames(1);  // the view follows the service
+    ASSERT_TRUE(Tap("Close"));
+    Wait(3);
+    EXPECT_FALSE(AdvertOnScreen());
+    EXPECT_EQ(Saved().notificationCredit, 0);
 }
 
 }  // namespace

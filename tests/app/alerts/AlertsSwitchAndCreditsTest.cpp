@@ -14,6 +14,7 @@
 #include "app/alerts/CheckPlayServices.h"
 #include "app/alerts/FirebaseManager.h"
 #include "app/dialogs/CodeScreenFixture.h"
+#include "platform/notify/RecordingNotifier.h"
 #include "platform/push/MosquittoPushClient.h"
 
 namespace kf::test {
@@ -123,10 +124,24 @@ TEST_F(AlertsSwitchAndCreditsTest, AFailedCheckLeavesTheSubscriptionsWaitingAndS
     EXPECT_FALSE(Saved().subscribedMarketing);
     EXPECT_TRUE(Controller().subscribing);  // the one pair still waits
     EXPECT_TRUE(WantedTopics().empty());
-    // Nothing can arrive, so the bar does not claim alerts are on; the switch keeps the choice.
+    // Nothing can arrive, so the bar says alerts are off and its button agrees; the switch keeps
+    // the choice for a run where the client works.
     EXPECT_EQ(StatusText(), "OFF!");
-    EXPECT_NE(FindButton("DISABLE ALERTS"), nullptr);
+    EXPECT_EQ(FindButton("DISABLE ALERTS"), nullptr);
+    EXPECT_NE(FindButton("ENABLE ALERTS"), nullptr);
     EXPECT_TRUE(Saved().wantsNotifications);
+
+    // A tap says why, in the push client's words, and changes nothing.
+    ASSERT_TRUE(Tap("ENABLE ALERTS"));
+    Settle();
+    ASSERT_EQ(DialogTitles(), std::vector<std::string>{"Alerts can't work here"});
+    EXPECT_THAT(Dialogs()[0]->bodyTMP->Text(), HasSubstr("no usable broker address"));
+    ASSERT_TRUE(Tap("OK"));
+    Settle();
+    EXPECT_TRUE(Dialogs().empty());
+    EXPECT_TRUE(Saved().wantsNotifications);
+    EXPECT_EQ(StatusText(), "OFF!");
+    EXPECT_NE(FindButton("ENABLE ALERTS"), nullptr);
 }
 
 TEST_F(AlertsSwitchAndCreditsTest, AcceptingTheTermsRegistersTheTokenAndTheReloadedScreenSubscribes) {
@@ -247,6 +262,48 @@ TEST_F(AlertsSwitchAndCreditsTest, CreditingCountsSavesAndTellsTheUser) {
     Settle();
     EXPECT_EQ(SavedOnDisk().notificationCredit, 2);
     EXPECT_THAT(Dialogs()[0]->bodyTMP->Text(), StartsWith("You now have 2 alerts available!"));
+}
+
+// A click on the desktop notification of a message that came while the window was behind others:
+// the window comes to the front with the message on screen, and the list is fetched again.
+TEST_F(AlertsSwitchAndCreditsTest, ClickingTheDesktopNotificationRaisesTheWindowWithTheMessage) {
+    struct Case {
+        const char* name;
+        bool closedBeforeClick;
+    };
+    for (const Case& c : {Case{"message still up", false}, Case{"message closed since", true}}) {
+        SCOPED_TRACE(c.name);
+        Close();
+        std::filesystem::remove_all(DataDir());
+        std::filesystem::create_directories(DataDir());
+        platform::RecordingNotifier desktop;
+        options.notifier = &desktop;
+        LaunchWithCodes();
+        ASSERT_TRUE(Step("focus lost"));
+        Controller().OnMessageReceived(platform::PushMessage{.messageId = "1",
+                                                             .from = "/topics/bl3",
+                                                             .title = "New Code Found!",
+                                                             .body = "A new shift code is out",
+                                                             .opened = false});
+        ASSERT_EQ(desktop.Shown().size(), 1u);
+        Settle();
+        if (c.closedBeforeClick) {
+            ASSERT_TRUE(Tap("OK"));
+            Settle();
+            ASSERT_TRUE(Dialogs().empty());
+        }
+        const std::size_t fetches = RequestsTo("GET", "/codes");
+        ASSERT_EQ(backend->RaiseCount(), 0);
+
+        desktop.Click(0);
+        Frames(2);
+        EXPECT_EQ(backend->RaiseCount(), 1);
+        EXPECT_EQ(DialogTitles(), std::vector<std::string>{"New Code Found!"});
+        EXPECT_EQ(Dialogs()[0]->bodyTMP->Text(), "A new shift code is out");
+        EXPECT_TRUE(FramesUntil([&] { return RequestsTo("GET", "/codes") > fetches; }));
+        options.notifier = nullptr;
+        Close();
+    }
 }
 
 }  // namespace

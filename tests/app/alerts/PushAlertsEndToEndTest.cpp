@@ -226,7 +226,10 @@ TEST_F(PushAlertsEndToEndTest, APushReachesTheDeviceWithAlertsOnOnlyAndSwitching
     ASSERT_TRUE(FramesUntil([&] { return on_->DialogTitles().empty(); }));
 
     const int before = on_->Saved().timesNotified;
-    const ShiftCode* listBefore = on_->FirstCode();
+    const auto& logLines = on_->app->GetLog().Lines();
+    const auto fetchesBefore = std::count_if(logLines.begin(), logLines.end(), [](const std::string& line) {
+        return line.starts_with("GET request for shift codes completed");
+    });
     EXPECT_THAT(on_->Dump(), Not(HasSubstr("notified: ")));
     ASSERT_TRUE(on_->Step("focus lost"));  // behind another window: the desktop is told too
     ASSERT_EQ(Send("New Code Found!", "A new shift code is out"), 200);
@@ -238,15 +241,21 @@ TEST_F(PushAlertsEndToEndTest, APushReachesTheDeviceWithAlertsOnOnlyAndSwitching
     EXPECT_TRUE(listener->firebaseReady);
     const auto& lines = on_->app->GetLog().Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Received a new message from: /topics/bl3"), lines.end());
-    EXPECT_TRUE(FramesUntil([&] { return on_->FirstCode() != nullptr && on_->FirstCode() != listBefore; }))
+    // A fetch that ends well either brings a new list or hears that the one on screen is current.
+    const auto fetchesEnded = [&] {
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("GET request for shift codes completed");
+        });
+    };
+    EXPECT_TRUE(FramesUntil([&] { return fetchesEnded() > fetchesBefore; }))
         << "the push fetches the list again";
+    EXPECT_NE(on_->FirstCode(), nullptr);
 
     // "OK" closes the dialog and fetches once more.
     FramesFor(300ms);
-    const ShiftCode* listAfterPush = on_->FirstCode();
+    const auto fetchesAfterPush = fetchesEnded();
     ASSERT_TRUE(on_->Step("tap OK"));
-    EXPECT_TRUE(
-        FramesUntil([&] { return on_->FirstCode() != nullptr && on_->FirstCode() != listAfterPush; }));
+    EXPECT_TRUE(FramesUntil([&] { return fetchesEnded() > fetchesAfterPush; }));
     ASSERT_TRUE(FramesUntil([&] { return on_->DialogTitles().empty(); }));
 
     // The device with alerts off heard nothing of it all.

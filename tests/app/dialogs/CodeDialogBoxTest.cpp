@@ -65,6 +65,7 @@ TEST_F(CodeDialogBoxTest, TheScreenDumpShowsTheCopiedCodeAndTheOpenedRedeemSite)
     OpenDialog(kCodeB);
     const std::string shown = Dump();
     EXPECT_THAT(shown, HasSubstr("Label \"" + std::string(kCodeB) + "\""));
+    EXPECT_THAT(shown, HasSubstr("Label \"Borderlands 3\""));  // the list mixes games
     EXPECT_THAT(shown, HasSubstr("Button \"COPY & REDEEM\""));
     EXPECT_THAT(shown, Not(HasSubstr("clipboard:")));
 

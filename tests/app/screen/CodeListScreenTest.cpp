@@ -86,9 +86,13 @@ TEST_F(CodeListScreenTest, FetchedCodesShowInDisplayOrderAndTheFirstIsRecordedSi
     const ShiftCodePanelSetter& first = *Rows()[0];
     EXPECT_EQ(first.rewardText->Text(), "Reward 2");
     EXPECT_EQ(first.platformText->Text(), "Platform: Universal");
-    EXPECT_EQ(first.gameText->Text(), "");
+    EXPECT_EQ(first.gameText->Text(), "Game: BL3");
     EXPECT_EQ(first.timeRemainingText->Text(), "0d 12h 0m 0s");
     EXPECT_EQ(Rows()[3]->statusText->Text(), "Expired");
+    // No time left, no heading for it.
+    EXPECT_EQ(Rows()[3]->timeRemainingText->Text(), "");
+    EXPECT_FALSE(Rows()[3]->neverExpiresText->GetGameObject().ActiveInHierarchy());
+    EXPECT_TRUE(first.neverExpiresText->GetGameObject().ActiveInHierarchy());
 
     EXPECT_TRUE(DialogTitles().empty());
     EXPECT_EQ(SavedOnDisk().mostRecentCodeCode, "NEWER-AAAAA-BBBBB-CCCCC-DDDDD");

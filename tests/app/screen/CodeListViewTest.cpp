@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/screen/AddShiftCode.h"
+#include "app/screen/AdminRowButton.h"
 #include "app/screen/CodeListFixture.h"
 #include "app/screen/PlaceholderSetter.h"
-#include "app/screen/SendNotificationsRow.h"
 #include "app/ui/ScreenColor.h"
 
 namespace kf {
@@ -168,7 +167,7 @@ TEST_F(CodeListViewTest, RebuildShowsTheNewListWhateverTheOldRows) {
     EXPECT_FALSE(rows[0]->Used());
     EXPECT_EQ(rows[0]->gameText->Text(), "Game: BL2");
     EXPECT_EQ(rows[0]->timeRemainingText->Text(), "0d 2h 0m 0s");
-    EXPECT_EQ(rows[1]->gameText->Text(), "");  // the template's text, not the last code's label
+    EXPECT_EQ(rows[1]->gameText->Text(), "Game: Wonderlands");
     EXPECT_EQ(rows[1]->codeText->GetFontStyle(), engine::FontStyle::Normal);
     EXPECT_FLOAT_EQ(rows[0]->GetGameObject().GetTransform().LocalPosition().y,
                     -kSpacing - 2 * (theme.adminRowHeight + kSpacing));
@@ -183,14 +182,16 @@ TEST_F(CodeListViewTest, AdministratorRowsHeadTheListAndReplaceThePlaceholder) {
     Frame();
     auto rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_NE(rows[0]->GetComponent<SendNotificationsRow>(), nullptr);
-    EXPECT_NE(rows[1]->GetComponent<AddShiftCode>(), nullptr);
+    ASSERT_NE(rows[0]->GetComponent<AdminRowButton>(), nullptr);
+    ASSERT_NE(rows[1]->GetComponent<AdminRowButton>(), nullptr);
+    EXPECT_EQ(rows[0]->GetComponent<AdminRowButton>()->action, &CodeListHost::ShowAdminNotificationDialog);
+    EXPECT_EQ(rows[1]->GetComponent<AdminRowButton>()->action, &CodeListHost::ShowNewCodeDialog);
     EXPECT_EQ(view->RowCount(), 2u);
     EXPECT_FLOAT_EQ(content->GetTransform().Size().y,
                     kSpacing + (theme.adminRowHeight + kSpacing) * 2 + kExtra);
 
-    rows[0]->GetComponent<SendNotificationsRow>()->button->Press();
-    rows[1]->GetComponent<AddShiftCode>()->button->Press();
+    rows[0]->GetComponent<AdminRowButton>()->button->Press();
+    rows[1]->GetComponent<AdminRowButton>()->button->Press();
     EXPECT_EQ(notificationDialogs, 1);
     EXPECT_EQ(newCodeDialogs, 1);
     EXPECT_EQ(clicks, 2);
@@ -224,7 +225,7 @@ struct GameCase {
 
 class GameLabelTest : public CodeListViewTest, public testing::WithParamInterface<GameCase> {};
 
-TEST_P(GameLabelTest, ShowsTheShortGameOnlyToAdministrators) {
+TEST_P(GameLabelTest, ShowsTheGameOnEveryRow) {
     auto code = MakeCode("C", kNow - hours{1}, kNow + hours{5});
     code->SetGame(GetParam().game);
     codes = {code};
@@ -234,15 +235,18 @@ TEST_P(GameLabelTest, ShowsTheShortGameOnlyToAdministrators) {
     EXPECT_EQ(CodeRows()[0]->gameText->Text(), GetParam().label);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, GameLabelTest,
-    testing::Values(GameCase{"Borderlands 1", AdminMode::On, "Game: BL1"},
-                    GameCase{"Borderlands 2", AdminMode::On, "Game: BL2"},
-                    GameCase{"Borderlands 3", AdminMode::On, "Game: BL3"},
-                    GameCase{"Borderlands: The Pre-Sequel", AdminMode::On, "Game: BLTPS"},
-                    GameCase{"", AdminMode::On, ""},  // the template's text
-                    GameCase{"Tiny Tina", AdminMode::On, ""}, GameCase{std::nullopt, AdminMode::On, ""},
-                    GameCase{"Borderlands 3", AdminMode::Off, ""}));
+INSTANTIATE_TEST_SUITE_P(Table, GameLabelTest,
+                         testing::Values(GameCase{"Borderlands 1", AdminMode::On, "Game: BL1"},
+                                         GameCase{"Borderlands 2", AdminMode::On, "Game: BL2"},
+                                         GameCase{"Borderlands 3", AdminMode::On, "Game: BL3"},
+                                         GameCase{"Borderlands: The Pre-Sequel", AdminMode::On,
+                                                  "Game: BLTPS"},
+                                         GameCase{"", AdminMode::On, ""},  // the template's text
+                                         GameCase{"Tiny Tina", AdminMode::On, "Game: Tiny Tina"},
+                                         GameCase{std::nullopt, AdminMode::On, ""},
+                                         GameCase{"Borderlands 3", AdminMode::Off, "Game: BL3"},
+                                         GameCase{"Wonderlands", AdminMode::Off, "Game: Wonderlands"},
+                                         GameCase{std::nullopt, AdminMode::Off, ""}));
 
 TEST_F(CodeListViewTest, CodeRowShowsEveryText) {
     auto code = MakeCode("ABCDE-FGHIJ-KLMNO-PQRST-UVWXY", *ParseDateText("05/03/2021 17:00:00"),

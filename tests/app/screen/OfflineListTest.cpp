@@ -1,16 +1,21 @@
 // The stored code list and the pull gesture on the real screen: a good fetch from the real
-// keyfinch-server is kept in a file beside the save file, the next start shows it at once and,
-// with the server gone, keeps it on screen under the connection dialog; dragging the list down
-// past its top by the set distance fetches it again.
+// keyfinch-server is kept in a file beside the save file with its ETag, the next start shows it at
+// once and asks the server only whether it changed; with the server gone, the connection dialog
+// lets the user go on with the list, whose band then offers RETRY; dragging the list down past its
+// top by the set distance fetches it again.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/model/CodeListCache.h"
 #include "app/model/ConnectionAlert.h"
 #include "app/screen/AppFixture.h"
+#include "engine/backend/Backend.h"
+#include "engine/ui/Label.h"
 #include "support/ServerProcess.h"
 
 namespace kf::test {
@@ -76,6 +81,111 @@ TEST_F(OfflineListTest, AStartWithoutTheServerShowsTheStoredListAndTheConnection
     // A stored list tells of nothing new by itself.
     EXPECT_FALSE(HasDialog(DialogTitles(), "New Code Alert!"));
     EXPECT_TRUE(Controller().loadingPanel->ActiveSelf());
+
+    // The dialog names the code service, and lets the user go on with the list.
+    DisplayAlert& dialog = *Dialogs().back();
+    EXPECT_EQ(dialog.bodyTMP->Text().find("internet"), std::string::npos) << dialog.bodyTMP->Text();
+    EXPECT_NE(dialog.bodyTMP->Text().find("code service (127.0.0.1)"), std::string::npos)
+        << dialog.bodyTMP->Text();
+    Settle();  // the dialog's pop-in ends
+    ASSERT_TRUE(Tap(std::string(kShowSavedListButton)));
+    Settle();
+    EXPECT_TRUE(Dialogs().empty());
+    EXPECT_FALSE(Controller().loadingPanel->ActiveSelf());
+    EXPECT_EQ(StatusLine().rfind("Offline: list from ", 0), 0u) << StatusLine();
+
+    // Every code can still be copied: the row opens its dialog, which copies it.
+    ASSERT_TRUE(Tap(fetched.front()));
+    Settle();
+    ASSERT_TRUE(Tap("COPY & REDEEM"));
+    EXPECT_EQ(clipboard.GetText().value(), fetched.front());
+    ASSERT_TRUE(Step("back"));
+    Settle();
+
+    // The band's RETRY, with the server back, lists them fresh.
+    ASSERT_TRUE(service.Restart().ok()) << service.Log();
+    ASSERT_TRUE(Tap("RETRY"));
+    ASSERT_TRUE(FramesUntil([&] { return StatusLine() == "Updated just now"; })) << StatusLine();
+    EXPECT_FALSE(Controller().Freshness().fromCache);
+    EXPECT_EQ(Codes(Controller().shiftCodes), fetched);
+    EXPECT_EQ(FindButton("RETRY"), nullptr);
+    EXPECT_TRUE(Dialogs().empty());
+}
+
+TEST_F(OfflineListTest, AStoredListTheServerStillHoldsIsKeptOnItsNotModified) {
+    WriteConsentedSave();
+    Launch();
+    ASSERT_TRUE(FramesUntil([&] { return !Controller().shiftCodes.empty(); })) << service.Log();
+    const std::vector<std::string> fetched = Codes(Controller().shiftCodes);
+    const std::string stored = CodeListCache(CachePath(DataDir())).Read().value().etag;
+    ASSERT_FALSE(stored.empty()) << "the server's ETag was not kept";
+    Close();
+
+    now += std::chrono::minutes(5);
+    Launch(1);
+    ASSERT_TRUE(FramesUntil([&] { return !Controller().Freshness().fromCache; })) << service.Log();
+    EXPECT_TRUE(Logged("GET request for shift codes completed, the list on screen is current"));
+    EXPECT_EQ(Codes(Controller().shiftCodes), fetched);
+    EXPECT_EQ(StatusLine(), "Updated just now");
+    EXPECT_FALSE(Controller().loadingPanel->ActiveSelf());
+    EXPECT_TRUE(Dialogs().empty());
+    // The stored copy is now as old as the answer, and still carries its tag.
+    const CodeListCache::Entry entry = CodeListCache(CachePath(DataDir())).Read().value();
+    EXPECT_EQ(FormatDateText(entry.fetchedAt), FormatDateText(now));
+    EXPECT_EQ(entry.etag, stored);
+}
+
+// What the connection dialog says when the first fetch of a fresh start fails: what failed, and
+// no way past it, since there is no list to show.
+class ConnectionDialogTextTest : public AppFixture {
+public:
+    // A stand-in service that opens sessions and answers the list with 503; its address.
+    std::string ServeUnavailable() {
+        ServeCodes();
+        server->SetHandler([this](const RecordedRequest& request) {
+            return request.method == "GET" ? ScriptedReply::Json(503, R"({"success":false})")
+                                           : StandInReply(request, R"({"shiftCodes":[]})");
+        });
+        return server->BaseUrl();
+    }
+};
+
+TEST_F(ConnectionDialogTextTest, NamesWhatFailedAndOffersNoListWhenThereIsNone) {
+    struct Case {
+        const char* what;
+        std::function<std::string(ConnectionDialogTextTest&)> address;
+        const char* says;
+        bool mentionsInternet;
+    };
+    const std::vector<Case> cases{
+        {"refused", [](ConnectionDialogTextTest&) { return "http://127.0.0.1:1"; },
+         "can't reach the code service (127.0.0.1)", false},
+        {"unresolvable", [](ConnectionDialogTextTest&) { return "https://no-such-host.invalid"; },
+         "look up the code service's address (no-such-host.invalid)", true},
+        {"error reply", [](ConnectionDialogTextTest& t) { return t.ServeUnavailable(); },
+         "answered with an error (HTTP 503)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Close();
+        server.reset();
+        std::filesystem::remove_all(DataDir());
+        std::filesystem::create_directories(DataDir());
+        options.environment.settings.keyfinchAPI.maxRetrys = 1;
+        options.environment.settings.keyfinchAPI.retryDelay = 0.1F;
+        UseService(c.address(*this));
+        WriteConsentedSave();
+        Launch();
+        ASSERT_TRUE(FramesUntil([&] { return HasDialog(DialogTitles(), kConnectionAlertTitle); }, 20000));
+        Frames(1);
+        const DisplayAlert& dialog = *Dialogs().back();
+        const std::string body = dialog.bodyTMP->Text();
+        EXPECT_NE(body.find(c.says), std::string::npos) << body;
+        EXPECT_EQ(body.find("internet") != std::string::npos, c.mentionsInternet) << body;
+        EXPECT_EQ(dialog.okButtonTMP->Text(), "RETRY");
+        EXPECT_EQ(FindButton(std::string(kShowSavedListButton)), nullptr);
+        EXPECT_TRUE(Controller().loadingPanel->ActiveSelf());
+    }
 }
 
 class PullToRefreshTest : public AppFixture {
@@ -123,6 +233,47 @@ TEST_F(PullToRefreshTest, APullPastTheSetDistanceFetchesAgainAndAShortOneDoesNot
         EXPECT_EQ(RequestsTo("GET", "/codes"), pull.requestsAfter);
         EXPECT_TRUE(Dialogs().empty());
     }
+}
+
+TEST_F(PullToRefreshTest, TheGapAPullOpensSaysWhatAReleaseWillDoAndThenThatItRuns) {
+    WriteConsentedSave();
+    ServeCodes(R"({"shiftCodes":[]})");
+    Launch();
+    ASSERT_TRUE(Fetched(1));
+    // The next list request never answers, so the fetch a release starts keeps running.
+    server->SetHandler([this](const RecordedRequest& request) {
+        return request.method == "GET" ? ScriptedReply::Hang() : StandInReply(request, R"({"shiftCodes":[]})");
+    });
+    engine::Label* hint = app->GetScene().Find("Canvas/CodeArea/PullHint")->GetComponent<engine::Label>();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->GetGameObject().ActiveSelf());
+
+    const auto pointer = [this](engine::BackendEventKind kind, float y) {
+        engine::BackendEvent event;
+        event.kind = kind;
+        event.position = {270, y};
+        backend->Queue(event);
+        Frames(2);  // the list moves, then the line follows it
+    };
+    struct Stage {
+        float y;
+        const char* text;
+    };
+    pointer(engine::BackendEventKind::PointerDown, 400);
+    pointer(engine::BackendEventKind::PointerMove, 440);  // the drag begins here
+    for (const Stage& stage : {Stage{470, "Pull to refresh"}, Stage{700, "Release to refresh"},
+                               Stage{480, "Pull to refresh"}, Stage{720, "Release to refresh"}}) {
+        SCOPED_TRACE(stage.y);
+        pointer(engine::BackendEventKind::PointerMove, stage.y);
+        EXPECT_TRUE(hint->GetGameObject().ActiveInHierarchy());
+        EXPECT_EQ(hint->Text(), stage.text);
+        EXPECT_NE(Dump().find(stage.text), std::string::npos);
+    }
+    pointer(engine::BackendEventKind::PointerUp, 720);
+    ASSERT_TRUE(FramesUntil([&] { return Controller().loadingPanel->ActiveSelf(); }));
+    EXPECT_EQ(hint->Text(), "Refreshing...");
+    Wait(2);  // the list springs back; the gap and its line are gone
+    EXPECT_FALSE(hint->GetGameObject().ActiveSelf());
 }
 
 }  // namespace

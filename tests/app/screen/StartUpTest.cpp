@@ -52,14 +52,18 @@ TEST_F(StartUpTest, IUnderstandSavesConsentAndReloadsIntoTheRunningApp) {
     Settle();
     ASSERT_TRUE(Tap("Accept"));
     Settle();
-    const AppManager* before = app->Controller();
+    // A handle that knows whether its controller still lives, whatever address a new one gets.
+    const engine::Ref<AppManager> before(*app->Controller());
     ASSERT_TRUE(Tap("I UNDERSTAND"));
     Frames(2);
 
     EXPECT_TRUE(SavedOnDisk().consent);
     EXPECT_TRUE(SavedOnDisk().wantsNotifications);
-    // A new screen with a new controller, started again with consent: the fetch runs.
-    EXPECT_NE(app->Controller(), before);
+    // A new screen with a new controller, started again with consent: the old one and its two
+    // dialogs are gone, and the fetch runs.
+    EXPECT_FALSE(before);
+    ASSERT_NE(app->Controller(), nullptr);
+    EXPECT_TRUE(DialogTitles().empty() || DialogTitles() == std::vector<std::string>{"Application Updated!"});
     ASSERT_TRUE(FramesUntil(
         [&] { return RequestsTo("GET", "/codes") == 1 && !Controller().loadingPanel->ActiveSelf(); }));
     EXPECT_EQ(RequestsTo("POST", "/sessions"), 1u);

@@ -444,9 +444,11 @@ TEST_F(KeyfinchAPIScriptedTest, ServiceThatKeepsAnsweringUnauthorizedEndsInOneDi
     ASSERT_EQ(host.alerts.size(), 1u);
     const AlertContent& dialog = host.alerts[0].content;
     EXPECT_EQ(dialog.title, "Please check your connection.");
+    // The service answered: the text names it and its refusal, not the internet.
     EXPECT_EQ(
         dialog.body,
-        "Keyfinch can't reach the server.\n\nPlease ensure you are connected to the internet and try again.");
+        "The code service (127.0.0.1) answered with an error (HTTP 401).\n\nIt may be busy or down for a "
+        "while; please try again later.");
     EXPECT_EQ(dialog.ok.text, "RETRY");
     EXPECT_FALSE(dialog.no.has_value());
     EXPECT_EQ(dialog.height, 1280);

@@ -50,7 +50,9 @@ public:
         }
     }
     void HideLoadingPanel() override { loadingPanel = false; }
-    void CodeListFetched(const std::string& replyText) override { fetchedReplies.push_back(replyText); }
+    void CodeListFetched(const std::string& replyText, const std::string& /*etag*/) override {
+        fetchedReplies.push_back(replyText);
+    }
     void Refresh() override {
         ++refreshes;
         if (api != nullptr && saved_.consent) {

@@ -6,7 +6,11 @@
 // KEYFINCH_SCREEN_TOUR_DIR to a folder to also get a picture of every stop for looking at.
 #include <fmt/format.h>
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -16,6 +20,7 @@
 #include "engine/backend/HeadlessBackend.h"
 #include "engine/core/GameObject.h"
 #include "engine/gfx/Images.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Selectable.h"
@@ -210,17 +215,163 @@ protected:
 TEST_P(PhoneSizesTest, EveryScreenHasPhoneSizedControlsAndTextsThatFit) {
     const engine::PixelRect screen{0, 0, static_cast<float>(GetParam().width),
                                    static_cast<float>(GetParam().height)};
-    for (const Stop& stop : Stops()) {
-        SCOPED_TRACE(stop.name);
-        StartOver();
-        Reach(stop);
-        if (HasFatalFailure()) {
-            return;
-        }
+    ForEveryStop([&](const Stop& stop) {
         SavePicture(stop.name);
         const std::vector<std::string> findings = Findings(app->GetScene(), screen);
         EXPECT_TRUE(findings.empty()) << fmt::format("{}", fmt::join(findings, "\n"));
+    });
+}
+
+// --- Contrast ---------------------------------------------------------------------------------
+
+constexpr double kMinContrast = 4.5;  // WCAG AA for text
+
+double Channel(std::uint8_t value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const engine::Color& c) {
+    return 0.2126 * Channel(c.r) + 0.7152 * Channel(c.g) + 0.0722 * Channel(c.b);
+}
+
+double Contrast(const engine::Color& a, const engine::Color& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+engine::Color Over(const engine::Color& top, const engine::Color& below) {
+    const double alpha = top.a / 255.0;
+    const auto mix = [alpha](std::uint8_t t, std::uint8_t b) {
+        return static_cast<std::uint8_t>(std::lround(alpha * t + (1 - alpha) * b));
+    };
+    return engine::Color::Rgb(mix(top.r, below.r), mix(top.g, below.g), mix(top.b, below.b));
+}
+
+// The colour most of `rect` shows in the drawn surface: the median of each channel.
+std::optional<engine::Color> BackgroundIn(SDL_Surface& surface, const engine::PixelRect& rect) {
+    const int x0 = std::max(0, static_cast<int>(std::ceil(rect.x)));
+    const int y0 = std::max(0, static_cast<int>(std::ceil(rect.y)));
+    const int x1 = std::min(surface.w, static_cast<int>(std::floor(rect.Right())));
+    const int y1 = std::min(surface.h, static_cast<int>(std::floor(rect.Bottom())));
+    std::vector<std::uint8_t> reds, greens, blues;
+    for (int y = y0; y < y1; ++y) {
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface.pixels) +
+                                                   static_cast<std::ptrdiff_t>(y) * surface.pitch);
+        for (int x = x0; x < x1; ++x) {
+            std::uint8_t r = 0, g = 0, b = 0;
+            SDL_GetRGB(row[x], surface.format, &r, &g, &b);
+            reds.push_back(r);
+            greens.push_back(g);
+            blues.push_back(b);
+        }
     }
+    if (reds.empty()) {
+        return std::nullopt;
+    }
+    const auto median = [](std::vector<std::uint8_t>& values) {
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                         values.end());
+        return values[values.size() / 2];
+    };
+    return engine::Color::Rgb(median(reds), median(greens), median(blues));
+}
+
+// The caption of a control that cannot be used now (SAVE before a change): WCAG asks no contrast
+// of an inactive control, and its dimness is what tells the user so.
+bool InDisabledControl(const engine::GameObject& object) {
+    for (const engine::GameObject* up = &object; up != nullptr; up = up->GetParent()) {
+        if (const auto* control = up->GetComponent<engine::Selectable>(); control != nullptr) {
+            return !control->Interactable();
+        }
+    }
+    return false;
+}
+
+// Every run of every text on screen that nothing covers, against what is drawn behind it with
+// all texts taken away. A text under a dialog's backdrop or panel is not looked at: what covers it
+// is looked at instead.
+std::vector<std::string> ContrastFindings(engine::Scene& scene, engine::FrameLoop& loop,
+                                          SDL_Surface& surface) {
+    struct Run {
+        std::string what;
+        engine::Color color;
+        engine::PixelRect rect;
+        int order;  // when it is drawn
+    };
+    struct Cover {
+        engine::PixelRect rect;
+        int order;
+    };
+    std::vector<Run> runs;
+    std::vector<Cover> covers;
+    std::vector<std::pair<engine::Label*, engine::Color>> hidden;
+    int order = 0;
+    engine::WalkVisible(scene, [&](const engine::UiNode& node) {
+        ++order;
+        if (auto* image = node.object.GetComponent<engine::Image>();
+            image != nullptr && image->Enabled() && image->DrawColor().a > 0 && !node.VisibleRect().Empty()) {
+            covers.push_back({node.VisibleRect(), order});
+        }
+        auto* label = node.object.GetComponent<engine::Label>();
+        if (label == nullptr || !label->Enabled() || label->VisibleText().empty() ||
+            node.VisibleRect().Empty() || label->IsDecorative() || InDisabledControl(node.object)) {
+            return engine::WalkStep::Descend;
+        }
+        const engine::TextLayout& layout = label->CurrentLayout(node.placement);
+        for (const engine::GlyphRun& run : layout.runs) {
+            const engine::PixelRect rect =
+                run.rect.Translated({node.placement.rect.x, node.placement.rect.y}).Intersection(node.clip);
+            if (!rect.Empty() && !run.text.empty()) {
+                runs.push_back({Named(node.object, run.text.substr(0, 24)),
+                                run.color.value_or(label->DrawColor()), rect, order});
+            }
+        }
+        hidden.emplace_back(label, label->GetColor());
+        return engine::WalkStep::Descend;
+    });
+    const auto covered = [&](const Run& run) {
+        return std::any_of(covers.begin(), covers.end(), [&](const Cover& cover) {
+            const engine::PixelRect both = cover.rect.Intersection(run.rect);
+            return cover.order > run.order && both.w > 1 && both.h > 1;
+        });
+    };
+    for (auto& [label, color] : hidden) {
+        engine::Color clear = color;
+        clear.a = 0;
+        label->SetColor(clear);
+    }
+    loop.Draw();
+    std::vector<std::string> findings;
+    for (const Run& run : runs) {
+        const std::optional<engine::Color> behind = BackgroundIn(surface, run.rect);
+        if (!behind || covered(run)) {
+            continue;
+        }
+        const double ratio = Contrast(Over(run.color, *behind), *behind);
+        if (ratio + 1e-6 < kMinContrast) {
+            findings.push_back(fmt::format(
+                "{}: contrast {:.2f}:1 (text #{:02X}{:02X}{:02X} on #{:02X}{:02X}{:02X})", run.what, ratio,
+                run.color.r, run.color.g, run.color.b, behind->r, behind->g, behind->b));
+        }
+    }
+    for (auto& [label, color] : hidden) {
+        label->SetColor(color);
+    }
+    loop.Draw();
+    return findings;
+}
+
+class ScreenContrastTest : public ScreenTourFixture {};
+
+TEST_F(ScreenContrastTest, EveryTextStandsOutFromWhatIsBehindIt) {
+    ForEveryStop([&](const Stop&) {
+        const std::vector<std::string> findings =
+            ContrastFindings(app->GetScene(), *loop, *backend->Surface());
+        EXPECT_TRUE(findings.empty()) << fmt::format("{}", fmt::join(findings, "\n"));
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PhoneSizesTest,

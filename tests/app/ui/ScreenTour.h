@@ -46,10 +46,13 @@ protected:
             {"welcome", &T::FirstStart, {"tap Accept"}},
             {"list-empty", &T::LaunchEmpty, {}},
             {"list", [](T& t) { t.LaunchWithCodes({kCodeB}); }, {}},
+            {"list-expired", &T::LaunchWithExpiredCode, {}},
             {"list-long-end", &T::LaunchLong, {"drag 0 -3000"}},
             {"loading", &T::LaunchHanging, {}},
             {"list-cached", [](T& t) { t.RelaunchFrom(Relaunch::Hanging); }, {}},
             {"list-offline", [](T& t) { t.RelaunchFrom(Relaunch::Failing); }, {}},
+            {"list-offline-saved", [](T& t) { t.RelaunchFrom(Relaunch::Failing); }, {"tap SHOW SAVED LIST"}},
+            {"alerts-unavailable", returning, {"tap ENABLE ALERTS"}},
             {"connection-error", &T::LaunchFailing, {}},
             {"new-code-alert", &T::LaunchWithNewerCode, {}},
             {"code-dialog", returning, {std::string("tap ") + kCodeA}},
@@ -72,6 +75,21 @@ protected:
              admin,
              {"tap SEND PUSH NOTIFICATION", "tap Choose a topic", "tap Borderlands 3", "tap SEND"}},
         };
+    }
+
+    // Reaches every stop in turn from a fresh app and runs `check` on it (inside the stop's trace);
+    // stops at a step that fails.
+    template <typename Check>
+    void ForEveryStop(Check check) {
+        for (const Stop& stop : Stops()) {
+            SCOPED_TRACE(stop.name);
+            StartOver();
+            Reach(stop);
+            if (HasFatalFailure()) {
+                return;
+            }
+            check(stop);
+        }
     }
 
     // Starts the app for `stop` and takes its steps.
@@ -111,6 +129,22 @@ private:
         WriteReturningUserSave();
         Launch();
         ASSERT_TRUE(FramesUntil([&] { return !Controller().loadingPanel->ActiveSelf(); }));
+        Settle();
+    }
+
+    // A live code, a used one and one that expired a month ago, all shown.
+    void LaunchWithExpiredCode() {
+        ServeCodes(
+            std::string(R"({"shiftCodes":[)") +
+            R"({"id":1,"code":"LIVE1-AAAAA-BBBBB-CCCCC-DDDDD","reward":"Live","platform":"Universal",)"
+            R"("game":"Borderlands 3","discovery":"01/05/2022 10:00:00","expiry":"05/07/2022 18:00:00"},)"
+            R"({"id":2,"code":"USED1-AAAAA-BBBBB-CCCCC-DDDDD","reward":"Used","platform":"Universal",)"
+            R"("game":"Borderlands 2","discovery":"01/05/2022 10:00:00","expiry":null},)"
+            R"({"id":3,"code":"GONE1-AAAAA-BBBBB-CCCCC-DDDDD","reward":"Gone","platform":"Universal",)"
+            R"("game":"Borderlands 3","discovery":"01/04/2022 10:00:00","expiry":"01/05/2022 10:00:00"}]})");
+        WriteReturningUserSave({"USED1-AAAAA-BBBBB-CCCCC-DDDDD"});
+        Launch();
+        ASSERT_TRUE(FramesUntil([&] { return Controller().shiftCodes.size() == 3; }));
         Settle();
     }
 

@@ -17,6 +17,17 @@ protected:
     engine::GameObject& Panel() { return *Menu().slidePanel; }
     float PanelY() { return Panel().GetTransform().LocalPosition().y; }
     float AreaHeight() { return Menu().screenArea->GetTransform().WorldRect().height; }
+    // The entries' view and its last entry exist, and QUIT reaches past the view's bottom.
+    static ::testing::AssertionResult QuitCutOffAtFirst(const engine::GameObject* view,
+                                                        const engine::GameObject* quit) {
+        if (view == nullptr || quit == nullptr) {
+            return ::testing::AssertionFailure() << "no entries view or no QUIT";
+        }
+        if (engine::PlacementOf(*quit).rect.Bottom() <= engine::PlacementOf(*view).rect.Bottom()) {
+            return ::testing::AssertionFailure() << "QUIT is whole before any scroll";
+        }
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(SlideMenuTest, SlidesDownAndUpWithTheCaptionNamingTheNextTap) {
@@ -176,10 +187,8 @@ TEST_F(SlideMenuTest, TheEntriesScrollAboveTheAdministratorButton) {
     OpenMenu();
     engine::GameObject* view = app->GetScene().Find(slide_menu_paths::kEntriesView);
     engine::GameObject* quit = app->GetScene().Find(std::string(slide_menu_paths::kEntries) + "/QuitButton");
-    ASSERT_NE(view, nullptr);
-    ASSERT_NE(quit, nullptr);
+    ASSERT_TRUE(QuitCutOffAtFirst(view, quit));
     const auto rect = [](const engine::GameObject& object) { return engine::PlacementOf(object).rect; };
-    ASSERT_GT(rect(*quit).Bottom(), rect(*view).Bottom());  // cut off at first
     ASSERT_LE(rect(*view).Bottom(), rect(*Menu().adminButton).y);
 
     const std::size_t opened = opener.Opened().size();
@@ -197,6 +206,31 @@ TEST_F(SlideMenuTest, TheEntriesScrollAboveTheAdministratorButton) {
     EXPECT_GT(rect(*quit).Bottom(), rect(*view).Bottom());
     ASSERT_TRUE(Step("drag 0 -400"));
     Settle();
+    ASSERT_TRUE(Tap("QUIT"));
+    EXPECT_TRUE(app->QuitRequested());
+}
+
+TEST_F(SlideMenuTest, TheMouseWheelScrollsTheEntriesUntilQuitIsWhole) {
+    LaunchWithCodes();
+    OpenMenu();
+    engine::GameObject* view = app->GetScene().Find(slide_menu_paths::kEntriesView);
+    engine::GameObject* quit = app->GetScene().Find(std::string(slide_menu_paths::kEntries) + "/QuitButton");
+    ASSERT_TRUE(QuitCutOffAtFirst(view, quit));
+    const auto rect = [](const engine::GameObject& object) { return engine::PlacementOf(object).rect; };
+
+    // Notches over the entries, the way the window reports them (towards the user: down).
+    const engine::PixelRect entries = rect(*view);
+    for (int notch = 0; notch < 6; ++notch) {
+        engine::BackendEvent wheel;
+        wheel.kind = engine::BackendEventKind::Wheel;
+        wheel.position = {entries.x + entries.w / 2, entries.y + entries.h / 2};
+        wheel.wheel = -1;
+        backend->Queue(wheel);
+        Frames(1);
+    }
+    Settle();
+    EXPECT_LE(rect(*quit).Bottom(), rect(*view).Bottom() + 0.5F);
+    EXPECT_GE(rect(*quit).y, rect(*view).y);
     ASSERT_TRUE(Tap("QUIT"));
     EXPECT_TRUE(app->QuitRequested());
 }

@@ -3,7 +3,10 @@
 // camera fitted to the layout's width and the counters of the user guide.
 #include <gmock/gmock.h>
 
+#include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/screen/AppFixture.h"
 #include "app/ui/CameraFit.h"
@@ -72,6 +75,14 @@ TEST_F(SmallComponentsTest, SpawnerStacksTwelveLinesPerIntervalAndLinesRetireBel
     for (int second = 0; second < 12; ++second) {
         Wait(1.0);
         most = std::max(most, Lines().size());
+    }
+    // Decoration: shaped like codes, left out of what reads the screen, and dimmer than the codes.
+    ASSERT_FALSE(Lines().empty());
+    const std::string shown = Dump();
+    for (MatrixCode* line : Lines()) {
+        EXPECT_FALSE(line->codeText->Text().empty());
+        EXPECT_EQ(shown.find(line->codeText->Text()), std::string::npos) << line->codeText->Text();
+        EXPECT_LT(line->codeText->GetColor().a, 64);
     }
     const float panelHeight = Controller().loadingPanel->GetTransform().Size().y;
     EXPECT_LE(most, static_cast<std::size_t>(12 * (panelHeight / (50.0F * 12) + 3)));
@@ -203,6 +214,32 @@ TEST_F(SmallComponentsTest, GuideCountersShowTheSavedCounts) {
     Saved().timesNotified = 7;
     Frames(1);
     EXPECT_EQ(panel.timesNotifiedTMP->Text(), "Times notified: 7");
+}
+
+// The in-app guide names controls by their captions: each one it names is a control of the app
+// (some only show later: the code dialog's, the offline band's RETRY).
+TEST_F(SmallComponentsTest, TheUserGuideNamesOnlyControlsTheAppHas) {
+    WriteConsentedSave();
+    ServeCodes();
+    Launch();
+    engine::GameObject* guide =
+        app->GetScene().Find("Canvas/CodeArea/UserGuideScrollView/UserGuideContent/UserGuideText");
+    ASSERT_NE(guide, nullptr);
+    const std::string text = guide->GetComponent<engine::Label>()->VisibleText();
+    std::set<std::string> captions;
+    for (engine::Label* label : app->GetScene().FindComponents<engine::Label>(engine::Include::Inactive)) {
+        captions.insert(label->VisibleText());
+    }
+    const std::regex named(R"(\b[A-Z]{2,}(?: (?:&|[A-Z]{2,}))*\b)");
+    std::vector<std::string> names;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator();
+         ++it) {
+        names.push_back(it->str());
+        EXPECT_TRUE(captions.contains(it->str()))
+            << "the guide names " << it->str() << ", which no control shows";
+    }
+    EXPECT_GE(names.size(), 5u) << text;
+    EXPECT_EQ(text.find("in the menu"), std::string::npos) << "the switches sit above the list";
 }
 
 }  // namespace
