@@ -72,7 +72,6 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
                    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
 set(KEYFINCH_PACKAGE_FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 find_program(HELP2MAN help2man)
-set(KEYFINCH_MAN_PAGES "")
 foreach(entry "keyfinch:6:app:--help:Keyfinch, SHiFT codes for Borderlands players"
               "keyfinch-server:8:server:--help-all:the Keyfinch code service")
   string(REPLACE ":" ";" parts "${entry}")
