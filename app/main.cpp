@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -211,6 +212,9 @@ int RunHeadless(const CommandLine& line, kf::KeyfinchAppOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A code service or broker that closes its end mid-write is a failed request, never the end
+    // of the app (a shell leaves SIGPIPE at its default; not every write can ask for MSG_NOSIGNAL).
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App cli{"Keyfinch: the current SHiFT codes for Borderlands players"};
     CommandLine line;
     auto* headless =

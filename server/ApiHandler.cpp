@@ -165,19 +165,22 @@ ApiHandler::Lane ApiHandler::LaneOf(const ApiRequest& request) {
 
 ApiHandler::SignInPlan ApiHandler::PlanSignIn(const ApiRequest& request) const noexcept {
     try {
-        auto parsed = ParseJsonInput(request.body);
-        if (!parsed.ok() || !parsed.value().is_object()) {
-            return {};
+        auto attempt = ReadSignIn(request);
+        if (!attempt.ok()) {
+            return {};  // served the ordinary way, which answers whatever is wrong with it
         }
-        auto username = StringMember(parsed.value(), "username");
-        auto password = StringMember(parsed.value(), "password");
-        if (!username.ok() || !password.ok()) {
-            return {};
+        const SignInAttempt& words = attempt.value();
+        SignInPlan plan{sessions_.RecentlyVerified(words.username, words.password),
+                        sessions_.SignInKey(words.username, words.password), std::nullopt};
+        // A name longer than any account's is never parked: what waits stays small.
+        if (plan.key && words.username.size() <= kMaxAccountNameBytes) {
+            plan.attempt = std::move(attempt).value();
+        } else {
+            plan.key.reset();
         }
-        return SignInPlan{sessions_.RecentlyVerified(username.value(), password.value()),
-                          sessions_.SignInKey(username.value(), password.value())};
+        return plan;
     } catch (const std::exception&) {
-        return {};  // served the ordinary way, which answers whatever is wrong with it
+        return {};
     }
 }
 
@@ -208,7 +211,7 @@ void ApiHandler::HandleAsync(const ApiRequest& request, Reply reply) noexcept {
                           });
             return;
         }
-        if (ChangeCodes(request, reply)) {
+        if (ChangeCodes(request, reply) || Feed(request, reply)) {
             return;
         }
     } catch (const std::exception& e) {
@@ -259,10 +262,13 @@ ApiReply ApiHandler::Route(const ApiRequest& request) {
         return method == "GET" ? Health() : Fail(MethodNotAllowed("GET, HEAD"));
     }
     if (feeds_ != nullptr && (path == kJsonFeedPath || path == kAtomFeedPath)) {
-        if (method != "GET") {
+        std::promise<ApiReply> replied;
+        auto reply = replied.get_future();
+        Reply answer = [&replied](ApiReply answered) { replied.set_value(std::move(answered)); };
+        if (method != "GET" || !Feed(request, answer)) {
             return Fail(MethodNotAllowed("GET, HEAD"));
         }
-        return Feed(request, path == kJsonFeedPath ? FeedFormat::Json : FeedFormat::Atom);
+        return reply.get();
     }
     if (push_ != nullptr && path == PushSendRoute::kPath) {
         std::promise<ApiReply> replied;
@@ -366,53 +372,81 @@ ApiReply ApiHandler::Health() {
     return EnvelopeReply(200, {"The code store answers"});
 }
 
-ApiReply ApiHandler::CreateSession(const ApiRequest& request) {
+Outcome<ApiHandler::SignInAttempt> ApiHandler::ReadSignIn(const ApiRequest& request) {
     auto parsed = ParseJsonInput(request.body);
     if (!parsed.ok()) {
-        return Fail(parsed.failure());
+        return parsed.failure();
     }
     const nlohmann::json& json = parsed.value();
     if (!json.is_object()) {
-        return Fail(Failure{Problem::MalformedJson, {}});
+        return Failure{Problem::MalformedJson, {}};
     }
     auto username = StringMember(json, "username");
     if (!username.ok()) {
-        return Fail(username.failure());
+        return username.failure();
     }
     if (!IsAcceptableText(username.value())) {
-        return Fail(Failure{Problem::InvalidField, "\"username\" must not contain control characters"});
+        return Failure{Problem::InvalidField, "\"username\" must not contain control characters"};
     }
     auto password = StringMember(json, "password");
     if (!password.ok()) {
-        return Fail(password.failure());
+        return password.failure();
     }
     if (password.value().size() > kMaxPasswordBytes) {
-        return Fail(Failure{Problem::InvalidField, "\"password\" must be at most 1024 bytes"});
+        return Failure{Problem::InvalidField, "\"password\" must be at most 1024 bytes"};
     }
+    return SignInAttempt{std::move(username).value(), std::move(password).value(), request.clientAddress};
+}
+
+ApiReply ApiHandler::CreateSession(const ApiRequest& request) {
+    auto attempt = ReadSignIn(request);
+    if (!attempt.ok()) {
+        return Fail(attempt.failure());
+    }
+    return SignInOrFail(attempt.value(), Verdict::Unknown).reply;
+}
+
+ApiHandler::SignInAnswer ApiHandler::SignIn(const SignInAttempt& attempt, Verdict known) noexcept {
+    try {
+        return SignInOrFail(attempt, known);
+    } catch (const std::exception& e) {
+        return {Fail(Failure{Problem::Internal, e.what()}), Verdict::Unknown};
+    } catch (...) {
+        return {Fail(Failure{Problem::Internal, "unknown exception"}), Verdict::Unknown};
+    }
+}
+
+ApiHandler::SignInAnswer ApiHandler::SignInOrFail(const SignInAttempt& attempt, Verdict known) {
     // Both limits are checked before any password check, so a pair past either costs nothing.
-    const std::string& name = username.value();
-    const std::string& address = request.clientAddress;
+    const std::string& name = attempt.username;
+    const std::string& address = attempt.clientAddress;
     const auto now = clock_.Now();
     if (const auto wait = failedSignIns_.Take(name, address, now); wait.count() > 0) {
-        LogSecurityEvent("sign-in locked", request.clientAddress, AccountNamed(name));
-        return Fail(Failure{Problem::TooManyFailures, std::to_string(wait.count())});
+        LogSecurityEvent("sign-in locked", address, AccountNamed(name));
+        return {Fail(Failure{Problem::TooManyFailures, std::to_string(wait.count())}), Verdict::Unknown};
     }
     if (const auto wait = newSessions_.Take(name, address, now); wait.count() > 0) {
         failedSignIns_.GiveBack(name, address);
-        return Fail(Failure{Problem::TooManySessions, std::to_string(wait.count())});
+        return {Fail(Failure{Problem::TooManySessions, std::to_string(wait.count())}), Verdict::Unknown};
     }
-    auto session = sessions_.Create(name, password.value());
+    if (known == Verdict::Wrong) {
+        newSessions_.GiveBack(name, address);
+        LogSecurityEvent("sign-in failed", address, AccountNamed(name));
+        return {Fail(Failure{Problem::BadCredentials, {}}), Verdict::Wrong};
+    }
+    auto session = sessions_.Create(name, attempt.password);
     if (!session.ok()) {
         newSessions_.GiveBack(name, address);
-        if (session.failure().problem != Problem::BadCredentials) {
+        const bool judged = session.failure().problem == Problem::BadCredentials;
+        if (!judged) {
             failedSignIns_.GiveBack(name, address);  // the password was never judged
         } else {
-            LogSecurityEvent("sign-in failed", request.clientAddress, AccountNamed(name));
+            LogSecurityEvent("sign-in failed", address, AccountNamed(name));
         }
-        return Fail(session.failure());
+        return {Fail(session.failure()), judged ? Verdict::Wrong : Verdict::Unknown};
     }
     failedSignIns_.Forget(name, address);
-    return EnvelopeReply(201, {"Session created"}, SessionPayload(session.value()));
+    return {EnvelopeReply(201, {"Session created"}, SessionPayload(session.value())), Verdict::Right};
 }
 
 ApiReply ApiHandler::RefreshSession(const ApiRequest& request, int sessionId) {
@@ -478,34 +512,54 @@ ApiReply ApiHandler::ListCodes(const ApiRequest& request) {
     return codeReplies_.Reply(list, AcceptsGzip(request.acceptEncoding), request.ifNoneMatch);
 }
 
-ApiReply ApiHandler::Feed(const ApiRequest& request, FeedFormat format) {
-    auto document = feeds_->Get(format, request.target);
-    if (!document.ok()) {
-        return Fail(document.failure());
+bool ApiHandler::Feed(const ApiRequest& request, Reply& reply) {
+    std::string_view path = request.target;
+    path = path.substr(0, path.find('?'));
+    if (feeds_ == nullptr || (path != kJsonFeedPath && path != kAtomFeedPath) ||
+        (request.method != "GET" && request.method != "HEAD")) {
+        return false;
     }
-    const auto& feed = document.value();
-    const bool gzip = !feed->gzipBody.empty() && AcceptsGzip(request.acceptEncoding);
-    const std::string& etag = gzip ? feed->gzipEtag : feed->etag;
+    feeds_->Get(path == kJsonFeedPath ? FeedFormat::Json : FeedFormat::Atom, request.target,
+                [this, reply = std::move(reply), acceptEncoding = request.acceptEncoding,
+                 ifNoneMatch = request.ifNoneMatch, ifModifiedSince = request.ifModifiedSince](
+                    Outcome<std::shared_ptr<const FeedDocument>> document) {
+                    Answer(reply, [&] {
+                        if (!document.ok()) {
+                            return Fail(document.failure());
+                        }
+                        const auto& feed = document.value();
+                        return FeedReply(*feed, feed, acceptEncoding, ifNoneMatch, ifModifiedSince);
+                    });
+                });
+    return true;
+}
+
+ApiReply ApiHandler::FeedReply(const FeedDocument& feed, std::shared_ptr<const FeedDocument> owner,
+                               const std::string& acceptEncoding, const std::string& ifNoneMatch,
+                               const std::string& ifModifiedSince) {
+    const bool gzip = !feed.gzipBody.empty() && AcceptsGzip(acceptEncoding);
+    const std::string& etag = gzip ? feed.gzipEtag : feed.etag;
     ApiReply reply;
-    reply.headers.emplace_back("Content-Type", feed->contentType);
+    reply.headers.emplace_back("Content-Type", feed.contentType);
     reply.headers.emplace_back("ETag", etag);
-    reply.headers.emplace_back("Last-Modified", FormatHttpDate(feed->lastModified));
+    reply.headers.emplace_back("Last-Modified", FormatHttpDate(feed.lastModified));
     reply.headers.emplace_back("Cache-Control", "public, max-age=60");
     reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
     reply.headers.emplace_back("Vary", "Accept-Encoding");  // shared caches keep both forms apart
     // If-None-Match wins over If-Modified-Since when both are sent.
     bool unchanged = false;
-    if (!request.ifNoneMatch.empty()) {
-        unchanged = EtagMatches(request.ifNoneMatch, etag);
-    } else if (const auto since = ParseHttpDate(request.ifModifiedSince)) {
-        unchanged = feed->lastModified <= *since;
+    if (!ifNoneMatch.empty()) {
+        unchanged = EtagMatches(ifNoneMatch, etag);
+    } else if (const auto since = ParseHttpDate(ifModifiedSince)) {
+        unchanged = feed.lastModified <= *since;
     }
     reply.status = unchanged ? 304 : 200;
     if (!unchanged) {
         if (gzip) {
             reply.headers.emplace_back("Content-Encoding", "gzip");
         }
-        reply.sharedBody = std::shared_ptr<const std::string>(feed, gzip ? &feed->gzipBody : &feed->body);
+        reply.sharedBody =
+            std::shared_ptr<const std::string>(std::move(owner), gzip ? &feed.gzipBody : &feed.body);
     }
     return reply;
 }

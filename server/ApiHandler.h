@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <spdlog/logger.h>
 #include <nlohmann/json.hpp>
@@ -62,14 +63,34 @@ public:
     // the password pool; anything that changes the database on the write pool.
     enum class Lane { AtOnce, Password, Write };
     static Lane LaneOf(const ApiRequest& request);
+    // A sign-in's words and where it comes from, read from its body: all a sign-in needs once
+    // read, so one that waits does not hold its body.
+    struct SignInAttempt {
+        std::string username;
+        std::string password;
+        std::string clientAddress;
+    };
     // For a sign-in (the Password lane), read from its body without any password check: whether
     // its words were verified a short while ago, so it can skip the password pool, and a key that
-    // is the same for sign-ins with the same words (none for a body that is not a sign-in).
+    // is the same for sign-ins with the same words (none for a body that is not a well-formed
+    // sign-in, or for a name no account can have).
     struct SignInPlan {
         bool verifiedRecently = false;
         std::optional<VerifiedCredentials::Digest> key;
+        std::optional<SignInAttempt> attempt;  // set with `key`
     };
     SignInPlan PlanSignIn(const ApiRequest& request) const noexcept;
+    // What a sign-in's password check found out about its words, for those that waited on it:
+    // Unknown when they were never judged (a limit, a store failure).
+    enum class Verdict { Unknown, Right, Wrong };
+    struct SignInAnswer {
+        ApiReply reply;
+        Verdict verdict = Verdict::Unknown;
+    };
+    // POST /sessions for a sign-in already read. `known` Wrong: a check of the same words that
+    // this one waited for failed, so it fails too without a check of its own (the limits still
+    // count it as their own).
+    SignInAnswer SignIn(const SignInAttempt& attempt, Verdict known = Verdict::Unknown) noexcept;
 
     // The reply for a failure, as every layer sends it (the connection code uses it for requests
     // that never reach Handle: too large, not HTTP).
@@ -80,10 +101,18 @@ private:
     // GET /healthz: 200 when the store answers a read, 503 otherwise. No token needed, nothing told.
     ApiReply Health();
     ApiReply CreateSession(const ApiRequest& request);
+    static Outcome<SignInAttempt> ReadSignIn(const ApiRequest& request);
+    SignInAnswer SignInOrFail(const SignInAttempt& attempt, Verdict known);
     ApiReply RefreshSession(const ApiRequest& request, int sessionId);
     ApiReply DeleteSession(const ApiRequest& request, int sessionId);
     ApiReply ListCodes(const ApiRequest& request);
-    ApiReply Feed(const ApiRequest& request, FeedFormat format);
+    // GET /feed.json and /feed.atom, handed to `reply` at once or once the feed is built; false
+    // (and `reply` untouched) for any other request.
+    bool Feed(const ApiRequest& request, Reply& reply);
+    // The reply that sends `feed` as `request` asked for it.
+    static ApiReply FeedReply(const FeedDocument& feed, std::shared_ptr<const FeedDocument> owner,
+                              const std::string& acceptEncoding, const std::string& ifNoneMatch,
+                              const std::string& ifModifiedSince);
     // GET /events: a stream that hears each new list version, or 503 when all are taken.
     ApiReply OpenEventStream(const ApiRequest& request);
     // POST /codes, PATCH and DELETE /codes/ID, answered once the change has committed; false

@@ -2,6 +2,7 @@
 
 #include "server/CodeJson.h"
 #include "server/ReplyEnvelope.h"
+#include "server/StoredText.h"
 
 namespace server {
 namespace {
@@ -25,10 +26,31 @@ CodeListCache::~CodeListCache() {
     publisher_.join();
 }
 
-CodeListCache::FragmentPtr CodeListCache::MakeFragment(const StoredCode& code) {
-    std::string json = CodeObject(code).dump();
+CodeListCache::FragmentPtr CodeListCache::MakeFragment(const StoredCode& code, std::string* repaired) {
+    StoredCode shown = code;
+    std::string texts = RepairCodeTexts(shown.fields);
+    std::string json = CodeObject(shown).dump();
     const auto hash = ListDigest::HashItem(json);
-    return std::make_shared<const Fragment>(Fragment{code, std::move(json), hash});
+    if (repaired != nullptr) {
+        *repaired = std::move(texts);
+    }
+    return std::make_shared<const Fragment>(Fragment{std::move(shown), code.fields, std::move(json), hash});
+}
+
+CodeListCache::FragmentPtr CodeListCache::MakeReportedFragment(const StoredCode& code) {
+    std::string repaired;
+    auto fragment = MakeFragment(code, &repaired);
+    if (!repaired.empty() && reportRepaired_) {
+        bool first = false;
+        {
+            std::lock_guard lock(reportedLock_);
+            first = reported_.insert(code.id).second;
+        }
+        if (first) {
+            reportRepaired_(code.id, repaired);
+        }
+    }
+    return fragment;
 }
 
 CodeListReply CodeListCache::Join(const std::vector<FragmentPtr>& fragments, const ListDigest& digest) {
@@ -93,17 +115,29 @@ kf::Status CodeListCache::ReloadLocked() {
         stale_ = true;
         return kf::Error{codes.error()};
     }
+    // Only codes that differ from the kept ones are encoded again, and an unchanged list is not
+    // published again: a reload after every change elsewhere costs a read, not the whole list.
     Fragments fresh;
     ListDigest digest;
-    for (const auto& code : codes.value()) {
-        auto fragment = MakeFragment(code);
+    bool differs = stale_ || codes.value().size() != fragments_.size();
+    for (auto& code : codes.value()) {
+        const auto kept = fragments_.find(code.id);
+        FragmentPtr fragment;
+        if (kept != fragments_.end() && kept->second->stored == code.fields) {
+            fragment = kept->second;
+        } else {
+            fragment = MakeReportedFragment(code);
+            differs = true;
+        }
         digest.Add(fragment->hash);
-        fresh[code.id] = std::move(fragment);
+        fresh.emplace_hint(fresh.end(), code.id, std::move(fragment));
     }
-    fragments_ = std::move(fresh);
-    digest_ = digest;
     stale_ = false;
-    ChangedLocked();
+    if (differs) {
+        fragments_ = std::move(fresh);
+        digest_ = digest;
+        ChangedLocked();
+    }
     return {};
 }
 
@@ -120,7 +154,7 @@ kf::Status CodeListCache::Reload() {
 }
 
 void CodeListCache::Upsert(const StoredCode& code) {
-    auto fragment = MakeFragment(code);  // outside the lock: encoding is the costly part
+    auto fragment = MakeReportedFragment(code);  // outside the lock: encoding is the costly part
     std::lock_guard lock(lock_);
     if (stale_) {
         (void)ReloadLocked();  // the store already holds this change

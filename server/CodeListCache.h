@@ -7,7 +7,9 @@
 // The ETag is a digest of the fragments' hashes (ListDigest), so it costs nothing per write and is
 // equal across instances for the same list. Reload reads the whole list again (at start, after
 // another instance changed it, or after a failure) while holding the fragments' lock, so a slow
-// reload can never publish a list older than a change applied meanwhile. Thread-safe.
+// reload can never publish a list older than a change applied meanwhile. A stored text that is not
+// UTF-8 (a row written by another tool) is kept with U+FFFD in its place, and reported once.
+// Thread-safe.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +50,11 @@ public:
     CodeListCache(const CodeListCache&) = delete;
     CodeListCache& operator=(const CodeListCache&) = delete;
 
+    // Called, once per code, for a code whose texts were repaired: its id and the names of the
+    // repaired texts. Set before the first Reload.
+    void ReportRepairedTexts(std::function<void(int id, const std::string& texts)> report) {
+        reportRepaired_ = std::move(report);
+    }
     // Reads the whole list from the store and publishes it. On failure the old reply stays and the
     // cache is marked stale, so the next read or change tries again.
     kf::Status Reload();
@@ -65,14 +73,17 @@ public:
 
 private:
     struct Fragment {
-        StoredCode code;
-        std::string json;  // the encoded code object
+        StoredCode code;    // as sent: texts that are not UTF-8 repaired
+        CodeFields stored;  // as the store holds it, to tell a changed row from a kept one
+        std::string json;   // the encoded code object
         ListDigest::ItemHash hash;
     };
     using FragmentPtr = std::shared_ptr<const Fragment>;
     using Fragments = std::map<int, FragmentPtr>;  // by id, in id order
 
-    static FragmentPtr MakeFragment(const StoredCode& code);
+    // The code's fragment, its texts repaired first where they are not UTF-8; `repaired` names them.
+    static FragmentPtr MakeFragment(const StoredCode& code, std::string* repaired = nullptr);
+    FragmentPtr MakeReportedFragment(const StoredCode& code);
     static CodeListReply Join(const std::vector<FragmentPtr>& fragments, const ListDigest& digest);
     kf::Status ReloadLocked();
     // Marks a change made under lock_ and wakes the background publisher.
@@ -83,6 +94,9 @@ private:
 
     Store& store_;
     const std::chrono::milliseconds publishDelay_;
+    std::function<void(int, const std::string&)> reportRepaired_;
+    std::mutex reportedLock_;
+    std::set<int> reported_;  // codes whose repaired texts were reported
 
     std::mutex lock_;  // held while reading the store and changing the fragments
     Fragments fragments_;

@@ -36,6 +36,7 @@
 #include "server/ServiceLog.h"
 #include "server/SessionService.h"
 #include "server/SqliteBackup.h"
+#include "server/StoredText.h"
 #include "server/TextRules.h"
 #include "server/Tokens.h"
 #include "server/WebFiles.h"
@@ -44,7 +45,7 @@
 namespace server {
 namespace {
 
-constexpr std::size_t kMaxNameLength = 64;
+constexpr std::size_t kMaxNameLength = kMaxAccountNameBytes;
 constexpr std::size_t kMinPasswordCharacters = 12;
 constexpr std::size_t kMaxPasswordBytes = 1024;
 // A database that is missing (where it may not be created) or cannot be written.
@@ -363,6 +364,9 @@ int Serve(const ServeSettings& given) {
         errorLog->warn("{}", EscapeForLog(line));
     });
     auto cache = std::make_shared<CodeListCache>(*storage);
+    cache->ReportRepairedTexts([errorLog](int id, const std::string& texts) {
+        errorLog->warn("code {}: {} not valid UTF-8, sent with U+FFFD in place of the bad bytes", id, texts);
+    });
     if (auto loaded = cache->Reload(); !loaded.ok()) {
         errorLog->critical("cannot read the code list: {}", EscapeForLog(loaded.error()));
         return 1;
@@ -505,6 +509,9 @@ int Serve(const ServeSettings& given) {
     const bool clean = http.Run();
     metricsEndpoint.Stop();
     dispatcher.Stop();  // work still queued posts into the io_contexts, which must outlive it
+    if (feeds) {
+        feeds->Stop();  // the same for feeds still being built
+    }
     if (announcer) {
         announcer->Stop();
     }
@@ -643,7 +650,11 @@ int ExportCodes(const std::string& database, std::ostream& out, std::ostream& er
         return 1;
     }
     nlohmann::ordered_json bodies = nlohmann::ordered_json::array();
-    for (const auto& code : codes.value()) {
+    for (auto& code : codes.value()) {
+        if (const auto repaired = RepairCodeTexts(code.fields); !repaired.empty()) {
+            err << "keyfinch-server: code " << code.id << ": " << repaired
+                << " not valid UTF-8, exported with U+FFFD in place of the bad bytes\n";
+        }
         bodies.push_back(CodeBody(code.fields));
     }
     out << bodies.dump(2) << "\n";

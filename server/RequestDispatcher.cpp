@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace server {
 
@@ -69,53 +70,103 @@ void RequestDispatcher::RunWrite(ApiRequest request, Done done) {
         std::move(done));
 }
 
+namespace {
+
+// Bounds the sign-ins held waiting on a check; past it they queue for the password pool as any other.
+constexpr std::size_t kMostParked = 4096;
+
+}  // namespace
+
 void RequestDispatcher::DispatchSignIn(ApiRequest request, Done done) {
-    // Bounds the sign-ins held here; past it they queue for the password pool as any other.
-    constexpr std::size_t kMostParked = 4096;
-    const auto plan = handler_.PlanSignIn(request);
+    auto plan = handler_.PlanSignIn(request);
     if (plan.verifiedRecently) {
         return RunWrite(std::move(request), std::move(done));
     }
-    bool first = false;
-    if (plan.key) {
-        std::lock_guard lock(checkingLock_);
-        auto [it, added] = checking_.try_emplace(*plan.key);
-        first = added;
-        if (!added && parked_ < kMostParked) {
-            it->second.push_back(Parked{std::move(request), std::move(done)});
-            ++parked_;
+    if (plan.key && plan.attempt) {
+        {
+            std::lock_guard lock(checkingLock_);
+            auto [it, added] = checking_.try_emplace(*plan.key);
+            if (!added) {
+                if (parked_ < kMostParked) {
+                    it->second.push_back(Parked{std::move(*plan.attempt), std::move(done)});
+                    ++parked_;
+                    return;
+                }
+                plan.key.reset();  // served the ordinary way below
+            }
+        }
+        if (plan.key) {
+            if (!Check(*plan.key, std::move(*plan.attempt), done)) {
+                done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+                Settle(*plan.key, ApiHandler::Verdict::Unknown);
+            }
             return;
         }
     }
-    if (!first) {
-        return Offload(
-            passwords_, [this, request = std::move(request)] { return handler_.Handle(request); },
-            std::move(done));
-    }
-    const SignInKey key = *plan.key;
-    // `done` is copied into the task: when the pool refuses it, the copy here still answers.
-    if (!passwords_.TrySubmit([this, key, done, request = std::move(request)] {
-            done(handler_.Handle(request));
-            Settle(key);
-        })) {
-        done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
-        Settle(key);
-    }
+    Offload(
+        passwords_, [this, request = std::move(request)] { return handler_.Handle(request); },
+        std::move(done));
 }
 
-void RequestDispatcher::Settle(const SignInKey& key) {
-    std::vector<Parked> waiting;
-    {
-        std::lock_guard lock(checkingLock_);
-        auto node = checking_.extract(key);
-        if (node.empty()) {
-            return;
+bool RequestDispatcher::Check(const SignInKey& key, ApiHandler::SignInAttempt attempt, Done done) {
+    return passwords_.TrySubmit([this, key, attempt = std::move(attempt), done = std::move(done)] {
+        auto answer = handler_.SignIn(attempt);
+        done(std::move(answer.reply));
+        Settle(key, answer.verdict);
+    });
+}
+
+void RequestDispatcher::Settle(const SignInKey& key, ApiHandler::Verdict verdict) {
+    using Verdict = ApiHandler::Verdict;
+    for (;;) {
+        std::deque<Parked> waiting;
+        std::optional<Parked> next;
+        {
+            std::lock_guard lock(checkingLock_);
+            const auto it = checking_.find(key);
+            if (it == checking_.end()) {
+                return;
+            }
+            if (it->second.empty()) {
+                checking_.erase(it);
+                return;
+            }
+            if (verdict == Verdict::Unknown) {
+                // Never judged: the next one is checked, the others wait on as they were.
+                next.emplace(std::move(it->second.front()));
+                it->second.pop_front();
+                --parked_;
+            } else {
+                waiting = std::move(it->second);
+                parked_ -= waiting.size();
+                checking_.erase(it);
+            }
         }
-        waiting = std::move(node.mapped());
-        parked_ -= waiting.size();
-    }
-    for (Parked& parked : waiting) {
-        DispatchSignIn(std::move(parked.request), std::move(parked.done));
+        if (next) {
+            if (Check(key, std::move(next->attempt), next->done)) {
+                return;
+            }
+            next->done(ApiHandler::ProblemReply(Failure{Problem::Busy, {}}));
+            continue;  // still unjudged: on to the next
+        }
+        for (Parked& parked : waiting) {
+            if (verdict == Verdict::Wrong) {
+                parked.done(handler_.SignIn(parked.attempt, Verdict::Wrong).reply);
+                continue;
+            }
+            // Right: the words are remembered now, so each needs only its session written.
+            const auto queued = std::chrono::steady_clock::now();
+            Offload(
+                writes_,
+                [this, queued, attempt = std::move(parked.attempt)] {
+                    if (std::chrono::steady_clock::now() - queued >= writeWait_) {
+                        return ApiHandler::ProblemReply(Failure{Problem::Busy, {}});
+                    }
+                    return handler_.SignIn(attempt).reply;
+                },
+                std::move(parked.done));
+        }
+        return;
     }
 }
 

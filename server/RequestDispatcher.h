@@ -8,6 +8,7 @@
 // request. Thread-safe.
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -37,27 +38,33 @@ public:
     void Stop();
 
 private:
+    // A sign-in waiting on the check of its words: only what it needs, not its body.
     struct Parked {
-        ApiRequest request;
+        ApiHandler::SignInAttempt attempt;
         Done done;
     };
     using SignInKey = VerifiedCredentials::Digest;
 
     // A sign-in whose words were verified a short while ago needs no password check and goes to
-    // the write pool. Of sign-ins with the same words, only the first waits for a password check;
-    // the others are parked until it ends and then dispatched again, so that a burst of sign-ins
-    // to one shared account costs one check instead of filling the password queue.
+    // the write pool. Of sign-ins with the same words, only one at a time is checked; the others
+    // wait (parked, at most kMostParked) for its verdict, which answers them all in one pass: a
+    // failed check fails them (each still counted by the limits), a passed one sends them to the
+    // write pool for their sessions, and one that was never judged hands the check to the next.
+    // So each waiting sign-in is handled once, and a burst of them costs one check.
     void DispatchSignIn(ApiRequest request, Done done);
     void RunWrite(ApiRequest request, Done done);
-    // The check of `key` has ended: the sign-ins parked behind it are dispatched again.
-    void Settle(const SignInKey& key);
+    // Checks `attempt` on the password pool and then settles those waiting on `key`; false
+    // (nothing done) when the pool is full.
+    bool Check(const SignInKey& key, ApiHandler::SignInAttempt attempt, Done done);
+    // The check of `key` has ended with `verdict`: answers or hands on the sign-ins parked behind it.
+    void Settle(const SignInKey& key, ApiHandler::Verdict verdict);
 
     ApiHandler& handler_;
     const std::chrono::milliseconds writeWait_;
     WorkPool passwords_;
     WorkPool writes_;
     std::mutex checkingLock_;
-    std::map<SignInKey, std::vector<Parked>> checking_;
+    std::map<SignInKey, std::deque<Parked>> checking_;
     std::size_t parked_ = 0;
     // Changes admitted and not yet answered, and how many may be: a change beyond that gets 503.
     std::atomic<std::size_t> writesUnderWay_ = 0;

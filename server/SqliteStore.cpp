@@ -25,7 +25,7 @@ struct SqliteFailure : std::runtime_error {
 };
 
 // Each entry upgrades the schema from the version before it; user_version counts applied entries.
-constexpr std::array<const char*, 3> kMigrations{{
+constexpr std::array<const char*, 4> kMigrations{{
     R"sql(
     CREATE TABLE accounts (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -85,6 +85,15 @@ constexpr std::array<const char*, 3> kMigrations{{
     );
     CREATE TABLE announced_through (last_code_id INTEGER);
     INSERT INTO announced_through VALUES (NULL);
+    )sql",
+    // A count of changes to the codes by any connection, any program (the command line, a second
+    // server, a tool): a server watching it sees when its list went out of date.
+    R"sql(
+    CREATE TABLE codes_changes (count INTEGER NOT NULL);
+    INSERT INTO codes_changes VALUES (0);
+    CREATE TRIGGER codes_count_insert AFTER INSERT ON codes BEGIN UPDATE codes_changes SET count = count + 1; END;
+    CREATE TRIGGER codes_count_update AFTER UPDATE ON codes BEGIN UPDATE codes_changes SET count = count + 1; END;
+    CREATE TRIGGER codes_count_delete AFTER DELETE ON codes BEGIN UPDATE codes_changes SET count = count + 1; END;
     )sql",
 }};
 
@@ -751,10 +760,6 @@ kf::Result<int> SqliteStore::ImportCodes(const std::vector<CodeFields>& codes, I
     });
 }
 
-void SqliteStore::WatchCodeChanges(std::function<void()>) {
-    // Only this process writes the file (SQLite is not shared between instances here).
-}
-
 namespace {
 
 // How soon an account removed by the account command is noticed.
@@ -782,6 +787,22 @@ AccountsSeen ReadAccountsSeen(SqliteStore::Connection& db) {
 }  // namespace
 
 void SqliteStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) {
+    {
+        std::lock_guard lock(watchLock_);
+        onSessionsEnded_ = std::move(onEnded);
+    }
+    StartWatching();
+}
+
+void SqliteStore::WatchCodeChanges(std::function<void()> onChange) {
+    {
+        std::lock_guard lock(watchLock_);
+        onCodesChanged_ = std::move(onChange);
+    }
+    StartWatching();
+}
+
+void SqliteStore::StartWatching() {
     if (watcher_.joinable()) {
         return;
     }
@@ -789,18 +810,24 @@ void SqliteStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onE
     if (!opened.ok()) {
         return;  // nothing watched: remembered tokens still end with their short lifetime
     }
-    watcher_ = std::thread(
-        [this, db = std::shared_ptr<Connection>(std::move(opened).value()), onEnded = std::move(onEnded)] {
-            std::int64_t seenVersion = -1;
-            std::optional<AccountsSeen> accounts;
-            std::unique_lock lock(watchLock_);
-            while (!stopWatching_) {
-                lock.unlock();
-                try {
-                    // Changes whenever another connection, in this process or another, committed.
-                    auto version = db->Prepare("PRAGMA data_version");
-                    const std::int64_t now = version.Step() ? version.Int(0) : seenVersion;
-                    if (now != seenVersion) {
+    watcher_ = std::thread([this, db = std::shared_ptr<Connection>(std::move(opened).value())] {
+        std::int64_t seenVersion = -1;
+        std::optional<AccountsSeen> accounts;
+        // The count of code changes at the last look; -1: the codes were not looked at yet (a
+        // count is never negative).
+        std::int64_t codeChanges = -1;
+        bool failing = false;
+        std::unique_lock lock(watchLock_);
+        while (!stopWatching_) {
+            const auto onEnded = onSessionsEnded_;
+            const auto onCodes = onCodesChanged_;
+            lock.unlock();
+            try {
+                // Changes whenever another connection, in this process or another, committed.
+                auto version = db->Prepare("PRAGMA data_version");
+                const std::int64_t now = version.Step() ? version.Int(0) : seenVersion;
+                if (now != seenVersion || (onCodes && codeChanges < 0)) {
+                    if (onEnded) {
                         // The whole list, not what went since the last look: an account added and
                         // removed between two looks may have had sessions too.
                         auto current = ReadAccountsSeen(*db);
@@ -811,17 +838,37 @@ void SqliteStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onE
                             onEnded(ended);
                             accounts = std::move(current);
                         }
-                        seenVersion = now;
                     }
-                } catch (const std::exception&) {
-                    onEnded(SessionsEnded{});  // cannot tell what changed: assume anything did
-                    seenVersion = -1;
-                    accounts.reset();
+                    if (onCodes) {
+                        // This process's own changes count too; a reload that finds the list as
+                        // kept costs a read. The first look reloads: a change may have come
+                        // between the first load and now.
+                        auto count = db->Prepare("SELECT count FROM codes_changes");
+                        const std::int64_t current = count.Step() ? count.Int(0) : 0;
+                        if (codeChanges < 0 || current != codeChanges) {
+                            onCodes();
+                        }
+                        codeChanges = current;
+                    }
+                    seenVersion = now;
                 }
-                lock.lock();
-                watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });
+                failing = false;
+            } catch (const std::exception&) {
+                if (onEnded) {
+                    onEnded(SessionsEnded{});  // cannot tell what changed: assume anything did
+                }
+                if (onCodes && !failing) {
+                    onCodes();  // once per failure: its own failure is reported by the reload
+                }
+                failing = true;
+                seenVersion = -1;
+                accounts.reset();
+                codeChanges = -1;
             }
-        });
+            lock.lock();
+            watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });
+        }
+    });
 }
 
 Store::WriteQueueStats SqliteStore::WriteQueue() const {

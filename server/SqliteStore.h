@@ -9,6 +9,7 @@
 // `writeWait` of being queued (another process holding the lock) fails as busy. Thread-safe.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,11 +58,13 @@ public:
     void DeleteCodeAsync(int id, Then<bool> done) override;
     void FinishWrites() override;
 
-    void WatchCodeChanges(std::function<void()> onChange) override;
-    // Only accounts removed by any other connection (the account command) can be told apart
-    // cheaply here: a watcher thread polls PRAGMA data_version and, when it moved, reports the
-    // accounts that are left.
+    // A watcher thread polls PRAGMA data_version (10 times a second) and, when another
+    // connection committed, looks again. Only accounts removed by any other connection (the
+    // account command) can be told apart cheaply: it reports the accounts that are left. The
+    // codes carry a count of changes kept by triggers: when that moved (by this process's writes
+    // as well), the codes are reported changed.
     void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
+    void WatchCodeChanges(std::function<void()> onChange) override;
     std::string OpenNotice() const override { return openNotice_; }
     WriteQueueStats WriteQueue() const override;
 
@@ -72,6 +75,7 @@ private:
     class Writer;
 
     SqliteStore(std::string path, std::chrono::milliseconds writeWait);
+    void StartWatching();
     Lease Borrow();
     void GiveBack(std::unique_ptr<Connection> connection);
 
@@ -95,6 +99,8 @@ private:
     std::mutex watchLock_;
     std::condition_variable watchWake_;
     bool stopWatching_ = false;
+    std::function<void(const SessionsEnded&)> onSessionsEnded_;  // under watchLock_
+    std::function<void()> onCodesChanged_;                       // under watchLock_
     std::thread watcher_;
     std::unique_ptr<Writer> writer_;  // last: its thread finishes queued writes before the rest goes
 };

@@ -146,9 +146,9 @@ public:
     // code text appears twice in `codes` or (appending) is already stored.
     virtual kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) = 0;
 
-    // Calls `onChange` (on a thread of the store's own) whenever another process may have changed
-    // the codes, including after a lost link to the database is restored. A store that only this
-    // process writes never calls it. Call once, before serving; the callback must outlive the store.
+    // Calls `onChange` (on a thread of the store's own) soon after another process may have changed
+    // the codes, including after a lost link to the database is restored; it may also report
+    // changes this process made. Call once, before serving; the callback must outlive the store.
     virtual void WatchCodeChanges(std::function<void()> onChange) = 0;
     // Calls `onEnded` (on a thread of the store's own) soon after sessions were ended or rotated
     // by a connection other than the caller's own, so copies held in memory can be dropped; it may

@@ -4,10 +4,14 @@
 // U+2066-U+2069), which would let a stored text hide or reorder what a reader sees, cut a name
 // short in a C string, or forge log lines. And how client text is written into a log line.
 // Pure functions.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace server {
+
+// The longest account name, in bytes, that an account can have.
+inline constexpr std::size_t kMaxAccountNameBytes = 64;
 
 // False for invalid UTF-8 or any of the characters above.
 bool IsAcceptableText(std::string_view utf8);

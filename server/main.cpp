@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -67,6 +68,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A peer that went away must be a failed write, never the end of the process: sendfile(2)
+    // takes no MSG_NOSIGNAL, and a shell or container (unlike systemd) leaves SIGPIPE at its
+    // default. Likewise a file-size limit (ulimit -f) makes a write fail instead of killing.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     server::ConfigureSqliteForProcess();
     CLI::App app{
         "keyfinch-server: the Keyfinch code service (HTTP/JSON API for shift codes and sessions).\n"

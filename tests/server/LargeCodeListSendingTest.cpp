@@ -111,21 +111,7 @@ std::string StatusOf(const std::string& head) {
 class LargeCodeListSendingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto file = folder_.Path() / "codes.json";
-        {
-            nlohmann::json codes = nlohmann::json::array();
-            for (int i = 0; i < kCodes; ++i) {
-                char code[32];
-                std::snprintf(code, sizeof code, "L%04d-AAAAA-BBBBB-CCCCC-DDDDD", i);
-                codes.push_back({{"code", code},
-                                 {"reward", "3 Golden Keys"},
-                                 {"platform", "Universal"},
-                                 {"game", "Borderlands 3"},
-                                 {"discovery", "05/03/2021 17:00:00"},
-                                 {"expiry", "never"}});
-            }
-            std::ofstream(file) << codes.dump();
-        }
+        const auto file = kftest::ServerOptions::WriteManyCodes(folder_.Path() / "codes.json", kCodes, 'L');
         kftest::ServerOptions options;
         options.codesFile = file;
         server_ = std::make_unique<kftest::ServerProcess>(options);

@@ -149,6 +149,39 @@ TEST_F(PublicFeedsTest, AChangeReachesTheFeedAtOnce) {
     EXPECT_NE(atom.body.find("&lt;1&gt; &amp; &quot;Key&quot;"), std::string::npos) << atom.body;
 }
 
+TEST_F(PublicFeedsTest, EverySpellingOfOneFilterGetsTheOneFeedAndItsOwnSelfLink) {
+    Start({"--public-url", "https://codes.example.org"});
+    struct Case {
+        std::vector<std::string> targets;  // all ask for the same feed
+        const char* selfLink;
+    };
+    const std::vector<Case> cases{
+        {{"/feed.json", "/feed.json?live=0", "/feed.json?x=1", "/feed.json?live=1&live=false",
+          "/feed.json?&&"},
+         "https://codes.example.org/feed.json"},
+        {{"/feed.json?live=1", "/feed.json?live=true", "/feed.json?utm_source=a&live=1",
+          "/feed.json?live=0&live=1"},
+         "https://codes.example.org/feed.json?live=1"},
+        {{"/feed.json?game=Borderlands+2", "/feed.json?game=Borderlands%202&x=",
+          "/feed.json?game=Borderlands%202", "/feed.json?game=x&game=Borderlands+2"},
+         "https://codes.example.org/feed.json?game=Borderlands%202"},
+        {{"/feed.json?platform=Universal&game=Borderlands%203&live=1",
+          "/feed.json?live=true&game=Borderlands+3&platform=Universal"},
+         "https://codes.example.org/feed.json?game=Borderlands%203&platform=Universal&live=1"},
+    };
+    for (const auto& row : cases) {
+        const auto first = Get(row.targets.front());
+        ASSERT_EQ(first.status, 200) << row.targets.front();
+        EXPECT_EQ(first.Json()["feed_url"], row.selfLink) << row.targets.front();
+        for (const auto& target : row.targets) {
+            const auto reply = Get(target);
+            EXPECT_EQ(reply.status, 200) << target;
+            EXPECT_EQ(reply.Header("etag"), first.Header("etag")) << target << " vs " << row.targets.front();
+            EXPECT_EQ(reply.body, first.body) << target;
+        }
+    }
+}
+
 TEST_F(PublicFeedsTest, SwitchedOffTheyDoNotExistAndSelfLinksComeOnlyFromTheSetting) {
     Start({"--no-feeds"});
     EXPECT_EQ(Get("/feed.json").status, 404);

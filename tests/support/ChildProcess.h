@@ -51,6 +51,10 @@ kf::Result<ChildResult> RunChild(const std::vector<std::string>& argv, ChildOpti
 
 std::string ReadWholeFile(const std::filesystem::path& path);
 
+// A line of /proc/PID/status in KiB: "VmRSS" (the resident set now) or "VmHWM" (its peak); -1
+// when there is none.
+long ResidentKib(pid_t pid, const std::string& field);
+
 // A fresh private folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class TempFolder {
 public:

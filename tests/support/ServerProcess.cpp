@@ -3,6 +3,9 @@
 #include <signal.h>
 
 #include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace kftest {
@@ -28,6 +31,23 @@ std::uint16_t ListeningPort(const std::string& log, std::size_t offset) {
 
 std::filesystem::path ServerOptions::SampleCodesFile() {
     return std::filesystem::path(KEYFINCH_SOURCE_DIR) / "assets" / "sample-codes.json";
+}
+
+std::filesystem::path ServerOptions::WriteManyCodes(const std::filesystem::path& file, int count,
+                                                    char prefix) {
+    nlohmann::json codes = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        char code[48];
+        std::snprintf(code, sizeof code, "%c%04d-AAAAA-BBBBB-CCCCC-DDDDD", prefix, i);
+        codes.push_back({{"code", code},
+                         {"reward", "3 Golden Keys"},
+                         {"platform", "Universal"},
+                         {"game", "Borderlands 3"},
+                         {"discovery", "05/03/2021 17:00:00"},
+                         {"expiry", "never"}});
+    }
+    std::ofstream(file) << codes.dump();
+    return file;
 }
 
 std::filesystem::path ServerProcess::BinaryPath() {
@@ -142,6 +162,7 @@ kf::Status ServerProcess::Launch(std::uint16_t port) {
         argv.push_back("--create");  // nothing was prepared, so no SQLite file exists yet
     }
     argv.insert(argv.end(), options_.extraServeArgs.begin(), options_.extraServeArgs.end());
+    argv.insert(argv.begin(), options_.launcher.begin(), options_.launcher.end());
     ChildOptions child;
     child.outputFile = logFile;
     child.extraEnvironment = options_.serveEnvironment;

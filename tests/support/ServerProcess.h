@@ -44,10 +44,16 @@ struct ServerOptions {
     // The serve command's --password-cost (the cost of the decoy check for unknown names).
     std::string passwordCost = "minimum";
     std::vector<std::string> extraServeArgs;  // e.g. {"--tls-cert", ..., "--tls-key", ...}
+    // Words `serve` runs under (e.g. {"/usr/bin/prlimit", "--fsize=200000", "--"}); the commands
+    // that prepare the database do not.
+    std::vector<std::string> launcher;
     // Added to the environment of `serve` (e.g. the push server key and the broker account).
     std::vector<std::pair<std::string, std::string>> serveEnvironment;
 
     static std::filesystem::path SampleCodesFile();
+    // Writes an import file of `count` alike codes ("P0000-AAAAA-BBBBB-CCCCC-DDDDD", ... for
+    // prefix 'P'), for a large list; returns `file`.
+    static std::filesystem::path WriteManyCodes(const std::filesystem::path& file, int count, char prefix);
 };
 
 class ServerProcess {

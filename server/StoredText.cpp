@@ -1,0 +1,51 @@
+#include "server/StoredText.h"
+
+#include <array>
+#include <utility>
+
+#include "common/Utf8Text.h"
+
+namespace server {
+
+bool ReplaceInvalidUtf8(std::string& text) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string repaired;
+    bool changed = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto decoded = kf::DecodeUtf8(std::string_view(text).substr(i));
+        if (decoded) {
+            if (changed) {
+                repaired.append(text, i, decoded->length);
+            }
+            i += decoded->length;
+            continue;
+        }
+        if (!changed) {
+            repaired.assign(text, 0, i);
+            changed = true;
+        }
+        repaired += kReplacement;
+        ++i;
+    }
+    if (changed) {
+        text = std::move(repaired);
+    }
+    return changed;
+}
+
+std::string RepairCodeTexts(CodeFields& fields) {
+    const std::array<std::pair<std::string_view, std::string*>, 4> texts{{{"code", &fields.code},
+                                                                          {"reward", &fields.reward},
+                                                                          {"platform", &fields.platform},
+                                                                          {"game", &fields.game}}};
+    std::string repaired;
+    for (const auto& [name, text] : texts) {
+        if (ReplaceInvalidUtf8(*text)) {
+            repaired += repaired.empty() ? "" : ", ";
+            repaired += name;
+        }
+    }
+    return repaired;
+}
+
+}  // namespace server
