@@ -1,12 +1,12 @@
 # Sourced by the benchmark scripts: starts a keyfinch-server on a free loopback port, and the
 # helpers they share (the benchmark database, a sign-in, one wrk run).
 #   serve_codes SERVER_BIN DATABASE THREADS LOG_FILE [PASSWORD_COST [MORE_SERVE_ARGS...]]
-# PASSWORD_COST defaults to minimum. Sets server_pid and port; exits with the server's log when it
-# does not come up.
+# PASSWORD_COST defaults to minimum. The server runs on the server cores (below). Sets server_pid
+# and port; exits with the server's log when it does not come up.
 serve_codes() {
   local bin="$1" database="$2" threads="$3" log="$4" cost="${5:-minimum}"
   shift $(( $# < 5 ? $# : 5 ))
-  "$bin" serve --listen 127.0.0.1:0 --database "$database" --threads "$threads" --access-log off \
+  taskset -c "$bench_server_cores" "$bin" serve --listen 127.0.0.1:0 --database "$database" --threads "$threads" --access-log off \
     --password-cost "$cost" "$@" 2>"$log" &
   server_pid=$!
   port=""
@@ -70,4 +70,62 @@ require_tools() {
   for tool in "$@"; do
     command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is missing (scripts/setup.sh)" >&2; exit 1; }
   done
+}
+
+# The cores the measured servers (keyfinch-server and its reference) run on, and those the load
+# runs on: both servers get the same cores and the same thread count, one after the other.
+#   KEYFINCH_BENCH_SERVER_CORES (default 1-4), KEYFINCH_BENCH_CLIENT_CORES (default 5-8),
+#   KEYFINCH_BENCH_THREADS (default: the number of server cores).
+bench_server_cores="${KEYFINCH_BENCH_SERVER_CORES:-1-4}"
+bench_client_cores="${KEYFINCH_BENCH_CLIENT_CORES:-5-8}"
+# count_cores LIST: how many cores a taskset list ("1-4", "2,5,7-9") names.
+count_cores() {
+  echo "$1" | tr ',' '\n' | awk -F- '{ n += (NF == 2 ? $2 - $1 + 1 : 1) } END { print n }'
+}
+bench_threads="${KEYFINCH_BENCH_THREADS:-$(count_cores "$bench_server_cores")}"
+# (Start a pinned process in the background with taskset itself, not these: `on_... cmd &` would
+# give $! of a subshell, and killing that would leave the process running.)
+on_server_cores() { taskset -c "$bench_server_cores" "$@"; }
+on_client_cores() { taskset -c "$bench_client_cores" "$@"; }
+pinning_note() {
+  echo "server and reference pinned to cores $bench_server_cores with $bench_threads threads/workers each; load on cores $bench_client_cores"
+}
+
+# start_nginx WORK_DIR SERVER_BLOCK_BODY: nginx on a free loopback port with the benchmark's
+# settings (bench_threads workers on the server cores, no access log, the listen queue as deep as
+# keyfinch-server's), serving what the server block body names. Sets nginx_pid and nginx_port.
+start_nginx() {
+  local dir="$1" body="$2" candidate nginx_bin
+  nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+  nginx_port="" nginx_pid=""
+  for _ in $(seq 1 20); do
+    candidate=$(( 20000 + RANDOM % 40000 ))
+    cat > "$dir/nginx.conf" <<CONF
+worker_processes $bench_threads;
+pid $dir/nginx.pid;
+error_log $dir/nginx-error.log;
+worker_rlimit_nofile 65536;
+events { worker_connections 16384; }
+http {
+  access_log off;
+  client_body_temp_path $dir/nginx-body;
+  proxy_temp_path $dir/nginx-proxy;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$candidate backlog=$(cat /proc/sys/net/core/somaxconn);
+    $body
+  }
+}
+CONF
+    taskset -c "$bench_server_cores" "$nginx_bin" -p "$dir" -c "$dir/nginx.conf" -g 'daemon off;' 2>>"$dir/nginx-error.log" &
+    nginx_pid=$!
+    for _ in $(seq 1 100); do
+      if curl -s -o /dev/null "http://127.0.0.1:$candidate/"; then nginx_port=$candidate; break; fi
+      kill -0 "$nginx_pid" 2>/dev/null || break
+      sleep 0.02
+    done
+    [ -n "$nginx_port" ] && return 0
+    kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""
+  done
+  echo "nginx did not start:" >&2; cat "$dir/nginx-error.log" >&2; exit 1
 }

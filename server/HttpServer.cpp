@@ -1,8 +1,12 @@
 #include "server/HttpServer.h"
 
+#include <fcntl.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -16,6 +20,8 @@ namespace {
 constexpr std::chrono::milliseconds kFirstAcceptPause{50};
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 constexpr std::chrono::seconds kAcceptReportInterval{1};
+// Connections taken from the listen queue in one go by a thread, before its other work has a turn.
+constexpr int kAcceptBatch = 64;
 
 std::vector<std::unique_ptr<net::io_context>> MakeContexts(int threads) {
     std::vector<std::unique_ptr<net::io_context>> contexts;
@@ -31,14 +37,14 @@ std::vector<std::unique_ptr<net::io_context>> MakeContexts(int threads) {
 
 HttpServer::Io::Io(int threads)
     : contexts(MakeContexts(threads)),
-      acceptor(Control()),
       signals(Control(), SIGINT, SIGTERM),
       hangup(Control(), SIGHUP),
-      grace(Control()),
-      acceptRetry(Control()) {
+      grace(Control()) {
     keepRunning.reserve(contexts.size());
+    listeners.reserve(contexts.size());
     for (auto& context : contexts) {
         keepRunning.push_back(net::make_work_guard(*context));
+        listeners.push_back(std::make_unique<Listener>(*context));
     }
 }
 
@@ -82,10 +88,23 @@ kf::Status HttpServer::Listen() {
             return kf::Error{"cannot resolve " + settings_.listenHost};
         }
         const tcp::endpoint endpoint = results.begin()->endpoint();
-        io_->acceptor.open(endpoint.protocol());
-        io_->acceptor.set_option(net::socket_base::reuse_address(true));
-        io_->acceptor.bind(endpoint);
-        io_->acceptor.listen(net::socket_base::max_listen_connections);
+        auto& first = io_->listeners.front()->acceptor;
+        first.open(endpoint.protocol());
+        first.set_option(net::socket_base::reuse_address(true));
+        first.bind(endpoint);
+        first.listen(net::socket_base::max_listen_connections);
+        first.non_blocking(true);  // the listen queue is drained until it would block
+        // The other threads accept from the same socket through descriptors of their own, so each
+        // context's reactor watches it; a duplicate shares the queue and the port.
+        for (std::size_t i = 1; i < io_->listeners.size(); ++i) {
+            const int copy = ::fcntl(first.native_handle(), F_DUPFD_CLOEXEC, 0);
+            if (copy < 0) {
+                return kf::Error{std::string("cannot share the listening socket: ") + std::strerror(errno)};
+            }
+            auto& acceptor = io_->listeners[i]->acceptor;
+            acceptor.assign(endpoint.protocol(), copy);
+            acceptor.non_blocking(true);
+        }
     } catch (const std::exception& e) {
         return kf::Error{std::string("cannot listen on ") + settings_.listenHost + ":" +
                          std::to_string(settings_.listenPort) + ": " + e.what()};
@@ -95,7 +114,7 @@ kf::Status HttpServer::Listen() {
 
 std::string HttpServer::BoundAddress() const {
     boost::system::error_code ec;
-    const auto endpoint = io_->acceptor.local_endpoint(ec);
+    const auto endpoint = io_->listeners.front()->acceptor.local_endpoint(ec);
     if (ec) {
         return "?";
     }
@@ -112,7 +131,9 @@ bool HttpServer::Run() {
         }
     });
     WaitForHangup();
-    net::post(io_->Control(), [this] { Accept(); });
+    for (auto& listener : io_->listeners) {
+        net::post(listener->context, [this, listener = listener.get()] { Accept(*listener); });
+    }
 
     std::vector<std::thread> workers;
     workers.reserve(io_->contexts.size() - 1);
@@ -165,53 +186,98 @@ void HttpServer::BeginShutdown() {
     net::post(io_->Control(), [this] { ShutdownOnControl(); });
 }
 
-void HttpServer::Accept() {
-    auto& target = *io_->contexts[io_->nextContext];
-    io_->nextContext = (io_->nextContext + 1) % io_->contexts.size();
-    io_->acceptor.async_accept(target, [this](boost::system::error_code ec, tcp::socket socket) {
-        OnAccepted(ec, std::move(socket));
-    });
+void HttpServer::Accept(Listener& listener) {
+    listener.acceptor.async_accept(NextContext(),
+                                   [this, &listener](boost::system::error_code ec, tcp::socket socket) {
+                                       OnAccepted(listener, ec, std::move(socket));
+                                   });
 }
 
-void HttpServer::OnAccepted(boost::system::error_code ec, tcp::socket socket) {
+net::io_context& HttpServer::NextContext() {
+    const auto next = io_->nextContext.fetch_add(1, std::memory_order_relaxed);
+    return *io_->contexts[next % io_->contexts.size()];
+}
+
+void HttpServer::OnAccepted(Listener& listener, boost::system::error_code ec, tcp::socket socket) {
     if (shuttingDown_) {
         return;  // the socket closes as it goes out of scope
     }
     if (ec) {
         // Running out of descriptors must not end the accept loop, nor spin it: the next accept
         // may succeed once connections have closed.
-        return RetryAcceptLater(ec);
+        return RetryAcceptLater(listener, ec);
     }
+    AcceptedAgain();
+    StartConnection(std::move(socket));
+    TakeWaiting(listener);
+}
+
+void HttpServer::TakeWaiting(Listener& listener) {
+    // One accept per turn of the event loop would leave a storm waiting in the queue for as many
+    // turns as it has connections, each turn as long as this thread's other work.
+    for (int taken = 1; taken < kAcceptBatch && !shuttingDown_; ++taken) {
+        boost::system::error_code ec;
+        tcp::socket socket = listener.acceptor.accept(NextContext(), ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) {
+            break;  // the queue is empty: wait for the next connection below
+        }
+        if (ec == net::error::connection_aborted || ec == net::error::interrupted) {
+            continue;
+        }
+        if (ec) {
+            return RetryAcceptLater(listener, ec);
+        }
+        StartConnection(std::move(socket));
+    }
+    if (shuttingDown_) {
+        return;
+    }
+    // After a full batch, the connections still waiting are taken after this thread's other work.
+    net::post(listener.context, [this, &listener] { Accept(listener); });
+}
+
+void HttpServer::StartConnection(tcp::socket socket) {
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    MakeConnection(std::move(socket), tls_ ? tls_->Current() : nullptr, context_)->Start();
+}
+
+void HttpServer::AcceptedAgain() {
+    std::lock_guard lock(acceptFailuresLock_);
     if (acceptPause_.count() > 0) {
         errorLog_->warn("accepting again after {} more failed accept(s)", unreportedAcceptFailures_);
         unreportedAcceptFailures_ = 0;
         acceptPause_ = std::chrono::milliseconds{0};
     }
-    socket.set_option(tcp::no_delay(true), ec);
-    MakeConnection(std::move(socket), tls_ ? tls_->Current() : nullptr, context_)->Start();
-    Accept();
 }
 
-void HttpServer::RetryAcceptLater(const boost::system::error_code& ec) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastAcceptReport_ >= kAcceptReportInterval) {
-        if (unreportedAcceptFailures_ == 0) {
-            errorLog_->warn("accept failed: {}", ec.message());
+void HttpServer::RetryAcceptLater(Listener& listener, const boost::system::error_code& ec) {
+    std::chrono::milliseconds pause{0};
+    {
+        // Every thread's accept fails alike when descriptors run out: one shared pause, doubled
+        // once per failure, and one report a second for them all.
+        std::lock_guard lock(acceptFailuresLock_);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastAcceptReport_ >= kAcceptReportInterval) {
+            if (unreportedAcceptFailures_ == 0) {
+                errorLog_->warn("accept failed: {}", ec.message());
+            } else {
+                errorLog_->warn("accept failed: {} ({} more times since the last report)", ec.message(),
+                                unreportedAcceptFailures_);
+            }
+            unreportedAcceptFailures_ = 0;
+            lastAcceptReport_ = now;
         } else {
-            errorLog_->warn("accept failed: {} ({} more times since the last report)", ec.message(),
-                            unreportedAcceptFailures_);
+            ++unreportedAcceptFailures_;
         }
-        unreportedAcceptFailures_ = 0;
-        lastAcceptReport_ = now;
-    } else {
-        ++unreportedAcceptFailures_;
+        acceptPause_ =
+            acceptPause_.count() == 0 ? kFirstAcceptPause : std::min(acceptPause_ * 2, kLongestAcceptPause);
+        pause = acceptPause_;
     }
-    acceptPause_ =
-        acceptPause_.count() == 0 ? kFirstAcceptPause : std::min(acceptPause_ * 2, kLongestAcceptPause);
-    io_->acceptRetry.expires_after(acceptPause_);
-    io_->acceptRetry.async_wait([this](boost::system::error_code waitEc) {
+    listener.retry.expires_after(pause);
+    listener.retry.async_wait([this, &listener](boost::system::error_code waitEc) {
         if (!waitEc && !shuttingDown_) {
-            Accept();
+            Accept(listener);
         }
     });
 }
@@ -225,10 +291,16 @@ void HttpServer::ShutdownOnControl() {
         onShutdown_();
     }
     boost::system::error_code ignored;
-    io_->acceptor.close(ignored);
+    for (auto& listener : io_->listeners) {
+        // Each listener belongs to its own thread's context.
+        net::post(listener->context, [listener = listener.get()] {
+            boost::system::error_code closeEc;
+            listener->acceptor.close(closeEc);
+            listener->retry.cancel();
+        });
+    }
     io_->signals.cancel(ignored);
     io_->hangup.cancel(ignored);
-    io_->acceptRetry.cancel();
 
     std::vector<std::shared_ptr<ConnectionBase>> live;
     {

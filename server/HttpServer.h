@@ -1,13 +1,16 @@
 #pragma once
 // The HTTP(S) front end: listens, accepts, and runs the connections on a pool of threads, one
-// io_context per thread: each accepted connection goes to the next context in turn and stays on
-// that thread, so its path needs no strand or lock. On SIGTERM or SIGINT (or BeginShutdown) it
-// stops accepting, closes idle connections (a header partly received gets a second to finish),
-// lets requests already under way finish (their replies carry "Connection: close"), and returns
-// from Run once the last connection is gone or the grace period is over. SIGHUP runs the action given to OnHangup (reopening the access log) and nothing
-// else. A failing accept (out of descriptors) is retried after a pause that doubles from 50 ms to
-// 1 s, and reported at most once a second with a count. Listen, OnHangup and Run are called from
-// the thread that owns the server; BeginShutdown from any thread.
+// io_context per thread. Every thread accepts from the one listening socket (each through its own
+// descriptor of it), and takes what waits in the listen queue in one go, so a storm of connections
+// is taken in as fast as the least busy thread comes round; each accepted connection goes to the
+// next context in turn and stays on that thread, so its path needs no strand or lock. On SIGTERM or SIGINT
+// (or BeginShutdown) it stops accepting, closes idle connections (a header partly received gets a second to
+// finish), lets requests already under way finish (their replies carry "Connection: close"), and returns from
+// Run once the last connection is gone or the grace period is over. SIGHUP runs the action given to OnHangup
+// (reopening the access log) and nothing else. A failing accept (out of descriptors) is retried after a pause
+// that doubles from 50 ms to 1 s (the pause is shared by the threads), and reported at most once a second
+// with a count. Listen, OnHangup and Run are called from the thread that owns the server; BeginShutdown from
+// any thread.
 #include <spdlog/logger.h>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -56,9 +59,22 @@ public:
     void BeginShutdown();
 
 private:
-    void Accept();
-    void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
-    void RetryAcceptLater(const boost::system::error_code& ec);
+    // Accepts on one context's thread.
+    struct Listener {
+        explicit Listener(boost::asio::io_context& io) : context(io), acceptor(io), retry(io) {}
+        boost::asio::io_context& context;
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::steady_timer retry;
+    };
+
+    void Accept(Listener& listener);
+    void OnAccepted(Listener& listener, boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+    // Takes the connections still waiting in the listen queue, up to a bound, after one accept.
+    void TakeWaiting(Listener& listener);
+    void StartConnection(boost::asio::ip::tcp::socket socket);
+    boost::asio::io_context& NextContext();
+    void AcceptedAgain();
+    void RetryAcceptLater(Listener& listener, const boost::system::error_code& ec);
     void WaitForHangup();
     void FlushAccessLog();
     void ShutdownOnControl();
@@ -79,7 +95,8 @@ private:
     ConnectionContext context_;
     std::function<void()> onHangup_;
     std::function<void()> onShutdown_;
-    // Accept failures in a row (control thread only): the current pause, and those not yet logged.
+    // Accept failures in a row on any thread: the current pause, and those not yet logged.
+    std::mutex acceptFailuresLock_;
     std::chrono::milliseconds acceptPause_{0};
     std::size_t unreportedAcceptFailures_ = 0;
     std::chrono::steady_clock::time_point lastAcceptReport_{};
@@ -90,16 +107,17 @@ private:
         explicit Io(int threads);
         using Executor = boost::asio::io_context::executor_type;
         // One per worker thread; contexts[0] is run by the thread that calls Run and also holds
-        // the acceptor, the signal watcher and the grace timer (the control thread).
+        // the signal watcher and the grace timer (the control thread).
         std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
         // Keep the contexts of threads without connections running until shutdown.
         std::vector<boost::asio::executor_work_guard<Executor>> keepRunning;
-        std::size_t nextContext = 0;  // round-robin, control thread only
-        boost::asio::ip::tcp::acceptor acceptor;
+        std::atomic<std::size_t> nextContext = 0;  // round-robin over the contexts
+        // One per context, each on its own descriptor of the same listening socket; used only
+        // by its context's thread (and the control thread at shutdown, after a post).
+        std::vector<std::unique_ptr<Listener>> listeners;
         boost::asio::signal_set signals;
         boost::asio::signal_set hangup;
         boost::asio::steady_timer grace;
-        boost::asio::steady_timer acceptRetry;
         boost::asio::io_context& Control() { return *contexts.front(); }
     };
     std::unique_ptr<Io> io_;

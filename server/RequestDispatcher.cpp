@@ -31,7 +31,8 @@ void RequestDispatcher::Dispatch(ApiRequest request, Done done) {
             return DispatchSignIn(std::move(request), std::move(done));
         case ApiHandler::Lane::Write: {
             // A code change leaves this pool at once for the store's writer and is answered from
-            // there once committed, so the pool's threads never wait for the disk. The changes
+            // there once committed; only when the writer is idle does the pool's thread commit it
+            // itself (see WriteBatcher), so at most one of them waits for the disk. The changes
             // under way are bounded as the pool's threads and queue bound them.
             if (writesUnderWay_.fetch_add(1) >= writeLimit_) {
                 writesUnderWay_.fetch_sub(1);

@@ -3,10 +3,15 @@
 // batcher's own hands all that are waiting when it comes round (up to kMaxBatch) to `run`, which
 // executes them in one transaction against `Context` and says how each ended; a second thread then
 // calls their `done` in the order the batches finished, so the next batch starts while the last
-// one's replies are built. `run` must answer a write only after the transaction holding it has
+// one's replies are built. A write submitted while nothing else is queued, running or being
+// answered takes the short way: the submitting thread runs it as a batch of one and calls its
+// `done` itself, sparing the two hand-offs that alone would cost more than the commit; writes
+// that arrive meanwhile queue for the batcher's thread and share the next commit. So a submitter
+// may wait for the disk. `run` must answer a write only after the transaction holding it has
 // committed (or with the failure), so nothing is acknowledged that a crash could take back. The
 // destructor runs and answers everything queued, then joins both threads. Thread-safe.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -59,11 +64,16 @@ public:
     WriteBatcher& operator=(const WriteBatcher&) = delete;
 
     void Submit(Job job) {
-        {
-            std::lock_guard lock(lock_);
-            queue_.push_back(std::move(job));
-            ++submitted_;
+        std::unique_lock lock(lock_);
+        ++submitted_;
+        if (!running_ && !stopping_ && queue_.empty() && answers_.empty() && !answering_) {
+            running_ = true;
+            lock.unlock();
+            RunHere(std::move(job));
+            return;
         }
+        queue_.push_back(std::move(job));
+        lock.unlock();
         ready_.notify_one();
     }
     // Waits until every job submitted before the call has been answered.
@@ -85,7 +95,7 @@ public:
     // Whether the caller is one of the threads that a write waiting for its answer would block.
     bool OnOwnThread() const {
         const auto self = std::this_thread::get_id();
-        return self == writer_.get_id() || self == answerer_.get_id();
+        return self == writer_.get_id() || self == answerer_.get_id() || self == runningHere_.load();
     }
 
     // Helpers for `run`: answer every job in `batch` with `error`, or those whose deadline passed.
@@ -107,15 +117,51 @@ public:
     }
 
 private:
+    // The short way (see the top): `running_` is held through the answer, so the answers of a
+    // batch the batcher's thread runs next cannot overtake this one.
+    void RunHere(Job job) {
+        runningHere_ = std::this_thread::get_id();
+        std::vector<Job> batch;
+        batch.push_back(std::move(job));
+        std::vector<Answer> answers;
+        answers.reserve(1);
+        run_(batch, answers);
+        AnswerAll(answers);
+        runningHere_ = std::thread::id{};
+        bool queued = false;
+        {
+            std::lock_guard lock(lock_);
+            running_ = false;
+            answered_ += answers.size();
+            queued = !queue_.empty() || stopping_;
+        }
+        drained_.notify_all();
+        if (queued) {
+            ready_.notify_one();
+        }
+    }
+
+    template <typename Answers>
+    static void AnswerAll(Answers& answers) {
+        for (auto& answer : answers) {
+            try {
+                answer.done(std::move(answer.outcome));
+            } catch (...) {
+                // A caller's callback reports its own failures; the others are still answered.
+            }
+        }
+    }
+
     void WriteLoop() {
         for (;;) {
             std::vector<Job> batch;
             {
                 std::unique_lock lock(lock_);
-                ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                ready_.wait(lock, [this] { return !running_ && (stopping_ || !queue_.empty()); });
                 if (queue_.empty()) {
                     return;  // stopping, and everything queued has been run
                 }
+                running_ = true;
                 const auto take = std::min(queue_.size(), kMaxBatch);
                 ++batches_;
                 batchedWrites_ += take;
@@ -133,6 +179,7 @@ private:
                 for (auto& answer : answers) {
                     answers_.push_back(std::move(answer));
                 }
+                running_ = false;
             }
             answersReady_.notify_one();
         }
@@ -148,17 +195,13 @@ private:
                     return;
                 }
                 ready.swap(answers_);
+                answering_ = true;
             }
-            for (auto& answer : ready) {
-                try {
-                    answer.done(std::move(answer.outcome));
-                } catch (...) {
-                    // A caller's callback reports its own failures; the others are still answered.
-                }
-            }
+            AnswerAll(ready);
             {
                 std::lock_guard lock(lock_);
                 answered_ += ready.size();
+                answering_ = false;
             }
             drained_.notify_all();
         }
@@ -177,6 +220,9 @@ private:
     std::uint64_t batchedWrites_ = 0;
     bool stopping_ = false;
     bool answererStopping_ = false;
+    bool running_ = false;    // a batch is being run (by the batcher's thread or a submitter)
+    bool answering_ = false;  // the answer thread is calling `done`s
+    std::atomic<std::thread::id> runningHere_{};  // the submitter taking the short way, if any
     // Last: started once everything they read is ready.
     std::thread answerer_;
     std::thread writer_;

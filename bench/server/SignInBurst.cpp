@@ -11,6 +11,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "ClientText.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +26,10 @@
 
 namespace {
 
+using benchclient::AccessTokenIn;
+using benchclient::AddressOf;
+using benchclient::Percentile;
+
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = boost::asio::ip::tcp;
@@ -34,23 +40,6 @@ struct Target {
     std::string port;
     std::string body;  // the sign-in
 };
-
-// An address of its own for client `index` (10.x.y.z), as X-Forwarded-For carries it.
-std::string AddressOf(int index) {
-    return "10." + std::to_string((index >> 16) & 255) + "." + std::to_string((index >> 8) & 255) + "." +
-           std::to_string(index & 255);
-}
-
-std::string AccessTokenIn(const std::string& body) {
-    const std::string key = "\"access_token\":\"";
-    const auto start = body.find(key);
-    if (start == std::string::npos) {
-        return {};
-    }
-    const auto end = body.find('"', start + key.size());
-    return end == std::string::npos ? std::string()
-                                    : body.substr(start + key.size(), end - start - key.size());
-}
 
 // One client's sign-in and fetch: 0 when both succeeded, else the status that failed it (1 for a
 // failed connection).
@@ -90,15 +79,6 @@ int RunClient(const Target& target, const tcp::resolver::results_type& endpoints
     } catch (const std::exception&) {
         return 1;
     }
-}
-
-double Percentile(std::vector<double>& values, double share) {
-    if (values.empty()) {
-        return 0;
-    }
-    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
-    return values[at];
 }
 
 }  // namespace

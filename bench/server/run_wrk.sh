@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Load test of a release keyfinch-server, beside nginx in the same run.
 #   bench/server/run_wrk.sh [BUILD_DIR]      (default build/release; builds nothing)
-# 1. GET /codes with 100 codes at 64, 256 and 1,024 connections, keyfinch-server and nginx (serving
-#    the same reply bytes as a static file): requests/s and p99 latency, and their ratios; the same
-#    with If-None-Match (each server's 304); and, after the writes, 1,000 codes with gzip accepted
-#    beside nginx's gzip_static serving the same compressed bytes.
+# Both servers run on the same cores with the same number of threads (nginx: workers), wrk on
+# other cores (see bench_server_cores in bench/serve_codes.sh); each row is measured
+# KEYFINCH_BENCH_ROUNDS times (default 3), keyfinch and nginx alternating, and prints the medians
+# and the smallest and largest of the per-round ratios. KEYFINCH_WRK_PARTS picks the parts (default
+# all: "get 304 post gzip plain fault"); KEYFINCH_SERVER_BIN runs another build of the server.
+# 1. GET /codes with 100 codes at 64, 256, 1,024, 2,048 and 4,096 connections, keyfinch-server and
+#    nginx (serving the same reply bytes as a static file): requests/s and p99 latency, and their
+#    ratios; the same with If-None-Match (each server's 304); and, after the writes, 1,000 codes
+#    with gzip accepted beside nginx's gzip_static serving the same compressed bytes, and 1,000
+#    codes plain (keyfinch sends it with sendfile(2)) beside nginx with sendfile on.
 # 2. Durable POST /codes writes per second on SQLite (WAL, synchronous=FULL) at 1, 8 and 32
 #    connections on a list of 100 codes, and at 8 on a list of 50,000, beside SQLite alone (the
 #    sqlite3 shell, same file settings and table, one row per transaction) as the reference.
@@ -16,17 +22,18 @@
 # Needs wrk, nginx (nginx-light), curl, sqlite3. Everything listens on 127.0.0.1 only and stops at exit.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-ulimit -n "$(ulimit -Hn)"  # 1,024 connections on each side, plus nginx's and the server's own files
+ulimit -n "$(ulimit -Hn)"  # 4,096 connections on each side, plus nginx's and the server's own files
 # shellcheck source=bench/serve_codes.sh
 . bench/serve_codes.sh
 build="${1:-build/release}"
-server_bin="$build/server/keyfinch-server"
+server_bin="${KEYFINCH_SERVER_BIN:-$build/server/keyfinch-server}"
 require_built "$server_bin"
-require_tools wrk nginx curl sqlite3
-nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+require_tools wrk nginx curl sqlite3 taskset
 duration="${KEYFINCH_BENCH_SECONDS:-5}s"
-cores="$(nproc)"
-half=$(( cores > 1 ? cores / 2 : 1 ))   # the server gets half the cores, wrk the other half
+rounds="${KEYFINCH_BENCH_ROUNDS:-3}"
+parts=" ${KEYFINCH_WRK_PARTS:-get 304 post gzip plain fault} "
+part() { [[ "$parts" == *" $1 "* ]]; }
+half="$bench_threads"  # server threads, nginx workers and wrk threads alike
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-bench-XXXXXX")"
 chmod 755 "$work"   # nginx workers run as an unprivileged user and read the reply file
@@ -57,69 +64,67 @@ admin_token="$(login admin admin-password)"
 curl -sf "$base/codes" -H "Authorization: $reader_token" -o "$work/reply.json"
 chmod 644 "$work/reply.json"
 
-# nginx on a free loopback port, serving the same bytes.
-nginx_port=""
-for _ in $(seq 1 20); do
-  candidate=$(( 20000 + RANDOM % 40000 ))
-  cat > "$work/nginx.conf" <<CONF
-worker_processes $half;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx-body;
-  proxy_temp_path $work/nginx-proxy;
-  keepalive_requests 1000000;
-  server {
-    listen 127.0.0.1:$candidate;
-    location = /codes { default_type application/json; alias $work/reply.json; }
+# nginx on a free loopback port, serving the same bytes; the large list plain with sendfile, as
+# keyfinch-server sends it.
+start_nginx "$work" "location = /codes { default_type application/json; alias $work/reply.json; }
     location = /codes1000 { default_type application/json; gzip_static on; alias $work/reply1000.json; }
-  }
-}
-CONF
-  "$nginx_bin" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' 2>>"$work/nginx-error.log" &
-  nginx_pid=$!
-  for _ in $(seq 1 100); do
-    if curl -sf "http://127.0.0.1:$candidate/codes" -o /dev/null; then nginx_port=$candidate; break; fi
-    kill -0 "$nginx_pid" 2>/dev/null || break
-    sleep 0.02
-  done
-  [ -n "$nginx_port" ] && break
-  kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""
-done
-[ -n "$nginx_port" ] || { echo "nginx did not start:" >&2; cat "$work/nginx-error.log" >&2; exit 1; }
+    location = /plain1000 { default_type application/json; sendfile on; alias $work/reply1000.json; }"
 cmp -s "$work/reply.json" <(curl -sf "http://127.0.0.1:$nginx_port/codes") || { echo "nginx serves other bytes" >&2; exit 1; }
 
 # run_wrk URL CONNECTIONS SCRIPT TOKEN -> "requests_per_second p99_us non2xx"
-run_wrk() { wrk_measure "$1" "$2" "$3" "$4" "$half" "$duration"; }
+run_wrk() { on_client_cores bash -c '. bench/serve_codes.sh; wrk_measure "$@"' wrk "$1" "$2" "$3" "$4" "$half" "$duration"; }
 
+pinning_note
+echo "each row: $rounds rounds of ${duration}, keyfinch and nginx alternating; medians, [smallest-largest] per-round ratio"
+echo
+if part get; then
 echo "GET /codes, 100 codes ($(wc -c < "$work/reply.json") bytes), ${duration} per run, $half server threads / nginx workers / wrk threads"
 # side_by_side KEYFINCH_PATH NGINX_PATH CONNECTIONS...: one table row per connection count. The
 # request headers come from KEYFINCH_IF_NONE_MATCH / NGINX_IF_NONE_MATCH and KEYFINCH_ACCEPT_ENCODING.
 side_by_side() {
-  local k_path="$1" n_path="$2" connections
+  local k_path="$1" n_path="$2" connections round
   shift 2
-  printf '%-12s %16s %16s %12s %12s %12s %10s\n' connections keyfinch_req/s nginx_req/s throughput keyfinch_p99 nginx_p99 p99_ratio
+  printf '%-12s %16s %16s %12s %12s %12s %10s %16s %16s\n' connections keyfinch_req/s nginx_req/s throughput \
+    keyfinch_p99 nginx_p99 p99_ratio throughput_spread p99_spread
   for connections in "$@"; do
-    read -r k_rps k_p99 k_err <<<"$(run_wrk "$base$k_path" "$connections" bench/server/get_codes.lua "$reader_token")"
-    read -r n_rps n_p99 n_err <<<"$(KEYFINCH_IF_NONE_MATCH="${NGINX_IF_NONE_MATCH:-}" \
-      run_wrk "http://127.0.0.1:$nginx_port$n_path" "$connections" bench/server/get_codes.lua "$reader_token")"
-    [ "$k_err" = 0 ] && [ "$n_err" = 0 ] || echo "warning: non-2xx replies (keyfinch $k_err, nginx $n_err)"
-    awk -v c="$connections" -v kr="$k_rps" -v nr="$n_rps" -v kp="$k_p99" -v np="$n_p99" 'BEGIN {
-      printf "%-12s %16.0f %16.0f %11.2fx %10.0fus %10.0fus %9.2fx\n", c, kr, nr, kr / nr, kp, np, kp / np }'
+    : > "$work/rounds"
+    for round in $(seq 1 "$rounds"); do
+      read -r k_rps k_p99 k_err <<<"$(run_wrk "$base$k_path" "$connections" bench/server/get_codes.lua "$reader_token")"
+      read -r n_rps n_p99 n_err <<<"$(KEYFINCH_IF_NONE_MATCH="${NGINX_IF_NONE_MATCH:-}" \
+        run_wrk "http://127.0.0.1:$nginx_port$n_path" "$connections" bench/server/get_codes.lua "$reader_token")"
+      [ "$k_err" = 0 ] && [ "$n_err" = 0 ] || echo "warning: non-2xx replies (keyfinch $k_err, nginx $n_err)"
+      echo "$k_rps $n_rps $k_p99 $n_p99" >> "$work/rounds"
+    done
+    median_row "$connections" < "$work/rounds"
   done
 }
-side_by_side /codes /codes 64 256 1024
+# median_row LABEL < "keyfinch_rps nginx_rps keyfinch_p99 nginx_p99" per round: the medians, the
+# median of the per-round ratios and their smallest and largest.
+median_row() {
+  awk -v c="$1" '
+    function median(a, n,   i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+                                        return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+    { n++; kr[n] = $1; nr[n] = $2; kp[n] = $3; np[n] = $4; tr[n] = $1 / $2; pr[n] = $3 / $4
+      if (n == 1 || tr[n] < tmin) tmin = tr[n]; if (n == 1 || tr[n] > tmax) tmax = tr[n]
+      if (n == 1 || pr[n] < pmin) pmin = pr[n]; if (n == 1 || pr[n] > pmax) pmax = pr[n] }
+    END { printf "%-12s %16.0f %16.0f %11.2fx %10.0fus %10.0fus %9.2fx %16s %16s\n", c, median(kr, n), median(nr, n),
+                 median(tr, n), median(kp, n), median(np, n), median(pr, n), sprintf("[%.2f-%.2f]", tmin, tmax),
+                 sprintf("[%.2f-%.2f]", pmin, pmax) }'
+}
+side_by_side /codes /codes 64 256 1024 2048 4096
+fi
 
 # The ETag each server gives the reply (nginx's own form for a static file).
+if part 304; then
 etag_of() { curl -sf -o /dev/null -D - "$@" | awk -F': ' 'tolower($1) == "etag" { sub(/\r$/, "", $2); print $2 }'; }
 k_etag="$(etag_of "$base/codes" -H "Authorization: $reader_token")"
 n_etag="$(etag_of "http://127.0.0.1:$nginx_port/codes")"
 echo
 echo "GET /codes with If-None-Match (304, no body), ${duration} per run"
 KEYFINCH_IF_NONE_MATCH="$k_etag" NGINX_IF_NONE_MATCH="$n_etag" side_by_side /codes /codes 64 256 1024
+fi
 
+if part post; then
 echo
 echo "Durable POST /codes on SQLite (WAL, synchronous=FULL), ${duration} per run"
 # Reference: SQLite alone inserting rows like the server's, one per transaction (autocommit), with
@@ -137,7 +142,7 @@ sqlite_alone() {
     for (i = 0; i < n; i++) printf "INSERT INTO codes (code, reward, platform, game, discovery, expiry) VALUES (%c%05d-ALONE-SQLIT-EXXXX-XXXXX%c, %c3 Golden Keys%c, %cUniversal%c, %cBorderlands 3%c, 1700000000, NULL);\n", 39, i, 39, 39, 39, 39, 39, 39, 39 }' \
     > "$work/alone.sql"
   start="$(date +%s%N)"
-  sqlite3 "$probe" < "$work/alone.sql" >/dev/null
+  on_server_cores sqlite3 "$probe" < "$work/alone.sql" >/dev/null
   end="$(date +%s%N)"
   awk -v n="$rows" -v ns=$(( end - start )) 'BEGIN { printf "%.0f", n / (ns / 1e9) }'
 }
@@ -161,28 +166,39 @@ for size in 100 50000; do
   # 8 connections first, on the list as it is; then the others (the list grows with every write).
   connection_counts="8 1 32"; [ "$size" = 100 ] || connection_counts="8"
   for connections in $connection_counts; do
-    # The machine's load changes: the reference is measured right before and right after each run.
-    alone_before="$(sqlite_alone)"
-    read -r w_rps w_p99 w_err <<<"$(run_wrk "$base/codes" "$connections" bench/server/post_codes.lua "$admin_token")"
-    alone_after="$(sqlite_alone)"
-    [ "$w_err" = 0 ] || echo "warning: $w_err writes were refused"
-    post_rows+=("$connections $size $w_rps $w_p99 $(( (alone_before + alone_after) / 2 )) $alone_before $alone_after")
+    : > "$work/post-rounds"
+    for round in $(seq 1 "$rounds"); do
+      # The machine's load changes: the reference is measured right before and right after each run.
+      alone_before="$(sqlite_alone)"
+      read -r w_rps w_p99 w_err <<<"$(run_wrk "$base/codes" "$connections" bench/server/post_codes.lua "$admin_token")"
+      alone_after="$(sqlite_alone)"
+      [ "$w_err" = 0 ] || echo "warning: $w_err writes were refused"
+      echo "$w_rps $(( (alone_before + alone_after) / 2 )) $w_p99 $alone_before $alone_after" >> "$work/post-rounds"
+    done
+    # connections size writes/s alone/s ratio p99 [ratio spread] references
+    post_rows+=("$connections $size $(awk '
+      function median(a, n,   i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+                                          return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+      { n++; w[n] = $1; s[n] = $2; p[n] = $3; r[n] = $1 / $2; refs = refs (n > 1 ? "," : "") $4 "/" $5
+        if (n == 1 || r[n] < lo) lo = r[n]; if (n == 1 || r[n] > hi) hi = r[n] }
+      END { printf "%.0f %.0f %.2f %.0f [%.2f-%.2f] %s", median(w, n), median(s, n), median(r, n), median(p, n), lo, hi, refs }' "$work/post-rounds")")
   done
 done
 echo "SQLite alone: the sqlite3 shell inserting the same rows, one per transaction, right before and after each run"
-printf '%-12s %12s %16s %20s %12s %12s   %s\n' connections codes_before writes/s sqlite_alone_rows/s ratio p99 "reference before/after"
+printf '%-12s %12s %16s %20s %12s %12s %14s   %s\n' connections codes_before writes/s sqlite_alone_rows/s ratio p99 ratio_spread "reference before/after"
 for entry in "${post_rows[@]}"; do
-  read -r connections size w_rps w_p99 alone before after <<<"$entry"
-  awk -v c="$connections" -v n="$size" -v w="$w_rps" -v s="$alone" -v p="$w_p99" -v b="$before" -v a="$after" 'BEGIN {
-    printf "%-12s %12s %16.0f %20.0f %11.2fx %10.0fus   %s/%s\n", c, n, w, s, w / s, p, b, a }'
+  read -r connections size w_rps alone r w_p99 spread refs <<<"$entry"
+  printf '%-12s %12s %16s %20s %11sx %10sus %14s   %s\n' "$connections" "$size" "$w_rps" "$alone" "$r" "$w_p99" "$spread" "$refs"
 done
-read -r rate_100 alone_100 <<<"$(printf '%s\n' "${post_rows[@]}" | awk '$1 == 8 && $2 == 100 { print $3, $5 }')"
-read -r rate_50k alone_50k <<<"$(printf '%s\n' "${post_rows[@]}" | awk '$1 == 8 && $2 == 50000 { print $3, $5 }')"
+read -r rate_100 alone_100 <<<"$(printf '%s\n' "${post_rows[@]}" | awk '$1 == 8 && $2 == 100 { print $3, $4 }')"
+read -r rate_50k alone_50k <<<"$(printf '%s\n' "${post_rows[@]}" | awk '$1 == 8 && $2 == 50000 { print $3, $4 }')"
 # Raw, and each against the SQLite alone measured beside it (which takes out the machine's changing load).
 awk -v a="$rate_50k" -v b="$rate_100" -v ra="$alone_50k" -v rb="$alone_100" 'BEGIN {
   printf "8 connections, 50,000 codes vs 100: %.0f vs %.0f writes/s, %.2fx; beside SQLite alone %.2fx vs %.2fx, %.2fx\n",
          a, b, a / b, a / ra, b / rb, (a / ra) / (b / rb) }'
+fi
 
+if part gzip || part plain; then
 echo
 stop_server
 "$server_bin" codes import "$work/codes1000.json" --replace --database "$db" >/dev/null
@@ -196,8 +212,17 @@ chmod 644 "$work/reply1000.json" "$work/reply1000.json.gz"
 cmp -s "$work/reply1000.json.gz" <(curl -sf -H 'Accept-Encoding: gzip' "http://127.0.0.1:$nginx_port/codes1000") ||
   { echo "nginx serves other gzip bytes" >&2; exit 1; }
 echo "GET /codes, 1,000 codes, gzip accepted ($(wc -c < "$work/reply1000.json.gz") of $(wc -c < "$work/reply1000.json") bytes), ${duration} per run"
-KEYFINCH_ACCEPT_ENCODING=gzip side_by_side /codes /codes1000 64 256
+part gzip && KEYFINCH_ACCEPT_ENCODING=gzip side_by_side /codes /codes1000 64 256 1024
+if part plain; then
+  cmp -s "$work/reply1000.json" <(curl -sf "http://127.0.0.1:$nginx_port/plain1000") ||
+    { echo "nginx serves other plain bytes" >&2; exit 1; }
+  echo
+  echo "GET /codes, 1,000 codes plain ($(wc -c < "$work/reply1000.json") bytes; keyfinch by sendfile(2), nginx with sendfile on), ${duration} per run"
+  side_by_side /codes /plain1000 64 256 1024
+fi
+fi
 
+part fault || exit 0
 echo
 stop_server
 "$server_bin" codes import "$work/codes.json" --replace --database "$db" >/dev/null  # back to 100 codes
@@ -216,7 +241,7 @@ reads() { run_wrk "$base/codes" 64 bench/server/get_codes.lua "$reader_token"; }
 # wrk_side SECONDS CONNECTIONS SCRIPT TOKEN OUTFILE PATH: a second load beside the measured one (its
 # timeout is above --write-wait, so a waiting writer's 503 is counted as a reply).
 wrk_side() {
-  KEYFINCH_TOKEN="$4" wrk -t 1 -c "$2" -d "${1}s" --timeout 10s -s "$3" "$base/$6" > "$5" 2>&1 &
+  KEYFINCH_TOKEN="$4" taskset -c "$bench_client_cores" wrk -t 1 -c "$2" -d "${1}s" --timeout 10s -s "$3" "$base/$6" > "$5" 2>&1 &
   side_pids="$side_pids $!"
 }
 side_seconds=$(( ${duration%s} + 2 ))

@@ -16,6 +16,7 @@
 #include "support/HttpTestClient.h"
 #include "support/PostgresCluster.h"
 #include "support/RawConnection.h"
+#include "support/ScratchDir.h"
 #include "support/ServerProcess.h"
 
 namespace {
@@ -222,6 +223,79 @@ TEST(HttpHardeningTest, HealthTellsWhetherTheStoreAnswers) {
     for (std::string line; std::getline(lines, line);) {
         EXPECT_EQ(line.rfind("20", 0), 0u) << "a line without its own time stamp: " << line;
     }
+}
+
+TEST(HttpHardeningTest, ConnectionsArrivingTogetherAreAllTakenInAndAnswered) {
+    // Many times what one thread takes from the listen queue in one go, all waiting in the queue
+    // before the first request is sent: none may be left there until another connection arrives.
+    kftest::ServerOptions options;
+    options.threads = 4;
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (int i = 0; i < 400; ++i) {
+        crowd.push_back(std::make_unique<RawConnection>(server.Port()));
+    }
+    for (auto& connection : crowd) {
+        connection->Write("GET /healthz HTTP/1.1\r\nHost: keyfinch\r\nConnection: close\r\n\r\n");
+    }
+    int answered = 0;
+    for (auto& connection : crowd) {
+        answered += connection->ReadUntilClosed().rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 400);
+    crowd.clear();
+    EXPECT_TRUE(server.Stop().ok()) << server.Log();
+}
+
+TEST(HttpHardeningTest, ClientsGoneInTheMiddleOfALargeListDoNotStopTheServer) {
+    // A list this long goes out from its sealed file by sendfile(2), which raises SIGPIPE when the
+    // peer has gone; a client reading a little and resetting must cost only its own connection.
+    testsupport::ScratchDir scratch;
+    {
+        std::ofstream codes(scratch / "codes.json");
+        codes << "[";
+        for (int i = 0; i < 1000; ++i) {
+            codes << (i ? "," : "")
+                  << fmt::format(R"({{"code":"L{:04d}-AAAAA-BBBBB-CCCCC-DDDDD","reward":"3 Golden Keys",)"
+                                 R"("platform":"Universal","game":"Borderlands 3",)"
+                                 R"("discovery":"05/03/2021 17:00:00","expiry":"never"}})",
+                                 i);
+        }
+        codes << "]";
+    }
+    kftest::ServerOptions options;
+    options.codesFile = scratch / "codes.json";
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    kftest::HttpTestClient client("127.0.0.1", server.Port());
+    auto login = client.Send("POST", "/sessions", R"({"username":"reader","password":"reader-password"})");
+    ASSERT_EQ(login.value().status, 201);
+    const std::string token = login.value().Json()["data"]["access_token"];
+    ASSERT_GT(client.SendAuthorized("GET", "/codes", token).value().body.size(), 100'000u);
+
+    namespace net = boost::asio;
+    net::io_context io;
+    for (int i = 0; i < 20; ++i) {
+        net::ip::tcp::socket socket(io);
+        socket.open(net::ip::tcp::v4());
+        socket.set_option(net::socket_base::receive_buffer_size(4096));  // the reply cannot all fit
+        boost::system::error_code ec;
+        socket.connect({net::ip::make_address("127.0.0.1"), server.Port()}, ec);
+        if (ec) {
+            break;  // the server is gone: told below
+        }
+        const std::string request = "GET /codes HTTP/1.1\r\nHost: t\r\nAuthorization: " + token + "\r\n\r\n";
+        net::write(socket, net::buffer(request), ec);
+        char some[1024];
+        socket.read_some(net::buffer(some), ec);
+        socket.set_option(net::socket_base::linger(true, 0));  // a reset, with the reply under way
+        socket.close();
+    }
+    const auto after = client.SendAuthorized("GET", "/codes", token);
+    ASSERT_TRUE(after.ok()) << after.error() << "\n" << server.Log();
+    EXPECT_EQ(after.value().status, 200);
+    EXPECT_TRUE(server.Stop().ok()) << server.Log();
 }
 
 TEST(HttpHardeningTest, AcceptFailuresBackOffAndAreCountedNotRepeated) {
