@@ -68,6 +68,8 @@ public:
         ++submitted_;
         if (!running_ && !stopping_ && queue_.empty() && answers_.empty() && !answering_) {
             running_ = true;
+            ++batches_;  // a batch of one, run on this thread
+            ++batchedWrites_;
             lock.unlock();
             RunHere(std::move(job));
             return;
@@ -121,11 +123,6 @@ private:
     // batch the batcher's thread runs next cannot overtake this one.
     void RunHere(Job job) {
         runningHere_ = std::this_thread::get_id();
-        {
-            std::lock_guard lock(lock_);
-            ++batches_;  // a batch of one, counted before it is answered
-            ++batchedWrites_;
-        }
         std::vector<Job> batch;
         batch.push_back(std::move(job));
         std::vector<Answer> answers;
