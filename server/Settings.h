@@ -31,6 +31,10 @@ struct AuthCacheSettings {
 struct ConnectionLimits {
     std::size_t maxHeaderBytes = 8 * 1024;
     std::size_t maxBodyBytes = 64 * 1024;
+    // Bodies larger than smallBodyBytes are read only while all such bodies being read together
+    // stay within bodyBudgetBytes; the others wait their turn (within readTimeout).
+    std::size_t smallBodyBytes = 4 * 1024;
+    std::size_t bodyBudgetBytes = 32 * 1024 * 1024;
     // Time allowed to receive one whole request, including the wait for it on a kept-alive
     // connection; a client that dribbles bytes or goes quiet is cut off after this.
     std::chrono::seconds readTimeout{30};
