@@ -13,7 +13,7 @@ run_packages=(
   libboost-dev libboost-system-dev libssl-dev
   libsqlite3-dev libpqxx-dev
   libmosquitto-dev mosquitto libnotify-dev
-  libsodium-dev libspdlog-dev libfmt-dev libcli11-dev zlib1g-dev
+  libsodium-dev libspdlog-dev libfmt-dev libcli11-dev zlib1g-dev libsystemd-dev
 )
 
 test_packages=(
@@ -23,6 +23,7 @@ test_packages=(
   xvfb imagemagick librsvg2-bin wrk nginx-light libsimdjson-dev desktop-file-utils hyperfine
   nodejs npm dbus-daemon
   chromium chromium-driver python3-selenium
+  lintian help2man man-db fail2ban systemd prometheus
 )
 
 # Only for benchmarks that the test command never runs.
@@ -52,7 +53,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
   # Debian starts services it installs; the tests start their own on free ports.
-  for svc in nginx mosquitto postgresql rabbitmq-server; do
+  for svc in nginx mosquitto postgresql rabbitmq-server fail2ban prometheus; do
     "${sudo_cmd[@]}" service "$svc" stop >/dev/null 2>&1 || true
   done
   # RabbitMQ's install also leaves Erlang's port mapper listening on every address.

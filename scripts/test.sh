@@ -9,6 +9,8 @@ bash scripts/setup.sh test
 bash scripts/lint-openapi.sh
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
+# The Debian packages against lintian and their manual pages through man (one optimised build).
+bash scripts/check-packages.sh
 bash scripts/fuzz.sh "${KEYFINCH_FUZZ_SECONDS:-10}"
 ctest --preset asan -j "$(nproc)"
 # The suites of the threaded parts (server, platform, common) again under ThreadSanitizer.

@@ -200,7 +200,17 @@ void ApiHandler::HandleAsync(const ApiRequest& request, Reply reply) noexcept {
     try {
         std::string_view path = request.target;
         if (push_ != nullptr && path.substr(0, path.find('?')) == PushSendRoute::kPath) {
-            push_->Handle(request, std::move(reply));
+            push_->Handle(request,
+                          [this, address = request.clientAddress, reply = std::move(reply)](ApiReply answer) {
+                              if (metrics_ != nullptr) {
+                                  metrics_->PushSendDone(answer.status);
+                              }
+                              if (answer.status == Describe(Problem::WrongPushKey).status) {
+                                  LogSecurityEvent("push key refused", address,
+                                                   "route=" + std::string(PushSendRoute::kPath));
+                              }
+                              reply(std::move(answer));
+                          });
             return;
         }
         if (ChangeCodes(request, reply) || Feed(request, reply) || CreateSessionAsync(request, reply)) {
@@ -224,6 +234,25 @@ ApiReply ApiHandler::Fail(const Failure& failure) {
     }
     return ProblemReply(failure);
 }
+
+void ApiHandler::LogSecurityEvent(std::string_view event, const std::string& clientAddress,
+                                  const std::string& who) {
+    if (metrics_ != nullptr) {
+        metrics_->SecurityEvent(event);
+    }
+    if (errorLog_) {
+        errorLog_->warn("security: {} client={} {}", event, EscapeForLog(clientAddress), who);
+    }
+}
+
+namespace {
+std::string AccountNamed(const std::string& name) {
+    return "account=\"" + EscapeForLog(name) + "\"";
+}
+std::string AccountNumbered(int id) {
+    return "account-id=" + std::to_string(id);
+}
+}  // namespace
 
 ApiReply ApiHandler::Route(const ApiRequest& request) {
     std::string_view path = request.target;
@@ -435,6 +464,7 @@ std::optional<ApiHandler::SignInAnswer> ApiHandler::Admit(const SignInAttempt& a
     const auto failuresWait = count == FailureCount::Ahead ? failedSignIns_.Take(name, address, now)
                                                            : failedSignIns_.HeldOff(name, address, now);
     if (failuresWait.count() > 0) {
+        LogSecurityEvent("sign-in locked", address, AccountNamed(name));
         return SignInAnswer{Fail(Failure{Problem::TooManyFailures, std::to_string(failuresWait.count())}),
                             Verdict::Unknown};
     }
@@ -447,6 +477,7 @@ std::optional<ApiHandler::SignInAnswer> ApiHandler::Admit(const SignInAttempt& a
     }
     if (known == Verdict::Wrong) {
         newSessions_.GiveBack(name, address);
+        LogSecurityEvent("sign-in failed", address, AccountNamed(name));
         return SignInAnswer{Fail(Failure{Problem::BadCredentials, {}}), Verdict::Wrong};
     }
     return std::nullopt;
@@ -457,9 +488,12 @@ ApiHandler::SignInAnswer ApiHandler::Conclude(const std::string& name, const std
     if (!session.ok()) {
         newSessions_.GiveBack(name, address);
         const bool judged = session.failure().problem == Problem::BadCredentials;
-        if (judged && count == FailureCount::WhenWrong) {
-            failedSignIns_.Take(name, address, clock_.Now());
-        } else if (!judged && count == FailureCount::Ahead) {
+        if (judged) {
+            if (count == FailureCount::WhenWrong) {
+                failedSignIns_.Take(name, address, clock_.Now());
+            }
+            LogSecurityEvent("sign-in failed", address, AccountNamed(name));
+        } else if (count == FailureCount::Ahead) {
             failedSignIns_.GiveBack(name, address);  // the password was never judged
         }
         return {Fail(session.failure()), judged ? Verdict::Wrong : Verdict::Unknown};
@@ -495,6 +529,10 @@ ApiReply ApiHandler::RefreshSession(const ApiRequest& request, int sessionId) {
     }
     auto session = sessions_.Refresh(sessionId, token, refreshToken.value());
     if (!session.ok()) {
+        if (session.failure().problem == Problem::RefreshReused) {
+            LogSecurityEvent("refresh token reused", request.clientAddress,
+                             "session=" + std::to_string(sessionId));
+        }
         return Fail(session.failure());
     }
     return EnvelopeReply(200, {"Session refreshed"}, SessionPayload(session.value()));
@@ -517,6 +555,8 @@ Outcome<Caller> ApiHandler::Authorize(const ApiRequest& request, Role role) {
         return caller;
     }
     if (role == Role::Admin && caller.value().role != Role::Admin) {
+        LogSecurityEvent("admin route refused", request.clientAddress,
+                         AccountNumbered(caller.value().accountId));
         return Problem::NotAdmin;
     }
     return caller;

@@ -19,6 +19,7 @@
 #include "server/PairRateLimit.h"
 #include "server/Problem.h"
 #include "server/PublicFeeds.h"
+#include "server/ServerMetrics.h"
 #include "server/SessionService.h"
 #include "server/Store.h"
 
@@ -54,6 +55,8 @@ public:
     void FinishWrites() { store_.FinishWrites(); }
     // Called after each new code is stored (on the store's writer thread); it must return quickly.
     void OnCodeAdded(std::function<void()> listener) { onCodeAdded_ = std::move(listener); }
+    // Counts the security events in `metrics`, which must outlive the handler's use.
+    void UseMetrics(ServerMetrics& metrics) { metrics_ = &metrics; }
 
     // Where a request is handled: reads (served from the cache and read connections, never
     // waiting for a writer) at once on the I/O thread; sign-ins, which spend a password check, on
@@ -144,6 +147,9 @@ private:
     // The caller of a live access token, who must be an admin when `role` is Admin.
     Outcome<Caller> Authorize(const ApiRequest& request, Role role);
     ApiReply Fail(const Failure& failure);
+    // One warning line an operator's filter (fail2ban) can act on: the event, the client's
+    // address, then who it concerned (`who`, e.g. account="NAME"). Never a password or token.
+    void LogSecurityEvent(std::string_view event, const std::string& clientAddress, const std::string& who);
 
     Store& store_;
     const Clock& clock_;
@@ -158,6 +164,7 @@ private:
     const WebFiles* web_ = nullptr;
     EventHub* events_ = nullptr;
     std::function<void()> onCodeAdded_;
+    ServerMetrics* metrics_ = nullptr;
 };
 
 // An envelope with HTTP status `status`, "success" true for 2xx.

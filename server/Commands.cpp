@@ -3,6 +3,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 #include <sys/resource.h>
+#include <systemd/sd-daemon.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,13 +26,16 @@
 #include "server/CodeRules.h"
 #include "server/EventHub.h"
 #include "server/HttpServer.h"
+#include "server/MetricsEndpoint.h"
 #include "server/PasswordHasher.h"
 #include "server/PeriodicTask.h"
 #include "server/PushGateway.h"
 #include "server/PushSendRoute.h"
 #include "server/ReopenableFileSink.h"
 #include "server/RequestDispatcher.h"
+#include "server/ServiceLog.h"
 #include "server/SessionService.h"
+#include "server/SqliteBackup.h"
 #include "server/StoredText.h"
 #include "server/TextRules.h"
 #include "server/Tokens.h"
@@ -318,10 +322,7 @@ int Serve(const ServeSettings& given) {
         settings.work.passwordThreads =
             static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 4));
     }
-    auto errorLog = std::make_shared<spdlog::logger>("keyfinch-server",
-                                                     std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    errorLog->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ [%l] %v", spdlog::pattern_time_type::utc);
-    errorLog->flush_on(spdlog::level::info);
+    auto errorLog = MakeServiceLog(settings.log);
     if (!InitCrypto()) {
         errorLog->critical("libsodium could not start");
         return 1;
@@ -356,8 +357,13 @@ int Serve(const ServeSettings& given) {
     if (const auto notice = storage->OpenNotice(); !notice.empty()) {
         errorLog->warn("{}", notice);
     }
-    storage->ReportOutagesTo(
-        [errorLog](const std::string& line) { errorLog->warn("{}", EscapeForLog(line)); });
+    ServerMetrics metrics;
+    storage->ReportOutagesTo([errorLog, &metrics](const std::string& line) {
+        if (line.find(" unreachable, ") != std::string::npos) {
+            metrics.DatabaseOutageBegan();
+        }
+        errorLog->warn("{}", EscapeForLog(line));
+    });
     auto cache = std::make_shared<CodeListCache>(*storage);
     cache->ReportRepairedTexts([errorLog](int id, const std::string& texts) {
         errorLog->warn("code {}: {} not valid UTF-8, sent with U+FFFD in place of the bad bytes", id, texts);
@@ -378,6 +384,15 @@ int Serve(const ServeSettings& given) {
     });
 
     ApiHandler handler(*storage, clock, sessions, *cache, errorLog, settings.signIn);
+    handler.UseMetrics(metrics);
+    metrics.WriteQueueFrom([&storage] {
+        const auto queue = storage->WriteQueue();
+        return ServerMetrics::WriteQueueCounts{queue.waiting, queue.batches, queue.batchedWrites};
+    });
+    metrics.TokenCacheFrom([&sessions] {
+        const auto counts = sessions.TokenCache();
+        return ServerMetrics::CacheCounts{counts.hits, counts.misses};
+    });
     std::optional<PublicFeeds> feeds;
     if (settings.publicFeeds) {
         handler.EnableFeeds(feeds.emplace(*cache, clock, settings.publicUrl));
@@ -419,6 +434,11 @@ int Serve(const ServeSettings& given) {
         route->OnAccepted(
             [dispatcher = webhooks.get()](const PushMessage& message) { dispatcher->Deliver(message); });
         webhooks->Start();
+        metrics.WebhooksFrom([hooks = webhooks.get()] {
+            const auto counts = hooks->Tally();
+            return ServerMetrics::WebhookCounts{counts.delivered, counts.retrying, counts.abandoned,
+                                                counts.handedOver};
+        });
         const auto& topics = settings.push.topics;
         if (!settings.autoPush.topic.empty() &&
             std::find(topics.begin(), topics.end(), settings.autoPush.topic) == topics.end()) {
@@ -450,7 +470,15 @@ int Serve(const ServeSettings& given) {
         errorLog->critical("{}", listening.error());
         return 1;
     }
-    http.OnHangup([accessFile, errorLog, path = settings.accessLogPath] {
+    http.OnHangup([&http, accessFile, errorLog, path = settings.accessLogPath] {
+        if (http.UsesTls()) {
+            if (auto reloaded = http.ReloadTls(); !reloaded.ok()) {
+                errorLog->error("TLS certificate not reloaded, new connections keep the old one: {}",
+                                EscapeForLog(reloaded.error()));
+            } else {
+                errorLog->info("reloaded the TLS certificate and key");
+            }
+        }
         if (!accessFile) {
             return;
         }
@@ -460,8 +488,27 @@ int Serve(const ServeSettings& given) {
             errorLog->info("reopened the access log {}", path);
         }
     });
+    http.UseMetrics(metrics);
+    MetricsEndpoint metricsEndpoint(metrics);
+    if (!settings.metricsListen.empty()) {
+        ServeSettings address;
+        if (!ParseListenAddress(settings.metricsListen, address)) {
+            errorLog->critical("--metrics-listen wants HOST:PORT, got {}",
+                               EscapeForLog(settings.metricsListen));
+            return kExitBadSettings;
+        }
+        if (auto listening = metricsEndpoint.Start(address.listenHost, address.listenPort); !listening.ok()) {
+            errorLog->critical("{}", listening.error());
+            return 1;
+        }
+        errorLog->info("metrics on http://{}/metrics", metricsEndpoint.BoundAddress());
+    }
+    http.OnShutdown([] { sd_notify(0, "STOPPING=1"); });
     errorLog->info("listening on {}{}", http.BoundAddress(), http.UsesTls() ? " (TLS)" : "");
+    // systemd (Type=notify) starts what depends on the service now; nothing outside systemd.
+    sd_notifyf(0, "READY=1\nSTATUS=listening on %s", http.BoundAddress().c_str());
     const bool clean = http.Run();
+    metricsEndpoint.Stop();
     dispatcher.Stop();  // work still queued posts into the io_contexts, which must outlive it
     if (feeds) {
         feeds->Stop();  // the same for feeds still being built
@@ -707,6 +754,72 @@ int RemoveWebhook(const std::string& database, int id, std::ostream& out, std::o
         return 1;
     }
     out << "removed webhook " << id << " and its pending deliveries\n";
+    return 0;
+}
+
+namespace {
+
+// The file of a sqlite: URL, or empty after telling `err` why there is none to copy.
+std::string SqliteFileOf(const std::string& database, std::ostream& err) {
+    if (!database.starts_with("sqlite:")) {
+        err << "keyfinch-server: backup and restore copy SQLite databases; back up PostgreSQL with "
+               "pg_dump and restore with pg_restore (see the README)\n";
+        return {};
+    }
+    const std::string path = database.substr(7);
+    if (path.empty() || path == ":memory:") {
+        err << "keyfinch-server: " << database << " has no file to copy\n";
+        return {};
+    }
+    return path;
+}
+
+}  // namespace
+
+int BackupDatabase(const std::string& database, const std::string& file, std::ostream& out,
+                   std::ostream& err) {
+    const std::string path = SqliteFileOf(database, err);
+    if (path.empty()) {
+        return 2;
+    }
+    if (auto usable = CheckSqliteFile(database, DatabaseUse::MustExist, /*writes=*/false); !usable.ok()) {
+        err << "keyfinch-server: " << usable.error() << "\n";
+        return kExitDatabaseUnusable;
+    }
+    if (std::filesystem::exists(file)) {
+        err << "keyfinch-server: " << file << " exists; a backup never overwrites a file\n";
+        return 2;
+    }
+    if (auto copied = CopySqliteDatabase(path, file); !copied.ok()) {
+        err << "keyfinch-server: " << copied.error() << "\n";
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        return 1;
+    }
+    out << "backed up " << path << " to " << file << " (integrity check: ok)\n";
+    return 0;
+}
+
+int RestoreDatabase(const std::string& file, const std::string& database, RestoreMode mode, std::ostream& out,
+                    std::ostream& err) {
+    const std::string path = SqliteFileOf(database, err);
+    if (path.empty()) {
+        return 2;
+    }
+    if (!std::filesystem::is_regular_file(file)) {
+        err << "keyfinch-server: no backup at " << file << "\n";
+        return 2;
+    }
+    if (mode == RestoreMode::NewOnly && std::filesystem::exists(path)) {
+        err << "keyfinch-server: a database exists at " << path
+            << "; stop the server and add --replace to replace it\n";
+        return 2;
+    }
+    if (auto copied = CopySqliteDatabase(file, path); !copied.ok()) {
+        err << "keyfinch-server: " << copied.error() << "\n";
+        return 1;
+    }
+    out << "restored " << file << " to " << path << " (integrity check: ok)\n";
     return 0;
 }
 

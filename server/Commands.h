@@ -33,6 +33,16 @@ int AddWebhook(const std::string& database, const std::string& url, const std::s
 int ListWebhooks(const std::string& database, std::ostream& out, std::ostream& err);
 int RemoveWebhook(const std::string& database, int id, std::ostream& out, std::ostream& err);
 
+// A consistent copy of a SQLite database into `file` while a server may keep writing it; the
+// copy passes SQLite's integrity check. PostgreSQL databases are backed up with pg_dump.
+int BackupDatabase(const std::string& database, const std::string& file, std::ostream& out,
+                   std::ostream& err);
+// The copy `file` made by BackupDatabase becomes the SQLite database (with the server stopped);
+// an existing database is replaced only with ReplaceExisting.
+enum class RestoreMode { NewOnly, ReplaceExisting };
+int RestoreDatabase(const std::string& file, const std::string& database, RestoreMode mode, std::ostream& out,
+                    std::ostream& err);
+
 // "HOST:PORT" or "[V6]:PORT" into the settings' listen fields; false when it is neither.
 bool ParseListenAddress(const std::string& text, ServeSettings& settings);
 

@@ -505,6 +505,11 @@ private:
     }
 
     void LogReply(int status, std::size_t bytes, std::string_view note) {
+        if (context_.metrics) {
+            context_.metrics->RequestDone(
+                std::string_view(path_).substr(0, path_.find('?')), status,
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_));
+        }
         if (context_.accessLog) {
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - started_);

@@ -20,6 +20,7 @@
 #include "server/ApiHandler.h"
 #include "server/BodyBudget.h"
 #include "server/RequestDispatcher.h"
+#include "server/ServerMetrics.h"
 #include "server/Settings.h"
 
 namespace server {
@@ -37,6 +38,7 @@ struct ConnectionContext {
     BodyBudget& bodyBudget;
     std::function<void(ConnectionBase*)> registerConnection;
     std::function<void(ConnectionBase*)> unregisterConnection;
+    ServerMetrics* metrics = nullptr;  // null: nothing counted
 };
 
 class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {

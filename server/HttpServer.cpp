@@ -77,12 +77,11 @@ kf::Status HttpServer::Listen() {
             if (settings_.tlsCertFile.empty() || settings_.tlsKeyFile.empty()) {
                 return kf::Error{"--tls-cert and --tls-key go together"};
             }
-            tls_ = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
-            tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                              net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
-                              net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
-            tls_->use_certificate_chain_file(settings_.tlsCertFile);
-            tls_->use_private_key_file(settings_.tlsKeyFile, net::ssl::context::pem);
+            auto loaded = TlsContexts::Load(settings_.tlsCertFile, settings_.tlsKeyFile);
+            if (!loaded.ok()) {
+                return kf::Error{loaded.error()};
+            }
+            tls_ = std::move(loaded).value();
         }
         tcp::resolver resolver(io_->Control());
         const auto results = resolver.resolve(settings_.listenHost, std::to_string(settings_.listenPort),
@@ -173,6 +172,18 @@ void HttpServer::WaitForHangup() {
     });
 }
 
+void HttpServer::UseMetrics(ServerMetrics& metrics) {
+    context_.metrics = &metrics;
+    metrics.OpenConnectionsFrom([this] {
+        std::lock_guard lock(connectionsLock_);
+        return connections_.size();
+    });
+}
+
+kf::Status HttpServer::ReloadTls() {
+    return tls_ ? tls_->Reload() : kf::Status{};
+}
+
 void HttpServer::BeginShutdown() {
     net::post(io_->Control(), [this] { ShutdownOnControl(); });
 }
@@ -230,7 +241,7 @@ void HttpServer::TakeWaiting(Listener& listener) {
 void HttpServer::StartConnection(tcp::socket socket) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    MakeConnection(std::move(socket), tls_.get(), context_)->Start();
+    MakeConnection(std::move(socket), tls_ ? tls_->Current() : nullptr, context_)->Start();
 }
 
 void HttpServer::AcceptedAgain() {
@@ -278,6 +289,9 @@ void HttpServer::ShutdownOnControl() {
         return;
     }
     errorLog_->info("shutting down: no new connections, finishing requests in flight");
+    if (onShutdown_) {
+        onShutdown_();
+    }
     boost::system::error_code ignored;
     for (auto& listener : io_->listeners) {
         // Each listener belongs to its own thread's context.

@@ -29,6 +29,7 @@
 #include "server/HttpConnection.h"
 #include "server/RequestDispatcher.h"
 #include "server/Settings.h"
+#include "server/TlsContexts.h"
 
 namespace server {
 
@@ -45,6 +46,13 @@ public:
     bool UsesTls() const { return tls_ != nullptr; }
     // Runs `action` on the control thread at every SIGHUP. Call before Run.
     void OnHangup(std::function<void()> action) { onHangup_ = std::move(action); }
+    // Runs `action` on the control thread once, when shutdown begins. Call before Run.
+    void OnShutdown(std::function<void()> action) { onShutdown_ = std::move(action); }
+    // Reads the TLS certificate and key again for the connections accepted from now on; on a
+    // fault the current ones stay. Nothing to do without TLS. Control thread (OnHangup's action).
+    kf::Status ReloadTls();
+    // Counts every reply and reports the open connections to `metrics`. Call before Run.
+    void UseMetrics(ServerMetrics& metrics);
 
     // Serves until shut down; returns true when the shutdown was clean (no request cut off).
     bool Run();
@@ -78,7 +86,7 @@ private:
     const ServeSettings& settings_;
     std::shared_ptr<spdlog::logger> errorLog_;
     int threads_ = 1;
-    std::unique_ptr<boost::asio::ssl::context> tls_;
+    std::unique_ptr<TlsContexts> tls_;
     std::atomic<bool> shuttingDown_ = false;
     BodyBudget bodyBudget_;
     std::atomic<bool> cutOff_ = false;
@@ -87,6 +95,7 @@ private:
     std::unique_ptr<AccessLog> accessLog_;  // null: no access log
     ConnectionContext context_;
     std::function<void()> onHangup_;
+    std::function<void()> onShutdown_;
     // Accept failures in a row on any thread: the current pause, and those not yet logged.
     std::mutex acceptFailuresLock_;
     std::chrono::milliseconds acceptPause_{0};

@@ -823,4 +823,9 @@ void PostgresStore::ListenLoop() {
     }
 }
 
+Store::WriteQueueStats PostgresStore::WriteQueue() const {
+    const auto stats = codeWrites_->Tally();
+    return {stats.waiting, stats.batches, stats.batchedWrites};
+}
+
 }  // namespace server

@@ -64,6 +64,7 @@ public:
     void WatchCodeChanges(std::function<void()> onChange) override;
     void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
     std::string OpenNotice() const override { return openNotice_; }
+    WriteQueueStats WriteQueue() const override;
     void ReportOutagesTo(std::function<void(const std::string&)> log) override;
 
 private:

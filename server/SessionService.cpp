@@ -200,8 +200,10 @@ Outcome<Caller> SessionService::Authenticate(std::string_view accessToken) {
     const std::string hash = HashToken(accessToken);
     const auto now = clock_.Now();
     if (auto known = tokens_->Find(hash, now)) {
+        tokenHits_.fetch_add(1, std::memory_order_relaxed);
         return *known;
     }
+    tokenMisses_.fetch_add(1, std::memory_order_relaxed);
     const auto generation = tokens_->Generation();
     auto session = store_.FindSessionByAccessHash(hash);
     if (!session.ok()) {

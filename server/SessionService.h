@@ -5,6 +5,7 @@
 // Durable state lives in the store; accepted tokens and verified passwords are remembered for a
 // short while in memory (AccessTokenCache, VerifiedCredentials) and dropped by every change that
 // ends them, here or, as the store reports it, in another process. Thread-safe.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,14 @@ public:
     // sign-ins then share one commit). `done` must return quickly.
     void CreateAsync(std::string_view username, std::string_view password,
                      std::function<void(Outcome<IssuedSession>)> done);
+    // Access tokens answered from memory and from the store so far (for the metrics).
+    struct TokenCacheCounts {
+        std::uint64_t hits = 0;
+        std::uint64_t misses = 0;
+    };
+    TokenCacheCounts TokenCache() const {
+        return {tokenHits_.load(std::memory_order_relaxed), tokenMisses_.load(std::memory_order_relaxed)};
+    }
     // The access token may have expired; it must still be this session's current one, and the
     // refresh token must match and be live. Both tokens are replaced. A refresh token presented
     // again after it was rotated out ends the session: one of its two holders is not the owner.
@@ -81,6 +90,8 @@ private:
     SessionLifetimes lifetimes_;
     // Shared with the store's watcher thread, which may outlive this service briefly.
     std::shared_ptr<AccessTokenCache> tokens_;
+    std::atomic<std::uint64_t> tokenHits_ = 0;  // Authenticate answered from the cache
+    std::atomic<std::uint64_t> tokenMisses_ = 0;
     std::shared_ptr<VerifiedCredentials> credentials_;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "server/ServiceLog.h"
+
 namespace server {
 
 // Argon2id work factor for stored passwords. Minimum exists for tests only: it makes a login cheap
@@ -144,6 +146,8 @@ struct ServeSettings {
     std::vector<std::string> trustedProxies;
     // How often sessions whose refresh token has expired are deleted.
     std::chrono::seconds sessionPurgeInterval{60};
+    LogOptions log;
+    std::string metricsListen;  // HOST:PORT of GET /metrics; empty: no metrics
 };
 
 }  // namespace server

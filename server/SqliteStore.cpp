@@ -251,6 +251,7 @@ public:
         : db_(std::move(db)), batcher_([this](auto& batch, auto& answers) { RunBatch(batch, answers); }) {}
 
     Batcher& Queue() { return batcher_; }
+    const Batcher& Queue() const { return batcher_; }
 
 private:
     using Job = Batcher::Job;
@@ -885,6 +886,11 @@ void SqliteStore::StartWatching() {
             watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });
         }
     });
+}
+
+Store::WriteQueueStats SqliteStore::WriteQueue() const {
+    const auto stats = writer_->Queue().Tally();
+    return {stats.waiting, stats.batches, stats.batchedWrites};
 }
 
 }  // namespace server

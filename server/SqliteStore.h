@@ -67,6 +67,7 @@ public:
     void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
     void WatchCodeChanges(std::function<void()> onChange) override;
     std::string OpenNotice() const override { return openNotice_; }
+    WriteQueueStats WriteQueue() const override;
 
 private:
     // A pooled connection, returned to the pool when the lease ends.

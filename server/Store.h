@@ -166,6 +166,14 @@ public:
     // Where a store that can lose its database server logs each outage (its start, and its end
     // with the number of failed operations). Call once, before serving.
     virtual void ReportOutagesTo(std::function<void(const std::string&)> /*log*/) {}
+    // The code writes' queue (for the metrics; any thread): waiting now, batches run and the
+    // writes they held. Zero for a store that does not batch.
+    struct WriteQueueStats {
+        std::size_t waiting = 0;
+        std::uint64_t batches = 0;
+        std::uint64_t batchedWrites = 0;
+    };
+    virtual WriteQueueStats WriteQueue() const { return {}; }
 
     // Whether the database answers at all (for health checks): a cheap read by default.
     virtual kf::Status Ping();

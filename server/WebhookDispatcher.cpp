@@ -170,6 +170,12 @@ std::chrono::milliseconds WebhookDispatcher::WaitBefore(int attempts) const {
     return std::min(wait, settings_.longestWait);
 }
 
+WebhookDispatcher::Counts WebhookDispatcher::Tally() {
+    std::lock_guard guard(lock_);
+    return {delivered_.load(std::memory_order_relaxed), retrying_.load(std::memory_order_relaxed),
+            abandoned_.load(std::memory_order_relaxed), handedOver_.size()};
+}
+
 void WebhookDispatcher::Attempt(const WebhookDelivery& delivery) {
     const std::int64_t now = NowMillis();
     std::string outcome;
@@ -189,17 +195,20 @@ void WebhookDispatcher::Attempt(const WebhookDelivery& delivery) {
     const std::string at = TimeText(now);
     kf::Status recorded;
     if (delivered) {
+        delivered_.fetch_add(1, std::memory_order_relaxed);
         recorded = store_.DeliverySucceeded(delivery, "delivered (" + outcome + ") at " + at);
     } else {
         const int attempts = delivery.attempts + 1;
         const auto wait = WaitBefore(attempts);
         if (now + wait.count() > delivery.firstQueued + settings_.retryWindow.count()) {
+            abandoned_.fetch_add(1, std::memory_order_relaxed);
             log_->warn("webhook {} failing: a delivery was refused for the whole retry window ({})",
                        delivery.webhookId, EscapeForLog(outcome));
             recorded =
                 store_.DeliveryAbandoned(delivery, "gave up at " + at + " after " + std::to_string(attempts) +
                                                        " attempts: " + outcome);
         } else {
+            retrying_.fetch_add(1, std::memory_order_relaxed);
             log_->warn("webhook {} delivery failed ({}), next try in {} ms", delivery.webhookId,
                        EscapeForLog(outcome), wait.count());
             recorded =

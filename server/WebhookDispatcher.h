@@ -8,6 +8,7 @@
 // its webhook marked failing. Deliveries queued before a restart are taken up again after it.
 #include <spdlog/logger.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -35,6 +36,16 @@ public:
     // Writes the pushes handed over but not yet queued, lets the attempts under way finish, and stops.
     void Stop();
 
+    // Attempts so far by outcome, and the pushes handed over but not yet written to the queue
+    // (for the metrics; any thread).
+    struct Counts {
+        std::uint64_t delivered = 0;
+        std::uint64_t retrying = 0;   // failed, to be tried again
+        std::uint64_t abandoned = 0;  // failed for the whole retry window: the webhook is failing
+        std::size_t handedOver = 0;
+    };
+    Counts Tally();
+
 private:
     void Run();
     // False when the database refused; the pushes not written stay handed over.
@@ -58,6 +69,9 @@ private:
     bool stopping_ = false;
     WorkPool attempts_;
     std::thread worker_;
+    std::atomic<std::uint64_t> delivered_ = 0;
+    std::atomic<std::uint64_t> retrying_ = 0;
+    std::atomic<std::uint64_t> abandoned_ = 0;
 };
 
 // Unix milliseconds now.

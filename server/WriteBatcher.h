@@ -68,6 +68,8 @@ public:
         ++submitted_;
         if (!running_ && !stopping_ && queue_.empty() && answers_.empty() && !answering_) {
             running_ = true;
+            ++batches_;  // a batch of one, run on this thread
+            ++batchedWrites_;
             lock.unlock();
             RunHere(std::move(job));
             return;
@@ -81,6 +83,16 @@ public:
         std::unique_lock lock(lock_);
         const auto target = submitted_;
         drained_.wait(lock, [&] { return answered_ >= target; });
+    }
+    // What the metrics show: writes waiting for a batch now, batches run and writes in them.
+    struct Stats {
+        std::size_t waiting = 0;
+        std::uint64_t batches = 0;
+        std::uint64_t batchedWrites = 0;
+    };
+    Stats Tally() const {
+        std::lock_guard lock(lock_);
+        return {queue_.size(), batches_, batchedWrites_};
     }
     // Whether the caller is one of the threads that a write waiting for its answer would block.
     bool OnOwnThread() const {
@@ -153,6 +165,8 @@ private:
                 }
                 running_ = true;
                 const auto take = std::min(queue_.size(), kMaxBatch);
+                ++batches_;
+                batchedWrites_ += take;
                 batch.reserve(take);
                 for (std::size_t i = 0; i < take; ++i) {
                     batch.push_back(std::move(queue_.front()));
@@ -196,7 +210,7 @@ private:
     }
 
     const Run run_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable ready_;
     std::condition_variable answersReady_;
     std::condition_variable drained_;
@@ -204,6 +218,8 @@ private:
     std::deque<Answer> answers_;  // run writes, in the order their batches finished
     std::uint64_t submitted_ = 0;
     std::uint64_t answered_ = 0;
+    std::uint64_t batches_ = 0;
+    std::uint64_t batchedWrites_ = 0;
     bool stopping_ = false;
     bool answererStopping_ = false;
     bool running_ = false;    // a batch is being run (by the batcher's thread or a submitter)

@@ -34,6 +34,37 @@ std::vector<std::string> NamesOf(const std::map<std::string, Value>& names) {
     return keys;
 }
 
+// The settings file as CLI11 reads it, less every key whose option's environment variable is set:
+// the command line wins over the environment, and both win over the file.
+class EnvironmentFirstConfig : public CLI::ConfigTOML {
+public:
+    explicit EnvironmentFirstConfig(const CLI::App& app) : app_(app) {}
+    std::vector<CLI::ConfigItem> from_config(std::istream& input) const override {
+        std::vector<CLI::ConfigItem> read = CLI::ConfigTOML::from_config(input);
+        std::erase_if(read, [this](const CLI::ConfigItem& item) { return SetInEnvironment(item); });
+        return read;
+    }
+
+private:
+    bool SetInEnvironment(const CLI::ConfigItem& item) const {
+        const CLI::App* level = &app_;
+        for (const std::string& parent : item.parents) {
+            try {
+                level = level->get_subcommand(parent);
+            } catch (const CLI::OptionNotFound&) {
+                return false;  // CLI11 reports the unknown section itself
+            }
+        }
+        const CLI::Option* option = level->get_option_no_throw("--" + item.name);
+        if (option == nullptr || option->get_envname().empty()) {
+            return false;
+        }
+        const char* value = std::getenv(option->get_envname().c_str());
+        return value != nullptr && *value != '\0';  // CLI11 passes over an empty variable too
+    }
+    const CLI::App& app_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +82,12 @@ int main(int argc, char** argv) {
     // mistyped command is named as the word that was not expected rather than as a missing command.
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", std::string("keyfinch-server ") + KEYFINCH_SERVER_VERSION);
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
+    app.set_config("--config", "",
+                   "settings file: a [serve] section of KEY = VALUE lines named as the long options "
+                   "(e.g. listen = \"127.0.0.1:8080\"); options and KEYFINCH_* variables win over it");
+    app.config_formatter(std::make_shared<EnvironmentFirstConfig>(app));
+    app.allow_config_extras(CLI::config_extras_mode::error);  // a mistyped key is named, not ignored
 
     std::string database = "sqlite:keyfinch.db";
     std::string costName = "interactive";
@@ -246,6 +283,22 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
 
+    serve
+        ->add_option("--metrics-listen", settings.metricsListen,
+                     "HOST:PORT serving GET /metrics for Prometheus (default: off); keep it off the public "
+                     "address")
+        ->envname("KEYFINCH_METRICS_LISTEN");
+    std::string logLevel = "info";
+    std::string logFormat = "text";
+    serve->add_option("--log-level", logLevel, "least severe lines logged: debug, info, warning or error")
+        ->check(CLI::IsMember({"debug", "info", "warning", "error"}))
+        ->envname("KEYFINCH_LOG_LEVEL")
+        ->capture_default_str();
+    serve->add_option("--log-format", logFormat, "text, or json for one JSON object per line")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->envname("KEYFINCH_LOG_FORMAT")
+        ->capture_default_str();
+
     auto* account = app.add_subcommand("account", "Manage the accounts that may open sessions");
     account->require_subcommand(0, 1);
     std::string name;
@@ -298,6 +351,17 @@ int main(int argc, char** argv) {
     webhookRemove->add_option("ID", webhookId, "webhook id (from webhook list)")->required();
     addDatabase(webhookRemove);
 
+    std::string backupFile;
+    bool replaceDatabase = false;
+    auto* backup = app.add_subcommand(
+        "backup", "Copy the SQLite database to FILE while the server runs (SQLite's online backup)");
+    backup->add_option("FILE", backupFile, "the new copy (never overwritten)")->required();
+    addDatabase(backup);
+    auto* restore = app.add_subcommand("restore", "Make a copy written by backup the database again");
+    restore->add_option("FILE", backupFile, "the copy")->required();
+    restore->add_flag("--replace", replaceDatabase, "replace an existing database (stop the server first)");
+    addDatabase(restore);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {  // --help, --version
@@ -319,6 +383,14 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    // Every command's --database writes the same string, and CLI11 applies KEYFINCH_DATABASE to
+    // the commands not run too: take the value the command that runs was given.
+    for (CLI::App* command : {serve, accountAdd, accountList, accountRemove, codesImport, codesExport,
+                              webhookAdd, webhookList, webhookRemove, backup, restore}) {
+        if (command->parsed()) {
+            database = command->get_option("--database")->as<std::string>();
+        }
+    }
     const server::PasswordCost cost = kCosts.at(costName);
 
     if (serve->parsed()) {
@@ -328,6 +400,9 @@ int main(int argc, char** argv) {
         }
         settings.database = database;
         settings.passwordCost = cost;
+        settings.log.level = server::ParseLogLevel(logLevel).value_or(spdlog::level::info);
+        settings.log.format = server::ParseLogFormat(logFormat).value_or(server::LogFormat::Text);
+        settings.log.journal = server::StderrIsJournal();
         settings.lifetimes.access = std::chrono::seconds{accessLifetime};
         settings.lifetimes.refresh = std::chrono::seconds{refreshLifetime};
         settings.limits.readTimeout = std::chrono::seconds{readTimeout};
@@ -391,6 +466,15 @@ int main(int argc, char** argv) {
     }
     if (webhookRemove->parsed()) {
         return server::RemoveWebhook(database, webhookId, std::cout, std::cerr);
+    }
+    if (backup->parsed()) {
+        return server::BackupDatabase(database, backupFile, std::cout, std::cerr);
+    }
+    if (restore->parsed()) {
+        return server::RestoreDatabase(
+            backupFile, database,
+            replaceDatabase ? server::RestoreMode::ReplaceExisting : server::RestoreMode::NewOnly, std::cout,
+            std::cerr);
     }
     if (codesExport->parsed()) {
         return server::ExportCodes(database, std::cout, std::cerr);

@@ -72,6 +72,8 @@ TEST_F(InstallTest, PutsEveryFileWhereTheDesktopAndSystemdLookForIt) {
         "share/doc/keyfinch-server/nginx-keyfinch-cluster.conf",
         "share/doc/keyfinch-server/keyfinch-server.env.example",
         "share/doc/keyfinch-server/openapi.yaml",
+        "etc/keyfinch/keyfinch-server.conf",
+        "share/doc/keyfinch-server/fail2ban/keyfinch-server.filter.conf",
         "share/doc/keyfinch-server/mqtt/mosquitto.conf",
         "share/keyfinch-server/web/index.html",
         "share/keyfinch-server/web/app.js",
@@ -83,13 +85,30 @@ TEST_F(InstallTest, PutsEveryFileWhereTheDesktopAndSystemdLookForIt) {
     }
     // systemd needs absolute paths: the unit names the program in the prefix it was installed into.
     const std::string unit = kftest::ReadWholeFile(Prefix() / "lib/systemd/system/keyfinch-server.service");
-    const std::string execStart = "\nExecStart=" + (FirstPrefix() / "bin/keyfinch-server").string() +
-                                  " serve $KEYFINCH_SERVE_OPTIONS\n";
+    const std::string execStart =
+        "\nExecStart=" + (FirstPrefix() / "bin/keyfinch-server").string() + " --config " +
+        (FirstPrefix() / "etc/keyfinch/keyfinch-server.conf").string() + " serve $KEYFINCH_SERVE_OPTIONS\n";
     EXPECT_NE(unit.find(execStart), std::string::npos) << unit;
     EXPECT_NE(unit.find("\nUser=keyfinch\n"), std::string::npos) << unit;
     const std::string desktop = kftest::ReadWholeFile(Prefix() / "share/applications/keyfinch.desktop");
     EXPECT_NE(desktop.find("\nExec=keyfinch\n"), std::string::npos) << desktop;
     EXPECT_NE(desktop.find("\nIcon=keyfinch\n"), std::string::npos) << desktop;
+}
+
+// systemd's own rating of the unit's sandbox: 2.0 or lower ("OK"), as systemd-analyze scores it.
+TEST_F(InstallTest, TheServiceUnitIsSandboxedToAnExposureOfTwoOrLess) {
+    const fs::path analyze = "/usr/bin/systemd-analyze";
+    if (!fs::exists(analyze)) {
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    }
+    auto result = kftest::RunChild({analyze.string(), "security", "--offline=true", "--threshold=20",
+                                    (Prefix() / "lib/systemd/system/keyfinch-server.service").string()},
+                                   {});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().exitCode, 0) << result.value().output;
+    const std::string unit = kftest::ReadWholeFile(Prefix() / "lib/systemd/system/keyfinch-server.service");
+    EXPECT_NE(unit.find("\nType=notify\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << unit;
 }
 
 TEST_F(InstallTest, TheDesktopEntryPassesTheFreedesktopValidator) {
@@ -104,15 +123,18 @@ TEST_F(InstallTest, TheDesktopEntryPassesTheFreedesktopValidator) {
     EXPECT_EQ(result.value().output, "") << "no warnings or hints either";
 }
 
-TEST_F(InstallTest, BothProgramsRunFromTheMovedPrefix) {
+// One version, the build's, in both programs and in the API document the package ships.
+TEST_F(InstallTest, BothProgramsRunFromTheMovedPrefixAndTellTheBuildsVersion) {
     for (const std::string program : {"keyfinch", "keyfinch-server"}) {
         auto result = kftest::RunChild({(Prefix() / "bin" / program).string(), "--version"}, {});
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(result.value().exitCode, 0) << program << ": " << result.value().output;
-        EXPECT_TRUE(
-            std::regex_match(result.value().output, std::regex(program + " [0-9]+\\.[0-9]+(\\.[0-9]+)?\n")))
-            << result.value().output;
+        EXPECT_EQ(result.value().output, program + " " KEYFINCH_PROJECT_VERSION "\n");
     }
+    const std::string document = kftest::ReadWholeFile(Prefix() / "share/doc/keyfinch-server/openapi.yaml");
+    std::smatch version;
+    ASSERT_TRUE(std::regex_search(document, version, std::regex("\ninfo:\n(?:  .*\n)*?  version: (.*)\n")));
+    EXPECT_EQ(version[1], KEYFINCH_PROJECT_VERSION);
 }
 
 TEST_F(InstallTest, TheMovedAppTakesScreenshotsWithItsInstalledAssets) {

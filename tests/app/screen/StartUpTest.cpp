@@ -124,7 +124,7 @@ TEST_F(StartUpTest, SupportMailCarriesTheVersion) {
     Controller().SendEmail();
     ASSERT_EQ(opener.Opened().size(), 1u);
     EXPECT_EQ(opener.Opened()[0], "mailto:" + options.environment.settings.appManager.contactEmail +
-                                      "?Subject=Keyfinch:%20BL3%20(Free)%20-%20Build:%201.2");
+                                      "?Subject=Keyfinch:%20BL3%20(Free)%20-%20Build:%20" KEYFINCH_VERSION);
     EXPECT_EQ(AppManager::SupportMailAddress("a@b.c", "7.3"),
               "mailto:a@b.c?Subject=Keyfinch:%20BL3%20(Free)%20-%20Build:%207.3");
 }

@@ -1,0 +1,144 @@
+#include "server/ServerMetrics.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace server {
+namespace {
+
+bool IsId(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The help and type lines of one metric family.
+void Family(std::string& out, std::string_view name, std::string_view type, std::string_view help) {
+    out += fmt::format("# HELP {} {}\n# TYPE {} {}\n", name, help, name, type);
+}
+
+}  // namespace
+
+ServerMetrics::ServerMetrics()
+    : startedAt_(std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count()) {}
+
+std::string_view ServerMetrics::RouteOf(std::string_view path) {
+    for (const std::string_view prefix : {std::string_view("/codes/"), std::string_view("/sessions/")}) {
+        if (path.starts_with(prefix) && IsId(path.substr(prefix.size()))) {
+            return prefix == "/codes/" ? "/codes/{id}" : "/sessions/{id}";
+        }
+    }
+    for (const std::string_view route : kRoutes) {
+        if (route != "/codes/{id}" && route != "/sessions/{id}" && path == route) {
+            return route;
+        }
+    }
+    return "other";
+}
+
+void ServerMetrics::RequestDone(std::string_view path, int status, std::chrono::microseconds took) {
+    const std::string_view route = RouteOf(path);
+    const auto at =
+        static_cast<std::size_t>(std::find(kRoutes.begin(), kRoutes.end(), route) - kRoutes.begin());
+    if (status >= 100 && status < 100 + kStatuses) {
+        requests_[at][static_cast<std::size_t>(status - 100)].fetch_add(1, std::memory_order_relaxed);
+    }
+    const double seconds = static_cast<double>(took.count()) / 1e6;
+    const auto bucket = static_cast<std::size_t>(std::lower_bound(kBuckets.begin(), kBuckets.end(), seconds) -
+                                                 kBuckets.begin());
+    latency_[bucket].fetch_add(1, std::memory_order_relaxed);
+    latencyMicros_.fetch_add(static_cast<std::uint64_t>(std::max<std::int64_t>(0, took.count())),
+                             std::memory_order_relaxed);
+}
+
+void ServerMetrics::SecurityEvent(std::string_view event) {
+    const auto at = std::find(kEvents.begin(), kEvents.end(), event);
+    if (at != kEvents.end()) {
+        events_[static_cast<std::size_t>(at - kEvents.begin())].fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void ServerMetrics::PushSendDone(int status) {
+    const std::size_t result = status >= 200 && status < 300 ? 0 : status == 401 ? 1 : status == 503 ? 2 : 3;
+    pushSends_[result].fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string ServerMetrics::Render() const {
+    std::string out;
+    Family(out, "keyfinch_http_requests_total", "counter", "Replies sent, by route and status.");
+    for (std::size_t r = 0; r < kRoutes.size(); ++r) {
+        for (int s = 0; s < kStatuses; ++s) {
+            const auto count = requests_[r][static_cast<std::size_t>(s)].load(std::memory_order_relaxed);
+            if (count > 0) {
+                out += fmt::format("keyfinch_http_requests_total{{route=\"{}\",status=\"{}\"}} {}\n",
+                                   kRoutes[r], s + 100, count);
+            }
+        }
+    }
+    Family(out, "keyfinch_http_request_duration_seconds", "histogram",
+           "Time from a request's first byte to its reply's last.");
+    std::uint64_t cumulative = 0;
+    for (std::size_t b = 0; b < kBuckets.size(); ++b) {
+        cumulative += latency_[b].load(std::memory_order_relaxed);
+        out += fmt::format("keyfinch_http_request_duration_seconds_bucket{{le=\"{}\"}} {}\n", kBuckets[b],
+                           cumulative);
+    }
+    cumulative += latency_.back().load(std::memory_order_relaxed);
+    out += fmt::format("keyfinch_http_request_duration_seconds_bucket{{le=\"+Inf\"}} {}\n", cumulative);
+    out += fmt::format("keyfinch_http_request_duration_seconds_sum {}\n",
+                       static_cast<double>(latencyMicros_.load(std::memory_order_relaxed)) / 1e6);
+    out += fmt::format("keyfinch_http_request_duration_seconds_count {}\n", cumulative);
+
+    Family(out, "keyfinch_http_open_connections", "gauge", "Client connections open now.");
+    out += fmt::format("keyfinch_http_open_connections {}\n", openConnections_ ? openConnections_() : 0);
+
+    Family(out, "keyfinch_security_events_total", "counter",
+           "Security log lines by event: failed and locked sign-ins, reused refresh tokens, refused admin "
+           "routes, wrong push keys.");
+    for (std::size_t e = 0; e < kEvents.size(); ++e) {
+        out += fmt::format("keyfinch_security_events_total{{event=\"{}\"}} {}\n", kEvents[e],
+                           events_[e].load(std::memory_order_relaxed));
+    }
+    Family(out, "keyfinch_token_cache_lookups_total", "counter",
+           "Access tokens checked, by whether memory knew them (hit) or the database was asked (miss).");
+    const CacheCounts tokens = tokenCache_ ? tokenCache_() : CacheCounts{};
+    out += fmt::format("keyfinch_token_cache_lookups_total{{result=\"hit\"}} {}\n", tokens.hits);
+    out += fmt::format("keyfinch_token_cache_lookups_total{{result=\"miss\"}} {}\n", tokens.misses);
+    Family(out, "keyfinch_push_sends_total", "counter", "POST /push/send answers by result.");
+    constexpr std::array<std::string_view, 4> kPushResults{"accepted", "refused", "unavailable", "invalid"};
+    for (std::size_t r = 0; r < kPushResults.size(); ++r) {
+        out += fmt::format("keyfinch_push_sends_total{{result=\"{}\"}} {}\n", kPushResults[r],
+                           pushSends_[r].load(std::memory_order_relaxed));
+    }
+    const WriteQueueCounts writes = writeQueue_ ? writeQueue_() : WriteQueueCounts{};
+    Family(out, "keyfinch_write_queue_depth", "gauge", "Code changes waiting for the database's next batch.");
+    out += fmt::format("keyfinch_write_queue_depth {}\n", writes.waiting);
+    Family(out, "keyfinch_write_batches_total", "counter",
+           "Transactions that wrote a batch of code changes.");
+    out += fmt::format("keyfinch_write_batches_total {}\n", writes.batches);
+    Family(out, "keyfinch_write_batched_changes_total", "counter",
+           "Code changes written in those batches (divided by the batches: the mean batch size).");
+    out += fmt::format("keyfinch_write_batched_changes_total {}\n", writes.batchedWrites);
+    if (webhooks_) {
+        const WebhookCounts hooks = webhooks_();
+        Family(out, "keyfinch_webhook_attempts_total", "counter",
+               "Webhook delivery attempts by outcome; abandoned ones mark their webhook failing.");
+        out += fmt::format("keyfinch_webhook_attempts_total{{result=\"delivered\"}} {}\n", hooks.delivered);
+        out += fmt::format("keyfinch_webhook_attempts_total{{result=\"retrying\"}} {}\n", hooks.retrying);
+        out += fmt::format("keyfinch_webhook_attempts_total{{result=\"abandoned\"}} {}\n", hooks.abandoned);
+        Family(out, "keyfinch_webhook_handed_over", "gauge",
+               "Accepted pushes not yet written to the webhook delivery queue.");
+        out += fmt::format("keyfinch_webhook_handed_over {}\n", hooks.handedOver);
+    }
+    Family(out, "keyfinch_database_outages_total", "counter", "Times the database became unreachable.");
+    out +=
+        fmt::format("keyfinch_database_outages_total {}\n", databaseOutages_.load(std::memory_order_relaxed));
+    Family(out, "keyfinch_start_time_seconds", "gauge",
+           "When the server started, in seconds since the epoch.");
+    out += fmt::format("keyfinch_start_time_seconds {}\n", startedAt_);
+    return out;
+}
+
+}  // namespace server
