@@ -793,6 +793,10 @@ void SqliteStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onE
     StartWatching();
 }
 
+std::uint64_t SqliteStore::PendingWrites() {
+    return writer_->Queue().Pending();
+}
+
 void SqliteStore::WatchCodeChanges(std::function<void()> onChange) {
     {
         std::lock_guard lock(watchLock_);

@@ -9,6 +9,7 @@
 // `writeWait` of being queued (another process holding the lock) fails as busy. Thread-safe.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,8 @@ public:
     void UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done) override;
     void DeleteCodeAsync(int id, Then<bool> done) override;
     void FinishWrites() override;
+    // Writes handed to the writer and not answered yet, e.g. queued behind another process's lock.
+    std::uint64_t PendingWrites();
 
     // A watcher thread polls PRAGMA data_version (10 times a second) and, when another
     // connection committed, looks again. Only accounts removed by any other connection (the
