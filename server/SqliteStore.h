@@ -69,6 +69,9 @@ public:
     void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
     void WatchCodeChanges(std::function<void()> onChange) override;
     std::string OpenNotice() const override { return openNotice_; }
+    // Here an outage is another connection holding the write lock: told when writes start to
+    // wait for it (and each time the count of waiting writes changed), and when it is free again.
+    void ReportOutagesTo(std::function<void(const std::string&)> log) override;
 
 private:
     // A pooled connection, returned to the pool when the lease ends.
