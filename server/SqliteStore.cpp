@@ -246,12 +246,12 @@ public:
     explicit Writer(std::unique_ptr<Connection> db)
         : db_(std::move(db)), batcher_([this](auto& batch, auto& answers) { RunBatch(batch, answers); }) {}
 
-    Batcher& Queue() { return batcher_; }
     // Where a wait for another connection's lock is told; see SqliteStore::ReportOutagesTo.
     void ReportTo(std::function<void(const std::string&)> report) {
         std::lock_guard lock(reportLock_);
         report_ = std::move(report);
     }
+    Batcher& Queue() { return batcher_; }
 
 private:
     using Job = Batcher::Job;

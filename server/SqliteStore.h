@@ -60,6 +60,9 @@ public:
     void FinishWrites() override;
     // Writes handed to the writer and not answered yet, e.g. queued behind another process's lock.
     std::uint64_t PendingWrites();
+    // Here an outage is another connection holding the write lock: told when writes start to
+    // wait for it (and each time the count of waiting writes changed), and when it is free again.
+    void ReportOutagesTo(std::function<void(const std::string&)> log) override;
 
     // A watcher thread polls PRAGMA data_version (10 times a second) and, when another
     // connection committed, looks again. Only accounts removed by any other connection (the
@@ -69,9 +72,6 @@ public:
     void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
     void WatchCodeChanges(std::function<void()> onChange) override;
     std::string OpenNotice() const override { return openNotice_; }
-    // Here an outage is another connection holding the write lock: told when writes start to
-    // wait for it (and each time the count of waiting writes changed), and when it is free again.
-    void ReportOutagesTo(std::function<void(const std::string&)> log) override;
 
 private:
     // A pooled connection, returned to the pool when the lease ends.
