@@ -122,6 +122,8 @@ ApiReply ApiHandler::ProblemReply(const Failure& failure) {
         message = failure.detail;
     } else if (failure.problem == Problem::MalformedJson && !failure.detail.empty()) {
         message += ": " + failure.detail;  // says why, never quotes the body
+    } else if (failure.problem == Problem::PushTooLarge) {
+        message += ": its packets take at most " + failure.detail + " bytes";
     }
     ApiReply reply = EnvelopeReply(info.status, {std::move(message)});
     if (failure.problem == Problem::MethodNotAllowed) {

@@ -260,7 +260,8 @@ kf::Result<PushService> StartPush(const PushSettings& push, const std::shared_pt
                                .username = push.brokerUsername,
                                .password = push.brokerPassword,
                                .caFile = push.brokerCaFile,
-                               .ackTimeout = push.ackTimeout};
+                               .ackTimeout = push.ackTimeout,
+                               .maxPacketBytes = push.maxPacketBytes};
     service.gateway = std::make_unique<PushGateway>(options, log);
     if (auto started = service.gateway->Start(); !started.ok()) {
         return kf::Error{started.error()};

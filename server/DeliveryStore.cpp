@@ -5,6 +5,17 @@
 
 namespace server {
 
+std::string NotOfWebhooks(const std::vector<int>& busy) {
+    if (busy.empty()) {
+        return {};
+    }
+    std::string clause = " AND webhook_id NOT IN (";
+    for (std::size_t i = 0; i < busy.size(); ++i) {
+        clause += (i == 0 ? "" : ",") + std::to_string(busy[i]);
+    }
+    return clause + ")";
+}
+
 kf::Result<std::unique_ptr<DeliveryStore>> OpenDeliveryStore(std::string_view url,
                                                              DatabaseTimeouts timeouts) {
     if (url.starts_with("sqlite:")) {

@@ -3,8 +3,9 @@
 // or crashes: the webhooks and the deliveries still owed to them, and the announcements of new
 // codes for the automatic push. Work is claimed before it is attempted (hidden from other claims
 // until a lease runs out), so several instances on one shared database never attempt the same
-// delivery at once, and work whose attempt was cut off comes back after the lease. Times are Unix
-// milliseconds. No exception leaves a store; thread-safe.
+// delivery at once. Work whose attempt was cut off comes back at once when its instance is seen to
+// be gone (each store says how), else after the lease. Times are Unix milliseconds. No exception
+// leaves a store; thread-safe.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,9 +62,10 @@ public:
     // Queues one delivery of `message` for each webhook of its topic; returns how many.
     virtual kf::Result<int> QueueDeliveries(const PushMessage& message, std::int64_t now) = 0;
     // Up to `limit` deliveries due at `now`, oldest first, each hidden from other claims until
-    // `leaseUntil`.
+    // `leaseUntil`: at most one per webhook (the one due first), and none of the webhooks in `busy`.
     virtual kf::Result<std::vector<WebhookDelivery>> ClaimDeliveries(std::int64_t now,
-                                                                     std::int64_t leaseUntil, int limit) = 0;
+                                                                     std::int64_t leaseUntil, int limit,
+                                                                     const std::vector<int>& busy) = 0;
     // The delivery is done: removed; the webhook's last status is `status` and it is not failing.
     virtual kf::Status DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) = 0;
     // Tried again from `nextTry`.
@@ -71,8 +73,8 @@ public:
                                       std::int64_t nextTry) = 0;
     // Out of retries: removed, and the webhook is marked failing.
     virtual kf::Status DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) = 0;
-    // When the next queued delivery falls due; empty when none is queued.
-    virtual kf::Result<std::optional<std::int64_t>> NextDeliveryDue() = 0;
+    // When the next queued delivery of a webhook not in `busy` falls due; empty when none is queued.
+    virtual kf::Result<std::optional<std::int64_t>> NextDeliveryDue(const std::vector<int>& busy) = 0;
 
     // Turns codes stored since the last call into announcements (a code whose text was announced
     // before, e.g. one imported again after --replace, is not announced again; edits never are),
@@ -83,6 +85,9 @@ public:
                                                                          int limit) = 0;
     virtual kf::Status AnnouncementSent(int codeId) = 0;
 };
+
+// " AND webhook_id NOT IN (...)" for the webhooks in `busy`, or nothing when there are none.
+std::string NotOfWebhooks(const std::vector<int>& busy);
 
 // The outcome of a write whose value does not matter.
 template <typename T>

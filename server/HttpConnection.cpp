@@ -75,6 +75,7 @@ public:
           buffer_(ReadBufferLimit(context.limits)),
           headerCutOff_(stream_.get_executor()),
           writeDeadline_(stream_.get_executor()),
+          bodyWait_(stream_.get_executor()),
           heartbeat_(stream_.get_executor()) {
         beast::error_code ec;
         const auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
@@ -83,7 +84,10 @@ public:
         context_.registerConnection(this);
     }
 
-    ~HttpConnection() override { context_.unregisterConnection(this); }
+    ~HttpConnection() override {
+        GiveBodyBudget();
+        context_.unregisterConnection(this);
+    }
 
     void Start() override {
         net::dispatch(stream_.get_executor(), [self = Self()] { self->Begin(); });
@@ -229,8 +233,48 @@ private:
     }
 
     void ReadBody() {
+        if (!TakeBodyBudget()) {
+            return WaitForBodyBudget();
+        }
         http::async_read(stream_, buffer_, *parser_,
                          [self = Self()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
+    }
+
+    // A large body is read only with its share of the bodies' budget; a small one needs none.
+    bool TakeBodyBudget() {
+        const auto length = parser_->content_length();
+        if (parser_->is_done() || !length || *length <= context_.limits.smallBodyBytes) {
+            return true;
+        }
+        if (!context_.bodyBudget.TryTake(*length)) {
+            return false;
+        }
+        bodyBudgetHeld_ = *length;
+        return true;
+    }
+
+    void GiveBodyBudget() {
+        if (bodyBudgetHeld_ > 0) {
+            context_.bodyBudget.Give(bodyBudgetHeld_);
+            bodyBudgetHeld_ = 0;
+        }
+    }
+
+    // Looks again shortly; the request's read deadline bounds the wait as it bounds the read.
+    void WaitForBodyBudget() {
+        if (context_.shuttingDown) {
+            return CloseSocket();
+        }
+        if (std::chrono::steady_clock::now() - started_ > context_.limits.readTimeout) {
+            return CloseSocket();
+        }
+        bodyWait_.expires_after(kBodyBudgetRetry);
+        bodyWait_.async_wait([self = Self()](beast::error_code ec) {
+            if (ec) {
+                return self->CloseSocket();
+            }
+            self->ReadBody();
+        });
     }
 
     void OnReadError(beast::error_code ec) {
@@ -258,6 +302,7 @@ private:
             return OnReadError(ec);
         }
         phase_ = Phase::Handling;
+        GiveBodyBudget();
         auto message = parser_->release();
         ApiRequest request;
         request.method = std::string(message.method_string());
@@ -658,6 +703,9 @@ private:
     bool streamWriting_ = false;
     std::uint64_t streamWrites_ = 0;
     std::uint64_t writesAtBeat_ = 0;
+    static constexpr std::chrono::milliseconds kBodyBudgetRetry{2};
+    net::steady_timer bodyWait_;      // the wait for a share of the bodies' budget
+    std::size_t bodyBudgetHeld_ = 0;  // what this connection's body read took of it
     net::steady_timer heartbeat_;
     Phase phase_ = Phase::AwaitingRequest;
     bool keepAlive_ = false;

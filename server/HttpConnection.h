@@ -18,6 +18,7 @@
 
 #include "server/AccessLog.h"
 #include "server/ApiHandler.h"
+#include "server/BodyBudget.h"
 #include "server/RequestDispatcher.h"
 #include "server/Settings.h"
 
@@ -33,6 +34,7 @@ struct ConnectionContext {
     AccessLog* accessLog;  // may be null: no access log
     std::shared_ptr<spdlog::logger> errorLog;
     std::atomic<bool>& shuttingDown;
+    BodyBudget& bodyBudget;
     std::function<void(ConnectionBase*)> registerConnection;
     std::function<void(ConnectionBase*)> unregisterConnection;
 };

@@ -54,6 +54,7 @@ HttpServer::HttpServer(const ServeSettings& settings, RequestDispatcher& dispatc
       errorLog_(errorLog),
       threads_(settings.threads > 0 ? settings.threads
                                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))),
+      bodyBudget_(settings.limits.bodyBudgetBytes),
       accessLog_(accessLog ? std::make_unique<AccessLog>(std::move(accessLog)) : nullptr),
       context_{dispatcher,
                settings.limits,
@@ -61,6 +62,7 @@ HttpServer::HttpServer(const ServeSettings& settings, RequestDispatcher& dispatc
                accessLog_.get(),
                std::move(errorLog),
                shuttingDown_,
+               bodyBudget_,
                [this](ConnectionBase* c) { Register(c); },
                [this](ConnectionBase* c) { Unregister(c); }},
       io_(std::make_unique<Io>(threads_)) {}

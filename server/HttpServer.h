@@ -80,6 +80,7 @@ private:
     int threads_ = 1;
     std::unique_ptr<boost::asio::ssl::context> tls_;
     std::atomic<bool> shuttingDown_ = false;
+    BodyBudget bodyBudget_;
     std::atomic<bool> cutOff_ = false;
     std::mutex connectionsLock_;
     std::unordered_set<ConnectionBase*> connections_;

@@ -3,9 +3,28 @@
 #include <algorithm>
 #include <pqxx/pqxx>
 
+#include <sodium.h>
+
 #include "server/Tokens.h"
 
 namespace server {
+namespace {
+
+// The first key of the instances' advisory locks ("KFCL"); the second is the instance's number.
+constexpr int kInstanceLocks = 0x4b46'434c;
+
+// Makes the claims in `table` (rows `open` selects) of instances whose lock nobody holds any more
+// due at $1; $2 is this instance's own number.
+std::string TakeBackGone(const char* table, const char* open) {
+    return std::string("UPDATE ") + table + " SET next_try = $1, claimed_by = NULL WHERE " + open +
+           " AND next_try > $1 AND claimed_by IS NOT NULL AND claimed_by <> $2 AND claimed_by NOT IN ("
+           "SELECT objid::bigint FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 2 "
+           "AND classid = " +
+           std::to_string(kInstanceLocks) +
+           " AND database = (SELECT oid FROM pg_database WHERE datname = current_database()))";
+}
+
+}  // namespace
 
 struct PostgresDeliveryStore::Link {
     explicit Link(const std::string& url) : connection(url) {}
@@ -41,6 +60,10 @@ kf::Result<T> PostgresDeliveryStore::Transact(Work&& work) {
             }
             link_ = std::make_unique<Link>(url);
             link_->connection.set_variable("statement_timeout", std::to_string(timeouts_.statement.count()));
+            numberTried_ = false;
+        }
+        if (claiming_ && !numberTried_) {
+            HoldNumber();
         }
         pqxx::work txn(link_->connection);
         T value = work(txn);
@@ -51,6 +74,26 @@ kf::Result<T> PostgresDeliveryStore::Transact(Work&& work) {
             link_.reset();
         }
         return kf::Error{std::string("PostgreSQL: ") + e.what()};
+    }
+}
+
+void PostgresDeliveryStore::HoldNumber() {
+    numberTried_ = true;
+    pqxx::nontransaction txn(link_->connection);
+    // The same number again after a new connection, unless the old one's session still holds it.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (number_ == 0) {
+            if (sodium_init() < 0) {
+                return;
+            }
+            number_ = std::int64_t{randombytes_uniform(0x7fff'fffe)} + 1;
+        }
+        if (txn.exec_params1("SELECT pg_try_advisory_lock($1, $2)", kInstanceLocks,
+                             static_cast<int>(number_))[0]
+                .as<bool>()) {
+            return;
+        }
+        number_ = 0;
     }
 }
 
@@ -102,16 +145,24 @@ kf::Result<int> PostgresDeliveryStore::QueueDeliveries(const PushMessage& messag
     });
 }
 
-kf::Result<std::vector<WebhookDelivery>> PostgresDeliveryStore::ClaimDeliveries(std::int64_t now,
-                                                                                std::int64_t leaseUntil,
-                                                                                int limit) {
+kf::Result<std::vector<WebhookDelivery>> PostgresDeliveryStore::ClaimDeliveries(
+    std::int64_t now, std::int64_t leaseUntil, int limit, const std::vector<int>& busy) {
+    claiming_ = true;
+    // The first due delivery of each webhook (one at a time per receiver, in order), locked; the
+    // outer check drops one that another instance claimed meanwhile.
+    const std::string claim =
+        "UPDATE webhook_deliveries d SET next_try = $2, claimed_by = NULLIF($4, 0) FROM webhooks w "
+        "WHERE w.id = d.webhook_id AND d.id IN (SELECT id FROM webhook_deliveries WHERE next_try <= $1 AND "
+        "id IN ("
+        "SELECT id FROM (SELECT id, next_try, row_number() OVER (PARTITION BY webhook_id ORDER BY next_try, "
+        "id) "
+        "AS place FROM webhook_deliveries WHERE next_try <= $1" +
+        NotOfWebhooks(busy) +
+        ") per_webhook WHERE place = 1 ORDER BY next_try, id LIMIT $3) FOR UPDATE SKIP LOCKED) "
+        "RETURNING d.id, d.webhook_id, w.url, w.secret, d.body, d.first_queued, d.attempts";
     return Transact<std::vector<WebhookDelivery>>([&](pqxx::work& txn) {
-        const auto rows = txn.exec_params(
-            "UPDATE webhook_deliveries d SET next_try = $2 FROM webhooks w "
-            "WHERE w.id = d.webhook_id AND d.id IN (SELECT id FROM webhook_deliveries WHERE next_try <= $1 "
-            "ORDER BY next_try, id LIMIT $3 FOR UPDATE SKIP LOCKED) "
-            "RETURNING d.id, d.webhook_id, w.url, w.secret, d.body, d.first_queued, d.attempts",
-            now, leaseUntil, limit);
+        txn.exec_params(TakeBackGone("webhook_deliveries", "true"), now, number_);
+        const auto rows = txn.exec_params(claim, now, leaseUntil, limit, number_);
         std::vector<WebhookDelivery> claimed;
         for (const auto& row : rows) {
             claimed.push_back(WebhookDelivery{row[0].as<std::int64_t>(), row[1].as<int>(),
@@ -137,8 +188,10 @@ kf::Status PostgresDeliveryStore::DeliverySucceeded(const WebhookDelivery& deliv
 kf::Status PostgresDeliveryStore::DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
                                                  std::int64_t nextTry) {
     return StatusOf(Transact<int>([&](pqxx::work& txn) {
-        txn.exec_params("UPDATE webhook_deliveries SET attempts = attempts + 1, next_try = $2 WHERE id = $1",
-                        delivery.id, nextTry);
+        txn.exec_params(
+            "UPDATE webhook_deliveries SET attempts = attempts + 1, next_try = $2, claimed_by = NULL "
+            "WHERE id = $1",
+            delivery.id, nextTry);
         txn.exec_params("UPDATE webhooks SET last_status = $2 WHERE id = $1", delivery.webhookId,
                         std::string(status));
         return 0;
@@ -155,9 +208,10 @@ kf::Status PostgresDeliveryStore::DeliveryAbandoned(const WebhookDelivery& deliv
     }));
 }
 
-kf::Result<std::optional<std::int64_t>> PostgresDeliveryStore::NextDeliveryDue() {
+kf::Result<std::optional<std::int64_t>> PostgresDeliveryStore::NextDeliveryDue(const std::vector<int>& busy) {
+    const std::string query = "SELECT min(next_try) FROM webhook_deliveries WHERE true" + NotOfWebhooks(busy);
     return Transact<std::optional<std::int64_t>>([&](pqxx::work& txn) -> std::optional<std::int64_t> {
-        const auto row = txn.exec1("SELECT min(next_try) FROM webhook_deliveries");
+        const auto row = txn.exec1(query);
         if (row[0].is_null()) {
             return std::nullopt;
         }
@@ -168,6 +222,7 @@ kf::Result<std::optional<std::int64_t>> PostgresDeliveryStore::NextDeliveryDue()
 kf::Result<std::vector<CodeAnnouncement>> PostgresDeliveryStore::ClaimAnnouncements(std::int64_t now,
                                                                                     std::int64_t leaseUntil,
                                                                                     int limit) {
+    claiming_ = true;
     return Transact<std::vector<CodeAnnouncement>>([&](pqxx::work& txn) {
         // The row lock makes instances take new codes one after the other.
         const auto through = txn.exec1("SELECT last_code_id FROM announced_through FOR UPDATE");
@@ -192,11 +247,13 @@ kf::Result<std::vector<CodeAnnouncement>> PostgresDeliveryStore::ClaimAnnounceme
         if (!fresh.empty()) {
             txn.exec_params("UPDATE announced_through SET last_code_id = $1", fresh.back()[0].as<int>());
         }
+        txn.exec_params(TakeBackGone("code_announcements", "NOT sent"), now, number_);
         const auto rows = txn.exec_params(
-            "UPDATE code_announcements SET next_try = $2 WHERE code IN (SELECT code FROM code_announcements "
-            "WHERE NOT sent AND next_try <= $1 ORDER BY code_id LIMIT $3 FOR UPDATE SKIP LOCKED) "
-            "RETURNING code_id, reward, game, message_id",
-            now, leaseUntil, limit);
+            "UPDATE code_announcements SET next_try = $2, claimed_by = NULLIF($4, 0) WHERE code IN (SELECT "
+            "code "
+            "FROM code_announcements WHERE NOT sent AND next_try <= $1 ORDER BY code_id LIMIT $3 FOR UPDATE "
+            "SKIP LOCKED) RETURNING code_id, reward, game, message_id",
+            now, leaseUntil, limit, number_);
         std::vector<CodeAnnouncement> claimed;
         for (const auto& row : rows) {
             claimed.push_back(CodeAnnouncement{row[0].as<int>(), row[1].as<std::string>(),

@@ -48,6 +48,8 @@ ProblemInfo Describe(Problem problem) {
             return {503, "The server is busy, try again shortly"};
         case Problem::WrongPushKey:
             return {401, "The push server key is missing or wrong"};
+        case Problem::PushTooLarge:
+            return {413, "The push is too large for the broker"};
         case Problem::BrokerUnavailable:
             return {503, "The push broker is unavailable, try again later"};
         case Problem::StoreFailure:

@@ -32,6 +32,7 @@ enum class Problem {
     Busy,               // the queue for this kind of work is full, or the database stayed locked
     WrongPushKey,       // POST /push/send without the push server key
     BrokerUnavailable,  // the push broker is unreachable or did not acknowledge in time
+    PushTooLarge,       // the push's packet is over the broker's limit; detail: the limit in bytes
     StoreFailure,       // the database failed; the detail is logged, never sent
     Internal,           // a fault of our own; logged, never sent
 };

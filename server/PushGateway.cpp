@@ -10,8 +10,15 @@ constexpr std::chrono::milliseconds kGatewayLastRetry{5000};
 
 PushGateway::PushGateway(const PushGatewayOptions& options, std::shared_ptr<spdlog::logger> log)
     : ackTimeout_(options.ackTimeout),
+      maxPacketBytes_(options.maxPacketBytes),
       log_(std::move(log)),
       link_(kf::MqttLinkOptions{.broker = options.broker,
+                                // Its CONNACK says how large a packet may be, and its PUBACK
+                                // whether it took the message.
+                                .protocol = kf::MqttProtocol::V5,
+                                // Answered as failed when the connection dropped: sending them
+                                // again would only deliver what the sender was told had failed.
+                                .unacknowledged = kf::Unacknowledged::Dropped,
                                 .clientId = {},
                                 .cleanSession = true,
                                 .username = options.username,
@@ -34,7 +41,7 @@ PushGateway::PushGateway(const PushGatewayOptions& options, std::shared_ptr<spdl
                                        }
                                        FailAllWaiting();
                                    },
-                               .published = [this](int mid) { OnPublished(mid); },
+                               .published = [this](int mid, bool accepted) { OnPublished(mid, accepted); },
                                .message = {},
                                .warning =
                                    [this](const std::string& line) {
@@ -72,7 +79,27 @@ void PushGateway::Stop() {
     FailAllWaiting();
 }
 
+std::optional<std::size_t> PushGateway::LimitExceededBy(const std::string& topic,
+                                                        const std::string& payload) const {
+    std::size_t limit = link_.MaximumPacketSize();
+    if (maxPacketBytes_ != 0 && (limit == 0 || maxPacketBytes_ < limit)) {
+        limit = maxPacketBytes_;
+    }
+    if (limit != 0 && kf::PublishPacketSize(link_.Protocol(), topic.size(), payload.size(), 1) > limit) {
+        return limit;
+    }
+    return std::nullopt;
+}
+
 void PushGateway::Publish(const std::string& topic, const std::string& payload, Done done) {
+    if (const auto limit = LimitExceededBy(topic, payload)) {
+        if (log_) {
+            log_->warn("push to {} not sent: {} bytes of payload are over the broker's {}-byte packets",
+                       topic, payload.size(), *limit);
+        }
+        done(false);
+        return;
+    }
     std::unique_lock lock(lock_);
     if (stopping_) {
         lock.unlock();
@@ -97,7 +124,7 @@ void PushGateway::Publish(const std::string& topic, const std::string& payload, 
     }
 }
 
-void PushGateway::OnPublished(int mid) {
+void PushGateway::OnPublished(int mid, bool accepted) {
     Done done;
     {
         std::lock_guard lock(lock_);
@@ -108,7 +135,10 @@ void PushGateway::OnPublished(int mid) {
         done = std::move(it->second.done);
         waiting_.erase(it);
     }
-    done(true);
+    if (!accepted && log_) {
+        log_->warn("the broker refused a push message");
+    }
+    done(accepted);
 }
 
 void PushGateway::FailAllWaiting() {

@@ -6,6 +6,7 @@
 
 #include "common/BoundedJson.h"
 #include "server/ApiHandler.h"
+#include "server/TextRules.h"
 #include "server/Tokens.h"
 
 namespace server {
@@ -67,6 +68,11 @@ void PushSendRoute::Handle(const ApiRequest& request, std::function<void(ApiRepl
         return;
     }
     const Published published = std::move(prepared).value();
+    if (const auto limit =
+            gateway_.LimitExceededBy(MqttTopicFor(published.message.topic), published.payload)) {
+        reply(ApiHandler::ProblemReply(Failure{Problem::PushTooLarge, std::to_string(*limit)}));
+        return;
+    }
     Publish(
         published.message, published.payload,
         [this, message = published.message, body = request.body, reply = std::move(reply)](bool accepted) {
@@ -146,6 +152,17 @@ Outcome<PushSendRoute::Published> PushSendRoute::Prepare(const ApiRequest& reque
     }
     if (!OptionalString(*notification, "sound", sound)) {
         return Invalid("\"notification\".\"sound\" must be a string");
+    }
+    // Every device shows these: the rule of the code texts, so none can hide or reorder what a
+    // reader sees, ring a terminal's bell or cut a text short in a C string.
+    const std::pair<const char*, const std::string*> texts[] = {{"\"notification\".\"title\"", &title},
+                                                                {"\"notification\".\"body\"", &body},
+                                                                {"\"notification\".\"sound\"", &sound},
+                                                                {"\"collapse_key\"", &collapseKey}};
+    for (const auto& [field, text] : texts) {
+        if (!IsAcceptableText(*text)) {
+            return Invalid(std::string(field) + " must not contain control characters");
+        }
     }
 
     Published published;

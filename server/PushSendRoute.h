@@ -3,9 +3,11 @@
 // "collapse_key": ..., "notification": {"body", "title", "sound"}}, with the push server key as the
 // whole "Authorization" value), and publishes it through the gateway to the MQTT topic
 // "keyfinch/topics/NAME". The reply says 200 and carries the message's id only once the broker has
-// acknowledged it; 401 for a missing or wrong key, 400 for a packet of the wrong shape or an
-// unknown topic, 503 when the broker did not take it. Every message gets an id of its own, so that
-// devices can drop the repeats that QoS 1 allows. Any thread.
+// acknowledged it; 401 for a missing or wrong key, 400 for a packet of the wrong shape, an
+// unknown topic or a text breaking the rule of code texts (TextRules.h), 413 for a message over the broker's
+// packet limit (never published: a broker closes the connection over one), 503 when the broker did not take
+// it. Every message gets an id of its own, so that devices can drop the repeats that QoS 1 allows. Any
+// thread.
 #include <chrono>
 #include <deque>
 #include <functional>

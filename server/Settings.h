@@ -29,6 +29,10 @@ struct AuthCacheSettings {
 struct ConnectionLimits {
     std::size_t maxHeaderBytes = 8 * 1024;
     std::size_t maxBodyBytes = 64 * 1024;
+    // Bodies larger than smallBodyBytes are read only while all such bodies being read together
+    // stay within bodyBudgetBytes; the others wait their turn (within readTimeout).
+    std::size_t smallBodyBytes = 4 * 1024;
+    std::size_t bodyBudgetBytes = 32 * 1024 * 1024;
     // Time allowed to receive one whole request, including the wait for it on a kept-alive
     // connection; a client that dribbles bytes or goes quiet is cut off after this.
     std::chrono::seconds readTimeout{30};
@@ -69,17 +73,22 @@ struct PushSettings {
     std::string brokerPassword;  // from KEYFINCH_BROKER_PASSWORD only; never logged
     std::string brokerCaFile;    // mqtts: trusted certificates; empty: the system's
     std::chrono::milliseconds ackTimeout{5000};
+    // The largest packet the broker takes, for a broker that does not announce it (MQTT 5 brokers
+    // do, in their CONNACK); the smaller of the two holds. 0: none beyond the broker's.
+    std::size_t maxPacketBytes = 0;
 };
 
 // Deliveries of accepted pushes to webhooks: each failed attempt waits twice as long as the one
 // before (from `firstRetry`, at most `longestWait`) until `retryWindow` after the push, when the
-// delivery is given up and its webhook marked failing.
+// delivery is given up and its webhook marked failing. Up to `parallelAttempts` deliveries are
+// attempted at once, one at a time per webhook, so a receiver that hangs holds up only its own.
 struct WebhookSettings {
     std::chrono::milliseconds firstRetry{10'000};
     std::chrono::milliseconds longestWait{60 * 60 * 1000};
     std::chrono::milliseconds retryWindow{24 * 60 * 60 * 1000};
     std::chrono::milliseconds connectTimeout{5000};
     std::chrono::milliseconds attemptTimeout{10'000};
+    int parallelAttempts = 8;
 };
 
 // Announcing each new code on a push topic. "{reward}" and "{game}" in the texts stand for the

@@ -57,6 +57,13 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A claim's instance number, or NULL for an instance that cannot be told apart.
+void BindClaimer(Statement& stmt, int index, std::int64_t claimer) {
+    if (claimer != 0) {
+        stmt.Bind(index, claimer);
+    }  // an unbound parameter is NULL
+}
+
 void Execute(sqlite3* db, const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -81,7 +88,7 @@ void Run(sqlite3* db, const char* sql, std::int64_t first, std::string_view seco
 kf::Result<std::unique_ptr<SqliteDeliveryStore>> SqliteDeliveryStore::Open(const std::string& path) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    auto store = std::unique_ptr<SqliteDeliveryStore>(new SqliteDeliveryStore(db));
+    auto store = std::unique_ptr<SqliteDeliveryStore>(new SqliteDeliveryStore(db, path + "-instances"));
     if (rc != SQLITE_OK) {
         return kf::Error{std::string("cannot open ") + path + ": " + sqlite3_errstr(rc)};
     }
@@ -194,19 +201,80 @@ bool SqliteDeliveryStore::Holds(const char* query, std::int64_t now) {
     return !held.ok() || held.value();  // a failure: the write transaction then reports it
 }
 
+std::int64_t SqliteDeliveryStore::Claimer() {
+    std::call_once(livenessOpened_, [this] {
+        if (auto held = LivenessFile::Hold(livenessPath_); held.ok()) {
+            liveness_ = std::move(held).value();
+        }
+    });
+    return liveness_ ? liveness_->Number() : 0;
+}
+
+std::vector<std::int64_t> SqliteDeliveryStore::GoneClaimers(const char* table, const char* open,
+                                                            std::int64_t now) {
+    const std::int64_t self = Claimer();
+    if (self == 0) {
+        return {};  // without a file of its own, this instance cannot see the others' either
+    }
+    const std::string query = std::string("SELECT DISTINCT claimed_by FROM ") + table + " WHERE " + open +
+                              " AND next_try > ?1 AND claimed_by IS NOT NULL AND claimed_by <> ?2";
+    auto claimers = Read<std::vector<std::int64_t>>([&] {
+        Statement stmt(db_, query.c_str());
+        stmt.Bind(1, now).Bind(2, self);
+        std::vector<std::int64_t> found;
+        while (stmt.Step()) {
+            found.push_back(stmt.Int(0));
+        }
+        return found;
+    });
+    std::vector<std::int64_t> gone;
+    if (claimers.ok()) {
+        for (const std::int64_t claimer : claimers.value()) {
+            if (!liveness_->Alive(claimer)) {
+                gone.push_back(claimer);
+            }
+        }
+    }
+    return gone;
+}
+
+void SqliteDeliveryStore::TakeBack(const char* table, const std::vector<std::int64_t>& gone,
+                                   std::int64_t now) {
+    const std::string update =
+        std::string("UPDATE ") + table +
+        " SET next_try = ?1, claimed_by = NULL WHERE claimed_by = ?2 AND next_try > ?1";
+    for (const std::int64_t claimer : gone) {
+        Statement stmt(db_, update.c_str());
+        stmt.Bind(1, now).Bind(2, claimer);
+        stmt.Step();
+    }
+}
+
 kf::Result<std::vector<WebhookDelivery>> SqliteDeliveryStore::ClaimDeliveries(std::int64_t now,
                                                                               std::int64_t leaseUntil,
-                                                                              int limit) {
-    if (!Holds("SELECT EXISTS (SELECT 1 FROM webhook_deliveries WHERE next_try <= ?1)", now)) {
+                                                                              int limit,
+                                                                              const std::vector<int>& busy) {
+    const auto gone = GoneClaimers("webhook_deliveries", "1", now);
+    const std::string notBusy = NotOfWebhooks(busy);
+    const std::string due =
+        "SELECT EXISTS (SELECT 1 FROM webhook_deliveries WHERE next_try <= ?1" + notBusy + ")";
+    if (gone.empty() && !Holds(due.c_str(), now)) {
         return std::vector<WebhookDelivery>{};
     }
+    // The first due delivery of each webhook: one at a time per receiver, in order.
+    const std::string pick =
+        "SELECT d.id, d.webhook_id, w.url, w.secret, d.body, d.first_queued, d.attempts FROM ("
+        "SELECT id, webhook_id, body, first_queued, attempts, next_try, "
+        "row_number() OVER (PARTITION BY webhook_id ORDER BY next_try, id) AS place "
+        "FROM webhook_deliveries WHERE next_try <= ?1" +
+        notBusy +
+        ") d JOIN webhooks w ON w.id = d.webhook_id WHERE d.place = 1 ORDER BY d.next_try, d.id LIMIT ?2";
+    const std::int64_t self = Claimer();
     return Transact<std::vector<WebhookDelivery>>([&] {
+        TakeBack("webhook_deliveries", gone, now);
         std::vector<WebhookDelivery> claimed;
         {
-            Statement stmt(db_,
-                           "SELECT d.id, d.webhook_id, w.url, w.secret, d.body, d.first_queued, d.attempts "
-                           "FROM webhook_deliveries d JOIN webhooks w ON w.id = d.webhook_id "
-                           "WHERE d.next_try <= ?1 ORDER BY d.next_try, d.id LIMIT ?2");
+            Statement stmt(db_, pick.c_str());
             stmt.Bind(1, now).Bind(2, std::int64_t{limit});
             while (stmt.Step()) {
                 claimed.push_back(WebhookDelivery{stmt.Int(0), static_cast<int>(stmt.Int(1)), stmt.Text(2),
@@ -215,8 +283,9 @@ kf::Result<std::vector<WebhookDelivery>> SqliteDeliveryStore::ClaimDeliveries(st
             }
         }
         for (const auto& delivery : claimed) {
-            Statement stmt(db_, "UPDATE webhook_deliveries SET next_try = ?1 WHERE id = ?2");
+            Statement stmt(db_, "UPDATE webhook_deliveries SET next_try = ?1, claimed_by = ?3 WHERE id = ?2");
             stmt.Bind(1, leaseUntil).Bind(2, delivery.id);
+            BindClaimer(stmt, 3, self);
             stmt.Step();
         }
         return claimed;
@@ -236,8 +305,10 @@ kf::Status SqliteDeliveryStore::DeliverySucceeded(const WebhookDelivery& deliver
 kf::Status SqliteDeliveryStore::DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
                                                std::int64_t nextTry) {
     auto done = Transact<int>([&] {
-        Statement stmt(db_,
-                       "UPDATE webhook_deliveries SET attempts = attempts + 1, next_try = ?1 WHERE id = ?2");
+        Statement stmt(
+            db_,
+            "UPDATE webhook_deliveries SET attempts = attempts + 1, next_try = ?1, claimed_by = NULL "
+            "WHERE id = ?2");
         stmt.Bind(1, nextTry).Bind(2, delivery.id);
         stmt.Step();
         Run(db_, "UPDATE webhooks SET last_status = ?2 WHERE id = ?1", delivery.webhookId, status);
@@ -256,9 +327,10 @@ kf::Status SqliteDeliveryStore::DeliveryAbandoned(const WebhookDelivery& deliver
     return StatusOf(done);
 }
 
-kf::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue() {
+kf::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue(const std::vector<int>& busy) {
+    const std::string query = "SELECT min(next_try) FROM webhook_deliveries WHERE 1" + NotOfWebhooks(busy);
     return Read<std::optional<std::int64_t>>([&]() -> std::optional<std::int64_t> {
-        Statement stmt(db_, "SELECT min(next_try) FROM webhook_deliveries");
+        Statement stmt(db_, query.c_str());
         if (!stmt.Step() || stmt.IsNull(0)) {
             return std::nullopt;
         }
@@ -269,13 +341,17 @@ kf::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue() {
 kf::Result<std::vector<CodeAnnouncement>> SqliteDeliveryStore::ClaimAnnouncements(std::int64_t now,
                                                                                   std::int64_t leaseUntil,
                                                                                   int limit) {
-    if (!Holds("SELECT (SELECT last_code_id FROM announced_through) IS NULL "
+    const auto gone = GoneClaimers("code_announcements", "sent = 0", now);
+    if (gone.empty() &&
+        !Holds("SELECT (SELECT last_code_id FROM announced_through) IS NULL "
                "OR (SELECT coalesce(max(id), 0) FROM codes) > (SELECT last_code_id FROM announced_through) "
                "OR EXISTS (SELECT 1 FROM code_announcements WHERE sent = 0 AND next_try <= ?1)",
                now)) {
         return std::vector<CodeAnnouncement>{};
     }
+    const std::int64_t self = Claimer();
     return Transact<std::vector<CodeAnnouncement>>([&] {
+        TakeBack("code_announcements", gone, now);
         Statement through(db_, "SELECT last_code_id FROM announced_through");
         if (!through.Step() || through.IsNull(0)) {
             // The first look: every code stored so far is old news.
@@ -321,8 +397,10 @@ kf::Result<std::vector<CodeAnnouncement>> SqliteDeliveryStore::ClaimAnnouncement
             }
         }
         for (const auto& announcement : claimed) {
-            Statement stmt(db_, "UPDATE code_announcements SET next_try = ?1 WHERE code_id = ?2");
+            Statement stmt(db_,
+                           "UPDATE code_announcements SET next_try = ?1, claimed_by = ?3 WHERE code_id = ?2");
             stmt.Bind(1, leaseUntil).Bind(2, std::int64_t{announcement.codeId});
+            BindClaimer(stmt, 3, self);
             stmt.Step();
         }
         return claimed;

@@ -1,12 +1,16 @@
 #pragma once
 // The outgoing work in the embedded SQLite file, on a connection of its own (the file is in WAL
 // mode, so its reads do not hold up the code store, and writers wait for each other through
-// SQLite's busy timeout). Calls are serialised on that connection. Thread-safe.
+// SQLite's busy timeout). Calls are serialised on that connection. Claims carry the number of the
+// instance that made them, alive as long as it holds its byte of the database's LivenessFile, so
+// the claims of an instance that is gone (on the same host, as SQLite's own locking requires) are
+// taken back at once. Thread-safe.
 #include <sqlite3.h>
 
 #include <mutex>
 
 #include "server/DeliveryStore.h"
+#include "server/LivenessFile.h"
 
 namespace server {
 
@@ -21,18 +25,20 @@ public:
     kf::Result<bool> RemoveWebhook(int id) override;
     kf::Result<int> QueueDeliveries(const PushMessage& message, std::int64_t now) override;
     kf::Result<std::vector<WebhookDelivery>> ClaimDeliveries(std::int64_t now, std::int64_t leaseUntil,
-                                                             int limit) override;
+                                                             int limit,
+                                                             const std::vector<int>& busy) override;
     kf::Status DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) override;
     kf::Status DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
                               std::int64_t nextTry) override;
     kf::Status DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) override;
-    kf::Result<std::optional<std::int64_t>> NextDeliveryDue() override;
+    kf::Result<std::optional<std::int64_t>> NextDeliveryDue(const std::vector<int>& busy) override;
     kf::Result<std::vector<CodeAnnouncement>> ClaimAnnouncements(std::int64_t now, std::int64_t leaseUntil,
                                                                  int limit) override;
     kf::Status AnnouncementSent(int codeId) override;
 
 private:
-    explicit SqliteDeliveryStore(sqlite3* db) : db_(db) {}
+    SqliteDeliveryStore(sqlite3* db, std::string livenessPath)
+        : db_(db), livenessPath_(std::move(livenessPath)) {}
     // Runs `work` in BEGIN IMMEDIATE ... COMMIT (rolled back when it throws).
     template <typename T, typename Work>
     kf::Result<T> Transact(Work&& work);
@@ -42,9 +48,19 @@ private:
     // Whether `query` (?1 bound to `now`) answers true: a read, so that looking for work takes no
     // write lock while there is none.
     bool Holds(const char* query, std::int64_t now);
+    // This instance's number for its claims: 0 when it cannot be told apart from others (no
+    // liveness file), its leases then simply run out. Opens the file on the first call.
+    std::int64_t Claimer();
+    // The other instances holding unexpired claims in `table` (rows `open` selects) that are gone.
+    std::vector<std::int64_t> GoneClaimers(const char* table, const char* open, std::int64_t now);
+    // Makes the claims of the `gone` instances in `table` due at `now`; inside a transaction.
+    void TakeBack(const char* table, const std::vector<std::int64_t>& gone, std::int64_t now);
 
     std::mutex lock_;
     sqlite3* db_;
+    const std::string livenessPath_;
+    std::once_flag livenessOpened_;
+    std::unique_ptr<LivenessFile> liveness_;  // null without a file: claims carry no number
 };
 
 }  // namespace server

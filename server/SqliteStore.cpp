@@ -25,7 +25,7 @@ struct SqliteFailure : std::runtime_error {
 };
 
 // Each entry upgrades the schema from the version before it; user_version counts applied entries.
-constexpr std::array<const char*, 4> kMigrations{{
+constexpr std::array<const char*, 5> kMigrations{{
     R"sql(
     CREATE TABLE accounts (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -95,6 +95,10 @@ constexpr std::array<const char*, 4> kMigrations{{
     CREATE TRIGGER codes_count_update AFTER UPDATE ON codes BEGIN UPDATE codes_changes SET count = count + 1; END;
     CREATE TRIGGER codes_count_delete AFTER DELETE ON codes BEGIN UPDATE codes_changes SET count = count + 1; END;
     )sql",
+    // The instance that holds a claim's lease (null: none, or one that cannot be told apart), so
+    // that the claims of an instance that is gone are taken back at once.
+    "ALTER TABLE webhook_deliveries ADD COLUMN claimed_by INTEGER; "
+    "ALTER TABLE code_announcements ADD COLUMN claimed_by INTEGER;",
 }};
 
 }  // namespace

@@ -2,12 +2,13 @@
 
 #include <fmt/chrono.h>
 
+#include <algorithm>
+
 #include "server/TextRules.h"
 
 namespace server {
 namespace {
 
-constexpr int kClaimBatch = 8;
 // How often the queue is looked at without being woken: deliveries queued by another instance on a
 // shared database, and retries after the database refused.
 constexpr auto kIdleLook = std::chrono::seconds(5);
@@ -30,7 +31,9 @@ WebhookDispatcher::WebhookDispatcher(DeliveryStore& store, WebhookSettings setti
     : store_(store),
       settings_(settings),
       poster_(WebhookAttemptLimits{settings.connectTimeout, settings.attemptTimeout}),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      attempts_(std::max(1, settings.parallelAttempts),
+                static_cast<std::size_t>(std::max(1, settings.parallelAttempts))) {}
 
 WebhookDispatcher::~WebhookDispatcher() {
     Stop();
@@ -58,6 +61,7 @@ void WebhookDispatcher::Stop() {
     if (worker_.joinable()) {
         worker_.join();
     }
+    attempts_.Stop();
 }
 
 void WebhookDispatcher::Run() {
@@ -73,11 +77,19 @@ void WebhookDispatcher::Run() {
                 return;
             }
         }
-        AttemptDue();
+        StartDue();
+        std::vector<int> busy;
+        {
+            std::lock_guard hold(lock_);
+            busy.assign(busy_.begin(), busy_.end());
+        }
         auto wait = std::chrono::milliseconds(kIdleLook);
-        if (auto next = store_.NextDeliveryDue(); next.ok() && next.value() && written) {
-            wait = std::clamp(std::chrono::milliseconds(*next.value() - NowMillis()),
-                              std::chrono::milliseconds(0), std::chrono::milliseconds(kIdleLook));
+        // With every attempt thread taken, the next look comes when one is free (it wakes us).
+        if (static_cast<int>(busy.size()) < std::max(1, settings_.parallelAttempts) && written) {
+            if (auto next = store_.NextDeliveryDue(busy); next.ok() && next.value()) {
+                wait = std::clamp(std::chrono::milliseconds(*next.value() - NowMillis()),
+                                  std::chrono::milliseconds(0), std::chrono::milliseconds(kIdleLook));
+            }
         }
         std::unique_lock hold(lock_);
         wake_.wait_for(hold, wait, [this] { return stopping_ || woken_; });
@@ -106,32 +118,46 @@ bool WebhookDispatcher::QueueHandedOver() {
     }
 }
 
-void WebhookDispatcher::AttemptDue() {
-    for (;;) {
-        const std::int64_t now = NowMillis();
-        // Long enough for the attempt; a worker cut off mid-attempt leaves the delivery to come back.
-        const std::int64_t lease = now + settings_.attemptTimeout.count() + 30'000;
-        auto claimed = store_.ClaimDeliveries(now, lease, kClaimBatch);
-        if (!claimed.ok()) {
-            log_->error("webhook deliveries not read: {}", EscapeForLog(claimed.error()));
-            return;
-        }
-        for (const auto& delivery : claimed.value()) {
-            {
-                // Claimed but not attempted, a delivery comes back once its lease is over.
-                std::lock_guard hold(lock_);
-                if (stopping_) {
-                    return;
-                }
-            }
-            Attempt(delivery);
-        }
-        if (claimed.value().size() < static_cast<std::size_t>(kClaimBatch)) {
-            return;
-        }
+void WebhookDispatcher::StartDue() {
+    std::vector<int> busy;
+    {
         std::lock_guard hold(lock_);
         if (stopping_) {
             return;
+        }
+        busy.assign(busy_.begin(), busy_.end());
+    }
+    const int free = std::max(1, settings_.parallelAttempts) - static_cast<int>(busy.size());
+    if (free <= 0) {
+        return;
+    }
+    const std::int64_t now = NowMillis();
+    // Long enough for the attempt. A crashed instance's claims are taken back as soon as any
+    // instance (this one restarted) sees it gone; the lease is for an instance that may live.
+    const std::int64_t lease = now + settings_.attemptTimeout.count() + 30'000;
+    auto claimed = store_.ClaimDeliveries(now, lease, free, busy);
+    if (!claimed.ok()) {
+        log_->error("webhook deliveries not read: {}", EscapeForLog(claimed.error()));
+        return;
+    }
+    for (const auto& delivery : claimed.value()) {
+        {
+            std::lock_guard hold(lock_);
+            busy_.insert(delivery.webhookId);
+        }
+        const bool started = attempts_.TrySubmit([this, delivery] {
+            Attempt(delivery);
+            {
+                std::lock_guard hold(lock_);
+                busy_.erase(delivery.webhookId);
+                woken_ = true;  // its webhook's next delivery may go now
+            }
+            wake_.notify_one();
+        });
+        if (!started) {
+            // Stopping: claimed but not attempted, the delivery comes back after this instance.
+            std::lock_guard hold(lock_);
+            busy_.erase(delivery.webhookId);
         }
     }
 }

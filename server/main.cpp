@@ -216,6 +216,12 @@ int main(int argc, char** argv) {
                      "milliseconds to wait for the broker's acknowledgement before answering 503")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    serve
+        ->add_option("--push-max-packet", settings.push.maxPacketBytes,
+                     "largest MQTT packet the broker takes, in bytes, when it does not say so itself "
+                     "(0: as the broker says); a larger push is answered 413")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
 
     long webhookFirstRetryMs = settings.webhooks.firstRetry.count();
     long webhookWindowSeconds = static_cast<long>(settings.webhooks.retryWindow.count() / 1000);

@@ -1,6 +1,7 @@
 #include "common/mqtt/MqttLink.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,23 @@ std::string ErrorText(int rc) {
     return mosquitto_strerror(rc);
 }
 
+std::size_t VarintBytes(std::size_t value) {
+    std::size_t bytes = 1;
+    for (; value >= 128; value /= 128) {
+        ++bytes;
+    }
+    return bytes;
+}
+
 }  // namespace
+
+std::size_t PublishPacketSize(MqttProtocol protocol, std::size_t topicBytes, std::size_t payloadBytes,
+                              int qos) {
+    // Topic (with its length), the packet id at QoS 1 and 2, MQTT 5's (empty) properties, payload.
+    const std::size_t remaining =
+        2 + topicBytes + (qos > 0 ? 2 : 0) + (protocol == MqttProtocol::V5 ? 1 : 0) + payloadBytes;
+    return 1 + VarintBytes(remaining) + remaining;
+}
 
 bool MosquittoLibraryReady() {
     static const bool ready = mosquitto_lib_init() == MOSQ_ERR_SUCCESS;
@@ -26,7 +43,7 @@ bool MosquittoLibraryReady() {
 }
 
 MqttLink::MqttLink(MqttLinkOptions options, MqttLinkEvents events)
-    : options_(std::move(options)), events_(std::move(events)) {}
+    : options_(std::move(options)), events_(std::move(events)), spoken_(options_.protocol) {}
 
 MqttLink::~MqttLink() {
     Stop();
@@ -39,20 +56,38 @@ Status MqttLink::Start() {
     if (!MosquittoLibraryReady()) {
         return Error{"libmosquitto could not be initialised"};
     }
+    if (auto created = CreateClient(); !created.ok()) {
+        return created;
+    }
+    stopping_ = false;
+    nextRetry_ = std::chrono::milliseconds{0};
+    thread_ = std::thread([this] { Run(); });
+    return {};
+}
+
+Status MqttLink::CreateClient() {
     const char* id = options_.clientId.empty() ? nullptr : options_.clientId.c_str();
-    client_ = mosquitto_new(id, options_.cleanSession || id == nullptr, this);
-    if (client_ == nullptr) {
+    mosquitto* client = mosquitto_new(id, options_.cleanSession || id == nullptr, this);
+    if (client == nullptr) {
         return Error{std::string("cannot create an MQTT client: ") + std::strerror(errno)};
     }
-    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_threaded_set(client_, true);
-    mosquitto_connect_callback_set(client_, &MqttLink::OnConnect);
-    mosquitto_disconnect_callback_set(client_, &MqttLink::OnDisconnect);
-    mosquitto_publish_callback_set(client_, &MqttLink::OnPublish);
-    mosquitto_message_callback_set(client_, &MqttLink::OnMessage);
+    {
+        std::lock_guard hold(clientLock_);
+        if (client_ != nullptr) {
+            mosquitto_destroy(client_);
+        }
+        client_ = client;
+    }
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION,
+                         spoken_ == MqttProtocol::V5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+    mosquitto_threaded_set(client, true);
+    mosquitto_connect_v5_callback_set(client, &MqttLink::OnConnect);
+    mosquitto_disconnect_callback_set(client, &MqttLink::OnDisconnect);
+    mosquitto_publish_v5_callback_set(client, &MqttLink::OnPublish);
+    mosquitto_message_callback_set(client, &MqttLink::OnMessage);
     if (!options_.username.empty()) {
         const int rc =
-            mosquitto_username_pw_set(client_, options_.username.c_str(),
+            mosquitto_username_pw_set(client, options_.username.c_str(),
                                       options_.password.empty() ? nullptr : options_.password.c_str());
         if (rc != MOSQ_ERR_SUCCESS) {
             return Error{"cannot set the broker account: " + ErrorText(rc)};
@@ -61,14 +96,11 @@ Status MqttLink::Start() {
     if (options_.broker.tls) {
         const char* caFile = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
         const char* caPath = caFile == nullptr ? "/etc/ssl/certs" : nullptr;
-        const int rc = mosquitto_tls_set(client_, caFile, caPath, nullptr, nullptr, nullptr);
+        const int rc = mosquitto_tls_set(client, caFile, caPath, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             return Error{"cannot set up TLS for the broker: " + ErrorText(rc)};
         }
     }
-    stopping_ = false;
-    nextRetry_ = std::chrono::milliseconds{0};
-    thread_ = std::thread([this] { Run(); });
     return {};
 }
 
@@ -90,6 +122,7 @@ void MqttLink::Stop() {
 }
 
 Result<int> MqttLink::Publish(const std::string& topic, const std::string& payload, int qos) {
+    std::lock_guard hold(clientLock_);
     if (client_ == nullptr || !connected_) {
         return Error{"not connected to the broker"};
     }
@@ -103,6 +136,7 @@ Result<int> MqttLink::Publish(const std::string& topic, const std::string& paylo
 }
 
 Status MqttLink::Subscribe(const std::string& topic, int qos) {
+    std::lock_guard hold(clientLock_);
     if (client_ == nullptr) {
         return Error{"not started"};
     }
@@ -111,6 +145,7 @@ Status MqttLink::Subscribe(const std::string& topic, int qos) {
 }
 
 Status MqttLink::Unsubscribe(const std::string& topic) {
+    std::lock_guard hold(clientLock_);
     if (client_ == nullptr) {
         return Error{"not started"};
     }
@@ -138,7 +173,18 @@ void MqttLink::Run() {
         const int rc = mosquitto_loop(client_, kLoopTimeoutMs, 1);
         if (rc != MOSQ_ERR_SUCCESS) {
             socketOpen = false;
-            if (connected_.exchange(false)) {
+            const bool wasConnected = connected_.exchange(false);
+            if (!wasConnected) {
+                TryOtherProtocol();
+            }
+            if (options_.unacknowledged == Unacknowledged::Dropped) {
+                // A fresh client has nothing to send again: a publish the broker choked on (one it
+                // closed the connection over) cannot take the next connection down with it.
+                if (auto created = CreateClient(); !created.ok()) {
+                    Warn(created.error());
+                }
+            }
+            if (wasConnected) {
                 if (events_.disconnected) {
                     events_.disconnected();
                 }
@@ -167,13 +213,22 @@ void MqttLink::PauseBeforeRetry() {
     pause_.wait_for(lock, nextRetry_, [this] { return stopping_.load(); });
 }
 
+void MqttLink::TryOtherProtocol() {
+    if (settled_ || options_.protocol != MqttProtocol::V5) {
+        return;
+    }
+    spoken_ = spoken_ == MqttProtocol::V5 ? MqttProtocol::V311 : MqttProtocol::V5;
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION,
+                         spoken_ == MqttProtocol::V5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+}
+
 void MqttLink::Warn(const std::string& line) {
     if (events_.warning) {
         events_.warning(line);
     }
 }
 
-void MqttLink::OnConnect(mosquitto*, void* self, int rc) {
+void MqttLink::OnConnect(mosquitto*, void* self, int rc, int, const mosquitto_property* properties) {
     auto* link = static_cast<MqttLink*>(self);
     if (rc != 0) {
         link->Warn("the broker at " + link->options_.broker.Describe() +
@@ -182,6 +237,14 @@ void MqttLink::OnConnect(mosquitto*, void* self, int rc) {
     }
     link->nextRetry_ = std::chrono::milliseconds{0};
     link->lastAttemptWarned_ = false;
+    std::uint32_t largest = 0;
+    mosquitto_property_read_int32(properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, &largest, false);
+    link->maximumPacketSize_ = largest;
+    if (!link->settled_ && link->spoken_ != link->options_.protocol) {
+        link->Warn("the broker at " + link->options_.broker.Describe() +
+                   " does not speak MQTT 5: connected in 3.1.1, so it cannot announce its packet limit");
+    }
+    link->settled_ = true;
     link->connected_ = true;
     if (link->events_.connected) {
         link->events_.connected();
@@ -195,10 +258,11 @@ void MqttLink::OnDisconnect(mosquitto*, void* self, int) {
     }
 }
 
-void MqttLink::OnPublish(mosquitto*, void* self, int mid) {
+void MqttLink::OnPublish(mosquitto*, void* self, int mid, int reasonCode, const mosquitto_property*) {
     auto* link = static_cast<MqttLink*>(self);
     if (link->events_.published) {
-        link->events_.published(mid);
+        // Reason codes from 0x80 are refusals (not authorised, quota exceeded, ...).
+        link->events_.published(mid, reasonCode < 0x80);
     }
 }
 

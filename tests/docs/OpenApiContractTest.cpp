@@ -195,10 +195,7 @@ protected:
         if (kftest::MosquittoBroker::Installed()) {
             ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
             options.extraServeArgs.insert(options.extraServeArgs.end(), {"--push-ack-timeout", "1500"});
-            options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", pushKey_},
-                                        {"KEYFINCH_BROKER_URL", broker_.Url()},
-                                        {"KEYFINCH_BROKER_USERNAME", broker_.GatewayUser()},
-                                        {"KEYFINCH_BROKER_PASSWORD", broker_.GatewayPassword()}};
+            options.serveEnvironment = broker_.GatewayEnvironment(pushKey_);
         }
         server_ = std::make_unique<kftest::ServerProcess>(options);
         ASSERT_TRUE(server_->Start().ok()) << server_->Log();
@@ -417,6 +414,13 @@ protected:
             {"GET /healthz 431",
              [](OpenApiContractTest&, const json&, std::string&, Request& request) {
                  request.headers.emplace_back("X-Padding", std::string(16 * 1024, 'x'));  // over 8 KiB
+             }},
+            {"POST /push/send 413",
+             [](OpenApiContractTest&, const json&, std::string&, Request& request) {
+                 // Under the body limit, over the broker's 64 KiB packets.
+                 request.body = json{{"to", "/topics/bl3"},
+                                     {"notification", {{"title", std::string(65'400, 't')}, {"body", "b"}}}}
+                                    .dump();
              }},
             {"POST /push/send 503",
              [](OpenApiContractTest& test, const json&, std::string&, Request& request) {

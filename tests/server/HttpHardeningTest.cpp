@@ -383,11 +383,11 @@ TEST(HttpHardeningTest, AccessLogIsEscapedAndReopenedOnSighup) {
     RawConnection connection(server.Port());
     connection.Write("GET /a\"b\\c\xff\xe2\x80\xae HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_NE(connection.ReadResponse().find("404"), std::string::npos);
-    // The line is written after the reply: the rename must come after it, or it lands in the new file.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (kftest::ReadWholeFile(file).find("\"GET /a") == std::string::npos &&
+    // The line is written after its reply has gone out: rotate only once it is in the file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kftest::ReadWholeFile(file).find("GET /a") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::filesystem::rename(file, logs.Path() / "access.log.1");
 

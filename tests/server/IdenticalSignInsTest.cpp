@@ -74,6 +74,11 @@ int ReadStatus(int fd, std::chrono::steady_clock::time_point deadline) {
 }
 
 TEST(IdenticalSignInsTest, AFloodOfIdenticalWrongSignInsIsAnsweredByItsChecksInBoundedMemory) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps several bytes of shadow for each byte the server touches: its resident
+    // set says nothing of what the server holds. The address-sanitizer build measures it.
+    GTEST_SKIP() << "memory is not measured under ThreadSanitizer";
+#endif
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;

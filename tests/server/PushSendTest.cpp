@@ -34,10 +34,7 @@ kftest::ServerOptions PushServer(const kftest::MosquittoBroker& broker, const st
     options.threads = 1;
     // Long enough that a request made meanwhile is answered well within it on a loaded machine.
     options.extraServeArgs = {"--push-ack-timeout", "4000"};
-    options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key},
-                                {"KEYFINCH_BROKER_URL", broker.Url()},
-                                {"KEYFINCH_BROKER_USERNAME", broker.GatewayUser()},
-                                {"KEYFINCH_BROKER_PASSWORD", broker.GatewayPassword()}};
+    options.serveEnvironment = broker.GatewayEnvironment(key);
     return options;
 }
 
@@ -120,6 +117,12 @@ TEST_F(PushSendTest, RefusesWhatALegacyPushServiceWouldAndPublishesOnlyTheGoodPa
         std::string body;
         std::string authorization;
         int status;
+        std::string names = {};  // a text the reply's message must hold
+    };
+    // The rule of the code texts: no control character, no bidirectional override or isolate.
+    const auto texts = [](const std::string& title, const std::string& body, const std::string& more = "") {
+        return R"({"to":"/topics/bl3")" + more + R"(,"notification":{"title":")" + title + R"(","body":")" +
+               body + R"("}})";
     };
     const std::vector<Case> refused{
         {"missing key", kPacket, "", 401},
@@ -141,6 +144,14 @@ TEST_F(PushSendTest, RefusesWhatALegacyPushServiceWouldAndPublishesOnlyTheGoodPa
         {"nested too deep", R"({"to":"/topics/bl3","notification":{"body":"b","title":"t","x":[[[[[1]]]]]}})",
          key_, 400},
         {"title not a string", R"({"to":"/topics/bl3","notification":{"body":"b","title":1}})", key_, 400},
+        {"NUL in the title", texts(R"(New\u0000Code)", "b"), key_, 400, R"("notification"."title")"},
+        {"BEL in the body", texts("t", R"(ding\u0007)"), key_, 400, R"("notification"."body")"},
+        // Sent as the raw UTF-8 bytes, not a JSON escape.
+        {"bidi override in the title", texts("\u202eedoC", "b"), key_, 400, R"("notification"."title")"},
+        {"bidi isolate in the body", texts("t", R"(a\u2066b)"), key_, 400, R"("notification"."body")"},
+        {"C1 control in the body", texts("t", R"(a\u0085b)"), key_, 400, R"("notification"."body")"},
+        {"DEL in the collapse key", texts("t", "b", R"(,"collapse_key":"a\u007f")"), key_, 400,
+         R"("collapse_key")"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
@@ -150,6 +161,10 @@ TEST_F(PushSendTest, RefusesWhatALegacyPushServiceWouldAndPublishesOnlyTheGoodPa
         const auto envelope = reply.value().Json();
         EXPECT_EQ(envelope["statusCode"], c.status);
         EXPECT_EQ(envelope["success"], false);
+        if (!c.names.empty()) {
+            const std::string message = envelope["messages"][0];
+            EXPECT_NE(message.find(c.names), std::string::npos) << message;
+        }
     }
 
     auto reply = Send(kPacket, key_);
@@ -243,6 +258,66 @@ TEST_F(PushSendTest, NoAcknowledgementInTimeIsServiceUnavailableAndOtherRequests
     EXPECT_TRUE(pushStillWaiting) << "the other request was answered only after the push";
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(reply.value().status, 503) << reply.value().body;
+}
+
+// A packet over the broker's limit (mosquitto closes the connection over one) is refused before it
+// is published, with the limit named, whether the broker announced it or a setting gave it; the
+// link stays up and the next push goes through.
+TEST(PushSendLimits, AnOversizedPushIsRefusedWithItsLimitAndTheNextPushGoesThrough) {
+    if (!kftest::MosquittoBroker::Installed()) {
+        GTEST_SKIP() << "mosquitto is not installed";
+    }
+    kftest::MosquittoBroker broker;  // the shipped configuration: max_packet_size 65536
+    ASSERT_TRUE(broker.Start().ok()) << broker.Log();
+    const std::string key = kftest::RandomHex(16);
+    const auto packet = [](std::size_t titleBytes) {
+        return json{{"to", "/topics/bl3"},
+                    {"notification", {{"title", std::string(titleBytes, 't')}, {"body", "b"}}}}
+            .dump();
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> serveArgs;
+        std::size_t titleBytes;
+        std::string limit;  // named in the 413; empty: 200
+    };
+    const std::vector<Case> cases{
+        {"over the broker's announced limit, under the body limit", {}, 65'400, "65536"},
+        {"just over the broker's limit", {}, 65'536 - 100, "65536"},
+        {"over a smaller setting", {"--push-max-packet", "2048"}, 4'000, "2048"},
+        {"under a smaller setting", {"--push-max-packet", "2048"}, 1'000, ""},
+        {"a larger setting leaves the broker's limit", {"--push-max-packet", "1000000"}, 65'400, "65536"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto options = PushServer(broker, key);
+        options.extraServeArgs.insert(options.extraServeArgs.end(), c.serveArgs.begin(), c.serveArgs.end());
+        kftest::ServerProcess server(options);
+        ASSERT_TRUE(server.Start().ok()) << server.Log();
+        ASSERT_TRUE(WaitForLogLines(server, kConnected, 1)) << server.Log();
+        kftest::MqttProbe device(broker.Url());
+        ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
+        kftest::HttpTestClient client("127.0.0.1", server.Port());
+
+        auto large = client.Send("POST", "/push/send", packet(c.titleBytes), {{"Authorization", key}});
+        ASSERT_TRUE(large.ok()) << large.error();
+        if (c.limit.empty()) {
+            EXPECT_EQ(large.value().status, 200) << large.value().body;
+            EXPECT_TRUE(device.WaitForMessage(10s).has_value());
+        } else {
+            EXPECT_EQ(large.value().status, 413) << large.value().body;
+            const std::string message = large.value().Json()["messages"][0];
+            EXPECT_NE(message.find(c.limit + " bytes"), std::string::npos) << message;
+        }
+        auto normal = client.Send("POST", "/push/send", kPacket, {{"Authorization", key}});
+        ASSERT_TRUE(normal.ok()) << normal.error();
+        EXPECT_EQ(normal.value().status, 200) << normal.value().body << "\n" << server.Log();
+        const auto id = normal.value().Json()["data"]["message_id"];
+        auto message = device.WaitForMessage(10s);
+        ASSERT_TRUE(message.has_value()) << server.Log();
+        EXPECT_EQ(json::parse(message->payload)["message_id"], id) << "the large one went out after all";
+        EXPECT_EQ(CountOf(server.Log(), "lost the broker"), 0) << server.Log();
+    }
 }
 
 TEST(PushSendTls, TheGatewayReachesABrokerOverTlsAndChecksItsCertificate) {

@@ -84,10 +84,7 @@ protected:
         }
         options.database = database_;
         options.extraServeArgs = std::move(extraArgs);
-        options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key_},
-                                    {"KEYFINCH_BROKER_URL", broker_.Url()},
-                                    {"KEYFINCH_BROKER_USERNAME", broker_.GatewayUser()},
-                                    {"KEYFINCH_BROKER_PASSWORD", broker_.GatewayPassword()}};
+        options.serveEnvironment = broker_.GatewayEnvironment(key_);
         server_ = std::make_unique<kftest::ServerProcess>(options);
         ASSERT_TRUE(server_->Start().ok()) << server_->Log();
         ASSERT_TRUE(server_->WaitForLog("push gateway connected to the broker")) << server_->Log();
@@ -215,24 +212,98 @@ TEST_P(WebhookTest, AFailedDeliveryIsRetriedAndARedirectIsNotFollowed) {
 TEST_P(WebhookTest, PendingDeliveriesSurviveACrashOfTheServer) {
     StartServer({"--webhook-first-retry", "300"});
     AddWebhook(receiver_.BaseUrl() + "/hook", "bl3");
-    std::atomic<bool> up{false};
-    receiver_.SetHandler([&](const kf::test::RecordedRequest&) {
-        return kf::test::ScriptedReply::Json(up ? 200 : 503, "{}");
-    });
+    // Refused once, then the retry hangs: the server is killed while it holds the delivery's claim.
+    receiver_.Queue(kf::test::ScriptedReply::Json(503, "{}"));
+    receiver_.Queue(kf::test::ScriptedReply::Hang());
+    receiver_.SetHandler(
+        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(200, "{}"); });
     ASSERT_EQ(SendPush(), 200);
-    ASSERT_TRUE(WaitFor([&] { return receiver_.RequestCount() >= 1; })) << server_->Log();
-    ASSERT_TRUE(server_->WaitForLog("delivery failed (HTTP 503)")) << server_->Log();
+    ASSERT_TRUE(WaitFor([&] { return receiver_.RequestCount() == 2; })) << server_->Log();
+    EXPECT_NE(server_->Log().find("delivery failed (HTTP 503)"), std::string::npos) << server_->Log();
     server_->Kill();
-    const auto seenBeforeRestart = receiver_.RequestCount();
-    up = true;
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(receiver_.RequestCount(), seenBeforeRestart);
 
+    // The only instance is back: its dead claim is taken back at once, not after the claim's lease
+    // (the attempt timeout and half a minute).
     ASSERT_TRUE(server_->Restart().ok()) << server_->Log();
+    const auto restarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return receiver_.RequestCount() == 3; }, 10s))
+        << "the claim of the crashed server was left to run out\n"
+        << server_->Log();
+    RecordProperty("ms_from_restart_to_delivery",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - restarted)
+                                        .count()));
     ASSERT_TRUE(WaitFor([&] { return WebhookList().find("delivered (HTTP 200)") != std::string::npos; }))
         << server_->Log();
     const auto requests = receiver_.Requests();
+    EXPECT_EQ(requests.back().body, requests.front().body);
     EXPECT_EQ(json::parse(requests.back().body)["title"], "New Shift Code");
+}
+
+TEST_P(WebhookTest, AClaimIsKeptWhileItsInstanceLivesAndTakenBackWhenItDies) {
+    StartServer({});
+    AddWebhook(receiver_.BaseUrl() + "/hook", "bl3");
+    receiver_.Queue(kf::test::ScriptedReply::Hang());
+    receiver_.SetHandler(
+        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(200, "{}"); });
+    ASSERT_EQ(SendPush(), 200);
+    ASSERT_TRUE(WaitFor([&] { return receiver_.RequestCount() == 1; })) << server_->Log();
+    const std::string first = receiver_.Requests().at(0).body;
+
+    // A second instance on the same database, and a push through it: it delivers its own push and
+    // leaves the first instance's claim alone, since that instance is alive and may yet answer.
+    kftest::ServerOptions options;
+    options.accounts.clear();
+    options.codesFile.clear();
+    options.database = server_->Database();
+    options.serveEnvironment = broker_.GatewayEnvironment(key_);
+    kftest::ServerProcess second(options);
+    ASSERT_TRUE(second.Start().ok()) << second.Log();
+    ASSERT_TRUE(second.WaitForLog("push gateway connected to the broker")) << second.Log();
+    kftest::HttpTestClient secondClient("127.0.0.1", second.Port());
+    auto sent = secondClient.Send("POST", "/push/send",
+                                  R"({"to":"/topics/bl3","notification":{"body":"b","title":"Second"}})",
+                                  {{"Authorization", key_}});
+    ASSERT_TRUE(sent.ok() && sent.value().status == 200);
+    ASSERT_TRUE(WaitFor([&] { return WebhookList().find("delivered (HTTP 200)") != std::string::npos; }))
+        << second.Log();
+    ASSERT_EQ(receiver_.RequestCount(), 2u) << "the live instance's claim was taken";
+    EXPECT_EQ(json::parse(receiver_.Requests().at(1).body)["title"], "Second");
+
+    // Once the first instance is gone, the second takes its claim back without waiting for the lease.
+    server_->Kill();
+    ASSERT_TRUE(WaitFor([&] { return receiver_.RequestCount() == 3; })) << second.Log();
+    EXPECT_EQ(receiver_.Requests().at(2).body, first);
+}
+
+// A receiver that takes the request and never answers (the attempt runs into its 10 s limit) holds
+// up only its own deliveries: the receiver beside it gets each push at once, and the hanging one
+// gets one request at a time.
+TEST_P(WebhookTest, AHangingReceiverDelaysNoOtherOne) {
+    StartServer({});
+    kf::test::ScriptedHttpServer hanging;
+    kf::test::ScriptedHttpServer healthy;
+    hanging.SetHandler([](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Hang(); });
+    healthy.SetHandler(
+        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(200, "{}"); });
+    AddWebhook(hanging.BaseUrl() + "/hook", "bl3");  // the first webhook: the first one attempted
+    AddWebhook(healthy.BaseUrl() + "/hook", "bl3");
+
+    for (std::size_t push = 1; push <= 3; ++push) {
+        SCOPED_TRACE(push);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(SendPush(), 200);
+        ASSERT_TRUE(WaitFor([&] { return healthy.RequestCount() == push; }, 5s))
+            << "the healthy receiver waited for the hanging one\n"
+            << server_->Log();
+        RecordProperty("ms_to_the_healthy_receiver_" + std::to_string(push),
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - sent)
+                                            .count()));
+        ASSERT_TRUE(WaitFor([&] { return hanging.RequestCount() == 1; }));
+    }
+    EXPECT_EQ(hanging.RequestCount(), 1u)
+        << "a second request to the receiver that has not answered the first";
 }
 
 TEST_P(WebhookTest, AWebhookRefusingForTheWholeRetryWindowIsMarkedFailing) {

@@ -90,6 +90,14 @@ std::string MosquittoBroker::Url() const {
     return "mqtt://127.0.0.1:" + std::to_string(port_);
 }
 
+std::vector<std::pair<std::string, std::string>> MosquittoBroker::GatewayEnvironment(
+    const std::string& pushKey) const {
+    return {{"KEYFINCH_PUSH_SERVER_KEY", pushKey},
+            {"KEYFINCH_BROKER_URL", Url()},
+            {"KEYFINCH_BROKER_USERNAME", gatewayUser_},
+            {"KEYFINCH_BROKER_PASSWORD", gatewayPassword_}};
+}
+
 std::string MosquittoBroker::Log() const {
     return ReadWholeFile(folder_.Path() / "broker.log");
 }

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/Result.h"
 #include "support/ChildProcess.h"
@@ -54,6 +56,8 @@ public:
     std::filesystem::path CaFile() const { return folder_.Path() / "broker-cert.pem"; }
     const std::string& GatewayUser() const { return gatewayUser_; }
     const std::string& GatewayPassword() const { return gatewayPassword_; }
+    // The environment of a keyfinch-server whose push gateway (with `pushKey`) uses this broker.
+    std::vector<std::pair<std::string, std::string>> GatewayEnvironment(const std::string& pushKey) const;
     const std::filesystem::path& Folder() const { return folder_.Path(); }
     std::string Log() const;
 

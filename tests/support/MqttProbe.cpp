@@ -19,7 +19,7 @@ MqttProbe::MqttProbe(const std::string& url, std::string username, std::string p
         }
         arrived_.notify_all();
     };
-    events.published = [this](int) {
+    events.published = [this](int, bool) {
         std::lock_guard lock(lock_);
         ++acknowledged_;
     };

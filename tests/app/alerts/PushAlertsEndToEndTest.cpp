@@ -143,10 +143,7 @@ protected:
         }
         ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
         kftest::ServerOptions options;
-        options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key_},
-                                    {"KEYFINCH_BROKER_URL", broker_.Url()},
-                                    {"KEYFINCH_BROKER_USERNAME", broker_.GatewayUser()},
-                                    {"KEYFINCH_BROKER_PASSWORD", broker_.GatewayPassword()}};
+        options.serveEnvironment = broker_.GatewayEnvironment(key_);
         server_ = std::make_unique<kftest::ServerProcess>(options);
         ASSERT_TRUE(server_->Start().ok()) << server_->Log();
         client_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", server_->Port());

@@ -28,10 +28,7 @@ protected:
         }
         ASSERT_TRUE(broker.Start().ok()) << broker.Log();
         kftest::ServerOptions serverOptions;
-        serverOptions.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key},
-                                          {"KEYFINCH_BROKER_URL", broker.Url()},
-                                          {"KEYFINCH_BROKER_USERNAME", broker.GatewayUser()},
-                                          {"KEYFINCH_BROKER_PASSWORD", broker.GatewayPassword()}};
+        serverOptions.serveEnvironment = broker.GatewayEnvironment(key);
         service = std::make_unique<kftest::ServerProcess>(serverOptions);
         ASSERT_TRUE(service->Start().ok()) << service->Log();
         ASSERT_TRUE(service->WaitForLog("push gateway connected to the broker")) << service->Log();

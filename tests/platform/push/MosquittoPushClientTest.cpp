@@ -300,10 +300,7 @@ TEST(PushEndToEnd, APacketPostedToTheServerReachesTheDeviceWithTheIdTheServerGav
     const std::string key = kftest::RandomHex(16);
     kftest::ServerOptions options;
     options.codesFile.clear();
-    options.serveEnvironment = {{"KEYFINCH_PUSH_SERVER_KEY", key},
-                                {"KEYFINCH_BROKER_URL", broker.Url()},
-                                {"KEYFINCH_BROKER_USERNAME", broker.GatewayUser()},
-                                {"KEYFINCH_BROKER_PASSWORD", broker.GatewayPassword()}};
+    options.serveEnvironment = broker.GatewayEnvironment(key);
     kftest::ServerProcess server(options);
     ASSERT_TRUE(server.Start().ok()) << server.Log();
 
@@ -333,6 +330,83 @@ TEST(PushEndToEnd, APacketPostedToTheServerReachesTheDeviceWithTheIdTheServerGav
     EXPECT_EQ(message.body, "A new code is out");
     EXPECT_EQ(message.from, "/topics/bl3");
     EXPECT_FALSE(message.opened);
+}
+
+}  // namespace
+
+namespace {
+
+// Every push the real server answered 200 while a persistent device was away reaches it when it
+// comes back, across clean restarts of the broker: the broker keeps the device's session and its
+// queued messages in its saved state, and the ACL lets them through to the restored session.
+TEST_F(MosquittoPushClientTest, EveryPushAnsweredWhileTheDeviceWasAwayArrivesAcrossBrokerRestarts) {
+    {
+        Device device(broker_.Url(), dir_.path());
+        device.client.Subscribe("bl3");
+        device.client.Initialise();
+        WaitUntilListening(device, "bl3");
+    }  // the app quits: the device is offline, its session (QoS 1) stays with the broker
+    const std::string key = kftest::RandomHex(16);
+    kftest::ServerOptions options;
+    options.codesFile.clear();
+    options.serveEnvironment = broker_.GatewayEnvironment(key);
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    kftest::HttpTestClient sender("127.0.0.1", server.Port());
+    const auto connectedLines = [&] {
+        const std::string log = server.Log();
+        int count = 0;
+        for (auto at = log.find("push gateway connected"); at != std::string::npos;
+             at = log.find("push gateway connected", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const auto waitForGateway = [&](int connects) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (connectedLines() < connects && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return connectedLines() >= connects;
+    };
+
+    std::vector<std::string> acknowledged;
+    const auto sendSome = [&](const std::string& when) {
+        for (int i = 0; i < 4; ++i) {
+            const std::string packet =
+                nlohmann::json{{"to", "/topics/bl3"},
+                               {"notification", {{"title", when}, {"body", std::to_string(i)}}}}
+                    .dump();
+            auto reply = sender.Send("POST", "/push/send", packet, {{"Authorization", key}});
+            ASSERT_TRUE(reply.ok()) << reply.error();
+            ASSERT_EQ(reply.value().status, 200) << reply.value().body;
+            acknowledged.push_back(reply.value().Json()["data"]["message_id"]);
+        }
+    };
+    ASSERT_TRUE(waitForGateway(1)) << server.Log();
+    sendSome("before the restarts");
+    for (int restart = 1; restart <= 2; ++restart) {
+        ASSERT_TRUE(broker_.Stop().ok()) << broker_.Log();
+        ASSERT_TRUE(broker_.Restart().ok()) << broker_.Log();
+        ASSERT_TRUE(waitForGateway(1 + restart)) << server.Log();
+        sendSome("after restart " + std::to_string(restart));
+    }
+
+    Device device(broker_.Url(), dir_.path());
+    device.client.Initialise();
+    EXPECT_TRUE(device.PollUntil([&] {
+        return std::all_of(acknowledged.begin(), acknowledged.end(),
+                           [&](const std::string& id) { return device.Got(id); });
+    })) << "got "
+        << device.Ids() << "\n"
+        << broker_.Log();
+    int missing = 0;
+    for (const auto& id : acknowledged) {
+        missing += device.Got(id) ? 0 : 1;
+        EXPECT_LE(device.Count(id), 1) << id;
+    }
+    RecordProperty("pushes_answered_200", static_cast<int>(acknowledged.size()));
+    RecordProperty("pushes_missing", missing);
 }
 
 }  // namespace
