@@ -250,6 +250,11 @@ public:
     explicit Writer(std::unique_ptr<Connection> db)
         : db_(std::move(db)), batcher_([this](auto& batch, auto& answers) { RunBatch(batch, answers); }) {}
 
+    // Where a wait for another connection's lock is told; see SqliteStore::ReportOutagesTo.
+    void ReportTo(std::function<void(const std::string&)> report) {
+        std::lock_guard lock(reportLock_);
+        report_ = std::move(report);
+    }
     Batcher& Queue() { return batcher_; }
     const Batcher& Queue() const { return batcher_; }
 
@@ -257,11 +262,16 @@ private:
     using Job = Batcher::Job;
     using Answer = Batcher::Answer;
 
+    // How often a write kept waiting for another connection's lock looks again, and tells how
+    // many writes wait when that count changed: a lock held for less goes untold.
+    static constexpr std::chrono::milliseconds kLockReportSlice{50};
+
     // BEGIN IMMEDIATE, waiting for another process's lock at most until the earliest deadline.
     // False when every job has been answered instead; jobs that ran out of time on the way are
     // answered and dropped from `batch`.
     bool Begin(std::vector<Job>& batch, std::vector<Answer>& answers) {
         std::string busy = "the database is busy: another write held it too long";
+        std::uint64_t told = 0;  // the writes last told to be waiting; 0: none told yet
         for (;;) {
             Batcher::ExpireLate(batch, busy, answers);
             if (batch.empty()) {
@@ -273,9 +283,12 @@ private:
             }
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now());
-            db_->BusyTimeout(std::max(left, std::chrono::milliseconds{1}));
+            db_->BusyTimeout(std::clamp(left, std::chrono::milliseconds{1}, kLockReportSlice));
             try {
                 db_->Execute("BEGIN IMMEDIATE");
+                if (told > 0) {
+                    Tell("the database lock is free again");
+                }
                 return true;
             } catch (const SqliteFailure& e) {
                 busy = std::string("the database is busy: ") + e.what();
@@ -284,6 +297,18 @@ private:
                     return false;
                 }
             }
+            if (const auto waiting = batcher_.Pending(); waiting != told) {
+                Tell(std::to_string(waiting) +
+                     " write(s) wait for the database lock another connection holds");
+                told = waiting;
+            }
+        }
+    }
+
+    void Tell(const std::string& line) {
+        std::lock_guard lock(reportLock_);
+        if (report_) {
+            report_(line);
         }
     }
 
@@ -353,7 +378,9 @@ private:
     }
 
     std::unique_ptr<Connection> db_;
-    Batcher batcher_;  // last: its threads use db_
+    std::mutex reportLock_;
+    std::function<void(const std::string&)> report_;  // under reportLock_
+    Batcher batcher_;                                 // last: its threads use db_
 };
 
 namespace {
@@ -809,6 +836,14 @@ void SqliteStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onE
         onSessionsEnded_ = std::move(onEnded);
     }
     StartWatching();
+}
+
+void SqliteStore::ReportOutagesTo(std::function<void(const std::string&)> log) {
+    writer_->ReportTo(std::move(log));
+}
+
+std::uint64_t SqliteStore::PendingWrites() {
+    return writer_->Queue().Pending();
 }
 
 void SqliteStore::WatchCodeChanges(std::function<void()> onChange) {

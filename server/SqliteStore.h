@@ -9,6 +9,7 @@
 // `writeWait` of being queued (another process holding the lock) fails as busy. Thread-safe.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,11 @@ public:
     void UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done) override;
     void DeleteCodeAsync(int id, Then<bool> done) override;
     void FinishWrites() override;
+    // Writes handed to the writer and not answered yet, e.g. queued behind another process's lock.
+    std::uint64_t PendingWrites();
+    // Here an outage is another connection holding the write lock: told when writes start to
+    // wait for it (and each time the count of waiting writes changed), and when it is free again.
+    void ReportOutagesTo(std::function<void(const std::string&)> log) override;
 
     // A watcher thread polls PRAGMA data_version (10 times a second) and, when another
     // connection committed, looks again. Only accounts removed by any other connection (the

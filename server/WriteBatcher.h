@@ -118,6 +118,13 @@ public:
         });
     }
 
+    // Writes submitted and not answered yet (queued, running or being answered): how far the
+    // store is behind, for an operator or a test that needs writes to be waiting.
+    std::uint64_t Pending() {
+        std::lock_guard lock(lock_);
+        return submitted_ - answered_;
+    }
+
 private:
     // The short way (see the top): `running_` is held through the answer, so the answers of a
     // batch the batcher's thread runs next cannot overtake this one.

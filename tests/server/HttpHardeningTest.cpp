@@ -184,7 +184,7 @@ TEST(HttpHardeningTest, A413ReachesAClientThatSendsItsWholeBody) {
         const std::string body(size, 'x');
         ASSERT_TRUE(connection.TryWrite("POST /codes HTTP/1.1\r\nHost: t\r\nContent-Length: " +
                                         std::to_string(size) + "\r\n\r\n" + body.substr(0, 1000)));
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(connection.WaitReadable()) << size << ": the refusal comes before the whole body";
         EXPECT_TRUE(connection.TryWrite(std::string_view(body).substr(1000))) << size;
         const std::string answer = connection.ReadUntilClosed();
         EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << size << "\n" << answer;

@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "support/ChildProcess.h"
@@ -46,6 +48,37 @@ public:
     SocketClient& operator=(const SocketClient&) = delete;
 
     bool Connected() const { return connected_; }
+
+    // Waits until the server's end of this connection holds bytes it cannot send because this
+    // client's window is closed: the kernel then runs the zero-window probe timer for it (timer 4
+    // in /proc/net/tcp). False when that has not happened within 10 s.
+    bool WaitForServerToMeetAFullWindow(std::uint16_t serverPort) const {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
+        char wanted[32];
+        std::snprintf(wanted, sizeof wanted, ":%04X %08X:%04X", serverPort, htonl(INADDR_LOOPBACK),
+                      ntohs(local.sin_port));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream table("/proc/net/tcp");
+            std::string line;
+            while (std::getline(table, line)) {
+                // "sl local rem st tx_queue:rx_queue tr:tm->when ..."
+                if (line.find(wanted) == std::string::npos) {
+                    continue;
+                }
+                std::istringstream fields(line);
+                std::string slot, from, to, state, queues, timer;
+                fields >> slot >> from >> to >> state >> queues >> timer;
+                if (timer.rfind("04:", 0) == 0) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
 
     void Write(const std::string& bytes) {
         std::size_t sent = 0;
@@ -196,7 +229,7 @@ TEST_F(LargeCodeListSendingTest, SlowReaderWithPipelinedRequestsGetsEveryReplyWh
     ASSERT_TRUE(slow.Connected());
     slow.Write(Request("GET", false) + Request("HEAD", true) + Request("GET", true) + Request("GET", false) +
                "GET /healthz HTTP/1.1\r\nHost: t\r\n\r\n");
-    std::this_thread::sleep_for(100ms);  // the server meets a full window before the client reads anything
+    ASSERT_TRUE(slow.WaitForServerToMeetAFullWindow(server_->Port())) << "before the client reads anything";
     const auto first = slow.ReadResponse(false, 4096, 1ms);
     EXPECT_EQ(StatusOf(first.first), "HTTP/1.1 200 OK");
     EXPECT_TRUE(first.second == plain_) << "plain body of " << first.second.size() << " bytes";
@@ -219,7 +252,7 @@ TEST_F(LargeCodeListSendingTest, SlowReaderWithPipelinedRequestsGetsEveryReplyWh
         backlog += Request("GET", i % 4 == 3);
     }
     slow.Write(backlog);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(slow.WaitForServerToMeetAFullWindow(server_->Port()));
     for (int i = 0; i < kBacklog; ++i) {
         const auto reply = slow.ReadResponse(false, i < 2 ? 4096 : 256 * 1024, i < 2 ? 1ms : 0ms);
         ASSERT_TRUE(reply.second == (i % 4 == 3 ? gzip_ : plain_))

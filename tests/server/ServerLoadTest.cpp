@@ -178,7 +178,7 @@ TEST_F(WriteLockTest, ReadsAreAnsweredWhileAnotherProcessHoldsTheWriteLock) {
     kftest::SqliteWriteLock lock(server.Database());
     // More waiting writers than the server has I/O threads: none of them may hold up a read.
     ParallelWriters writers(server.Port(), adminSession.access, 4);
-    std::this_thread::sleep_for(300ms);  // let them reach the server and wait there
+    ASSERT_TRUE(server.WaitForLog("4 write(s) wait for the database lock")) << server.Log();
     EXPECT_EQ(ReadCodes(reader, readerSession.access, 100), 100);
 
     lock.Release();
@@ -256,7 +256,7 @@ TEST_F(WriteLockTest, ChangesCommittedTogetherKeepTheirOwnOutcomes) {
 
     kftest::SqliteWriteLock lock(server.Database());
     ParallelWriters blocker(server.Port(), token, 1);  // the writer waits for the lock with this one
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(server.WaitForLog("1 write(s) wait for the database lock")) << server.Log();
     std::vector<kftest::HttpResult> replies(rows.size());
     std::vector<std::thread> senders;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -268,7 +268,9 @@ TEST_F(WriteLockTest, ChangesCommittedTogetherKeepTheirOwnOutcomes) {
             replies[i] = reply.value();
         });
     }
-    std::this_thread::sleep_for(300ms);  // all of them queue behind the first
+    // All of them queue behind the first.
+    ASSERT_TRUE(server.WaitForLog(std::to_string(1 + rows.size()) + " write(s) wait for the database lock"))
+        << server.Log();
     lock.Release();
     for (auto& sender : senders) {
         sender.join();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <thread>
 
@@ -25,6 +27,19 @@ server::CodeFields Fields(const std::string& text) {
     return fields;
 }
 
+// Polls until `count` writes are waiting in the store; false after a deadline well inside the
+// store's own wait for the lock.
+bool PendingReaches(server::SqliteStore& store, std::uint64_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (store.PendingWrites() < count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 TEST(SqliteGroupCommitTest, AWriteThatFailsHalfwayInASharedTransactionFailsAlone) {
     kftest::TempFolder folder{"keyfinch-group-commit"};
     const std::string path = (folder.Path() / "db.sqlite").string();
@@ -37,7 +52,7 @@ TEST(SqliteGroupCommitTest, AWriteThatFailsHalfwayInASharedTransactionFailsAlone
     // The first write waits for the lock; the others queue behind it and form one batch.
     auto first = std::async(std::launch::async,
                             [&] { return store.InsertCode(Fields("FIRST-XXXXX-XXXXX-XXXXX-XXXXX")); });
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(PendingReaches(store, 1)) << "the first write is waiting for the lock";
     auto before = std::async(std::launch::async,
                              [&] { return store.InsertCode(Fields("BEFOR-XXXXX-XXXXX-XXXXX-XXXXX")); });
     // Inserts its first code, then finds the second already stored and fails.
@@ -52,7 +67,7 @@ TEST(SqliteGroupCommitTest, AWriteThatFailsHalfwayInASharedTransactionFailsAlone
         std::async(std::launch::async, [&] { return store.AddAccount("one", server::Role::Reader, "h"); });
     auto after = std::async(std::launch::async,
                             [&] { return store.InsertCode(Fields("AFTER-XXXXX-XXXXX-XXXXX-XXXXX")); });
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(PendingReaches(store, 6)) << "the other five are queued behind it";
     lock.Release();
 
     EXPECT_TRUE(first.get().ok());

@@ -93,6 +93,11 @@ public:
         }
         return received;
     }
+    // Waits, reading nothing, until the server has sent something (or closed); false after `limit`.
+    bool WaitReadable(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        pollfd wanted{socket_.native_handle(), POLLIN, 0};
+        return ::poll(&wanted, 1, static_cast<int>(limit.count())) > 0;
+    }
     bool Closed() const { return closed_; }
 
 private:
