@@ -21,7 +21,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyaml-cpp-dev
   fonts-dejavu-core postgresql libxml2-dev sqlite3
   xvfb imagemagick librsvg2-bin wrk nginx-light libsimdjson-dev desktop-file-utils hyperfine
-  nodejs npm dbus-daemon
+  nodejs dbus-daemon
   chromium chromium-driver python3-selenium
   lintian help2man man-db fail2ban systemd prometheus
 )
