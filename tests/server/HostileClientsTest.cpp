@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/HttpTestClient.h"
 #include "support/RawConnection.h"
 #include "support/ServerProcess.h"
@@ -117,17 +118,6 @@ TEST(HostileClientsTest, OthersKeepGettingAnswersWhileHostileClientsHoldTheServe
     EXPECT_TRUE(server.Stop().ok()) << server.Log();
 }
 
-// Resident memory of a process now, in KiB (VmRSS), or -1.
-long ResidentKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
 std::size_t OpenDescriptors(pid_t pid) {
     std::size_t open = 0;
     std::error_code ec;
@@ -162,7 +152,7 @@ TEST(HostileClientsTest, AThousandIdleConnectionsCostLittleAndAreClosedAfterTheR
     const std::string token = SignIn(reader);
     ASSERT_FALSE(token.empty());
     ASSERT_EQ(reader.SendAuthorized("GET", "/codes", token).value().status, 200);
-    const long before = ResidentKib(server.Pid());
+    const long before = kftest::ResidentKib(server.Pid(), "VmRSS");
 
     // Half send nothing at all, half the start of a request head.
     std::vector<std::unique_ptr<kftest::RawConnection>> idle;
@@ -179,7 +169,7 @@ TEST(HostileClientsTest, AThousandIdleConnectionsCostLittleAndAreClosedAfterTheR
         ASSERT_TRUE(list.ok()) << list.error();
         EXPECT_EQ(list.value().status, 200);
     }
-    const long held = ResidentKib(server.Pid());
+    const long held = kftest::ResidentKib(server.Pid(), "VmRSS");
     // A generous bound (the sanitizers' own bookkeeping included): what it catches is a buffer or
     // a thread per connection, not a few bytes.
     EXPECT_LT((held - before) / count, 32) << "KiB per idle connection: " << before << " KiB before, " << held

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/ChildProcess.h"
 #include "support/HttpTestClient.h"
 #include "support/PostgresCluster.h"
 #include "support/RawConnection.h"
@@ -23,18 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using kftest::RawConnection;
-
-// Peak resident memory of a process in KiB (VmHWM), or -1.
-long PeakResidentKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
 
 std::size_t Occurrences(const std::string& text, const std::string& what) {
     std::size_t count = 0;
@@ -145,7 +134,7 @@ TEST(HttpHardeningTest, MemoryStaysBoundedUnderLongExtensionsAndTrailers) {
     options.threads = 4;
     kftest::ServerProcess server(options);
     ASSERT_TRUE(server.Start().ok()) << server.Log();
-    const long before = PeakResidentKib(server.Pid());
+    const long before = kftest::ResidentKib(server.Pid(), "VmHWM");
     ASSERT_GT(before, 0);
     const std::string piece(64 * 1024, 'x');
     const std::string post = "POST /sessions HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -165,7 +154,7 @@ TEST(HttpHardeningTest, MemoryStaysBoundedUnderLongExtensionsAndTrailers) {
     for (auto& sender : senders) {
         sender.join();
     }
-    const long after = PeakResidentKib(server.Pid());
+    const long after = kftest::ResidentKib(server.Pid(), "VmHWM");
     EXPECT_LT(after - before, 32 * 1024) << "peak RSS grew from " << before << " KiB to " << after << " KiB";
     // The refusal itself may be lost to the reset of a client that kept sending; the server goes on.
     kftest::HttpTestClient client("127.0.0.1", server.Port());
