@@ -13,11 +13,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/OutageLog.h"
+#include "server/SchemaSteps.h"
 #include "server/Store.h"
 #include "server/WriteBatcher.h"
 
@@ -34,6 +36,8 @@ public:
     static kf::Result<std::unique_ptr<PostgresStore>> Open(const std::string& url, int connections,
                                                            DatabaseTimeouts timeouts = {});
     ~PostgresStore() override;
+    // The schema steps in this store's dialect, in order (see SchemaSteps.h).
+    static std::span<const MigrationStep> Migrations();
 
     kf::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) override;
     kf::Result<std::optional<Account>> FindAccount(std::string_view name) override;

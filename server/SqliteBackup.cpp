@@ -2,38 +2,31 @@
 
 #include <sqlite3.h>
 
-#include <memory>
+#include <chrono>
+
+#include "server/SqliteDatabase.h"
 
 namespace server {
 namespace {
 
-struct CloseDatabase {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+// Waits out a writer's transaction under way.
+constexpr std::chrono::seconds kBusyWait{10};
 
-kf::Result<Database> OpenDatabase(const std::string& path, int flags) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    Database db(raw);
-    if (rc != SQLITE_OK) {
-        return kf::Error{"cannot open " + path + ": " +
-                         (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc))};
+kf::Status CheckIntegrity(SqliteDatabase& db, const std::string& path) {
+    auto check = db.Prepare("PRAGMA integrity_check");
+    if (!check.ok()) {
+        return kf::Error{"cannot check " + path + ": " + check.error()};
     }
-    sqlite3_busy_timeout(raw, 10'000);  // a writer's transaction under way
-    return db;
-}
-
-kf::Status CheckIntegrity(sqlite3* db, const std::string& path) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &raw, nullptr) != SQLITE_OK) {
-        return kf::Error{"cannot check " + path + ": " + sqlite3_errmsg(db)};
-    }
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
     std::string verdict;
-    while (sqlite3_step(raw) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-        verdict += (verdict.empty() ? "" : "; ") + std::string(text != nullptr ? text : "");
+    for (;;) {
+        auto row = check.value().Step();
+        if (!row.ok()) {
+            return kf::Error{"cannot check " + path + ": " + row.error()};
+        }
+        if (!row.value()) {
+            break;
+        }
+        verdict += (verdict.empty() ? "" : "; ") + check.value().Text(0);
     }
     if (verdict != "ok") {
         return kf::Error{"the copy " + path + " fails its integrity check: " + verdict};
@@ -44,17 +37,19 @@ kf::Status CheckIntegrity(sqlite3* db, const std::string& path) {
 }  // namespace
 
 kf::Status CopySqliteDatabase(const std::string& from, const std::string& to) {
-    auto source = OpenDatabase(from, SQLITE_OPEN_READONLY);
+    auto source = SqliteDatabase::Open(from, SQLITE_OPEN_READONLY, kBusyWait);
     if (!source.ok()) {
         return kf::Error{source.error()};
     }
-    auto target = OpenDatabase(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto target = SqliteDatabase::Open(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kBusyWait);
     if (!target.ok()) {
         return kf::Error{target.error()};
     }
-    sqlite3_backup* backup = sqlite3_backup_init(target.value().get(), "main", source.value().get(), "main");
+    sqlite3_backup* backup =
+        sqlite3_backup_init(target.value()->Handle(), "main", source.value()->Handle(), "main");
     if (backup == nullptr) {
-        return kf::Error{"cannot copy " + from + " to " + to + ": " + sqlite3_errmsg(target.value().get())};
+        return kf::Error{"cannot copy " + from + " to " + to + ": " +
+                         sqlite3_errmsg(target.value()->Handle())};
     }
     // All pages in one step: one read transaction on the source, so one snapshot of it.
     // A database locked past the busy timeout is retried for a while, then given up on.
@@ -71,7 +66,7 @@ kf::Status CopySqliteDatabase(const std::string& from, const std::string& to) {
     if (rc != SQLITE_DONE) {
         return kf::Error{"cannot copy " + from + " to " + to + ": " + sqlite3_errstr(rc)};
     }
-    return CheckIntegrity(target.value().get(), to);
+    return CheckIntegrity(*target.value(), to);
 }
 
 }  // namespace server

@@ -1,129 +1,64 @@
 #include "server/SqliteDeliveryStore.h"
 
-#include <stdexcept>
+#include <chrono>
+#include <utility>
 
+#include "server/SqliteDatabase.h"
 #include "server/Tokens.h"
 
 namespace server {
 namespace {
 
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// One prepared statement, finalized when it goes out of scope.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            throw Failure(sqlite3_errmsg(db));
-        }
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& Bind(int index, std::int64_t value) { return Check(sqlite3_bind_int64(stmt_, index, value)); }
-    Statement& Bind(int index, std::string_view text) {
-        return Check(
-            sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
-    }
-    bool Step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) {
-            return true;
-        }
-        if (rc == SQLITE_DONE) {
-            return false;
-        }
-        throw Failure(sqlite3_errmsg(db_));
-    }
-    std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
-    bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-    std::string Text(int column) const {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-                    : std::string();
-    }
-
-private:
-    Statement& Check(int rc) {
-        if (rc != SQLITE_OK) {
-            throw Failure(sqlite3_errmsg(db_));
-        }
-        return *this;
-    }
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
 // A claim's instance number, or NULL for an instance that cannot be told apart.
-void BindClaimer(Statement& stmt, int index, std::int64_t claimer) {
+void BindClaimer(SqliteStatement& stmt, int index, std::int64_t claimer) {
     if (claimer != 0) {
         stmt.Bind(index, claimer);
     }  // an unbound parameter is NULL
 }
 
-void Execute(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message ? message : sqlite3_errmsg(db);
-        sqlite3_free(message);
-        throw Failure(text);
-    }
+void Run(SqliteDatabase& db, const char* sql, std::int64_t first) {
+    auto stmt = OrThrow(db.Prepare(sql));
+    OrThrow(stmt.Bind(1, first).Run());
 }
 
-void Run(sqlite3* db, const char* sql, std::int64_t first) {
-    Statement stmt(db, sql);
-    stmt.Bind(1, first).Step();
-}
-
-void Run(sqlite3* db, const char* sql, std::int64_t first, std::string_view second) {
-    Statement stmt(db, sql);
-    stmt.Bind(1, first).Bind(2, second).Step();
+void Run(SqliteDatabase& db, const char* sql, std::int64_t first, std::string_view second) {
+    auto stmt = OrThrow(db.Prepare(sql));
+    OrThrow(stmt.Bind(1, first).Bind(2, second).Run());
 }
 
 }  // namespace
 
 kf::Result<std::unique_ptr<SqliteDeliveryStore>> SqliteDeliveryStore::Open(const std::string& path) {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    auto store = std::unique_ptr<SqliteDeliveryStore>(new SqliteDeliveryStore(db, path + "-instances"));
-    if (rc != SQLITE_OK) {
-        return kf::Error{std::string("cannot open ") + path + ": " + sqlite3_errstr(rc)};
+    auto db = SqliteDatabase::Open(path, SQLITE_OPEN_READWRITE, std::chrono::seconds{5});
+    if (!db.ok()) {
+        return kf::Error{db.error()};
     }
-    try {
-        Execute(db, "PRAGMA synchronous=FULL");
-        Execute(db, "PRAGMA foreign_keys=ON");
-        sqlite3_busy_timeout(db, 5000);
-    } catch (const Failure& e) {
-        return kf::Error{std::string("cannot set up ") + path + ": " + e.what()};
+    for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+        if (auto set = db.value()->Execute(pragma); !set.ok()) {
+            return kf::Error{"cannot set up " + path + ": " + set.error()};
+        }
     }
-    return store;
+    return std::unique_ptr<SqliteDeliveryStore>(
+        new SqliteDeliveryStore(std::move(db).value(), path + "-instances"));
 }
 
-SqliteDeliveryStore::~SqliteDeliveryStore() {
-    sqlite3_close_v2(db_);
-}
+SqliteDeliveryStore::SqliteDeliveryStore(std::unique_ptr<SqliteDatabase> db, std::string livenessPath)
+    : db_(std::move(db)), livenessPath_(std::move(livenessPath)) {}
+
+SqliteDeliveryStore::~SqliteDeliveryStore() = default;
 
 template <typename T, typename Work>
 kf::Result<T> SqliteDeliveryStore::Transact(Work&& work) {
     std::lock_guard hold(lock_);
-    try {
-        Execute(db_, "BEGIN IMMEDIATE");
-    } catch (const Failure& e) {
-        return kf::Error{e.what()};
+    if (auto begun = db_->Execute("BEGIN IMMEDIATE"); !begun.ok()) {
+        return kf::Error{begun.error()};
     }
     try {
         T value = work();
-        Execute(db_, "COMMIT");
+        OrThrow(db_->Execute("COMMIT"));
         return value;
     } catch (const std::exception& e) {
-        try {
-            Execute(db_, "ROLLBACK");
-        } catch (const Failure&) {
-            // Already rolled back by SQLite.
-        }
+        (void)db_->Execute("ROLLBACK");  // fails when SQLite already rolled back
         return kf::Error{e.what()};
     }
 }
@@ -141,19 +76,20 @@ kf::Result<T> SqliteDeliveryStore::Read(Work&& work) {
 kf::Result<int> SqliteDeliveryStore::AddWebhook(std::string_view url, std::string_view topic,
                                                 WebhookFormat format, std::string_view secret) {
     return Transact<int>([&] {
-        Statement stmt(db_, "INSERT INTO webhooks (url, topic, format, secret) VALUES (?1, ?2, ?3, ?4)");
+        auto stmt = OrThrow(
+            db_->Prepare("INSERT INTO webhooks (url, topic, format, secret) VALUES (?1, ?2, ?3, ?4)"));
         stmt.Bind(1, url).Bind(2, topic).Bind(3, WebhookFormatName(format)).Bind(4, secret);
-        stmt.Step();
-        return static_cast<int>(sqlite3_last_insert_rowid(db_));
+        OrThrow(stmt.Run());
+        return static_cast<int>(db_->LastInsertId());
     });
 }
 
 kf::Result<std::vector<Webhook>> SqliteDeliveryStore::ListWebhooks() {
     return Read<std::vector<Webhook>>([&] {
-        Statement stmt(
-            db_, "SELECT id, url, topic, format, secret, last_status, failing FROM webhooks ORDER BY id");
+        auto stmt = OrThrow(db_->Prepare(
+            "SELECT id, url, topic, format, secret, last_status, failing FROM webhooks ORDER BY id"));
         std::vector<Webhook> hooks;
-        while (stmt.Step()) {
+        while (OrThrow(stmt.Step())) {
             hooks.push_back(Webhook{static_cast<int>(stmt.Int(0)), stmt.Text(1), stmt.Text(2),
                                     ParseWebhookFormat(stmt.Text(3)).value_or(WebhookFormat::Json),
                                     stmt.Text(4), stmt.Text(5), stmt.Int(6) != 0});
@@ -164,9 +100,9 @@ kf::Result<std::vector<Webhook>> SqliteDeliveryStore::ListWebhooks() {
 
 kf::Result<bool> SqliteDeliveryStore::RemoveWebhook(int id) {
     return Transact<bool>([&] {
-        Run(db_, "DELETE FROM webhook_deliveries WHERE webhook_id = ?1", id);
-        Run(db_, "DELETE FROM webhooks WHERE id = ?1", id);
-        return sqlite3_changes(db_) > 0;
+        Run(*db_, "DELETE FROM webhook_deliveries WHERE webhook_id = ?1", id);
+        Run(*db_, "DELETE FROM webhooks WHERE id = ?1", id);
+        return db_->Changes() > 0;
     });
 }
 
@@ -174,19 +110,19 @@ kf::Result<int> SqliteDeliveryStore::QueueDeliveries(const PushMessage& message,
     return Transact<int>([&] {
         std::vector<std::pair<std::int64_t, WebhookFormat>> hooks;
         {
-            Statement stmt(db_, "SELECT id, format FROM webhooks WHERE topic = ?1 ORDER BY id");
+            auto stmt = OrThrow(db_->Prepare("SELECT id, format FROM webhooks WHERE topic = ?1 ORDER BY id"));
             stmt.Bind(1, message.topic);
-            while (stmt.Step()) {
+            while (OrThrow(stmt.Step())) {
                 hooks.emplace_back(stmt.Int(0),
                                    ParseWebhookFormat(stmt.Text(1)).value_or(WebhookFormat::Json));
             }
         }
         for (const auto& [id, format] : hooks) {
-            Statement stmt(db_,
-                           "INSERT INTO webhook_deliveries (webhook_id, body, first_queued, next_try) "
-                           "VALUES (?1, ?2, ?3, ?3)");
+            auto stmt = OrThrow(
+                db_->Prepare("INSERT INTO webhook_deliveries (webhook_id, body, first_queued, next_try) "
+                             "VALUES (?1, ?2, ?3, ?3)"));
             stmt.Bind(1, id).Bind(2, WebhookBody(message, format)).Bind(3, now);
-            stmt.Step();
+            OrThrow(stmt.Run());
         }
         return static_cast<int>(hooks.size());
     });
@@ -194,9 +130,9 @@ kf::Result<int> SqliteDeliveryStore::QueueDeliveries(const PushMessage& message,
 
 bool SqliteDeliveryStore::Holds(const char* query, std::int64_t now) {
     auto held = Read<bool>([&] {
-        Statement stmt(db_, query);
+        auto stmt = OrThrow(db_->Prepare(query));
         stmt.Bind(1, now);
-        return stmt.Step() && stmt.Int(0) != 0;
+        return OrThrow(stmt.Step()) && stmt.Int(0) != 0;
     });
     return !held.ok() || held.value();  // a failure: the write transaction then reports it
 }
@@ -219,10 +155,10 @@ std::vector<std::int64_t> SqliteDeliveryStore::GoneClaimers(const char* table, c
     const std::string query = std::string("SELECT DISTINCT claimed_by FROM ") + table + " WHERE " + open +
                               " AND next_try > ?1 AND claimed_by IS NOT NULL AND claimed_by <> ?2";
     auto claimers = Read<std::vector<std::int64_t>>([&] {
-        Statement stmt(db_, query.c_str());
+        auto stmt = OrThrow(db_->Prepare(query.c_str()));
         stmt.Bind(1, now).Bind(2, self);
         std::vector<std::int64_t> found;
-        while (stmt.Step()) {
+        while (OrThrow(stmt.Step())) {
             found.push_back(stmt.Int(0));
         }
         return found;
@@ -244,9 +180,9 @@ void SqliteDeliveryStore::TakeBack(const char* table, const std::vector<std::int
         std::string("UPDATE ") + table +
         " SET next_try = ?1, claimed_by = NULL WHERE claimed_by = ?2 AND next_try > ?1";
     for (const std::int64_t claimer : gone) {
-        Statement stmt(db_, update.c_str());
+        auto stmt = OrThrow(db_->Prepare(update.c_str()));
         stmt.Bind(1, now).Bind(2, claimer);
-        stmt.Step();
+        OrThrow(stmt.Run());
     }
 }
 
@@ -274,19 +210,20 @@ kf::Result<std::vector<WebhookDelivery>> SqliteDeliveryStore::ClaimDeliveries(st
         TakeBack("webhook_deliveries", gone, now);
         std::vector<WebhookDelivery> claimed;
         {
-            Statement stmt(db_, pick.c_str());
+            auto stmt = OrThrow(db_->Prepare(pick.c_str()));
             stmt.Bind(1, now).Bind(2, std::int64_t{limit});
-            while (stmt.Step()) {
+            while (OrThrow(stmt.Step())) {
                 claimed.push_back(WebhookDelivery{stmt.Int(0), static_cast<int>(stmt.Int(1)), stmt.Text(2),
                                                   stmt.Text(3), stmt.Text(4), stmt.Int(5),
                                                   static_cast<int>(stmt.Int(6))});
             }
         }
         for (const auto& delivery : claimed) {
-            Statement stmt(db_, "UPDATE webhook_deliveries SET next_try = ?1, claimed_by = ?3 WHERE id = ?2");
+            auto stmt = OrThrow(
+                db_->Prepare("UPDATE webhook_deliveries SET next_try = ?1, claimed_by = ?3 WHERE id = ?2"));
             stmt.Bind(1, leaseUntil).Bind(2, delivery.id);
             BindClaimer(stmt, 3, self);
-            stmt.Step();
+            OrThrow(stmt.Run());
         }
         return claimed;
     });
@@ -294,8 +231,8 @@ kf::Result<std::vector<WebhookDelivery>> SqliteDeliveryStore::ClaimDeliveries(st
 
 kf::Status SqliteDeliveryStore::DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) {
     auto done = Transact<int>([&] {
-        Run(db_, "DELETE FROM webhook_deliveries WHERE id = ?1", delivery.id);
-        Run(db_, "UPDATE webhooks SET failing = 0, last_status = ?2 WHERE id = ?1", delivery.webhookId,
+        Run(*db_, "DELETE FROM webhook_deliveries WHERE id = ?1", delivery.id);
+        Run(*db_, "UPDATE webhooks SET failing = 0, last_status = ?2 WHERE id = ?1", delivery.webhookId,
             status);
         return 0;
     });
@@ -305,13 +242,12 @@ kf::Status SqliteDeliveryStore::DeliverySucceeded(const WebhookDelivery& deliver
 kf::Status SqliteDeliveryStore::DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
                                                std::int64_t nextTry) {
     auto done = Transact<int>([&] {
-        Statement stmt(
-            db_,
+        auto stmt = OrThrow(db_->Prepare(
             "UPDATE webhook_deliveries SET attempts = attempts + 1, next_try = ?1, claimed_by = NULL "
-            "WHERE id = ?2");
+            "WHERE id = ?2"));
         stmt.Bind(1, nextTry).Bind(2, delivery.id);
-        stmt.Step();
-        Run(db_, "UPDATE webhooks SET last_status = ?2 WHERE id = ?1", delivery.webhookId, status);
+        OrThrow(stmt.Run());
+        Run(*db_, "UPDATE webhooks SET last_status = ?2 WHERE id = ?1", delivery.webhookId, status);
         return 0;
     });
     return StatusOf(done);
@@ -319,8 +255,8 @@ kf::Status SqliteDeliveryStore::DeliveryFailed(const WebhookDelivery& delivery, 
 
 kf::Status SqliteDeliveryStore::DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) {
     auto done = Transact<int>([&] {
-        Run(db_, "DELETE FROM webhook_deliveries WHERE id = ?1", delivery.id);
-        Run(db_, "UPDATE webhooks SET failing = 1, last_status = ?2 WHERE id = ?1", delivery.webhookId,
+        Run(*db_, "DELETE FROM webhook_deliveries WHERE id = ?1", delivery.id);
+        Run(*db_, "UPDATE webhooks SET failing = 1, last_status = ?2 WHERE id = ?1", delivery.webhookId,
             status);
         return 0;
     });
@@ -330,8 +266,8 @@ kf::Status SqliteDeliveryStore::DeliveryAbandoned(const WebhookDelivery& deliver
 kf::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue(const std::vector<int>& busy) {
     const std::string query = "SELECT min(next_try) FROM webhook_deliveries WHERE 1" + NotOfWebhooks(busy);
     return Read<std::optional<std::int64_t>>([&]() -> std::optional<std::int64_t> {
-        Statement stmt(db_, query.c_str());
-        if (!stmt.Step() || stmt.IsNull(0)) {
+        auto stmt = OrThrow(db_->Prepare(query.c_str()));
+        if (!OrThrow(stmt.Step()) || stmt.IsNull(0)) {
             return std::nullopt;
         }
         return stmt.Int(0);
@@ -352,56 +288,55 @@ kf::Result<std::vector<CodeAnnouncement>> SqliteDeliveryStore::ClaimAnnouncement
     const std::int64_t self = Claimer();
     return Transact<std::vector<CodeAnnouncement>>([&] {
         TakeBack("code_announcements", gone, now);
-        Statement through(db_, "SELECT last_code_id FROM announced_through");
-        if (!through.Step() || through.IsNull(0)) {
+        auto through = OrThrow(db_->Prepare("SELECT last_code_id FROM announced_through"));
+        if (!OrThrow(through.Step()) || through.IsNull(0)) {
             // The first look: every code stored so far is old news.
-            Execute(
-                db_,
+            OrThrow(db_->Execute(
                 "INSERT OR IGNORE INTO code_announcements (code, code_id, reward, game, message_id, sent) "
-                "SELECT code, id, reward, game, '', 1 FROM codes");
-            Execute(db_,
-                    "UPDATE announced_through SET last_code_id = (SELECT coalesce(max(id), 0) FROM codes)");
+                "SELECT code, id, reward, game, '', 1 FROM codes"));
+            OrThrow(db_->Execute(
+                "UPDATE announced_through SET last_code_id = (SELECT coalesce(max(id), 0) FROM codes)"));
             return std::vector<CodeAnnouncement>{};
         }
         const std::int64_t last = through.Int(0);
         std::int64_t newest = last;
         {
-            Statement fresh(db_, "SELECT id, code, reward, game FROM codes WHERE id > ?1 ORDER BY id");
+            auto fresh =
+                OrThrow(db_->Prepare("SELECT id, code, reward, game FROM codes WHERE id > ?1 ORDER BY id"));
             fresh.Bind(1, last);
-            while (fresh.Step()) {
+            while (OrThrow(fresh.Step())) {
                 newest = fresh.Int(0);
-                Statement add(
-                    db_,
+                auto add = OrThrow(db_->Prepare(
                     "INSERT OR IGNORE INTO code_announcements (code, code_id, reward, game, message_id) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5)");
+                    "VALUES (?1, ?2, ?3, ?4, ?5)"));
                 add.Bind(1, fresh.Text(1))
                     .Bind(2, fresh.Int(0))
                     .Bind(3, fresh.Text(2))
                     .Bind(4, fresh.Text(3))
                     .Bind(5, NewToken());
-                add.Step();
+                OrThrow(add.Run());
             }
         }
         if (newest != last) {
-            Run(db_, "UPDATE announced_through SET last_code_id = ?1", newest);
+            Run(*db_, "UPDATE announced_through SET last_code_id = ?1", newest);
         }
         std::vector<CodeAnnouncement> claimed;
         {
-            Statement stmt(db_,
-                           "SELECT code_id, reward, game, message_id FROM code_announcements "
-                           "WHERE sent = 0 AND next_try <= ?1 ORDER BY code_id LIMIT ?2");
+            auto stmt =
+                OrThrow(db_->Prepare("SELECT code_id, reward, game, message_id FROM code_announcements "
+                                     "WHERE sent = 0 AND next_try <= ?1 ORDER BY code_id LIMIT ?2"));
             stmt.Bind(1, now).Bind(2, std::int64_t{limit});
-            while (stmt.Step()) {
+            while (OrThrow(stmt.Step())) {
                 claimed.push_back(CodeAnnouncement{static_cast<int>(stmt.Int(0)), stmt.Text(1), stmt.Text(2),
                                                    stmt.Text(3)});
             }
         }
         for (const auto& announcement : claimed) {
-            Statement stmt(db_,
-                           "UPDATE code_announcements SET next_try = ?1, claimed_by = ?3 WHERE code_id = ?2");
+            auto stmt = OrThrow(db_->Prepare(
+                "UPDATE code_announcements SET next_try = ?1, claimed_by = ?3 WHERE code_id = ?2"));
             stmt.Bind(1, leaseUntil).Bind(2, std::int64_t{announcement.codeId});
             BindClaimer(stmt, 3, self);
-            stmt.Step();
+            OrThrow(stmt.Run());
         }
         return claimed;
     });
@@ -409,7 +344,7 @@ kf::Result<std::vector<CodeAnnouncement>> SqliteDeliveryStore::ClaimAnnouncement
 
 kf::Status SqliteDeliveryStore::AnnouncementSent(int codeId) {
     auto done = Transact<int>([&] {
-        Run(db_, "UPDATE code_announcements SET sent = 1 WHERE code_id = ?1", codeId);
+        Run(*db_, "UPDATE code_announcements SET sent = 1 WHERE code_id = ?1", codeId);
         return 0;
     });
     return StatusOf(done);

@@ -5,14 +5,15 @@
 // instance that made them, alive as long as it holds its byte of the database's LivenessFile, so
 // the claims of an instance that is gone (on the same host, as SQLite's own locking requires) are
 // taken back at once. Thread-safe.
-#include <sqlite3.h>
-
+#include <memory>
 #include <mutex>
 
 #include "server/DeliveryStore.h"
 #include "server/LivenessFile.h"
 
 namespace server {
+
+class SqliteDatabase;
 
 class SqliteDeliveryStore final : public DeliveryStore {
 public:
@@ -37,8 +38,7 @@ public:
     kf::Status AnnouncementSent(int codeId) override;
 
 private:
-    SqliteDeliveryStore(sqlite3* db, std::string livenessPath)
-        : db_(db), livenessPath_(std::move(livenessPath)) {}
+    SqliteDeliveryStore(std::unique_ptr<SqliteDatabase> db, std::string livenessPath);
     // Runs `work` in BEGIN IMMEDIATE ... COMMIT (rolled back when it throws).
     template <typename T, typename Work>
     kf::Result<T> Transact(Work&& work);
@@ -57,7 +57,7 @@ private:
     void TakeBack(const char* table, const std::vector<std::int64_t>& gone, std::int64_t now);
 
     std::mutex lock_;
-    sqlite3* db_;
+    std::unique_ptr<SqliteDatabase> db_;
     const std::string livenessPath_;
     std::once_flag livenessOpened_;
     std::unique_ptr<LivenessFile> liveness_;  // null without a file: claims carry no number

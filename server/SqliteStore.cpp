@@ -4,29 +4,24 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <functional>
 #include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
+#include "server/SchemaSteps.h"
+#include "server/SqliteDatabase.h"
 #include "server/StoreRows.h"
 #include "server/WriteBatcher.h"
 
 namespace server {
 namespace {
 
-// Raised and caught inside this file only: turns the C API's error codes into one failure path.
-struct SqliteFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Each entry upgrades the schema from the version before it; user_version counts applied entries.
-constexpr std::array<const char*, 5> kMigrations{{
-    R"sql(
+// The schema steps (see SchemaSteps.h) in SQLite's dialect; user_version counts those applied.
+constexpr std::array<MigrationStep, kSchemaSteps.size()> kMigrations{{
+    {kSchemaSteps[0], R"sql(
     CREATE TABLE accounts (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         name TEXT NOT NULL UNIQUE,
@@ -52,10 +47,10 @@ constexpr std::array<const char*, 5> kMigrations{{
         discovery INTEGER NOT NULL,
         expiry INTEGER
     );
-    )sql",
-    "ALTER TABLE sessions ADD COLUMN previous_refresh_hash TEXT;",
+    )sql"},
+    {kSchemaSteps[1], "ALTER TABLE sessions ADD COLUMN previous_refresh_hash TEXT;"},
     // Outgoing work (DeliveryStore).
-    R"sql(
+    {kSchemaSteps[2], R"sql(
     CREATE TABLE webhooks (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         url TEXT NOT NULL,
@@ -85,145 +80,44 @@ constexpr std::array<const char*, 5> kMigrations{{
     );
     CREATE TABLE announced_through (last_code_id INTEGER);
     INSERT INTO announced_through VALUES (NULL);
-    )sql",
+    )sql"},
     // A count of changes to the codes by any connection, any program (the command line, a second
     // server, a tool): a server watching it sees when its list went out of date.
-    R"sql(
+    {kSchemaSteps[3], R"sql(
     CREATE TABLE codes_changes (count INTEGER NOT NULL);
     INSERT INTO codes_changes VALUES (0);
     CREATE TRIGGER codes_count_insert AFTER INSERT ON codes BEGIN UPDATE codes_changes SET count = count + 1; END;
     CREATE TRIGGER codes_count_update AFTER UPDATE ON codes BEGIN UPDATE codes_changes SET count = count + 1; END;
     CREATE TRIGGER codes_count_delete AFTER DELETE ON codes BEGIN UPDATE codes_changes SET count = count + 1; END;
-    )sql",
+    )sql"},
     // The instance that holds a claim's lease (null: none, or one that cannot be told apart), so
     // that the claims of an instance that is gone are taken back at once.
-    "ALTER TABLE webhook_deliveries ADD COLUMN claimed_by INTEGER; "
-    "ALTER TABLE code_announcements ADD COLUMN claimed_by INTEGER;",
+    {kSchemaSteps[4],
+     "ALTER TABLE webhook_deliveries ADD COLUMN claimed_by INTEGER; "
+     "ALTER TABLE code_announcements ADD COLUMN claimed_by INTEGER;"},
 }};
+static_assert(NamesTheSchemaSteps(kMigrations), "the SQLite steps are not the schema steps");
+
+// A connection of the store: WAL, each commit on the disk before it is answered, foreign keys.
+kf::Result<std::unique_ptr<SqliteDatabase>> OpenConnection(const std::string& path) {
+    auto db = SqliteDatabase::Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, std::chrono::seconds{5});
+    if (!db.ok()) {
+        return db;
+    }
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+        if (auto set = db.value()->Execute(pragma); !set.ok()) {
+            return kf::Error{"cannot set up " + path + ": " + set.error()};
+        }
+    }
+    return db;
+}
 
 }  // namespace
 
-// One open database handle and its prepared statements. Used by one thread at a time (the lease).
-class SqliteStore::Connection {
-public:
-    class Statement {
-    public:
-        explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-        Statement& Bind(int index, std::int64_t value) {
-            Check(sqlite3_bind_int64(stmt_, index, value));
-            return *this;
-        }
-        Statement& Bind(int index, std::string_view text) {
-            Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                    SQLITE_TRANSIENT));
-            return *this;
-        }
-        Statement& Bind(int index, const std::optional<std::int64_t>& value) {
-            Check(value ? sqlite3_bind_int64(stmt_, index, *value) : sqlite3_bind_null(stmt_, index));
-            return *this;
-        }
-        // True while a row is available.
-        bool Step() {
-            const int rc = sqlite3_step(stmt_);
-            if (rc == SQLITE_ROW) {
-                return true;
-            }
-            if (rc == SQLITE_DONE) {
-                return false;
-            }
-            throw SqliteFailure(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
-        }
-        std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
-        bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-        std::string Text(int column) const {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-            return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-                        : std::string();
-        }
-        ~Statement() {
-            sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
-        }
-        Statement(const Statement&) = delete;
-        Statement& operator=(const Statement&) = delete;
-
-    private:
-        void Check(int rc) {
-            if (rc != SQLITE_OK) {
-                throw SqliteFailure(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
-            }
-        }
-        sqlite3_stmt* stmt_;
-    };
-
-    static kf::Result<std::unique_ptr<Connection>> Open(const std::string& path) {
-        sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(
-            path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        auto connection = std::unique_ptr<Connection>(new Connection(raw));
-        if (rc != SQLITE_OK) {
-            return kf::Error{std::string("cannot open ") + path + ": " + sqlite3_errstr(rc)};
-        }
-        try {
-            connection->Execute("PRAGMA journal_mode=WAL");
-            connection->Execute("PRAGMA synchronous=FULL");
-            connection->Execute("PRAGMA foreign_keys=ON");
-            sqlite3_busy_timeout(raw, 5000);
-        } catch (const SqliteFailure& e) {
-            return kf::Error{std::string("cannot set up ") + path + ": " + e.what()};
-        }
-        return connection;
-    }
-
-    ~Connection() {
-        for (auto& [sql, stmt] : statements_) {
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close_v2(db_);
-    }
-
-    // Runs statements that return nothing of interest (pragmas return a row; it is ignored).
-    void Execute(const char* sql) {
-        char* message = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-            std::string text = message ? message : sqlite3_errmsg(db_);
-            sqlite3_free(message);
-            throw SqliteFailure(text);
-        }
-    }
-
-    Statement Prepare(const std::string& sql) {
-        auto it = statements_.find(sql);
-        if (it == statements_.end()) {
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                   &stmt, nullptr) != SQLITE_OK) {
-                throw SqliteFailure(sqlite3_errmsg(db_));
-            }
-            it = statements_.emplace(sql, stmt).first;
-        }
-        return Statement(it->second);
-    }
-
-    void BusyTimeout(std::chrono::milliseconds wait) {
-        sqlite3_busy_timeout(db_, static_cast<int>(wait.count()));
-    }
-    std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
-    int Changes() const { return sqlite3_changes(db_); }
-    // Whether a transaction is open (SQLite ends one by itself after some failures).
-    bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
-    bool LastFailureWasBusy() const { return (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY; }
-
-private:
-    explicit Connection(sqlite3* db) : db_(db) {}
-
-    sqlite3* db_;
-    std::unordered_map<std::string, sqlite3_stmt*> statements_;
-};
-
 class SqliteStore::Lease {
 public:
-    Lease(SqliteStore& store, std::unique_ptr<Connection> connection)
+    Lease(SqliteStore& store, std::unique_ptr<SqliteDatabase> connection)
         : store_(store), connection_(std::move(connection)) {}
     ~Lease() {
         if (connection_) {
@@ -231,12 +125,12 @@ public:
         }
     }
     Lease(Lease&&) = default;
-    Connection& operator*() { return *connection_; }
-    Connection* operator->() { return connection_.get(); }
+    SqliteDatabase& operator*() { return *connection_; }
+    SqliteDatabase* operator->() { return connection_.get(); }
 
 private:
     SqliteStore& store_;
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<SqliteDatabase> connection_;
 };
 
 // The batches of the store's WriteBatcher: all the writes of a batch in one BEGIN IMMEDIATE ...
@@ -245,9 +139,9 @@ private:
 // failure. The connection is used by the batcher's thread only.
 class SqliteStore::Writer {
 public:
-    using Batcher = WriteBatcher<Connection>;
+    using Batcher = WriteBatcher<SqliteDatabase>;
 
-    explicit Writer(std::unique_ptr<Connection> db)
+    explicit Writer(std::unique_ptr<SqliteDatabase> db)
         : db_(std::move(db)), batcher_([this](auto& batch, auto& answers) { RunBatch(batch, answers); }) {}
 
     // Where a wait for another connection's lock is told; see SqliteStore::ReportOutagesTo.
@@ -284,18 +178,17 @@ private:
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now());
             db_->BusyTimeout(std::clamp(left, std::chrono::milliseconds{1}, kLockReportSlice));
-            try {
-                db_->Execute("BEGIN IMMEDIATE");
+            const auto begun = db_->Execute("BEGIN IMMEDIATE");
+            if (begun.ok()) {
                 if (told > 0) {
                     Tell("the database lock is free again");
                 }
                 return true;
-            } catch (const SqliteFailure& e) {
-                busy = std::string("the database is busy: ") + e.what();
-                if (!db_->LastFailureWasBusy()) {
-                    Batcher::FailAll(batch, busy, answers);
-                    return false;
-                }
+            }
+            busy = "the database is busy: " + begun.error();
+            if (!db_->LastFailureWasBusy()) {
+                Batcher::FailAll(batch, busy, answers);
+                return false;
             }
             if (const auto waiting = batcher_.Pending(); waiting != told) {
                 Tell(std::to_string(waiting) +
@@ -316,68 +209,44 @@ private:
         if (!Begin(batch, answers)) {
             return;
         }
-        std::vector<Batcher::Outcome> outcomes(batch.size());
-        Batcher::Outcome batchFailure;
-        for (std::size_t i = 0; i < batch.size() && !batchFailure; ++i) {
-            try {
-                db_->Execute("SAVEPOINT one_write");
-            } catch (const std::exception& e) {
-                batchFailure = e.what();
-                break;
-            }
-            try {
-                batch[i].work(*db_);
-                db_->Execute("RELEASE one_write");
-            } catch (const std::exception& e) {
-                outcomes[i] = e.what();
-                if (!UndoOne()) {
-                    batchFailure = e.what();  // the transaction itself is gone, with the writes before
-                }
-            }
-        }
-        if (!batchFailure) {
-            try {
-                db_->Execute("COMMIT");
-            } catch (const std::exception& e) {
-                batchFailure = e.what();
-            }
-        }
-        if (batchFailure) {
+        try {
+            Batcher::RunInOneTransaction(
+                batch, answers, [this](Job& job) { return RunOne(job); },
+                [this] { OrThrow(db_->Execute("COMMIT")); });
+        } catch (const std::exception& e) {
             Rollback();
-            Batcher::FailAll(batch, *batchFailure, answers);
-            return;
+            Batcher::FailAll(batch, e.what(), answers);
         }
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            answers.push_back(Answer{std::move(batch[i].done), std::move(outcomes[i])});
+    }
+
+    // One write in a savepoint of its own; throws when the transaction is lost with it.
+    Batcher::Outcome RunOne(Job& job) {
+        OrThrow(db_->Execute("SAVEPOINT one_write"));
+        try {
+            job.work(*db_);
+            OrThrow(db_->Execute("RELEASE one_write"));
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            if (!UndoOne()) {
+                throw;  // the transaction itself is gone, with the writes before
+            }
+            return e.what();
         }
     }
 
     // Rolls back the failed write alone; false when SQLite had already ended the transaction.
     bool UndoOne() {
-        if (!db_->InTransaction()) {
-            return false;
-        }
-        try {
-            db_->Execute("ROLLBACK TO one_write");
-            db_->Execute("RELEASE one_write");
-            return true;
-        } catch (const SqliteFailure&) {
-            return false;
-        }
+        return db_->InTransaction() && db_->Execute("ROLLBACK TO one_write").ok() &&
+               db_->Execute("RELEASE one_write").ok();
     }
 
     void Rollback() {
-        if (!db_->InTransaction()) {
-            return;
-        }
-        try {
-            db_->Execute("ROLLBACK");
-        } catch (const SqliteFailure&) {
-            // Nothing is left open that a later BEGIN would trip over.
+        if (db_->InTransaction()) {
+            (void)db_->Execute("ROLLBACK");  // a failure leaves nothing open that a later BEGIN trips over
         }
     }
 
-    std::unique_ptr<Connection> db_;
+    std::unique_ptr<SqliteDatabase> db_;
     std::mutex reportLock_;
     std::function<void(const std::string&)> report_;  // under reportLock_
     Batcher batcher_;                                 // last: its threads use db_
@@ -394,26 +263,26 @@ std::optional<std::int64_t> ExpiryValue(const std::optional<kf::DateTime>& expir
 
 // `where` selects by ?1, bound to `key`.
 template <typename Key>
-std::optional<SessionRecord> FindSession(SqliteStore::Connection& db, const char* where, const Key& key) {
-    auto stmt = db.Prepare(std::string(sql::kSessionSelect) + where);
-    stmt.Bind(1, key);
-    if (!stmt.Step()) {
+std::optional<SessionRecord> FindSession(SqliteDatabase& db, const char* where, const Key& key) {
+    auto stmt = OrThrow(db.Cached(std::string(sql::kSessionSelect) + where));
+    stmt->Bind(1, key);
+    if (!OrThrow(stmt->Step())) {
         return std::nullopt;
     }
-    return sql::ReadSession(stmt);
+    return sql::ReadSession(*stmt);
 }
 
-std::optional<StoredCode> FindCode(SqliteStore::Connection& db, std::int64_t id) {
-    auto stmt = db.Prepare(std::string("SELECT ") + sql::kCodeColumns + " FROM codes WHERE id = ?1");
-    stmt.Bind(1, id);
-    if (!stmt.Step()) {
+std::optional<StoredCode> FindCode(SqliteDatabase& db, std::int64_t id) {
+    auto stmt = OrThrow(db.Cached(std::string("SELECT ") + sql::kCodeColumns + " FROM codes WHERE id = ?1"));
+    stmt->Bind(1, id);
+    if (!OrThrow(stmt->Step())) {
         return std::nullopt;
     }
-    return sql::ReadCode(stmt);
+    return sql::ReadCode(*stmt);
 }
 
 // Binds the code's columns as ?1 to ?6, in the order of the codes table.
-void BindCodeFields(SqliteStore::Connection::Statement& stmt, const CodeFields& fields) {
+void BindCodeFields(SqliteStatement& stmt, const CodeFields& fields) {
     stmt.Bind(1, fields.code)
         .Bind(2, fields.reward)
         .Bind(3, fields.platform)
@@ -423,46 +292,46 @@ void BindCodeFields(SqliteStore::Connection::Statement& stmt, const CodeFields& 
 }
 
 // The code that has this text, other than `exceptId`; the oldest if an older version left copies.
-std::optional<StoredCode> FindCodeByText(SqliteStore::Connection& db, std::string_view text,
+std::optional<StoredCode> FindCodeByText(SqliteDatabase& db, std::string_view text,
                                          std::int64_t exceptId = 0) {
-    auto stmt = db.Prepare(std::string("SELECT ") + sql::kCodeColumns +
-                           " FROM codes WHERE code = ?1 AND id <> ?2 ORDER BY id LIMIT 1");
-    stmt.Bind(1, text).Bind(2, exceptId);
-    if (!stmt.Step()) {
+    auto stmt = OrThrow(db.Cached(std::string("SELECT ") + sql::kCodeColumns +
+                                  " FROM codes WHERE code = ?1 AND id <> ?2 ORDER BY id LIMIT 1"));
+    stmt->Bind(1, text).Bind(2, exceptId);
+    if (!OrThrow(stmt->Step())) {
         return std::nullopt;
     }
-    return sql::ReadCode(stmt);
+    return sql::ReadCode(*stmt);
 }
 
 // Adds the unique index on code texts unless copies left by an older version stand in the way;
 // then the copies are described for the operator instead.
-std::string EnsureUniqueCodeTexts(SqliteStore::Connection& db) {
-    auto index = db.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
-    index.Bind(1, std::string_view(sql::kCodeTextIndex));
-    if (index.Step()) {
+std::string EnsureUniqueCodeTexts(SqliteDatabase& db) {
+    auto index = OrThrow(db.Cached("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+    index->Bind(1, std::string_view(sql::kCodeTextIndex));
+    if (OrThrow(index->Step())) {
         return {};
     }
     std::vector<std::pair<std::string, std::string>> copies;
     {
-        auto stmt = db.Prepare(
-            "SELECT code, group_concat(id, ' ') FROM (SELECT code, id FROM codes ORDER BY id) "
-            "GROUP BY code HAVING count(*) > 1 ORDER BY min(id) LIMIT 5");
-        while (stmt.Step()) {
-            copies.emplace_back(stmt.Text(0), stmt.Text(1));
+        auto stmt = OrThrow(
+            db.Cached("SELECT code, group_concat(id, ' ') FROM (SELECT code, id FROM codes ORDER BY id) "
+                      "GROUP BY code HAVING count(*) > 1 ORDER BY min(id) LIMIT 5"));
+        while (OrThrow(stmt->Step())) {
+            copies.emplace_back(stmt->Text(0), stmt->Text(1));
         }
     }
     if (copies.empty()) {
-        db.Execute((std::string("CREATE UNIQUE INDEX ") + sql::kCodeTextIndex + " ON codes(code)").c_str());
+        OrThrow(db.Execute(std::string("CREATE UNIQUE INDEX ") + sql::kCodeTextIndex + " ON codes(code)"));
     }
     return sql::CodeCopiesNotice(copies);
 }
 
-void InsertCodeRow(SqliteStore::Connection& db, const CodeFields& fields) {
-    auto stmt = db.Prepare(
+void InsertCodeRow(SqliteDatabase& db, const CodeFields& fields) {
+    auto stmt = OrThrow(db.Cached(
         "INSERT INTO codes (code, reward, platform, game, discovery, expiry) VALUES (?1, ?2, ?3, ?4, ?5, "
-        "?6)");
-    BindCodeFields(stmt, fields);
-    stmt.Step();
+        "?6)"));
+    BindCodeFields(*stmt, fields);
+    OrThrow(stmt->Run());
 }
 
 }  // namespace
@@ -489,28 +358,28 @@ SqliteStore::~SqliteStore() {
 kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, int connections,
                                                            std::chrono::milliseconds writeWait) {
     auto store = std::unique_ptr<SqliteStore>(new SqliteStore(path, writeWait));
-    auto writer = Connection::Open(path);
+    auto writer = OpenConnection(path);
     if (!writer.ok()) {
         return kf::Error{writer.error()};
     }
     store->writer_ = std::make_unique<Writer>(std::move(writer).value());
     const int count = std::max(connections, 1);
     for (int i = 0; i < count; ++i) {
-        auto connection = Connection::Open(path);
+        auto connection = OpenConnection(path);
         if (!connection.ok()) {
             return kf::Error{connection.error()};
         }
         store->idle_.push_back(std::move(connection).value());
     }
-    auto migrated = store->Write<int>([](Connection& db) {
-        auto version = db.Prepare("PRAGMA user_version");
-        const auto current = version.Step() ? version.Int(0) : 0;
-        if (current > static_cast<std::int64_t>(kMigrations.size())) {
-            throw SqliteFailure(sql::NewerSchemaMessage(current));
+    auto migrated = store->Write<int>([](SqliteDatabase& db) {
+        std::int64_t version = 0;
+        {
+            auto stmt = OrThrow(db.Cached("PRAGMA user_version"));
+            version = OrThrow(stmt->Step()) ? stmt->Int(0) : 0;
         }
-        for (auto next = current; next < static_cast<std::int64_t>(kMigrations.size()); ++next) {
-            db.Execute(kMigrations[static_cast<std::size_t>(next)]);
-            db.Execute(("PRAGMA user_version=" + std::to_string(next + 1)).c_str());
+        for (const auto& step : OrThrow(StepsAfter(kMigrations, version))) {
+            OrThrow(db.Execute(step.sql));
+            OrThrow(db.Execute("PRAGMA user_version=" + std::to_string(++version)));
         }
         return 0;
     });
@@ -527,6 +396,10 @@ kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& pa
     return store;
 }
 
+std::span<const MigrationStep> SqliteStore::Migrations() {
+    return kMigrations;
+}
+
 SqliteStore::Lease SqliteStore::Borrow() {
     std::unique_lock lock(poolLock_);
     poolReady_.wait(lock, [this] { return !idle_.empty(); });
@@ -535,7 +408,7 @@ SqliteStore::Lease SqliteStore::Borrow() {
     return Lease(*this, std::move(connection));
 }
 
-void SqliteStore::GiveBack(std::unique_ptr<Connection> connection) {
+void SqliteStore::GiveBack(std::unique_ptr<SqliteDatabase> connection) {
     {
         std::lock_guard lock(poolLock_);
         idle_.push_back(std::move(connection));
@@ -545,17 +418,8 @@ void SqliteStore::GiveBack(std::unique_ptr<Connection> connection) {
 
 template <typename T, typename Work>
 void SqliteStore::WriteAsync(Work work, Then<T> done) {
-    auto result = std::make_shared<std::optional<T>>();
-    writer_->Queue().Submit(
-        Writer::Batcher::Job{[result, work = std::move(work)](Connection& db) { result->emplace(work(db)); },
-                             [result, done = std::move(done)](std::optional<std::string> error) {
-                                 if (error) {
-                                     done(kf::Error{std::move(*error)});
-                                 } else {
-                                     done(std::move(**result));
-                                 }
-                             },
-                             std::chrono::steady_clock::now() + writeWait_});
+    writer_->Queue().Submit(Writer::Batcher::JobFor<T>(std::move(work), std::move(done),
+                                                       std::chrono::steady_clock::now() + writeWait_));
 }
 
 template <typename T, typename Work>
@@ -581,48 +445,49 @@ kf::Result<T> SqliteStore::Read(Work&& work) {
 }
 
 kf::Result<int> SqliteStore::AddAccount(std::string_view name, Role role, std::string_view passwordHash) {
-    return Write<int>([&](Connection& db) {
-        auto exists = db.Prepare("SELECT 1 FROM accounts WHERE name = ?1");
-        exists.Bind(1, name);
-        if (exists.Step()) {
+    return Write<int>([&](SqliteDatabase& db) {
+        auto exists = OrThrow(db.Cached("SELECT 1 FROM accounts WHERE name = ?1"));
+        exists->Bind(1, name);
+        if (OrThrow(exists->Step())) {
             throw SqliteFailure(sql::AccountExistsMessage(name));
         }
-        auto stmt = db.Prepare("INSERT INTO accounts (name, role, password_hash) VALUES (?1, ?2, ?3)");
-        stmt.Bind(1, name).Bind(2, RoleName(role)).Bind(3, passwordHash);
-        stmt.Step();
+        auto stmt =
+            OrThrow(db.Cached("INSERT INTO accounts (name, role, password_hash) VALUES (?1, ?2, ?3)"));
+        stmt->Bind(1, name).Bind(2, RoleName(role)).Bind(3, passwordHash);
+        OrThrow(stmt->Run());
         return static_cast<int>(db.LastInsertId());
     });
 }
 
 kf::Result<std::optional<Account>> SqliteStore::FindAccount(std::string_view name) {
-    return Read<std::optional<Account>>([&](Connection& db) -> std::optional<Account> {
-        auto stmt =
-            db.Prepare(std::string("SELECT ") + sql::kAccountColumns + " FROM accounts WHERE name = ?1");
-        stmt.Bind(1, name);
-        if (!stmt.Step()) {
+    return Read<std::optional<Account>>([&](SqliteDatabase& db) -> std::optional<Account> {
+        auto stmt = OrThrow(
+            db.Cached(std::string("SELECT ") + sql::kAccountColumns + " FROM accounts WHERE name = ?1"));
+        stmt->Bind(1, name);
+        if (!OrThrow(stmt->Step())) {
             return std::nullopt;
         }
-        return sql::ReadAccount(stmt);
+        return sql::ReadAccount(*stmt);
     });
 }
 
 kf::Result<std::vector<Account>> SqliteStore::ListAccounts() {
-    return Read<std::vector<Account>>([&](Connection& db) {
-        auto stmt =
-            db.Prepare(std::string("SELECT ") + sql::kAccountColumns + " FROM accounts ORDER BY name");
+    return Read<std::vector<Account>>([&](SqliteDatabase& db) {
+        auto stmt = OrThrow(
+            db.Cached(std::string("SELECT ") + sql::kAccountColumns + " FROM accounts ORDER BY name"));
         std::vector<Account> accounts;
-        while (stmt.Step()) {
-            accounts.push_back(sql::ReadAccount(stmt));
+        while (OrThrow(stmt->Step())) {
+            accounts.push_back(sql::ReadAccount(*stmt));
         }
         return accounts;
     });
 }
 
 kf::Result<bool> SqliteStore::RemoveAccount(std::string_view name) {
-    return Write<bool>([&](Connection& db) {
-        auto stmt = db.Prepare("DELETE FROM accounts WHERE name = ?1");
-        stmt.Bind(1, name);
-        stmt.Step();
+    return Write<bool>([&](SqliteDatabase& db) {
+        auto stmt = OrThrow(db.Cached("DELETE FROM accounts WHERE name = ?1"));
+        stmt->Bind(1, name);
+        OrThrow(stmt->Run());
         return db.Changes() > 0;
     });
 }
@@ -631,19 +496,19 @@ namespace {
 
 // Creates the session and drops those whose refresh token expired before `now`.
 auto CreateSessionWork(NewSession session, kf::DateTime now) {
-    return [session = std::move(session), now](SqliteStore::Connection& db) {
-        auto purge = db.Prepare("DELETE FROM sessions WHERE refresh_expiry < ?1");
-        purge.Bind(1, ToUnixSeconds(now));
-        purge.Step();
-        auto stmt = db.Prepare(
+    return [session = std::move(session), now](SqliteDatabase& db) {
+        auto purge = OrThrow(db.Cached("DELETE FROM sessions WHERE refresh_expiry < ?1"));
+        purge->Bind(1, ToUnixSeconds(now));
+        OrThrow(purge->Run());
+        auto stmt = OrThrow(db.Cached(
             "INSERT INTO sessions (account_id, access_hash, access_expiry, refresh_hash, refresh_expiry) "
-            "VALUES (?1, ?2, ?3, ?4, ?5)");
-        stmt.Bind(1, std::int64_t{session.accountId})
+            "VALUES (?1, ?2, ?3, ?4, ?5)"));
+        stmt->Bind(1, std::int64_t{session.accountId})
             .Bind(2, session.accessHash)
             .Bind(3, ToUnixSeconds(session.accessExpiry))
             .Bind(4, session.refreshHash)
             .Bind(5, ToUnixSeconds(session.refreshExpiry));
-        stmt.Step();
+        OrThrow(stmt->Run());
         return static_cast<int>(db.LastInsertId());
     };
 }
@@ -659,56 +524,57 @@ void SqliteStore::CreateSessionAsync(const NewSession& session, kf::DateTime now
 }
 
 kf::Result<int> SqliteStore::PurgeExpiredSessions(kf::DateTime now) {
-    return Write<int>([&](Connection& db) {
-        auto purge = db.Prepare("DELETE FROM sessions WHERE refresh_expiry < ?1");
-        purge.Bind(1, ToUnixSeconds(now));
-        purge.Step();
+    return Write<int>([&](SqliteDatabase& db) {
+        auto purge = OrThrow(db.Cached("DELETE FROM sessions WHERE refresh_expiry < ?1"));
+        purge->Bind(1, ToUnixSeconds(now));
+        OrThrow(purge->Run());
         return db.Changes();
     });
 }
 
 kf::Result<std::optional<SessionRecord>> SqliteStore::FindSessionById(int id) {
     return Read<std::optional<SessionRecord>>(
-        [&](Connection& db) { return FindSession(db, "WHERE s.id = ?1", std::int64_t{id}); });
+        [&](SqliteDatabase& db) { return FindSession(db, "WHERE s.id = ?1", std::int64_t{id}); });
 }
 
 kf::Result<std::optional<SessionRecord>> SqliteStore::FindSessionByAccessHash(std::string_view accessHash) {
     return Read<std::optional<SessionRecord>>(
-        [&](Connection& db) { return FindSession(db, "WHERE s.access_hash = ?1", accessHash); });
+        [&](SqliteDatabase& db) { return FindSession(db, "WHERE s.access_hash = ?1", accessHash); });
 }
 
 kf::Result<bool> SqliteStore::RotateSession(int id, std::string_view expectedRefreshHash,
                                             const NewSession& replacement) {
-    return Write<bool>([&](Connection& db) {
-        auto stmt = db.Prepare(
+    return Write<bool>([&](SqliteDatabase& db) {
+        auto stmt = OrThrow(db.Cached(
             "UPDATE sessions SET previous_refresh_hash = refresh_hash, access_hash = ?1, access_expiry = ?2, "
-            "refresh_hash = ?3, refresh_expiry = ?4 WHERE id = ?5 AND refresh_hash = ?6");
-        stmt.Bind(1, replacement.accessHash)
+            "refresh_hash = ?3, refresh_expiry = ?4 WHERE id = ?5 AND refresh_hash = ?6"));
+        stmt->Bind(1, replacement.accessHash)
             .Bind(2, ToUnixSeconds(replacement.accessExpiry))
             .Bind(3, replacement.refreshHash)
             .Bind(4, ToUnixSeconds(replacement.refreshExpiry))
             .Bind(5, std::int64_t{id})
             .Bind(6, expectedRefreshHash);
-        stmt.Step();
+        OrThrow(stmt->Run());
         return db.Changes() > 0;
     });
 }
 
 kf::Result<bool> SqliteStore::DeleteSession(int id) {
-    return Write<bool>([&](Connection& db) {
-        auto stmt = db.Prepare("DELETE FROM sessions WHERE id = ?1");
-        stmt.Bind(1, std::int64_t{id});
-        stmt.Step();
+    return Write<bool>([&](SqliteDatabase& db) {
+        auto stmt = OrThrow(db.Cached("DELETE FROM sessions WHERE id = ?1"));
+        stmt->Bind(1, std::int64_t{id});
+        OrThrow(stmt->Run());
         return db.Changes() > 0;
     });
 }
 
 kf::Result<std::vector<StoredCode>> SqliteStore::ListCodes() {
-    return Read<std::vector<StoredCode>>([&](Connection& db) {
-        auto stmt = db.Prepare(std::string("SELECT ") + sql::kCodeColumns + " FROM codes ORDER BY id");
+    return Read<std::vector<StoredCode>>([&](SqliteDatabase& db) {
+        auto stmt =
+            OrThrow(db.Cached(std::string("SELECT ") + sql::kCodeColumns + " FROM codes ORDER BY id"));
         std::vector<StoredCode> codes;
-        while (stmt.Step()) {
-            codes.push_back(sql::ReadCode(stmt));
+        while (OrThrow(stmt->Step())) {
+            codes.push_back(sql::ReadCode(*stmt));
         }
         return codes;
     });
@@ -718,7 +584,7 @@ namespace {
 
 // The three code changes as work for the writer, each owning its arguments.
 auto InsertCodeWork(CodeFields fields) {
-    return [fields = std::move(fields)](SqliteStore::Connection& db) {
+    return [fields = std::move(fields)](SqliteDatabase& db) {
         if (auto holder = FindCodeByText(db, fields.code)) {
             return CodeWrite{std::nullopt, std::move(holder)};
         }
@@ -728,7 +594,7 @@ auto InsertCodeWork(CodeFields fields) {
 }
 
 auto UpdateCodeWork(int id, CodeChange change) {
-    return [id, change = std::move(change)](SqliteStore::Connection& db) -> CodeWrite {
+    return [id, change = std::move(change)](SqliteDatabase& db) -> CodeWrite {
         auto current = FindCode(db, id);
         if (!current) {
             return {};
@@ -737,21 +603,21 @@ auto UpdateCodeWork(int id, CodeChange change) {
         if (auto holder = change.code ? FindCodeByText(db, *change.code, id) : std::nullopt) {
             return CodeWrite{std::nullopt, std::move(holder)};
         }
-        auto stmt = db.Prepare(
+        auto stmt = OrThrow(db.Cached(
             "UPDATE codes SET code = ?1, reward = ?2, platform = ?3, game = ?4, discovery = ?5, expiry = ?6 "
-            "WHERE id = ?7");
-        BindCodeFields(stmt, current->fields);
-        stmt.Bind(7, std::int64_t{id});
-        stmt.Step();
+            "WHERE id = ?7"));
+        BindCodeFields(*stmt, current->fields);
+        stmt->Bind(7, std::int64_t{id});
+        OrThrow(stmt->Run());
         return CodeWrite{std::move(current), std::nullopt};
     };
 }
 
 auto DeleteCodeWork(int id) {
-    return [id](SqliteStore::Connection& db) {
-        auto stmt = db.Prepare("DELETE FROM codes WHERE id = ?1");
-        stmt.Bind(1, std::int64_t{id});
-        stmt.Step();
+    return [id](SqliteDatabase& db) {
+        auto stmt = OrThrow(db.Cached("DELETE FROM codes WHERE id = ?1"));
+        stmt->Bind(1, std::int64_t{id});
+        OrThrow(stmt->Run());
         return db.Changes() > 0;
     };
 }
@@ -787,12 +653,12 @@ void SqliteStore::FinishWrites() {
 }
 
 kf::Result<int> SqliteStore::ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) {
-    return Write<int>([&](Connection& db) {
+    return Write<int>([&](SqliteDatabase& db) {
         if (const auto repeated = sql::RepeatedCodeMessage(codes); !repeated.empty()) {
             throw SqliteFailure(repeated);
         }
         if (mode == ImportMode::ReplaceAll) {
-            db.Execute("DELETE FROM codes");
+            OrThrow(db.Execute("DELETE FROM codes"));
         }
         for (const auto& fields : codes) {
             if (const auto holder = FindCodeByText(db, fields.code)) {
@@ -817,14 +683,14 @@ struct AccountsSeen {
     bool operator==(const AccountsSeen&) const = default;
 };
 
-AccountsSeen ReadAccountsSeen(SqliteStore::Connection& db) {
+AccountsSeen ReadAccountsSeen(SqliteDatabase& db) {
     AccountsSeen seen;
-    auto stmt = db.Prepare("SELECT id FROM accounts ORDER BY id");
-    while (stmt.Step()) {
-        seen.ids.push_back(static_cast<int>(stmt.Int(0)));
+    auto stmt = OrThrow(db.Cached("SELECT id FROM accounts ORDER BY id"));
+    while (OrThrow(stmt->Step())) {
+        seen.ids.push_back(static_cast<int>(stmt->Int(0)));
     }
-    auto last = db.Prepare("SELECT seq FROM sqlite_sequence WHERE name = 'accounts'");
-    seen.lastGiven = last.Step() ? last.Int(0) : 0;
+    auto last = OrThrow(db.Cached("SELECT seq FROM sqlite_sequence WHERE name = 'accounts'"));
+    seen.lastGiven = OrThrow(last->Step()) ? last->Int(0) : 0;
     return seen;
 }
 
@@ -858,11 +724,11 @@ void SqliteStore::StartWatching() {
     if (watcher_.joinable()) {
         return;
     }
-    auto opened = Connection::Open(path_);
+    auto opened = OpenConnection(path_);
     if (!opened.ok()) {
         return;  // nothing watched: remembered tokens still end with their short lifetime
     }
-    watcher_ = std::thread([this, db = std::shared_ptr<Connection>(std::move(opened).value())] {
+    watcher_ = std::thread([this, db = std::shared_ptr<SqliteDatabase>(std::move(opened).value())] {
         std::int64_t seenVersion = -1;
         std::optional<AccountsSeen> accounts;
         // The count of code changes at the last look; -1: the codes were not looked at yet (a
@@ -876,8 +742,8 @@ void SqliteStore::StartWatching() {
             lock.unlock();
             try {
                 // Changes whenever another connection, in this process or another, committed.
-                auto version = db->Prepare("PRAGMA data_version");
-                const std::int64_t now = version.Step() ? version.Int(0) : seenVersion;
+                auto version = OrThrow(db->Cached("PRAGMA data_version"));
+                const std::int64_t now = OrThrow(version->Step()) ? version->Int(0) : seenVersion;
                 if (now != seenVersion || (onCodes && codeChanges < 0)) {
                     if (onEnded) {
                         // The whole list, not what went since the last look: an account added and
@@ -895,8 +761,8 @@ void SqliteStore::StartWatching() {
                         // This process's own changes count too; a reload that finds the list as
                         // kept costs a read. The first look reloads: a change may have come
                         // between the first load and now.
-                        auto count = db->Prepare("SELECT count FROM codes_changes");
-                        const std::int64_t current = count.Step() ? count.Int(0) : 0;
+                        auto count = OrThrow(db->Cached("SELECT count FROM codes_changes"));
+                        const std::int64_t current = OrThrow(count->Step()) ? count->Int(0) : 0;
                         if (codeChanges < 0 || current != codeChanges) {
                             onCodes();
                         }

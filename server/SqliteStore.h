@@ -13,13 +13,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "server/SchemaSteps.h"
 #include "server/Store.h"
 
 namespace server {
+
+class SqliteDatabase;
 
 // Process-wide SQLite set-up: call once, first thing in main, before any database opens (later
 // it fails and changes nothing). False when SQLite refused it.
@@ -27,14 +31,14 @@ bool ConfigureSqliteForProcess();
 
 class SqliteStore final : public Store {
 public:
-    class Connection;
-
     // Opens or creates the file and brings its schema to the current version.
     // `connections` read connections, and one for writing.
     static kf::Result<std::unique_ptr<SqliteStore>> Open(
         const std::string& path, int connections,
         std::chrono::milliseconds writeWait = std::chrono::seconds{5});
     ~SqliteStore() override;
+    // The schema steps in this store's dialect, in order (see SchemaSteps.h).
+    static std::span<const MigrationStep> Migrations();
 
     kf::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) override;
     kf::Result<std::optional<Account>> FindAccount(std::string_view name) override;
@@ -84,7 +88,7 @@ private:
     SqliteStore(std::string path, std::chrono::milliseconds writeWait);
     void StartWatching();
     Lease Borrow();
-    void GiveBack(std::unique_ptr<Connection> connection);
+    void GiveBack(std::unique_ptr<SqliteDatabase> connection);
 
     // Runs `work` on the writer thread inside a savepoint of the next batch's transaction, and
     // hands its result to `done` once that transaction committed; an exception from `work` rolls
@@ -101,7 +105,7 @@ private:
     const std::chrono::milliseconds writeWait_;
     std::mutex poolLock_;
     std::condition_variable poolReady_;
-    std::vector<std::unique_ptr<Connection>> idle_;
+    std::vector<std::unique_ptr<SqliteDatabase>> idle_;
 
     std::mutex watchLock_;
     std::condition_variable watchWake_;

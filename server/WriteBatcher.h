@@ -17,11 +17,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/Result.h"
 
 namespace server {
 
@@ -116,6 +119,41 @@ public:
             answers.push_back(Answer{std::move(job.done), error});
             return true;
         });
+    }
+
+    // A job that runs `work` (which returns a T, or throws to fail) and hands `done` its value,
+    // or the failure, as a Result<T>.
+    template <typename T, typename Work, typename Done>
+    static Job JobFor(Work work, Done done, Clock::time_point deadline) {
+        auto result = std::make_shared<std::optional<T>>();
+        return Job{[result, work = std::move(work)](Context& context) { result->emplace(work(context)); },
+                   [result, done = std::move(done)](Outcome error) {
+                       if (error) {
+                           done(common::Error{std::move(*error)});
+                       } else {
+                           done(std::move(**result));
+                       }
+                   },
+                   deadline};
+    }
+
+    // How `run` goes about a batch, inside a transaction it opened: each job through `runOne`,
+    // which runs it in a savepoint of its own and returns how it ended (a failed job is rolled back
+    // alone and the others go on), or throws when the transaction itself is lost, and with it the
+    // batch. Then `commit`. Only once that returned is each job answered with its own outcome, so
+    // nothing is acknowledged before its commit. A throw from `runOne` or `commit` comes out with
+    // `batch` and `answers` as they were, for `run` to retry or fail the batch.
+    template <typename RunOne, typename Commit>
+    static void RunInOneTransaction(std::vector<Job>& batch, std::vector<Answer>& answers, RunOne&& runOne,
+                                    Commit&& commit) {
+        std::vector<Outcome> outcomes(batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            outcomes[i] = runOne(batch[i]);
+        }
+        commit();
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            answers.push_back(Answer{std::move(batch[i].done), std::move(outcomes[i])});
+        }
     }
 
     // Writes submitted and not answered yet (queued, running or being answered): how far the

@@ -1,99 +1,226 @@
 // The SQLite and PostgreSQL stores migrate by two lists of steps written in two dialects. Whatever
-// one list gains the other must gain too: after migrating a fresh database of each kind, both have
-// the same tables with the same columns, at the same schema version.
+// one list gains the other must gain too: both list the same steps, each step does the same to a
+// database of either kind (tables, columns with their kind of value and NOT NULL, named indexes,
+// the rows it adds), and after a store opened a fresh database, both hold the same schema at the
+// same version.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <pqxx/pqxx>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "server/PostgresStore.h"
+#include "server/SchemaSteps.h"
+#include "server/SqliteDatabase.h"
+#include "server/SqliteStore.h"
 #include "server/Store.h"
 #include "support/ChildProcess.h"
 #include "support/PostgresCluster.h"
 
 namespace {
 
-using Schema = std::map<std::string, std::set<std::string>>;  // table -> columns
-
-struct Migrated {
-    Schema schema;
+// What a schema holds, in words both dialects can be written in.
+struct Schema {
+    std::map<std::string, std::map<std::string, std::string>>
+        columns;                            // table -> column -> "kind[ not null]"
+    std::set<std::string> indexes;          // "table.index", named ones only
+    std::map<std::string, long long> rows;  // table -> row count
     long long version = -1;
 };
 
-Migrated SqliteSchema(const std::string& path) {
-    Migrated found;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << path;
-        sqlite3_close(db);
-        return found;
+// The kind of value a declared type holds. SQLite has no boolean: it keeps one as 0 or 1.
+std::string KindOf(std::string type) {
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (type == "integer" || type == "bigint" || type == "boolean") {
+        return "integer";
     }
-    const char* query =
-        "SELECT m.name, p.name FROM sqlite_master AS m JOIN pragma_table_info(m.name) AS p "
-        "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%'";
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, query, -1, &statement, nullptr);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        found.schema[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))].insert(
-            reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+    return type;
+}
+
+std::string ColumnText(const std::string& type, bool notNull) {
+    return KindOf(type) + (notNull ? " not null" : "");
+}
+
+void Must(const kf::Status& status) {
+    ASSERT_TRUE(status.ok()) << status.error();
+}
+
+// Reads the rows of `sql` as text columns.
+std::vector<std::vector<std::string>> SqliteRows(server::SqliteDatabase& db, const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
+    auto stmt = db.Prepare(sql);
+    if (!stmt.ok()) {
+        ADD_FAILURE() << sql << ": " << stmt.error();
+        return rows;
     }
-    sqlite3_finalize(statement);
-    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
-    if (sqlite3_step(statement) == SQLITE_ROW) {
-        found.version = sqlite3_column_int64(statement, 0);
+    for (;;) {
+        auto row = stmt.value().Step();
+        if (!row.ok()) {
+            ADD_FAILURE() << sql << ": " << row.error();
+            return rows;
+        }
+        if (!row.value()) {
+            return rows;
+        }
+        std::vector<std::string> values;
+        for (int column = 0; column < stmt.value().ColumnCount(); ++column) {
+            values.push_back(stmt.value().Text(column));
+        }
+        rows.push_back(std::move(values));
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+}
+
+Schema DescribeSqlite(server::SqliteDatabase& db) {
+    Schema found;
+    for (const auto& row : SqliteRows(db,
+                                      "SELECT m.name, p.name, p.type, p.\"notnull\" OR p.pk > 0 "
+                                      "FROM sqlite_master AS m JOIN pragma_table_info(m.name) AS p "
+                                      "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%'")) {
+        found.columns[row[0]][row[1]] = ColumnText(row[2], row[3] == "1");
+    }
+    for (const auto& row : SqliteRows(db,
+                                      "SELECT tbl_name, name FROM sqlite_master "
+                                      "WHERE type = 'index' AND sql IS NOT NULL")) {
+        found.indexes.insert(row[0] + "." + row[1]);
+    }
+    for (const auto& [table, columns] : found.columns) {
+        found.rows[table] = std::stoll(SqliteRows(db, "SELECT count(*) FROM " + table).at(0).at(0));
+    }
+    found.version = std::stoll(SqliteRows(db, "PRAGMA user_version").at(0).at(0));
     return found;
 }
 
-Migrated PostgresSchema(const std::string& url) {
-    Migrated found;
-    pqxx::connection connection(url);
+// The version table PostgreSQL keeps (SQLite keeps the version in its header) is left out.
+Schema DescribePostgres(pqxx::connection& connection) {
+    Schema found;
     pqxx::work txn(connection);
-    for (const auto& row : txn.exec("SELECT table_name, column_name FROM information_schema.columns "
-                                    "WHERE table_schema = current_schema()")) {
-        found.schema[row[0].as<std::string>()].insert(row[1].as<std::string>());
+    for (const auto& row :
+         txn.exec("SELECT table_name, column_name, data_type, is_nullable = 'NO' "
+                  "FROM information_schema.columns "
+                  "WHERE table_schema = current_schema() AND table_name <> 'keyfinch_schema'")) {
+        found.columns[row[0].as<std::string>()][row[1].as<std::string>()] =
+            ColumnText(row[2].as<std::string>(), row[3].as<bool>());
     }
-    // The version is kept in a table of its own, which SQLite keeps in its header instead.
-    found.schema.erase("keyfinch_schema");
-    found.version = txn.exec1("SELECT version FROM keyfinch_schema")[0].as<long long>();
+    // Indexes made for a primary key or a UNIQUE column have a constraint's name; SQLite's are unnamed.
+    for (const auto& row :
+         txn.exec("SELECT tablename, indexname FROM pg_indexes WHERE schemaname = current_schema() "
+                  "AND indexname NOT IN (SELECT conname FROM pg_constraint)")) {
+        found.indexes.insert(row[0].as<std::string>() + "." + row[1].as<std::string>());
+    }
+    for (const auto& [table, columns] : found.columns) {
+        found.rows[table] = txn.exec1("SELECT count(*) FROM " + txn.quote_name(table))[0].as<long long>();
+    }
+    if (txn.exec1("SELECT to_regclass('keyfinch_schema') IS NOT NULL")[0].as<bool>()) {
+        found.version = txn.exec1("SELECT version FROM keyfinch_schema")[0].as<long long>();
+    }
     return found;
 }
 
-TEST(MigrationParityTest, BothStoresMigrateToTheSameTablesAndColumns) {
-    auto& cluster = kftest::PostgresCluster::Shared();
-    if (!cluster.Installed()) {
-        GTEST_SKIP() << cluster.Problem();
+void ExpectSame(const Schema& sqlite, const Schema& postgres, const std::string& when) {
+    for (const auto& [table, columns] : sqlite.columns) {
+        const auto other = postgres.columns.find(table);
+        if (other == postgres.columns.end()) {
+            ADD_FAILURE() << when << ": table " << table << " exists only in SQLite";
+            continue;
+        }
+        EXPECT_EQ(columns, other->second) << when << ": the columns of " << table;
     }
-    auto url = cluster.CreateDatabase();
-    ASSERT_TRUE(url.ok()) << url.error();
-    kftest::TempFolder folder("keyfinch-migrations");
-    const std::string sqlitePath = (folder.Path() / "codes.db").string();
+    for (const auto& [table, columns] : postgres.columns) {
+        EXPECT_TRUE(sqlite.columns.count(table))
+            << when << ": table " << table << " exists only in PostgreSQL";
+    }
+    EXPECT_EQ(sqlite.indexes, postgres.indexes) << when << ": the named indexes";
+    EXPECT_EQ(sqlite.rows, postgres.rows) << when << ": the rows the steps added";
+}
+
+class MigrationParityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& cluster = kftest::PostgresCluster::Shared();
+        if (!cluster.Installed()) {
+            GTEST_SKIP() << cluster.Problem();
+        }
+        auto url = cluster.CreateDatabase();
+        ASSERT_TRUE(url.ok()) << url.error();
+        postgresUrl_ = url.value();
+    }
+
+    kftest::TempFolder folder_{"keyfinch-migrations"};
+    std::string postgresUrl_;
+};
+
+TEST(MigrationStepsTest, BothStoresListTheSchemaStepsInOrder) {
+    const auto sqlite = server::SqliteStore::Migrations();
+    const auto postgres = server::PostgresStore::Migrations();
+    ASSERT_EQ(sqlite.size(), server::kSchemaSteps.size()) << "SQLite has a step more or less";
+    ASSERT_EQ(postgres.size(), server::kSchemaSteps.size()) << "PostgreSQL has a step more or less";
+    for (std::size_t i = 0; i < server::kSchemaSteps.size(); ++i) {
+        EXPECT_EQ(sqlite[i].name, server::kSchemaSteps[i]) << "SQLite's step to version " << i + 1;
+        EXPECT_EQ(postgres[i].name, server::kSchemaSteps[i]) << "PostgreSQL's step to version " << i + 1;
+    }
+}
+
+TEST_F(MigrationParityTest, EachStepDoesTheSameInBothDialects) {
+    auto sqlite =
+        server::SqliteDatabase::Open((folder_.Path() / "steps.db").string(),
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, std::chrono::seconds{5});
+    ASSERT_TRUE(sqlite.ok()) << sqlite.error();
+    server::SqliteDatabase& lite = *sqlite.value();
+    pqxx::connection postgres(postgresUrl_);
+
+    const auto liteSteps = server::SqliteStore::Migrations();
+    const auto pgSteps = server::PostgresStore::Migrations();
+    ASSERT_EQ(liteSteps.size(), pgSteps.size());
+    for (std::size_t i = 0; i < liteSteps.size(); ++i) {
+        Must(lite.Execute(liteSteps[i].sql));
+        {
+            pqxx::work txn(postgres);
+            txn.exec(pgSteps[i].sql);
+            txn.commit();
+        }
+        ExpectSame(DescribeSqlite(lite), DescribePostgres(postgres),
+                   "after step " + std::to_string(i + 1) + " (" + std::string(liteSteps[i].name) + ")");
+        if (HasFailure()) {
+            return;  // the later steps would repeat this step's difference
+        }
+    }
+
+    // What the steps set up to act later acts alike: a code change moves the count of changes.
+    const char* addCode =
+        "INSERT INTO codes (code, reward, platform, game, discovery) VALUES ('AAAAA', 'r', 'p', 'g', 1)";
+    Must(lite.Execute(addCode));
+    {
+        pqxx::work txn(postgres);
+        txn.exec(addCode);
+        txn.commit();
+    }
+    EXPECT_EQ(SqliteRows(lite, "SELECT count FROM codes_changes").at(0).at(0), "1");
+    pqxx::work txn(postgres);
+    EXPECT_EQ(txn.exec1("SELECT count FROM codes_changes")[0].as<std::string>(), "1");
+}
+
+TEST_F(MigrationParityTest, BothStoresMigrateToTheSameSchemaAtTheSameVersion) {
+    const std::string sqlitePath = (folder_.Path() / "codes.db").string();
     {
         auto sqlite = server::OpenStore("sqlite:" + sqlitePath, 1);
         ASSERT_TRUE(sqlite.ok()) << sqlite.error();
-        auto postgres = server::OpenStore(url.value(), 1);
+        auto postgres = server::OpenStore(postgresUrl_, 1);
         ASSERT_TRUE(postgres.ok()) << postgres.error();
     }
 
-    const Migrated sqlite = SqliteSchema(sqlitePath);
-    const Migrated postgres = PostgresSchema(url.value());
-    ASSERT_FALSE(sqlite.schema.empty());
-    EXPECT_EQ(sqlite.version, postgres.version) << "the two lists of migration steps differ in length";
-    for (const auto& [table, columns] : sqlite.schema) {
-        const auto other = postgres.schema.find(table);
-        if (other == postgres.schema.end()) {
-            ADD_FAILURE() << "table " << table << " exists only in SQLite";
-            continue;
-        }
-        EXPECT_EQ(columns, other->second) << "the columns of " << table;
-    }
-    for (const auto& [table, columns] : postgres.schema) {
-        EXPECT_TRUE(sqlite.schema.count(table)) << "table " << table << " exists only in PostgreSQL";
-    }
+    auto lite = server::SqliteDatabase::Open(sqlitePath, SQLITE_OPEN_READONLY, std::chrono::seconds{5});
+    ASSERT_TRUE(lite.ok()) << lite.error();
+    pqxx::connection postgres(postgresUrl_);
+    const Schema sqlite = DescribeSqlite(*lite.value());
+    const Schema pg = DescribePostgres(postgres);
+    ASSERT_FALSE(sqlite.columns.empty());
+    EXPECT_EQ(sqlite.version, static_cast<long long>(server::kSchemaSteps.size()));
+    EXPECT_EQ(sqlite.version, pg.version) << "the two stores count their schema versions differently";
+    ExpectSame(sqlite, pg, "after opening");
 }
 
 }  // namespace
