@@ -42,10 +42,9 @@ struct Private {
 };
 
 const std::array<Private, 1> kPrivate{{
-    // The controller is reached through the interfaces it implements; only the scene builder
-    // wires it.
-    {"app/screen/AppManager.h",
-     {"app/screen/AppManager.cpp", "app/screen/AppManagerAlerts.cpp", "app/screen/KeyfinchScene.cpp"}},
+    // The owner of the controller's parts: the parts reach each other through the small
+    // interfaces the scene builder hands them; only the builder wires the owner.
+    {"app/screen/AppManager.h", {"app/screen/AppManager.cpp", "app/screen/KeyfinchScene.cpp"}},
 }};
 
 bool Within(const std::string& path, const std::string& folder) {
