@@ -188,15 +188,10 @@ TEST_F(PushAlertsEndToEndTest, APushReachesTheDeviceWithAlertsOnOnlyAndSwitching
     off_ = std::make_unique<Device>(broker_.Url(), server_->BaseUrl(), false);
     on_->Launch();
     off_->Launch();
-    // The stand-alone listener beside the controller hears the same messages.
-    FirebaseManager* listener = nullptr;
-    {
-        engine::Scene& scene = on_->app->GetScene();
-        engine::Scene::BuildScope build(scene);
-        listener = &scene.CreateObject("FirebaseManager").AddComponent<FirebaseManager>();
-        listener->client = &scene.GetServices().Get<platform::PushClient>();
-        listener->log = &on_->app->GetLog();
-    }
+    // The stand-alone listener the builder placed beside the controller hears the same messages.
+    const auto listeners = on_->app->GetScene().FindComponents<FirebaseManager>(engine::Include::Inactive);
+    ASSERT_EQ(listeners.size(), 1u);
+    const FirebaseManager* listener = listeners.front();
     ASSERT_TRUE(FramesUntil([&] {
         return on_->Saved().subscribedCodes && on_->app->PushClient().Connected() &&
                off_->app->PushClient().Connected() && on_->FirstCode() != nullptr &&
