@@ -27,6 +27,7 @@
 #include "app/screen/ClickSound.h"
 #include "app/screen/CodeListController.h"
 #include "app/screen/CodeListScene.h"
+#include "app/screen/ControllerWiring.h"
 #include "app/screen/ListStatusBand.h"
 #include "app/screen/PullToRefreshHint.h"
 #include "app/screen/PushAlerts.h"
@@ -248,17 +249,10 @@ void BuildFinishingTouches(engine::Scene& scene, GameObject& canvas) {
 
 // The push client's pump, the stand-alone push listeners (started once there is consent), the
 // expiry reminders and the advert manager, on the controller's object.
-struct Alerting {
-    platform::PushClient* push = nullptr;
-    platform::DesktopNotifier* notifier = nullptr;
-    GameObject* pushListeners = nullptr;
-    AdsManager* ads = nullptr;
-};
-
-Alerting AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, AdsHost& adsHost,
-                             const ShiftCodeList& shiftCodes) {
+PushAndAdverts AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, AdsHost& adsHost,
+                                   const ShiftCodeList& shiftCodes) {
     engine::Services& services = controller.GetScene().GetServices();
-    Alerting made;
+    PushAndAdverts made;
     made.push = &services.Get<platform::PushClient>();
     made.notifier = &services.Get<platform::DesktopNotifier>();
     Log& log = services.Get<Log>();
@@ -444,9 +438,32 @@ KeyfinchAPI& AddCodeServiceClient(GameObject& controller, const AppEnvironment& 
     return api;
 }
 
+// The code list under its switches and freshness band, bound to the list's controller.
+void BuildList(GameObject& canvas, const SceneSettings& settings, CodeListController& list,
+               BuiltScreen& built) {
+    CodeListParts parts = BuildCodeListParts(canvas, *canvas.FindChild("CodeArea"), settings);
+    built.map.showUsed = &parts.showUsed;
+    built.map.showExpired = &parts.showExpired;
+    built.map.listStatusText = &parts.listStatus;
+    built.statusBand = &parts.statusBand;
+    built.templates = std::move(parts.templates);
+    parts.statusBand.retryTap->onClick.AddListener([&list] { list.RetryFromBand(); });
+    using Filter = SavedData::Filter;
+    parts.showUsed.onSwitchOn.AddListener([&list] { list.FilterSwitched(Filter::Used, true); });
+    parts.showUsed.onSwitchOff.AddListener([&list] { list.FilterSwitched(Filter::Used, false); });
+    parts.showExpired.onSwitchOn.AddListener([&list] { list.FilterSwitched(Filter::Expired, true); });
+    parts.showExpired.onSwitchOff.AddListener([&list] { list.FilterSwitched(Filter::Expired, false); });
+}
+
 AppManager& BuildKeyfinchScene(engine::Scene& scene) {
-    const AppEnvironment& environment = scene.GetServices().Get<AppEnvironment>();
-    const SceneSettings& settings = environment.settings;
+    engine::Services& services = scene.GetServices();
+    const HostServices host{services.Get<AppEnvironment>(),
+                            services.Get<SavedData>(),
+                            services.Get<Log>(),
+                            services.Get<engine::Application>(),
+                            services.Get<platform::UrlOpener>(),
+                            services.Find<platform::AndroidBridge>()};
+    const SceneSettings& settings = host.environment.settings;
     engine::Scene::BuildScope build(scene);
 
     GameObject& canvas = scene.CreateObject(scene_paths::kCanvas);
@@ -460,144 +477,53 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     // Built early so every part can report through it; it comes to the front each time it shows.
     Notice& notice = BuildNotice(canvas, settings.screen);
 
-    engine::Services& services = scene.GetServices();
-    SavedData& savedData = services.Get<SavedData>();
-    Log& log = services.Get<Log>();
-    auto& application = services.Get<engine::Application>();
-    auto& urlOpener = services.Get<platform::UrlOpener>();
-
-    // The controller's parts, one per job; start-up first, so its set-up runs before the others'.
     GameObject& controller = scene.CreateObject("AppManager");
-    auto& startUp = controller.AddComponent<StartUp>();
-    auto& menu = controller.AddComponent<AppMenu>();
-    auto& pushAlerts = controller.AddComponent<PushAlerts>();
-    auto& list = controller.AddComponent<CodeListController>();
-    auto& credits = controller.AddComponent<AlertCredits>();
-    auto& saves = controller.AddComponent<SaveKeeper>();
-    auto& dialogs = controller.AddComponent<AlertDialogs>();
-    auto& click = controller.AddComponent<ClickSound>();
-    auto& appManager = controller.AddComponent<AppManager>();
-    AppManager::ScreenMap map;
-    map.canvas = &canvas;
+    ControllerParts c = AddControllerParts(controller);
+    BuiltScreen built;
+    built.map.canvas = &canvas;
 
-    SetUpClickSound(controller, environment, click);
-    dialogs.Wire(MakeAlertTemplate(
-                     settings, canvas, [&click] { click.Play(); }, &notice),
-                 canvas);
+    SetUpClickSound(controller, host.environment, c.click);
+    c.dialogs.Wire(MakeAlertTemplate(
+                       settings, canvas, [&click = c.click] { click.Play(); }, &notice),
+                   canvas);
     auto& openings = controller.AddComponent<UrlOpenerPump>();
-    openings.opener = &urlOpener;
-    openings.log = &log;
+    openings.opener = &host.urlOpener;
+    openings.log = &host.log;
     openings.notice = &notice;
 
-    const Alerting alerting = AddAlertsAndAdverts(controller, settings, credits, list.ShiftCodes());
-    map.pushListeners = alerting.pushListeners;
-    map.adsManager = alerting.ads;
-    KeyfinchAPI& api = AddCodeServiceClient(controller, environment, list);
-    map.api = &api;
-    saves.Wire(savedData, application, api, dialogs, log);
+    built.pushAndAdverts = AddAlertsAndAdverts(controller, settings, c.credits, c.list.ShiftCodes());
+    built.map.pushListeners = built.pushAndAdverts.pushListeners;
+    built.map.adsManager = built.pushAndAdverts.ads;
+    KeyfinchAPI& api = AddCodeServiceClient(controller, host.environment, c.list);
+    built.map.api = &api;
+    c.saves.Wire(host.savedData, host.application, api, c.dialogs, host.log);
 
     BuildHeader(canvas, settings);
-    BuildAlertsBar(canvas, settings, credits, map);
-    BuildCodeArea(canvas, settings, savedData, list, map);
-    CodeListParts listParts = BuildCodeListParts(canvas, *canvas.FindChild("CodeArea"), settings);
-    map.showUsed = &listParts.showUsed;
-    map.showExpired = &listParts.showExpired;
-    map.listStatusText = &listParts.listStatus;
-    listParts.statusBand.retryTap->onClick.AddListener([&list] { list.RetryFromBand(); });
-    using Filter = SavedData::Filter;
-    listParts.showUsed.onSwitchOn.AddListener([&list] { list.FilterSwitched(Filter::Used, true); });
-    listParts.showUsed.onSwitchOff.AddListener([&list] { list.FilterSwitched(Filter::Used, false); });
-    listParts.showExpired.onSwitchOn.AddListener([&list] { list.FilterSwitched(Filter::Expired, true); });
-    listParts.showExpired.onSwitchOff.AddListener([&list] { list.FilterSwitched(Filter::Expired, false); });
+    BuildAlertsBar(canvas, settings, c.credits, built.map);
+    BuildCodeArea(canvas, settings, host.savedData, c.list, built.map);
+    BuildList(canvas, settings, c.list, built);
 
     // The menu slides over the list; the code dialog opens in front of both.
     SlideMenu& slideMenu =
         BuildSlideMenu(canvas, controller, *canvas.Find("Header/MenuButton"), Metrics::kHeaderHeight,
-                       settings, menu, HasAdminConfiguration(environment.config));
-    map.slideMenu = &slideMenu;
-    map.toggleButtonText = slideMenu.toggleButtonText;
-    CodeDialogBox& codeDialog = BuildCodeDialogBox(canvas, controller, settings, list, savedData);
-    map.codeDialogBox = &codeDialog;
-    WireAdminTools(controller, appManager, api, codeDialog, settings, environment.config, dialogs, list);
-    codeDialog.ads = alerting.ads;
-    codeDialog.alerts = &dialogs;
+                       settings, c.menu, HasAdminConfiguration(host.environment.config));
+    built.map.slideMenu = &slideMenu;
+    built.map.toggleButtonText = slideMenu.toggleButtonText;
+    CodeDialogBox& codeDialog = BuildCodeDialogBox(canvas, controller, settings, c.list, host.savedData);
+    built.map.codeDialogBox = &codeDialog;
+    WireAdminTools(controller, c.owner, api, codeDialog, settings, host.environment.config, c.dialogs,
+                   c.list);
+    codeDialog.ads = built.pushAndAdverts.ads;
+    codeDialog.alerts = &c.dialogs;
     codeDialog.notice = &notice;
-    FeedbackManager& feedback =
-        BuildRatingPanel(canvas, controller, settings, FeedbackParts{&menu, &savedData, &log, &urlOpener});
-    map.feedbackManager = &feedback;
+    built.map.feedbackManager = &BuildRatingPanel(
+        canvas, controller, settings, FeedbackParts{&c.menu, &host.savedData, &host.log, &host.urlOpener});
     BuildFinishingTouches(scene, canvas);
     // Adverts cover everything else on the screen.
-    AdvertView& advert =
-        AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
+    built.advert = &AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
 
-    list.Wire({.content = map.shiftCodesScrollContent,
-               .loadingPanel = map.loadingPanel,
-               .userGuide = map.userGuideScrollView,
-               .statusBand = &listParts.statusBand,
-               .showUsed = &listParts.showUsed,
-               .showExpired = &listParts.showExpired,
-               .templates = std::move(listParts.templates)},
-              {.environment = &environment,
-               .savedData = &savedData,
-               .log = &log,
-               .saves = &saves,
-               .alerts = &dialogs,
-               .api = &api,
-               .codeDialog = &codeDialog,
-               .ads = alerting.ads,
-               .click = &click});
-    pushAlerts.Wire(settings.appManager, {.savedData = &savedData,
-                                          .log = &log,
-                                          .application = &application,
-                                          .push = alerting.push,
-                                          .notifier = alerting.notifier,
-                                          .saves = &saves,
-                                          .dialogs = &dialogs,
-                                          .list = &list,
-                                          .statusText = map.alertsStatusText,
-                                          .buttonText = map.toggleAlertsButtonText});
-    credits.Wire(settings.appManager.maxAlertsAvailable, {.savedData = &savedData,
-                                                          .saves = &saves,
-                                                          .dialogs = &dialogs,
-                                                          .push = &pushAlerts,
-                                                          .ads = alerting.ads,
-                                                          .slideMenu = &slideMenu,
-                                                          .menu = &menu});
-    menu.Wire(settings.appManager, {.application = &application,
-                                    .urlOpener = &urlOpener,
-                                    .log = &log,
-                                    .saves = &saves,
-                                    .dialogs = &dialogs,
-                                    .list = &list,
-                                    .credits = &credits,
-                                    .feedback = &feedback,
-                                    .slideMenu = &slideMenu,
-                                    .menuButtonText = slideMenu.toggleButtonText,
-                                    .codeDialog = &codeDialog,
-                                    .advertView = &advert});
-    startUp.Wire({.environment = &environment,
-                  .application = &application,
-                  .log = &log,
-                  .savedData = &savedData,
-                  .androidBridge = services.Find<platform::AndroidBridge>(),
-                  .push = alerting.push,
-                  .saves = &saves,
-                  .list = &list,
-                  .pushAlerts = &pushAlerts,
-                  .dialogs = &dialogs,
-                  .ads = alerting.ads,
-                  .feedback = &feedback,
-                  .pushListeners = alerting.pushListeners});
-    appManager.Wire({.startUp = &startUp,
-                     .saves = &saves,
-                     .list = &list,
-                     .push = &pushAlerts,
-                     .credits = &credits,
-                     .menu = &menu,
-                     .dialogs = &dialogs,
-                     .click = &click},
-                    map);
-    return appManager;
+    WireControllerParts(c, built, host);
+    return c.owner;
 }
 
 }  // namespace kf
