@@ -277,9 +277,7 @@ TEST_F(AlertsSwitchAndCreditsTest, ClickingTheDesktopNotificationRaisesTheWindow
     };
     for (const Case& c : {Case{"message still up", false}, Case{"message closed since", true}}) {
         SCOPED_TRACE(c.name);
-        Close();
-        std::filesystem::remove_all(DataDir());
-        std::filesystem::create_directories(DataDir());
+        CloseAndForget();
         platform::RecordingNotifier desktop;
         options.notifier = &desktop;
         LaunchWithCodes();

@@ -140,6 +140,13 @@ protected:
         app.reset();
     }
 
+    // Ends the app and empties its data folder: the next Launch is a fresh install.
+    void CloseAndForget() {
+        Close();
+        std::filesystem::remove_all(DataDir());
+        std::filesystem::create_directories(DataDir());
+    }
+
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {
             loop->RunFrame();

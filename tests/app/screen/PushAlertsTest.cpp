@@ -34,9 +34,7 @@ TEST_F(PushAlertsTest, AMessageIsShownWhereTheUserWillSeeIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Close();
-        std::filesystem::remove_all(DataDir());
-        std::filesystem::create_directories(DataDir());
+        CloseAndForget();
         platform::RecordingNotifier desktop;
         options.notifier = &desktop;
         WriteConsentedSave();
