@@ -6,7 +6,7 @@
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/screen/AppEnvironment.h"
 #include "app/screen/ClickSound.h"
-#include "app/screen/ListStatusBand.h"
+#include "app/screen/ListFreshnessLine.h"
 #include "app/screen/SaveKeeper.h"
 #include "app/screen/ShiftCodeOrder.h"
 #include "app/screen/ToggleSwitch.h"
@@ -23,19 +23,14 @@ void CodeListController::Wire(Screen screen, Parts parts) {
 
 void CodeListController::Awake() {
     assert(screen_.content != nullptr && screen_.loadingPanel != nullptr && screen_.userGuide != nullptr &&
-           screen_.statusBand != nullptr && screen_.showUsed != nullptr && screen_.showExpired != nullptr &&
-           parts_.environment != nullptr && parts_.savedData != nullptr && parts_.log != nullptr &&
-           parts_.saves != nullptr && parts_.alerts != nullptr && parts_.api != nullptr &&
-           parts_.codeDialog != nullptr && parts_.click != nullptr &&
-           "the scene builder wires the code list");
+           screen_.showUsed != nullptr && screen_.showExpired != nullptr && parts_.environment != nullptr &&
+           parts_.savedData != nullptr && parts_.log != nullptr && parts_.saves != nullptr &&
+           parts_.alerts != nullptr && parts_.api != nullptr && parts_.codeDialog != nullptr &&
+           parts_.click != nullptr && parts_.freshness != nullptr && "the scene builder wires the code list");
     const AppManagerSettings& settings = parts_.environment->settings.appManager;
     codeList_ = std::make_unique<CodeList>(shiftCodes_, *screen_.content, screen_.templates,
                                            CodeListLayout{settings.codeSpacing, settings.extraScrollHeight},
                                            *this, *parts_.log, *parts_.alerts);
-}
-
-void CodeListController::Update() {
-    ShowListFreshness();
 }
 
 void CodeListController::InitListSwitches() {
@@ -56,9 +51,8 @@ void CodeListController::ShowCachedList() {
         return;
     }
     shiftCodes_ = std::move(stored->codes);
-    freshness_ = ListFreshness{.fetchedAt = stored->fetchedAt, .fromCache = true, .lastAttemptFailed = false};
+    parts_.freshness->ShownFromCache(stored->fetchedAt);
     DisplayShiftCodes();
-    ShowListFreshness();
 }
 
 // The guide gives way to the list, the file keeps the choice, and the rows follow it.
@@ -96,7 +90,7 @@ void CodeListController::Refresh() {
     if (!parts_.savedData->consent) {
         return;
     }
-    offerRetry_ = false;
+    parts_.freshness->FetchStarted();
     StartTask(parts_.api->GetShiftCodes());
 }
 
@@ -108,11 +102,9 @@ void CodeListController::HideUserGuide() {
 bool CodeListController::GuideOnScreen() const {
     return screen_.userGuide->ActiveInHierarchy();
 }
-
 float CodeListController::HeightOfCodePanel() const {
     return codeList_ != nullptr ? codeList_->View().HeightOfCodePanel() : 0.0f;
 }
-
 void CodeListController::SaveData() {
     parts_.saves->SaveData();
 }
@@ -125,7 +117,7 @@ void CodeListController::DisplayShiftCodes() {
 void CodeListController::SortShiftCodes() {
     const SortOrder order =
         parts_.environment->settings.appManager.sortByDate ? SortOrder::ByDiscoveryDate : SortOrder::ByGroup;
-    if (freshness_.fromCache) {
+    if (Freshness().fromCache) {
         // The stored list was announced when it was fetched; shown again it tells of nothing new.
         kf::SortShiftCodes(shiftCodes_, order, Now());
         return;
@@ -135,71 +127,56 @@ void CodeListController::SortShiftCodes() {
 
 void CodeListController::CodeListFetched(const std::string& replyText, const std::string& etag) {
     parts_.saves->ListFetched(replyText, etag);
-    StoreList(Now());
+    StoreList();
 }
 
 void CodeListController::CodeListUnchanged() {
     // The list on screen is the service's current one: as good as a fetch, with nothing new to tell.
-    StoreList(Now());
+    StoreList();
 }
 
-void CodeListController::StoreList(DateTime at) {
-    freshness_ = ListFreshness{.fetchedAt = at, .fromCache = false, .lastAttemptFailed = false};
-    offerRetry_ = false;
+void CodeListController::StoreList() {
+    const DateTime at = Now();
+    parts_.freshness->Fetched(at);
     parts_.saves->StoreList(at);
-    ShowListFreshness();
 }
 
 void CodeListController::CodeListFetchFailed() {
-    freshness_.lastAttemptFailed = true;
-    ShowListFreshness();
+    parts_.freshness->AttemptFailed();
 }
-
+const ListFreshness& CodeListController::Freshness() const {
+    return parts_.freshness->Freshness();
+}
 std::string CodeListController::ShownListEtag() const {
-    return freshness_.fetchedAt ? parts_.saves->ShownEtag() : std::string();
+    return HasListToShow() ? parts_.saves->ShownEtag() : std::string();
 }
-
 bool CodeListController::HasListToShow() const {
-    return freshness_.fetchedAt.has_value();
+    return parts_.freshness->HasList();
 }
 
 void CodeListController::ShowSavedList() {
     HideLoadingPanel();
-    offerRetry_ = true;
-    ShowListFreshness();
+    parts_.freshness->UserWentOn();
 }
 
 void CodeListController::ShowLoadingPanel() {
     screen_.loadingPanel->SetActive(true);
 }
-
 void CodeListController::HideLoadingPanel() {
     screen_.loadingPanel->SetActive(false);
 }
-
-void CodeListController::ShowListFreshness() {
-    const DateTime now = Now();
-    const bool retry = offerRetry_ && freshness_.lastAttemptFailed && HasListToShow();
-    screen_.statusBand->Show(ListFreshnessText(freshness_, now, LocalUtcOffset(now)),
-                             retry ? ListStatusBand::Retry::Offered : ListStatusBand::Retry::Hidden);
-}
-
 DateTime CodeListController::Now() const {
     return parts_.environment->utcNow();
 }
-
 void CodeListController::PlayClickSound() {
     parts_.click->Play();
 }
-
 void CodeListController::ShowCodeDialog(std::shared_ptr<const ShiftCode> code) {
     parts_.codeDialog->ShowCodeDialog(std::move(code));
 }
-
 void CodeListController::ShowNewCodeDialog() {
     parts_.codeDialog->ShowNewCodeDialog();
 }
-
 void CodeListController::ShowAdminNotificationDialog() {
     parts_.codeDialog->ShowAdminNotificationDialog();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The code list's controller: it owns the list of codes (replaced on every fetch), puts it in
-// order and on screen, keeps the line that says how fresh it is with its RETRY, reacts to the
-// filter switches and a pull past the top, and holds administrator mode, which the rows and the
-// code dialog follow. It is the host of the code service client, of the rows and of the code
+// order and on screen, tells the freshness line of each fetch, reacts to the filter switches, the
+// band's RETRY and a pull past the top, and holds administrator mode, which the rows and the code
+// dialog follow. It is the host of the code service client, of the rows and of the code
 // dialog. Built and wired by the scene builder. Main thread only.
 #include <memory>
 #include <string>
@@ -25,7 +25,7 @@ struct AppEnvironment;
 class ClickSound;
 class CodeDialogBox;
 class KeyfinchAPI;
-class ListStatusBand;
+class ListFreshnessLine;
 class SaveKeeper;
 class ToggleSwitch;
 
@@ -39,7 +39,6 @@ public:
         engine::GameObject* content = nullptr;  // the scrolled content, parent of the rows
         engine::GameObject* loadingPanel = nullptr;
         engine::GameObject* userGuide = nullptr;  // shares the list's place
-        ListStatusBand* statusBand = nullptr;
         ToggleSwitch* showUsed = nullptr;
         ToggleSwitch* showExpired = nullptr;
         CodeListTemplates templates;
@@ -55,6 +54,7 @@ public:
         CodeDialogBox* codeDialog = nullptr;
         InterstitialRequests* ads = nullptr;
         ClickSound* click = nullptr;
+        ListFreshnessLine* freshness = nullptr;
     };
     void Wire(Screen screen, Parts parts);
 
@@ -72,7 +72,7 @@ public:
     void HideUserGuide();
     bool GuideOnScreen() const;
     void SetAdminMode(bool on) { adminMode_ = on; }
-    const ListFreshness& Freshness() const { return freshness_; }
+    const ListFreshness& Freshness() const;
     // Height of the last row placed plus the spacing; 0 before the first rebuild.
     float HeightOfCodePanel() const;
 
@@ -108,21 +108,17 @@ public:
 
 protected:
     void Awake() override;
-    void Update() override;
 
 private:
     void SortShiftCodes();
-    void StoreList(DateTime at);
-    void ShowListFreshness();
+    void StoreList();
     void FetchAfresh();
 
     Screen screen_;
     Parts parts_;
     ShiftCodeList shiftCodes_;
     std::unique_ptr<CodeList> codeList_;
-    ListFreshness freshness_;
-    bool offerRetry_ = false;  // the user went on with the list after the fetch gave up
-    bool adminMode_ = false;   // in memory only; the builder sets the starting value
+    bool adminMode_ = false;  // in memory only; the builder sets the starting value
 };
 
 }  // namespace kf

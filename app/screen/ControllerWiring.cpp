@@ -11,6 +11,7 @@
 #include "app/screen/AppMenu.h"
 #include "app/screen/ClickSound.h"
 #include "app/screen/CodeListController.h"
+#include "app/screen/ListFreshnessLine.h"
 #include "app/screen/PushAlerts.h"
 #include "app/screen/SaveKeeper.h"
 #include "app/screen/StartUp.h"
@@ -28,7 +29,6 @@ void WireListAndAlerts(ControllerParts& c, BuiltScreen& built, const HostService
     c.list.Wire({.content = map.shiftCodesScrollContent,
                  .loadingPanel = map.loadingPanel,
                  .userGuide = map.userGuideScrollView,
-                 .statusBand = built.statusBand,
                  .showUsed = map.showUsed,
                  .showExpired = map.showExpired,
                  .templates = std::move(built.templates)},
@@ -40,7 +40,9 @@ void WireListAndAlerts(ControllerParts& c, BuiltScreen& built, const HostService
                  .api = map.api,
                  .codeDialog = map.codeDialogBox,
                  .ads = built.pushAndAdverts.ads,
-                 .click = &c.click});
+                 .click = &c.click,
+                 .freshness = &c.freshness});
+    c.freshness.Wire(*built.statusBand, host.environment);
     c.pushAlerts.Wire(host.environment.settings.appManager, {.savedData = &host.savedData,
                                                              .log = &host.log,
                                                              .application = &host.application,
@@ -101,11 +103,11 @@ void WireMenuAndStartUp(ControllerParts& c, const BuiltScreen& built, const Host
 }  // namespace
 
 ControllerParts AddControllerParts(engine::GameObject& controller) {
-    return {controller.AddComponent<StartUp>(),      controller.AddComponent<AppMenu>(),
-            controller.AddComponent<PushAlerts>(),   controller.AddComponent<CodeListController>(),
-            controller.AddComponent<AlertCredits>(), controller.AddComponent<SaveKeeper>(),
-            controller.AddComponent<AlertDialogs>(), controller.AddComponent<ClickSound>(),
-            controller.AddComponent<AppManager>()};
+    return {controller.AddComponent<StartUp>(),           controller.AddComponent<AppMenu>(),
+            controller.AddComponent<PushAlerts>(),        controller.AddComponent<CodeListController>(),
+            controller.AddComponent<ListFreshnessLine>(), controller.AddComponent<AlertCredits>(),
+            controller.AddComponent<SaveKeeper>(),        controller.AddComponent<AlertDialogs>(),
+            controller.AddComponent<ClickSound>(),        controller.AddComponent<AppManager>()};
 }
 
 void WireControllerParts(ControllerParts& parts, BuiltScreen& built, const HostServices& host) {

@@ -22,6 +22,7 @@ namespace kf {
 
 class AdvertView;
 struct AppEnvironment;
+class ListFreshnessLine;
 class ListStatusBand;
 class Log;
 struct SavedData;
@@ -33,6 +34,7 @@ struct ControllerParts {
     AppMenu& menu;
     PushAlerts& pushAlerts;
     CodeListController& list;
+    ListFreshnessLine& freshness;
     AlertCredits& credits;
     SaveKeeper& saves;
     AlertDialogs& dialogs;
