@@ -83,6 +83,17 @@ RouteLookup FindRoute(std::span<const Route> routes, std::string_view method, st
     return found;
 }
 
+std::string_view PatternOf(std::span<const Route> routes, std::string_view target) {
+    const std::string_view path = TargetPath(target);
+    for (const Route& route : routes) {
+        int id = 0;
+        if (Matches(route.pattern, path, id)) {
+            return route.pattern;
+        }
+    }
+    return {};
+}
+
 std::string AllowedMethods(std::span<const Route> routes, std::string_view pattern, Parts on) {
     std::string allow;
     for (const Route& route : routes) {

@@ -75,6 +75,10 @@ std::string_view TargetPath(std::string_view target);
 RouteLookup FindRoute(std::span<const Route> routes, std::string_view method, std::string_view target,
                       Parts on);
 
+// The pattern of the first row whose path has the shape of `target`'s, whatever its method or part;
+// empty when there is none.
+std::string_view PatternOf(std::span<const Route> routes, std::string_view target);
+
 // The methods of the rows of `pattern` (among those of a part in `on`) as an Allow value, HEAD
 // after GET; empty when there are none.
 std::string AllowedMethods(std::span<const Route> routes, std::string_view pattern, Parts on);
