@@ -26,7 +26,7 @@ protected:
         LaunchWithCodes();
         ASSERT_TRUE(Controller().adminMode);
     }
-    std::array<InputField*, 6> Fields() { return Dialog().fields; }
+    std::array<InputField*, kCodeFieldCount> Fields() { return Dialog().fields; }
     // What the administrator typing does: the field's change event, then a frame.
     void Enter(InputField& field, const std::string& text) {
         field.SetText(text);
