@@ -123,6 +123,8 @@ template <typename... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;  // clang 14 does not deduce an aggregate's arguments itself
 
 inline bool CodeChange::Empty() const {
     bool any = false;
