@@ -1,7 +1,6 @@
 #pragma once
 // The games a code may be for, once for the whole tree: the name a code carries exactly (the
-// service refuses any other), the short name the code list shows, and the push topic of the
-// game's codes. Plain data.
+// service refuses any other) and the short name the code list shows. Plain data.
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -11,14 +10,13 @@ namespace kf {
 struct Game {
     std::string_view name;       // "Borderlands 3"
     std::string_view shortName;  // "BL3"
-    std::string_view topic;      // "bl3"
 };
 
 inline constexpr std::array<Game, 4> kGames{{
-    {"Borderlands 1", "BL1", "bl1"},
-    {"Borderlands 2", "BL2", "bl2"},
-    {"Borderlands 3", "BL3", "bl3"},
-    {"Borderlands: The Pre-Sequel", "BLTPS", "bltps"},
+    {"Borderlands 1", "BL1"},
+    {"Borderlands 2", "BL2"},
+    {"Borderlands 3", "BL3"},
+    {"Borderlands: The Pre-Sequel", "BLTPS"},
 }};
 
 // The game named exactly `name`, or null.

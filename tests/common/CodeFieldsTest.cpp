@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "common/Games.h"
-#include "common/PushTopics.h"
 
 namespace kf {
 namespace {
@@ -34,16 +31,6 @@ TEST(CodeFieldsTest, TheGameRuleTakesExactlyTheListedGames) {
         EXPECT_NE(FieldRuleText(game).find("\"" + std::string(known.name) + "\""), std::string::npos);
     }
     EXPECT_FALSE(IsValidFieldText(game, "Borderlands 4"));
-}
-
-TEST(CodeFieldsTest, EveryGamesTopicIsOfferedByThePushDialog) {
-    const auto offered = PushDialogTopics();
-    for (const Game& game : kGames) {
-        EXPECT_TRUE(std::any_of(offered.begin(), offered.end(), [&](const PushTopic& topic) {
-            return topic.name == game.topic;
-        })) << game.topic;
-    }
-    EXPECT_EQ(PushDialogCaptions("none").size(), offered.size() + 1);
 }
 
 }  // namespace
