@@ -1,8 +1,8 @@
 #pragma once
 // The dialogs of one code: the code dialog (copy the code and open the redeem site, mark the code
-// used or take the mark away), the administrator's code editor (six validated fields, Save and
-// Delete) and the administrator's push dialog (a topic and Send), which share its panel style and
-// tween duration. One per scene, wired by the scene builder; the code rows, the administrator
+// used or take the mark away), the administrator's code editor (one validated input per field of a
+// code, Save and Delete) and the administrator's push dialog (a topic and Send), which share its
+// panel style and tween duration. One per scene, wired by the scene builder; the code rows, the administrator
 // rows, the new-code alert and the back key open and close them. Main thread only.
 #include <array>
 #include <memory>
@@ -84,7 +84,7 @@ public:
     void HideAdminNotificationDialog();
 
     // The code editor. Opened empty for a new code (Delete disabled), or from ShowCodeDialog in
-    // administrator mode on the tapped code. Save is live only while all six fields are valid and
+    // administrator mode on the tapped code. Save is live only while all its fields are valid and
     // one differs from the text loaded last time the editor opened on a code.
     void ShowNewCodeDialog();
     // A field's change handler: validate it, revalidate Save, set its changed flag (never cleared).

@@ -125,7 +125,8 @@ TEST_F(AdminRealServerTest, WhatTheAdministratorAddsEditsAndDeletesReachesEveryU
     EXPECT_TRUE(editor.adminDeleteButton->Interactable());
     EXPECT_FALSE(editor.isNewCode);
     EXPECT_EQ(editor.ContextShiftCode(), Find(kNewCode));
-    EXPECT_EQ(editor.Field(CodeFieldId::Discovery)->Text(), FormatDateText(Find(kNewCode)->DiscoveryDateTime()));
+    EXPECT_EQ(editor.Field(CodeFieldId::Discovery)->Text(),
+              FormatDateText(Find(kNewCode)->DiscoveryDateTime()));
     EXPECT_NE(Dump().find("Label \"EDIT SHiFT CODE\""), std::string::npos);
     EXPECT_NE(Dump().find(kNewCode), std::string::npos);  // its row, behind the editor
     // The next change patches that code instead of adding it twice.
