@@ -395,7 +395,8 @@ int Serve(const ServeSettings& given) {
     });
     std::optional<PublicFeeds> feeds;
     if (settings.publicFeeds) {
-        handler.EnableFeeds(feeds.emplace(*cache, clock, settings.publicUrl));
+        handler.EnableFeeds(feeds.emplace(*cache, clock, settings.publicUrl, settings.feedCacheBytes));
+        metrics.FeedCacheFrom([&feeds] { return feeds->CachedBytes(); });
     }
     std::optional<WebFiles> web;
     std::unique_ptr<EventHub> events;

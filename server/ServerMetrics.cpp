@@ -93,6 +93,9 @@ std::string ServerMetrics::Render() const {
 
     Family(out, "keyfinch_http_open_connections", "gauge", "Client connections open now.");
     out += fmt::format("keyfinch_http_open_connections {}\n", openConnections_ ? openConnections_() : 0);
+    Family(out, "keyfinch_feed_cache_bytes", "gauge",
+           "Bytes the public feeds kept for reuse hold now (bounded by --feed-cache-bytes).");
+    out += fmt::format("keyfinch_feed_cache_bytes {}\n", feedCache_ ? feedCache_() : 0);
 
     Family(out, "keyfinch_security_events_total", "counter",
            "Security log lines by event: failed and locked sign-ins, reused refresh tokens, refused admin "

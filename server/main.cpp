@@ -152,6 +152,12 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     serve->add_flag("!--no-feeds", settings.publicFeeds,
                     "switch off the public feeds (GET /feed.json and /feed.atom need no session)");
+    serve
+        ->add_option("--feed-cache-bytes", settings.feedCacheBytes,
+                     "bytes the public feeds kept for reuse may hold together (least recently used go first)")
+        ->envname("KEYFINCH_FEED_CACHE_BYTES")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     serve->add_flag("!--no-web", settings.web.enabled,
                     "switch off the web page (GET /) and its event stream (GET /events)");
     serve

@@ -376,6 +376,40 @@ double Sample(const std::string& exposition, const std::string& series) {
     return at == std::string::npos ? 0.0 : std::stod(exposition.substr(at + start.size()));
 }
 
+// The port of the metrics address the server's log names, 0 when it names none.
+std::uint16_t MetricsPort(kftest::ServerProcess& server) {
+    if (!server.WaitForLog("/metrics")) {
+        return 0;
+    }
+    std::smatch port;
+    const std::string log = server.Log();
+    if (!std::regex_search(log, port, std::regex(R"(metrics on http://127\.0\.0\.1:(\d+)/metrics)"))) {
+        return 0;
+    }
+    return static_cast<std::uint16_t>(std::stoi(port[1]));
+}
+
+// The exposition, with a newline before it so that every series starts after one (see Sample).
+std::string Scrape(kftest::HttpTestClient& scraper) {
+    auto reply = scraper.Send("GET", "/metrics");
+    EXPECT_TRUE(reply.ok() && reply.value().status == 200);
+    return reply.ok() ? "\n" + reply.value().body : std::string();
+}
+
+// What promtool says of an exposition from Scrape: empty when it takes it without a lint.
+std::string PromtoolComplaints(const std::string& exposition) {
+    kftest::ChildOptions check;
+    check.input = exposition.substr(1);
+    auto promtool = kftest::RunChild({"/usr/bin/promtool", "check", "metrics"}, check);
+    if (!promtool.ok()) {
+        return promtool.error();
+    }
+    if (promtool.value().exitCode != 0 && promtool.value().output.empty()) {
+        return "promtool exited with " + std::to_string(promtool.value().exitCode);
+    }
+    return promtool.value().output;
+}
+
 // The metrics address serves what promtool accepts, and each request moves its own counter by
 // one: a table of requests, each with the series it must move.
 TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsTheExposition) {
@@ -386,12 +420,9 @@ TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsT
     options.extraServeArgs = {"--metrics-listen", "127.0.0.1:0"};
     kftest::ServerProcess server(options);
     ASSERT_TRUE(server.Start().ok()) << server.Log();
-    ASSERT_TRUE(server.WaitForLog("/metrics"));
-    std::smatch port;
-    const std::string log = server.Log();
-    ASSERT_TRUE(std::regex_search(log, port, std::regex(R"(metrics on http://127\.0\.0\.1:(\d+)/metrics)")))
-        << log;
-    kftest::HttpTestClient scraper("127.0.0.1", static_cast<std::uint16_t>(std::stoi(port[1])));
+    const std::uint16_t metricsPort = MetricsPort(server);
+    ASSERT_NE(metricsPort, 0) << server.Log();
+    kftest::HttpTestClient scraper("127.0.0.1", metricsPort);
     const auto scrape = [&] {
         auto reply = scraper.Send("GET", "/metrics");
         EXPECT_TRUE(reply.ok() && reply.value().status == 200);
@@ -479,17 +510,81 @@ TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsT
     const std::string exposition = scrape();
     EXPECT_GE(Sample(exposition, "keyfinch_http_open_connections"), 1.0);
 
-    kftest::ChildOptions check;
-    check.input = exposition.substr(1);
-    auto promtool = kftest::RunChild({"/usr/bin/promtool", "check", "metrics"}, check);
-    ASSERT_TRUE(promtool.ok()) << promtool.error();
-    EXPECT_EQ(promtool.value().exitCode, 0) << promtool.value().output;
-    EXPECT_EQ(promtool.value().output, "") << "no lint either";
+    EXPECT_EQ(PromtoolComplaints(exposition), "") << "no error, no lint either";
 
     // Never on the public port.
     auto onPublic = client.Send("GET", "/metrics");
     ASSERT_TRUE(onPublic.ok());
     EXPECT_EQ(onPublic.value().status, 404);
+}
+
+// The kept public feeds hold what the metrics gauge says, within --feed-cache-bytes (here from
+// the environment and the command line): under a bound that fits either of two feeds but not
+// both, the second pushes the first out, and the first is built again, alike, when asked again.
+TEST(OperationsMetricsTest, TheKeptFeedsStayWithinTheirConfiguredBound) {
+    const auto start = [](std::vector<std::pair<std::string, std::string>> environment,
+                          const std::vector<std::string>& args) {
+        kftest::ServerOptions options;
+        options.extraServeArgs = {"--metrics-listen", "127.0.0.1:0"};
+        options.extraServeArgs.insert(options.extraServeArgs.end(), args.begin(), args.end());
+        options.serveEnvironment = std::move(environment);
+        return std::make_unique<kftest::ServerProcess>(options);
+    };
+    struct Kept {
+        double afterJson = 0;
+        double afterBoth = 0;
+        double afterJsonAgain = 0;
+        std::vector<std::string> etags;  // of the three replies
+    };
+    const auto visit = [](kftest::ServerProcess& server) {
+        Kept kept;
+        const std::uint16_t metricsPort = MetricsPort(server);
+        EXPECT_NE(metricsPort, 0) << server.Log();
+        kftest::HttpTestClient scraper("127.0.0.1", metricsPort);
+        kftest::HttpTestClient client("127.0.0.1", server.Port());
+        // A feed is kept before its reply is sent, so the gauge has it once the reply is here.
+        const auto get = [&](const char* target, double& gauge) {
+            auto reply = client.Send("GET", target);
+            EXPECT_TRUE(reply.ok() && reply.value().status == 200) << target;
+            kept.etags.push_back(reply.ok() ? reply.value().Header("etag") : std::string());
+            gauge = Sample(Scrape(scraper), "keyfinch_feed_cache_bytes");
+        };
+        get("/feed.json", kept.afterJson);
+        get("/feed.atom", kept.afterBoth);
+        get("/feed.json", kept.afterJsonAgain);
+        return kept;
+    };
+
+    auto roomy = start({}, {});
+    ASSERT_TRUE(roomy->Start().ok()) << roomy->Log();
+    const Kept all = visit(*roomy);
+    const double json = all.afterJson;
+    const double atom = all.afterBoth - all.afterJson;
+    ASSERT_GT(json, 0);
+    ASSERT_GT(atom, 0);
+    EXPECT_EQ(all.afterJsonAgain, all.afterBoth) << "the default bound keeps both";
+    roomy.reset();
+
+    // Room for either feed (give or take the bytes of a different start time), not for both.
+    const auto bound = static_cast<std::size_t>(std::max(json, atom)) + 64;
+    ASSERT_LT(static_cast<double>(bound), json + atom);
+    auto tight = start({{"KEYFINCH_FEED_CACHE_BYTES", std::to_string(bound)}}, {});
+    ASSERT_TRUE(tight->Start().ok()) << tight->Log();
+    const Kept some = visit(*tight);
+    EXPECT_GT(some.afterJson, 0);
+    EXPECT_GT(some.afterBoth, 0);
+    EXPECT_LE(some.afterBoth, static_cast<double>(bound)) << "the Atom feed pushed the JSON one out";
+    EXPECT_LE(some.afterJsonAgain, static_cast<double>(bound));
+    EXPECT_NE(some.afterJsonAgain, some.afterBoth) << "the JSON feed was built and kept again";
+    ASSERT_EQ(some.etags.size(), 3u);
+    EXPECT_EQ(some.etags[2], some.etags[0]) << "built again, it is the same feed";
+    tight.reset();
+
+    auto none = start({{"KEYFINCH_FEED_CACHE_BYTES", std::to_string(bound)}}, {"--feed-cache-bytes", "0"});
+    ASSERT_TRUE(none->Start().ok()) << none->Log();
+    const Kept nothing = visit(*none);
+    EXPECT_EQ(nothing.afterBoth, 0) << "the option wins over the environment; 0 keeps nothing";
+    EXPECT_EQ(nothing.afterJsonAgain, 0);
 }
 
 // The settings file gives way to the environment, and both to the command line: which database
