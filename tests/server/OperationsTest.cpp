@@ -18,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,8 @@
 
 #include "support/ChildProcess.h"
 #include "support/HttpTestClient.h"
+#include "support/MosquittoBroker.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/ServerProcess.h"
 #include "support/TestCertificate.h"
 
@@ -585,6 +588,104 @@ TEST(OperationsMetricsTest, TheKeptFeedsStayWithinTheirConfiguredBound) {
     const Kept nothing = visit(*none);
     EXPECT_EQ(nothing.afterBoth, 0) << "the option wins over the environment; 0 keeps nothing";
     EXPECT_EQ(nothing.afterJsonAgain, 0);
+}
+
+// Push and webhook counters, through a real broker and a local webhook receiver: each answer of
+// POST /push/send moves its result, each delivery attempt its outcome, and promtool takes the
+// exposition with the push families in it.
+TEST(OperationsMetricsTest, PushesAndWebhookDeliveriesMoveTheirCounters) {
+    if (!kftest::MosquittoBroker::Installed()) {
+        GTEST_SKIP() << "mosquitto is not installed";
+    }
+    if (!fs::exists("/usr/bin/promtool")) {
+        GTEST_SKIP() << "promtool is not installed (scripts/setup.sh test installs prometheus)";
+    }
+    kftest::MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start().ok()) << broker.Log();
+    kf::test::ScriptedHttpServer receiver;
+    const std::string key = "key=" + kftest::RandomHex(24);
+    kftest::ServerOptions options;
+    options.codesFile.clear();
+    options.extraServeArgs = {"--metrics-listen", "127.0.0.1:0", "--webhook-first-retry", "60000"};
+    options.serveEnvironment = broker.GatewayEnvironment(key);
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    ASSERT_TRUE(server.WaitForLog("push gateway connected to the broker")) << server.Log();
+    auto added = server.RunCommand({"webhook", "add", receiver.BaseUrl() + "/hook", "--topic", "bl3"});
+    ASSERT_TRUE(added.ok() && added.value().exitCode == 0)
+        << (added.ok() ? added.value().output : added.error());
+    const std::uint16_t metricsPort = MetricsPort(server);
+    ASSERT_NE(metricsPort, 0) << server.Log();
+    kftest::HttpTestClient scraper("127.0.0.1", metricsPort);
+    kftest::HttpTestClient client("127.0.0.1", server.Port());
+
+    const std::string packet =
+        R"({"to":"/topics/bl3","notification":{"body":"A new code is out","title":"New Shift Code"}})";
+    enum class Broker { Up, Down };
+    struct Case {
+        const char* what;
+        std::string authorization;
+        std::string packet;
+        Broker broker;
+        int receiverStatus;  // what the webhook receiver answers
+        int status;
+        std::vector<std::string> moves;  // each series moves by exactly one, the others not at all
+    };
+    const std::string accepted = R"(keyfinch_push_sends_total{result="accepted"})";
+    const std::string refused = R"(keyfinch_push_sends_total{result="refused"})";
+    const std::string unavailable = R"(keyfinch_push_sends_total{result="unavailable"})";
+    const std::string invalid = R"(keyfinch_push_sends_total{result="invalid"})";
+    const std::string delivered = R"(keyfinch_webhook_attempts_total{result="delivered"})";
+    const std::string retrying = R"(keyfinch_webhook_attempts_total{result="retrying"})";
+    const std::string abandoned = R"(keyfinch_webhook_attempts_total{result="abandoned"})";
+    const std::vector<std::string> watched{accepted,  refused,  unavailable, invalid,
+                                           delivered, retrying, abandoned};
+    const std::vector<Case> cases{
+        {"delivered", key, packet, Broker::Up, 200, 200, {accepted, delivered}},
+        {"refused by the receiver", key, packet, Broker::Up, 500, 200, {accepted, retrying}},
+        {"wrong key", "key=wrong", packet, Broker::Up, 200, 401, {refused}},
+        {"not a packet", key, "{", Broker::Up, 200, 400, {invalid}},
+        {"broker away", key, packet, Broker::Down, 200, 503, {unavailable}},
+    };
+    for (const Case& test : cases) {
+        if (test.broker == Broker::Down) {
+            ASSERT_TRUE(broker.Stop().ok());
+        }
+        const int receiverStatus = test.receiverStatus;
+        receiver.SetHandler([receiverStatus](const kf::test::RecordedRequest&) {
+            return kf::test::ScriptedReply::Json(receiverStatus, "{}");
+        });
+        const std::size_t deliveriesBefore = receiver.RequestCount();
+        const std::string before = Scrape(scraper);
+        auto reply = client.Send("POST", "/push/send", test.packet, {{"Authorization", test.authorization}});
+        ASSERT_TRUE(reply.ok()) << test.what << ": " << reply.error();
+        EXPECT_EQ(reply.value().status, test.status) << test.what << ": " << reply.value().body;
+        // The send is counted before its reply goes out; a delivery some time after the push.
+        const auto moved = [&](const std::string& exposition) {
+            return std::all_of(test.moves.begin(), test.moves.end(), [&](const std::string& series) {
+                return Sample(exposition, series) != Sample(before, series);
+            });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        std::string after = Scrape(scraper);
+        while (!moved(after) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);  // pacing the scrapes, not waiting for a state
+            after = Scrape(scraper);
+        }
+        for (const std::string& series : watched) {
+            const bool moves = std::find(test.moves.begin(), test.moves.end(), series) != test.moves.end();
+            EXPECT_EQ(Sample(after, series) - Sample(before, series), moves ? 1.0 : 0.0)
+                << test.what << ": " << series << after;
+        }
+        const bool attempted = std::find(test.moves.begin(), test.moves.end(), accepted) != test.moves.end();
+        EXPECT_EQ(receiver.RequestCount() - deliveriesBefore, attempted ? 1u : 0u) << test.what;
+        if (test.broker == Broker::Down) {
+            ASSERT_TRUE(broker.Restart().ok());
+        }
+    }
+    const std::string exposition = Scrape(scraper);
+    EXPECT_NE(exposition.find("\nkeyfinch_webhook_handed_over "), std::string::npos) << exposition;
+    EXPECT_EQ(PromtoolComplaints(exposition), "") << "no error, no lint either";
 }
 
 // The settings file gives way to the environment, and both to the command line: which database
