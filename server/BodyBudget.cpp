@@ -64,6 +64,11 @@ void BodyBudget::TakeForWaitersLocked(std::vector<Wake>& woken) {
     }
 }
 
+std::size_t BodyBudget::Used() const {
+    const std::lock_guard lock(mutex_);
+    return used_;
+}
+
 std::size_t BodyBudget::Waiting() const {
     const std::lock_guard lock(mutex_);
     return waiters_.size();

@@ -37,6 +37,8 @@ public:
     // taken for it (its wake has been or is being called, and the caller now holds those bytes).
     bool Cancel(Ticket ticket);
 
+    // For the metrics: the bytes taken now, and the waiters queued.
+    std::size_t Used() const;
     std::size_t Waiting() const;
 
 private:

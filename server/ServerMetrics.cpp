@@ -93,6 +93,13 @@ std::string ServerMetrics::Render() const {
 
     Family(out, "keyfinch_http_open_connections", "gauge", "Client connections open now.");
     out += fmt::format("keyfinch_http_open_connections {}\n", openConnections_ ? openConnections_() : 0);
+    const BodyBudgetCounts bodies = bodyBudget_ ? bodyBudget_() : BodyBudgetCounts{};
+    Family(out, "keyfinch_http_body_budget_bytes", "gauge",
+           "Bytes of large request bodies being read now (bounded by --body-budget-bytes).");
+    out += fmt::format("keyfinch_http_body_budget_bytes {}\n", bodies.used);
+    Family(out, "keyfinch_http_body_waiters", "gauge",
+           "Connections waiting for a share of that budget before reading their body.");
+    out += fmt::format("keyfinch_http_body_waiters {}\n", bodies.waiting);
     Family(out, "keyfinch_feed_cache_bytes", "gauge",
            "Bytes the public feeds kept for reuse hold now (bounded by --feed-cache-bytes).");
     out += fmt::format("keyfinch_feed_cache_bytes {}\n", feedCache_ ? feedCache_() : 0);

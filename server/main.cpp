@@ -179,6 +179,12 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     serve->add_option("--max-header-bytes", settings.limits.maxHeaderBytes, "largest request header accepted")
         ->capture_default_str();
+    serve
+        ->add_option("--body-budget-bytes", settings.limits.bodyBudgetBytes,
+                     "bytes of request bodies over 4 KiB that all connections together may be reading; "
+                     "more wait their turn, within --read-timeout")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     addCost(serve, "Argon2id cost of the decoy check for unknown user names; match your accounts' cost");
     double writeWait = std::chrono::duration<double>(settings.databaseTimeouts.writeWait).count();
     long failureWindow = settings.signIn.failureWindow.count();

@@ -32,6 +32,7 @@
 #include "support/ChildProcess.h"
 #include "support/HttpTestClient.h"
 #include "support/MosquittoBroker.h"
+#include "support/RawConnection.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/ServerProcess.h"
 #include "support/TestCertificate.h"
@@ -686,6 +687,60 @@ TEST(OperationsMetricsTest, PushesAndWebhookDeliveriesMoveTheirCounters) {
     const std::string exposition = Scrape(scraper);
     EXPECT_NE(exposition.find("\nkeyfinch_webhook_handed_over "), std::string::npos) << exposition;
     EXPECT_EQ(PromtoolComplaints(exposition), "") << "no error, no lint either";
+}
+
+// Large bodies past --body-budget-bytes wait their turn, and the metrics show it: the second of
+// two bodies that each fit alone waits while the first is read, and is read as soon as the first
+// is in, or as soon as a client that went away in the middle of its body has been dropped.
+TEST(OperationsMetricsTest, ALargeBodyWaitsForTheBudgetAndIsReadOnceRoomIsMade) {
+    kftest::ServerOptions options;
+    options.extraServeArgs = {"--metrics-listen", "127.0.0.1:0", "--body-budget-bytes", "50000"};
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    const std::uint16_t metricsPort = MetricsPort(server);
+    ASSERT_NE(metricsPort, 0) << server.Log();
+    kftest::HttpTestClient scraper("127.0.0.1", metricsPort);
+    // Bytes taken and connections waiting, once they are `expected` (or what they were at the deadline).
+    const auto budgetBecomes = [&](std::pair<double, double> expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::pair<double, double> seen;
+        do {
+            const std::string exposition = Scrape(scraper);
+            seen = {Sample(exposition, "keyfinch_http_body_budget_bytes"),
+                    Sample(exposition, "keyfinch_http_body_waiters")};
+        } while (seen != expected && std::chrono::steady_clock::now() < deadline);
+        return seen == expected
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << "taken " << seen.first << ", waiting " << seen.second;
+    };
+    const std::string body(40'000, 'x');  // over the 4 KiB a body may have without a share
+    const std::string head =
+        "POST /sessions HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: "
+        "40000\r\n\r\n";
+    const auto answered = [](kftest::RawConnection& connection) {
+        return connection.ReadUntil("\r\n\r\n").starts_with("HTTP/1.1 4");  // the body is no sign-in
+    };
+
+    kftest::RawConnection first(server.Port());
+    first.Write(head + body.substr(0, 100));
+    ASSERT_TRUE(budgetBecomes({40'000, 0})) << "the first body holds its share while it comes in";
+    kftest::RawConnection second(server.Port());
+    second.Write(head + body);
+    ASSERT_TRUE(budgetBecomes({40'000, 1})) << "the second waits, though all of it was sent";
+    first.Write(body.substr(100));
+    EXPECT_TRUE(answered(first));
+    EXPECT_TRUE(answered(second)) << "read once the first gave its share back";
+    EXPECT_TRUE(budgetBecomes({0, 0}));
+
+    auto leaving = std::make_unique<kftest::RawConnection>(server.Port());
+    leaving->Write(head + body.substr(0, 100));
+    ASSERT_TRUE(budgetBecomes({40'000, 0}));
+    kftest::RawConnection behind(server.Port());
+    behind.Write(head + body);
+    ASSERT_TRUE(budgetBecomes({40'000, 1}));
+    leaving.reset();  // gone in the middle of its body
+    EXPECT_TRUE(answered(behind)) << "read once the one that left was dropped";
+    EXPECT_TRUE(budgetBecomes({0, 0}));
 }
 
 // The settings file gives way to the environment, and both to the command line: which database
