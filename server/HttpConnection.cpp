@@ -126,6 +126,12 @@ private:
 
     void Begin() {
         if constexpr (kTls) {
+            if (context_.shuttingDown) {
+                // Shutdown began before this ran, so its OnShutdown may already have passed over
+                // this connection as one awaiting a request: no handshake is started that nothing
+                // would end before the read timeout.
+                return CloseSocket();
+            }
             phase_ = Phase::Handshake;
             Lowest().expires_after(context_.limits.readTimeout);
             stream_.async_handshake(net::ssl::stream_base::server, [self = Self()](beast::error_code ec) {
