@@ -316,6 +316,11 @@ int main(int argc, char** argv) {
     addDatabase(accountList);
     auto* accountRemove = account->add_subcommand("remove", "Remove an account and end its sessions");
     accountRemove->add_option("NAME", name, "account name")->required();
+    int removeWait = 10;
+    accountRemove
+        ->add_option("--wait", removeWait,
+                     "seconds to wait for running servers to confirm they dropped the account's tokens")
+        ->check(CLI::Range(0, 3600));
     addDatabase(accountRemove);
 
     auto* codes = app.add_subcommand("codes", "Import or export shift codes");
@@ -448,7 +453,7 @@ int main(int argc, char** argv) {
         return server::ListAccounts(database, std::cout, std::cerr);
     }
     if (accountRemove->parsed()) {
-        return server::RemoveAccount(database, name, std::cout, std::cerr);
+        return server::RemoveAccount(database, name, std::chrono::seconds{removeWait}, std::cout, std::cerr);
     }
     if (codesImport->parsed()) {
         return server::ImportCodes(database, file,
