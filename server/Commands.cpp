@@ -434,6 +434,8 @@ int Serve(const ServeSettings& given) {
         route->OnAccepted(
             [dispatcher = webhooks.get()](const PushMessage& message) { dispatcher->Deliver(message); });
         webhooks->Start();
+        metrics.PushesAwaitingAckFrom(
+            [gateway = push.value().gateway.get()] { return gateway->AwaitingAck(); });
         metrics.WebhooksFrom([hooks = webhooks.get()] {
             const auto counts = hooks->Tally();
             return ServerMetrics::WebhookCounts{counts.delivered, counts.retrying, counts.abandoned,

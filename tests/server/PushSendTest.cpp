@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "support/HttpTestClient.h"
@@ -33,7 +34,7 @@ kftest::ServerOptions PushServer(const kftest::MosquittoBroker& broker, const st
     // One I/O thread: a send waiting for the broker must not hold it.
     options.threads = 1;
     // Long enough that a request made meanwhile is answered well within it on a loaded machine.
-    options.extraServeArgs = {"--push-ack-timeout", "4000"};
+    options.extraServeArgs = {"--push-ack-timeout", "4000", "--metrics-listen", "127.0.0.1:0"};
     options.serveEnvironment = broker.GatewayEnvironment(key);
     return options;
 }
@@ -70,6 +71,28 @@ protected:
         ASSERT_TRUE(server_->Start().ok()) << server_->Log();
         ASSERT_TRUE(WaitForLogLines(*server_, kConnected, 1)) << server_->Log();
         client_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", server_->Port());
+        std::smatch port;
+        const std::string log = server_->Log();
+        ASSERT_TRUE(
+            std::regex_search(log, port, std::regex(R"(metrics on http://127\.0\.0\.1:(\d+)/metrics)")))
+            << log;
+        metrics_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1",
+                                                            static_cast<std::uint16_t>(std::stoi(port[1])));
+    }
+
+    // Waits until the server has published a push that the broker has not acknowledged yet, as its
+    // metrics tell.
+    bool WaitForAPushAwaitingAck() {
+        const std::string series = "\nkeyfinch_push_awaiting_ack 1\n";
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto scrape = metrics_->Send("GET", "/metrics");
+            if (scrape.ok() && scrape.value().body.find(series) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
 
     kf::Result<kftest::HttpResult> Send(const std::string& body, const std::string& authorization) {
@@ -106,6 +129,7 @@ protected:
     kftest::MosquittoBroker broker_;
     std::unique_ptr<kftest::ServerProcess> server_;
     std::unique_ptr<kftest::HttpTestClient> client_;
+    std::unique_ptr<kftest::HttpTestClient> metrics_;
 };
 
 TEST_F(PushSendTest, RefusesWhatALegacyPushServiceWouldAndPublishesOnlyTheGoodPacket) {
@@ -227,9 +251,10 @@ TEST_F(PushSendTest, BrokerAwayWhileASendWaitsForItsAcknowledgementFailsThatSend
     broker_.Freeze();
     kf::Result<kftest::HttpResult> reply = kf::Error{"not sent"};
     std::thread sender([&] { reply = Send(kPacket, key_); });
-    std::this_thread::sleep_for(200ms);  // the send is waiting for the broker's acknowledgement
-    broker_.Kill();                      // the connection drops with the message unacknowledged
+    const bool waiting = WaitForAPushAwaitingAck();
+    broker_.Kill();  // the connection drops with the message unacknowledged
     sender.join();
+    ASSERT_TRUE(waiting) << "the push was never published\n" << server_->Log();
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(reply.value().status, 503) << reply.value().body;
     EXPECT_EQ(CountOf(server_->Log(), "did not acknowledge"), 0)
@@ -247,12 +272,13 @@ TEST_F(PushSendTest, NoAcknowledgementInTimeIsServiceUnavailableAndOtherRequests
         reply = Send(kPacket, key_);
         answered = true;
     });
-    std::this_thread::sleep_for(200ms);  // the send is waiting for the broker by now
+    const bool published = WaitForAPushAwaitingAck();
     kftest::HttpTestClient other("127.0.0.1", server_->Port());
     auto meanwhile = other.Send("GET", "/codes");
     const bool pushStillWaiting = !answered;
     sender.join();
     broker_.Thaw();
+    ASSERT_TRUE(published) << "the push was never published\n" << server_->Log();
     ASSERT_TRUE(meanwhile.ok()) << meanwhile.error();
     EXPECT_EQ(meanwhile.value().status, 401);
     EXPECT_TRUE(pushStillWaiting) << "the other request was answered only after the push";
