@@ -17,8 +17,8 @@
 #include "support/HttpTestClient.h"
 #include "support/PostgresCluster.h"
 #include "support/RawConnection.h"
-#include "support/ScratchDir.h"
 #include "support/ServerProcess.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -240,7 +240,7 @@ TEST(HttpHardeningTest, ConnectionsArrivingTogetherAreAllTakenInAndAnswered) {
 TEST(HttpHardeningTest, ClientsGoneInTheMiddleOfALargeListDoNotStopTheServer) {
     // A list this long goes out from its sealed file by sendfile(2), which raises SIGPIPE when the
     // peer has gone; a client reading a little and resetting must cost only its own connection.
-    testsupport::ScratchDir scratch;
+    kftest::TempFolder scratch;
     {
         std::ofstream codes(scratch / "codes.json");
         codes << "[";

@@ -13,7 +13,9 @@
 #include "app/dialogs/CodeScreenFixture.h"
 #include "platform/ads/TestModeAds.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -302,4 +304,4 @@ TEST_F(AdvertsTest, ASecondAdvertWaitsForTheFirstAndIsCountedOnlyWhenShown) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -13,7 +13,9 @@
 #include "app/alerts/ExpiryReminders.h"
 #include "app/screen/AppFixture.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -148,4 +150,4 @@ TEST(ExpiryReminderTitleTest, NamesTheRewardAndTheTimeLeft) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -30,10 +30,12 @@
 #include "platform/push/MosquittoPushClient.h"
 #include "support/HttpTestClient.h"
 #include "support/MosquittoBroker.h"
-#include "support/ScratchDir.h"
 #include "support/ServerProcess.h"
+#include "support/TempFolder.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -124,7 +126,7 @@ public:
 private:
     std::filesystem::path DataDir() const { return scratch_ / "data"; }
 
-    testsupport::ScratchDir scratch_;
+    kftest::TempFolder scratch_;
     KeyfinchAppOptions options_;
     platform::RecordingUrlOpener opener_;
     platform::MemoryClipboard clipboard_;
@@ -278,4 +280,4 @@ TEST_F(PushAlertsEndToEndTest, APushReachesTheDeviceWithAlertsOnOnlyAndSwitching
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

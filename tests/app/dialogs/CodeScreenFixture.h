@@ -12,7 +12,8 @@
 #include "app/ui/ToggleButtonText.h"
 #include "engine/core/TweenManager.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
 
 class CodeScreenFixture : public AppFixture {
 protected:
@@ -86,4 +87,4 @@ protected:
     }
 };
 
-}  // namespace kf::test
+}  // namespace kftest

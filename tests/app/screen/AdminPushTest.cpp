@@ -12,7 +12,9 @@
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/dialogs/SendNotifications.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -215,4 +217,4 @@ TEST_F(AdminPushTest, TheTwoConnectionAlertsNeverLeaveAFlagWithoutADialog) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -18,7 +18,9 @@
 #include "engine/ui/Label.h"
 #include "support/ServerProcess.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 std::filesystem::path CachePath(const std::filesystem::path& dataDir) {
@@ -242,7 +244,8 @@ TEST_F(PullToRefreshTest, TheGapAPullOpensSaysWhatAReleaseWillDoAndThenThatItRun
     ASSERT_TRUE(Fetched(1));
     // The next list request never answers, so the fetch a release starts keeps running.
     server->SetHandler([this](const RecordedRequest& request) {
-        return request.method == "GET" ? ScriptedReply::Hang() : StandInReply(request, R"({"shiftCodes":[]})");
+        return request.method == "GET" ? ScriptedReply::Hang()
+                                       : StandInReply(request, R"({"shiftCodes":[]})");
     });
     engine::Label* hint = app->GetScene().Find("Canvas/CodeArea/PullHint")->GetComponent<engine::Label>();
     ASSERT_NE(hint, nullptr);
@@ -277,4 +280,4 @@ TEST_F(PullToRefreshTest, TheGapAPullOpensSaysWhatAReleaseWillDoAndThenThatItRun
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -10,7 +10,9 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/ScreenSpace.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 class RatingPanelTest : public CodeScreenFixture {
@@ -160,4 +162,4 @@ TEST_F(RatingPanelTest, RegainingFocusNeverOpensThePanel) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

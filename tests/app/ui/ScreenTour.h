@@ -14,7 +14,8 @@
 #include "app/model/ConnectionAlert.h"
 #include "platform/ads/TestModeAds.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
 
 class ScreenTourFixture : public CodeScreenFixture {
 protected:
@@ -260,4 +261,4 @@ private:
     KeyfinchAppOptions packagedOptions_;
 };
 
-}  // namespace kf::test
+}  // namespace kftest
