@@ -111,12 +111,10 @@ class SessionCacheReliabilityTest : public ::testing::TestWithParam<std::tuple<B
 protected:
     void SetUp() override {
         if (Backend() == Backend::Postgres) {
-            auto& cluster = kftest::PostgresCluster::Shared();
-            if (!cluster.Installed()) {
-                GTEST_SKIP() << cluster.Problem();
+            auto created = kftest::PostgresOrSkip();
+            if (!created) {
+                return;
             }
-            auto created = cluster.CreateDatabase();
-            ASSERT_TRUE(created.ok()) << created.error();
             url_ = created.value();
         } else {
             url_ = "sqlite:" + (folder_.Path() / "shared.db").string();
@@ -247,12 +245,10 @@ kftest::ServerOptions LongMemoryServer() {
 }
 
 TEST(SessionCacheAcrossProcessesTest, ALogoutThroughOneServerEndsTheTokenOnTheOther) {
-    auto& cluster = kftest::PostgresCluster::Shared();
-    if (!cluster.Installed()) {
-        GTEST_SKIP() << cluster.Problem();
+    auto url = kftest::PostgresOrSkip();
+    if (!url) {
+        return;
     }
-    auto url = cluster.CreateDatabase();
-    ASSERT_TRUE(url.ok()) << url.error();
     auto first = LongMemoryServer();
     first.database = url.value();
     kftest::ServerProcess a(first);
@@ -292,12 +288,10 @@ protected:
     void SetUp() override {
         first_ = LongMemoryServer();
         if (GetParam() == Backend::Postgres) {
-            auto& cluster = kftest::PostgresCluster::Shared();
-            if (!cluster.Installed()) {
-                GTEST_SKIP() << cluster.Problem();
+            auto url = kftest::PostgresOrSkip();
+            if (!url) {
+                return;
             }
-            auto url = cluster.CreateDatabase();
-            ASSERT_TRUE(url.ok()) << url.error();
             first_.database = url.value();
         }
         a_ = std::make_unique<kftest::ServerProcess>(first_);

@@ -65,12 +65,10 @@ protected:
             GTEST_SKIP() << "mosquitto is not installed";
         }
         if (GetParam() == Backend::Postgres) {
-            auto& cluster = kftest::PostgresCluster::Shared();
-            if (!cluster.Installed()) {
-                GTEST_SKIP() << cluster.Problem();
+            auto url = kftest::PostgresOrSkip();
+            if (!url) {
+                return;
             }
-            auto url = cluster.CreateDatabase();
-            ASSERT_TRUE(url.ok()) << url.error();
             database_ = url.value();
         }
         ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
