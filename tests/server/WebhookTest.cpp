@@ -15,6 +15,7 @@
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
 #include "support/PostgresCluster.h"
+#include "support/PushGatewayServer.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/ServerProcess.h"
 
@@ -82,10 +83,9 @@ protected:
         }
         options.database = database_;
         options.extraServeArgs = std::move(extraArgs);
-        options.serveEnvironment = broker_.GatewayEnvironment(key_);
-        server_ = std::make_unique<kftest::ServerProcess>(options);
+        server_ = std::make_unique<kftest::ServerProcess>(kftest::WithPushGateway(options, broker_, key_));
         ASSERT_TRUE(server_->Start().ok()) << server_->Log();
-        ASSERT_TRUE(server_->WaitForLog("push gateway connected to the broker")) << server_->Log();
+        ASSERT_TRUE(kftest::WaitForPushGateway(*server_)) << server_->Log();
         client_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", server_->Port());
     }
 
@@ -252,10 +252,9 @@ TEST_P(WebhookTest, AClaimIsKeptWhileItsInstanceLivesAndTakenBackWhenItDies) {
     options.accounts.clear();
     options.codesFile.clear();
     options.database = server_->Database();
-    options.serveEnvironment = broker_.GatewayEnvironment(key_);
-    kftest::ServerProcess second(options);
+    kftest::ServerProcess second(kftest::WithPushGateway(options, broker_, key_));
     ASSERT_TRUE(second.Start().ok()) << second.Log();
-    ASSERT_TRUE(second.WaitForLog("push gateway connected to the broker")) << second.Log();
+    ASSERT_TRUE(kftest::WaitForPushGateway(second)) << second.Log();
     kftest::HttpTestClient secondClient("127.0.0.1", second.Port());
     auto sent = secondClient.Send("POST", "/push/send",
                                   R"({"to":"/topics/bl3","notification":{"body":"b","title":"Second"}})",

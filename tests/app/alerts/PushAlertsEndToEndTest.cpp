@@ -30,6 +30,7 @@
 #include "platform/push/MosquittoPushClient.h"
 #include "support/HttpTestClient.h"
 #include "support/MosquittoBroker.h"
+#include "support/PushGatewayServer.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
@@ -144,9 +145,7 @@ protected:
             GTEST_SKIP() << "mosquitto is not installed";
         }
         ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
-        kftest::ServerOptions options;
-        options.serveEnvironment = broker_.GatewayEnvironment(key_);
-        server_ = std::make_unique<kftest::ServerProcess>(options);
+        server_ = std::make_unique<kftest::ServerProcess>(kftest::WithPushGateway({}, broker_, key_));
         ASSERT_TRUE(server_->Start().ok()) << server_->Log();
         client_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", server_->Port());
     }

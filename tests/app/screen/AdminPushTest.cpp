@@ -5,6 +5,7 @@
 #include "AppFixture.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
+#include "support/PushGatewayServer.h"
 #include "support/ServerProcess.h"
 
 #include <nlohmann/json.hpp>
@@ -29,11 +30,9 @@ protected:
             GTEST_SKIP() << "mosquitto is not installed";
         }
         ASSERT_TRUE(broker.Start().ok()) << broker.Log();
-        kftest::ServerOptions serverOptions;
-        serverOptions.serveEnvironment = broker.GatewayEnvironment(key);
-        service = std::make_unique<kftest::ServerProcess>(serverOptions);
+        service = std::make_unique<kftest::ServerProcess>(kftest::WithPushGateway({}, broker, key));
         ASSERT_TRUE(service->Start().ok()) << service->Log();
-        ASSERT_TRUE(service->WaitForLog("push gateway connected to the broker")) << service->Log();
+        ASSERT_TRUE(kftest::WaitForPushGateway(*service)) << service->Log();
         now = NowUtc();
         WriteConsentedSave();
         options.environment.config.apiEndpoint = service->BaseUrl();

@@ -10,6 +10,7 @@
 #include "support/HttpTestClient.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
+#include "support/PushGatewayServer.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
@@ -300,8 +301,7 @@ TEST(PushEndToEnd, APacketPostedToTheServerReachesTheDeviceWithTheIdTheServerGav
     const std::string key = kftest::RandomHex(16);
     kftest::ServerOptions options;
     options.codesFile.clear();
-    options.serveEnvironment = broker.GatewayEnvironment(key);
-    kftest::ServerProcess server(options);
+    kftest::ServerProcess server(kftest::WithPushGateway(options, broker, key));
     ASSERT_TRUE(server.Start().ok()) << server.Log();
 
     kftest::TempFolder dir;
@@ -349,25 +349,11 @@ TEST_F(MosquittoPushClientTest, EveryPushAnsweredWhileTheDeviceWasAwayArrivesAcr
     const std::string key = kftest::RandomHex(16);
     kftest::ServerOptions options;
     options.codesFile.clear();
-    options.serveEnvironment = broker_.GatewayEnvironment(key);
-    kftest::ServerProcess server(options);
+    kftest::ServerProcess server(kftest::WithPushGateway(options, broker_, key));
     ASSERT_TRUE(server.Start().ok()) << server.Log();
     kftest::HttpTestClient sender("127.0.0.1", server.Port());
-    const auto connectedLines = [&] {
-        const std::string log = server.Log();
-        int count = 0;
-        for (auto at = log.find("push gateway connected"); at != std::string::npos;
-             at = log.find("push gateway connected", at + 1)) {
-            ++count;
-        }
-        return count;
-    };
     const auto waitForGateway = [&](int connects) {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (connectedLines() < connects && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return connectedLines() >= connects;
+        return kftest::WaitForPushGateway(server, connects, 15s);
     };
 
     std::vector<std::string> acknowledged;
