@@ -868,11 +868,12 @@ struct AccountsSeen {
     bool operator==(const AccountsSeen&) const = default;
 };
 
-// Records that instance `instance` dropped the tokens of the first `removals` removed accounts. A
-// write, which must not hold up the watcher behind another process's lock: it gives up at once
-// then (false), and the next look tries again.
-bool TellRemovalsDropped(SqliteStore::Connection& db, std::int64_t instance, std::int64_t removals) {
-    db.BusyTimeout(std::chrono::milliseconds{0});
+// Records that instance `instance` dropped the tokens of the first `removals` removed accounts,
+// waiting at most `wait` for another connection's lock; false when it did not get it. The watcher
+// does not wait (its next look tries again), so that it is not held up behind another process.
+bool TellRemovalsDropped(SqliteStore::Connection& db, std::int64_t instance, std::int64_t removals,
+                         std::chrono::milliseconds wait) {
+    db.BusyTimeout(wait);
     bool told = true;
     try {
         auto stmt = db.Prepare(
@@ -933,13 +934,29 @@ void SqliteStore::StartWatching() {
         return;  // nothing watched: remembered tokens still end with their short lifetime
     }
     LivenessFile* liveness = Liveness();
-    watcher_ = std::thread([this, liveness, db = std::shared_ptr<Connection>(std::move(opened).value())] {
+    std::shared_ptr<Connection> db = std::move(opened).value();
+    // Before serving, this instance shows up among those the account command waits for, caught up
+    // with every removal so far (it remembers nothing yet); a removal made meanwhile is seen at the
+    // first look. Without the row (the lock not had in time) the command cannot wait for it.
+    std::int64_t removalsTold = -1;
+    if (liveness) {
+        try {
+            const std::int64_t removals = [&] {
+                auto count = db->Prepare("SELECT count FROM account_removals");
+                return count.Step() ? count.Int(0) : 0;
+            }();  // the statement reset: no read left open under the write
+            if (TellRemovalsDropped(*db, liveness->Number(), removals, kBusyWait)) {
+                removalsTold = removals;
+            }
+        } catch (const SqliteFailure&) {
+        }
+    }
+    watcher_ = std::thread([this, liveness, removalsTold, db = std::move(db)]() mutable {
         std::int64_t seenVersion = -1;
         std::optional<AccountsSeen> accounts;
-        // The account removals whose tokens were dropped, and those the table was told of (-1:
-        // none yet, so this instance shows up there at its first look).
+        // The account removals whose tokens were dropped at the last look (-1: not looked yet);
+        // removalsTold: those the table was told of.
         std::int64_t removalsDropped = -1;
-        std::int64_t removalsTold = -1;
         // The count of code changes at the last look; -1: the codes were not looked at yet (a
         // count is never negative).
         std::int64_t codeChanges = -1;
@@ -951,8 +968,10 @@ void SqliteStore::StartWatching() {
             lock.unlock();
             try {
                 // Changes whenever another connection, in this process or another, committed.
-                auto version = db->Prepare("PRAGMA data_version");
-                const std::int64_t now = version.Step() ? version.Int(0) : seenVersion;
+                const std::int64_t now = [&] {
+                    auto version = db->Prepare("PRAGMA data_version");
+                    return version.Step() ? version.Int(0) : seenVersion;
+                }();
                 if (now != seenVersion || (onCodes && codeChanges < 0)) {
                     if (onEnded) {
                         // Read before the accounts, so that every removal it counts is seen.
@@ -984,7 +1003,8 @@ void SqliteStore::StartWatching() {
                     seenVersion = now;
                 }
                 if (liveness && removalsDropped >= 0 && removalsDropped != removalsTold &&
-                    TellRemovalsDropped(*db, liveness->Number(), removalsDropped)) {
+                    TellRemovalsDropped(*db, liveness->Number(), removalsDropped,
+                                        std::chrono::milliseconds{0})) {
                     removalsTold = removalsDropped;
                 }
                 failing = false;
