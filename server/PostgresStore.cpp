@@ -4,10 +4,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <pqxx/pqxx>
+
+#include <sodium.h>
 
 #include "server/SchemaSteps.h"
 #include "server/StoreRows.h"
@@ -104,8 +107,20 @@ constexpr std::array<MigrationStep, kSchemaSteps.size()> kMigrations{{
     {kSchemaSteps[4],
      "ALTER TABLE webhook_deliveries ADD COLUMN claimed_by bigint; "
      "ALTER TABLE code_announcements ADD COLUMN claimed_by bigint;"},
+    // How many accounts were removed, and how far each running server (by its instance number)
+    // has caught up, its remembered tokens of those accounts dropped: the account command waits
+    // for the servers still alive.
+    {kSchemaSteps[5], R"sql(
+    CREATE TABLE account_removals (count bigint NOT NULL);
+    INSERT INTO account_removals VALUES (0);
+    CREATE TABLE account_removals_seen (instance bigint PRIMARY KEY, count bigint NOT NULL);
+    )sql"},
 }};
 static_assert(NamesTheSchemaSteps(kMigrations), "the PostgreSQL steps are not the schema steps");
+
+// The first key of the advisory locks by which a server's listener shows it is alive ("KFAR");
+// the second is its instance number in account_removals_seen.
+constexpr int kListenerLocks = 0x4b46'4152;
 
 // Code writes take this lock first: it serialises them (so two instances cannot both find a code
 // text free and both insert it) while plain reads go on.
@@ -430,10 +445,11 @@ kf::Result<std::vector<Account>> PostgresStore::ListAccounts() {
 
 namespace {
 
-// Sent in the transaction that ends the sessions, so it is heard only once they are gone.
-void AnnounceEnded(pqxx::work& txn, char scope, int id) {
+// Sent in the transaction that ends the sessions, so it is heard only once they are gone; `extra`
+// (the count of account removals, for an account) follows the id.
+void AnnounceEnded(pqxx::work& txn, char scope, int id, std::string extra = {}) {
     txn.exec_params("SELECT pg_notify($1, $2)", std::string(kSessionChannel),
-                    std::string(1, scope) + " " + std::to_string(id));
+                    std::string(1, scope) + " " + std::to_string(id) + (extra.empty() ? "" : " " + extra));
 }
 
 }  // namespace
@@ -443,9 +459,33 @@ kf::Result<bool> PostgresStore::RemoveAccount(std::string_view name) {
         const auto removed =
             txn.exec_params("DELETE FROM accounts WHERE name = $1 RETURNING id", std::string(name));
         for (const auto& row : removed) {
-            AnnounceEnded(txn, 'a', row[0].as<int>());
+            const auto count = txn.exec1("UPDATE account_removals SET count = count + 1 RETURNING count");
+            AnnounceEnded(txn, 'a', row[0].as<int>(), count[0].as<std::string>());
         }
         return !removed.empty();
+    });
+}
+
+kf::Result<std::int64_t> PostgresStore::AccountRemovals() {
+    return Transact<std::int64_t>([](pqxx::work& txn) {
+        return txn.exec1("SELECT count FROM account_removals")[0].as<std::int64_t>();
+    });
+}
+
+kf::Result<std::vector<std::int64_t>> PostgresStore::ServersBehind(std::int64_t removals) {
+    return Transact<std::vector<std::int64_t>>([&](pqxx::work& txn) {
+        const std::string alive =
+            "SELECT objid::bigint FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 2 "
+            "AND classid = " +
+            std::to_string(kListenerLocks) +
+            " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
+        txn.exec("DELETE FROM account_removals_seen WHERE instance NOT IN (" + alive + ")");
+        std::vector<std::int64_t> behind;
+        for (const auto& row : txn.exec_params(
+                 "SELECT instance FROM account_removals_seen WHERE count < $1 ORDER BY instance", removals)) {
+            behind.push_back(row[0].as<std::int64_t>());
+        }
+        return behind;
     });
 }
 
@@ -768,17 +808,22 @@ private:
 };
 
 // Also hears this instance's own notices: dropping what was already dropped is harmless.
+// "s ID" (a session), "a ID COUNT" (an account, the COUNTth removal); anything else may be any.
 class SessionEndReceiver final : public pqxx::notification_receiver {
 public:
     SessionEndReceiver(pqxx::connection_base& link, std::function<void(const SessionsEnded&)> onEnded)
         : pqxx::notification_receiver(link, kSessionChannel), onEnded_(std::move(onEnded)) {}
     void operator()(const std::string& payload, int) override {
         SessionsEnded ended;  // anything, unless the payload says which
+        const char* const last = payload.data() + payload.size();
         int id = 0;
-        const auto [end, error] =
-            payload.size() > 2 ? std::from_chars(payload.data() + 2, payload.data() + payload.size(), id)
-                               : std::from_chars_result{payload.data(), std::errc::invalid_argument};
-        if (error == std::errc{} && end == payload.data() + payload.size() && payload[1] == ' ') {
+        const auto [end, error] = payload.size() > 2
+                                      ? std::from_chars(payload.data() + 2, last, id)
+                                      : std::from_chars_result{last, std::errc::invalid_argument};
+        std::int64_t removal = 0;
+        const bool counted = payload[0] == 'a' && end != last && *end == ' ' &&
+                             std::from_chars(end + 1, last, removal).ptr == last;
+        if (error == std::errc{} && payload[1] == ' ' && (end == last || counted)) {
             if (payload[0] == 's' || payload[0] == 'a') {
                 ended.scope =
                     payload[0] == 's' ? SessionsEnded::Scope::Session : SessionsEnded::Scope::Account;
@@ -786,11 +831,41 @@ public:
             }
         }
         onEnded_(ended);
+        if (counted) {
+            removalsDropped_ = std::max(removalsDropped_, removal);
+        }
     }
+    // The latest account removal heard of and acted on.
+    std::int64_t RemovalsDropped() const { return removalsDropped_; }
 
 private:
     std::function<void(const SessionsEnded&)> onEnded_;
+    std::int64_t removalsDropped_ = 0;
 };
+
+// Takes the listener's advisory lock on `link` under a number nobody holds; 0 when none was found.
+std::int64_t HoldListenerNumber(pqxx::connection& link) {
+    if (sodium_init() < 0) {
+        return 0;
+    }
+    pqxx::nontransaction txn(link);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const auto number = static_cast<int>(randombytes_uniform(0x7fff'fffe)) + 1;
+        if (txn.exec_params1("SELECT pg_try_advisory_lock($1, $2)", kListenerLocks, number)[0].as<bool>()) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+// Records that instance `instance` dropped the tokens of the first `removals` removed accounts.
+void TellRemovalsDropped(pqxx::connection& link, std::int64_t instance, std::int64_t removals) {
+    pqxx::nontransaction txn(link);
+    txn.exec_params(
+        "INSERT INTO account_removals_seen (instance, count) VALUES ($1, $2) ON CONFLICT (instance) "
+        "DO UPDATE SET count = GREATEST(account_removals_seen.count, EXCLUDED.count)",
+        instance, removals);
+}
 
 }  // namespace
 
@@ -804,6 +879,12 @@ void PostgresStore::ListenLoop() {
             SessionEndReceiver sessionReceiver(
                 link, [this](const SessionsEnded& ended) { TellSessionsEnded(ended); });
             link.get_notifs();  // makes sure LISTEN has gone out before we reload
+            // Read once LISTEN is in place: each removal after it is announced to us.
+            const std::int64_t removals = [&] {
+                pqxx::nontransaction txn(link);
+                return txn.exec1("SELECT count FROM account_removals")[0].as<std::int64_t>();
+            }();
+            const std::int64_t number = HoldListenerNumber(link);
             {
                 std::lock_guard lock(watchLock_);
                 isListening_ = true;
@@ -815,6 +896,11 @@ void PostgresStore::ListenLoop() {
                 TellSessionsEnded(SessionsEnded{});
             }
             firstLink = false;
+            // Nothing remembered is older than this link: caught up with every removal before it.
+            std::int64_t told = removals;
+            if (number != 0) {
+                TellRemovalsDropped(link, number, told);
+            }
             while (!stopping_) {
                 std::array<pollfd, 2> fds{{{link.sock(), POLLIN, 0}, {wakeFd_, POLLIN, 0}}};
                 if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
@@ -824,6 +910,10 @@ void PostgresStore::ListenLoop() {
                     return;
                 }
                 link.get_notifs();
+                if (number != 0 && sessionReceiver.RemovalsDropped() > told) {
+                    told = sessionReceiver.RemovalsDropped();
+                    TellRemovalsDropped(link, number, told);
+                }
             }
         } catch (const std::exception&) {
             // Lost the link (or could not make one): wait, then reconnect and reload.

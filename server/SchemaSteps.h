@@ -14,12 +14,13 @@
 
 namespace server {
 
-inline constexpr std::array<std::string_view, 5> kSchemaSteps{{
+inline constexpr std::array<std::string_view, 6> kSchemaSteps{{
     "accounts, sessions and codes",
     "the refresh token a rotation replaced",
     "outgoing work: webhooks, deliveries, announcements",
     "a count of code changes",
     "the instance holding a claim",
+    "account removals and how far each server caught up with them",
 }};
 
 struct MigrationStep {

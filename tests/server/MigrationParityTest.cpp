@@ -140,13 +140,9 @@ void ExpectSame(const Schema& sqlite, const Schema& postgres, const std::string&
 class MigrationParityTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& cluster = kftest::PostgresCluster::Shared();
-        if (!cluster.Installed()) {
-            GTEST_SKIP() << cluster.Problem();
+        if (auto url = kftest::PostgresOrSkip()) {
+            postgresUrl_ = *url;
         }
-        auto url = cluster.CreateDatabase();
-        ASSERT_TRUE(url.ok()) << url.error();
-        postgresUrl_ = url.value();
     }
 
     kftest::TempFolder folder_{"keyfinch-migrations"};
