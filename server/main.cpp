@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/CodeService.h"
 #include "server/Commands.h"
 #include "server/SqliteStore.h"
 #include "server/cli/CommandLine.h"
