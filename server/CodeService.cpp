@@ -301,7 +301,9 @@ private:
     // The feeds, and the web page with its event stream: what players read without a session.
     std::optional<int> StartPublicViews() {
         if (settings_.publicFeeds) {
-            handler_->EnableFeeds(feeds_.emplace(*cache_, clock_, settings_.publicUrl));
+            handler_->EnableFeeds(
+                feeds_.emplace(*cache_, clock_, settings_.publicUrl, settings_.feedCacheBytes));
+            metrics_.FeedCacheFrom([&feeds = *feeds_] { return feeds.CachedBytes(); });
         }
         if (!settings_.web.enabled) {
             return std::nullopt;
@@ -348,6 +350,7 @@ private:
         route->OnAccepted(
             [dispatcher = webhooks_.get()](const PushMessage& message) { dispatcher->Deliver(message); });
         webhooks_->Start();
+        metrics_.PushesAwaitingAckFrom([gateway = push_.gateway.get()] { return gateway->AwaitingAck(); });
         metrics_.WebhooksFrom([hooks = webhooks_.get()] {
             const auto counts = hooks->Tally();
             return ServerMetrics::WebhookCounts{counts.delivered, counts.retrying, counts.abandoned,
