@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <utility>
+
 #include "common/CodeFields.h"
 
 namespace kf {
@@ -31,7 +34,11 @@ Result<ShiftCodeBody> ShiftCodeBody::FromJsonValue(const nlohmann::json& json) {
             continue;
         }
         if (!it->is_string()) {
-            return Error{"\"" + std::string(field.json) + "\" must be a string"};
+            // One string built in place: GCC 12 at -O3 takes "\"" + string for an overlapping copy
+            // (-Wrestrict).
+            std::string message = "\"";
+            message.append(field.json).append("\" must be a string");
+            return Error{std::move(message)};
         }
         body.*field.body = it->get<std::string>();
     }

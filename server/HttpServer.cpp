@@ -1,6 +1,7 @@
 #include "server/HttpServer.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
@@ -22,6 +23,8 @@ constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 constexpr std::chrono::seconds kAcceptReportInterval{1};
 // Connections taken from the listen queue in one go by a thread, before its other work has a turn.
 constexpr int kAcceptBatch = 64;
+
+using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
 std::vector<std::unique_ptr<net::io_context>> MakeContexts(int threads) {
     std::vector<std::unique_ptr<net::io_context>> contexts;
@@ -93,20 +96,37 @@ kf::Status HttpServer::Listen() {
         auto& first = io_->listeners.front()->acceptor;
         first.open(endpoint.protocol());
         first.set_option(net::socket_base::reuse_address(true));
+        // Bound before it may share its port: a port another process holds fails here as ever.
         first.bind(endpoint);
+        boost::system::error_code shareEc;
+        first.set_option(ReusePort(true), shareEc);
         first.listen(net::socket_base::max_listen_connections);
         first.non_blocking(true);  // the listen queue is drained until it would block
-        // The other threads accept from the same socket through descriptors of their own, so each
-        // context's reactor watches it; a duplicate shares the queue and the port.
+        const tcp::endpoint bound = first.local_endpoint();
         for (std::size_t i = 1; i < io_->listeners.size(); ++i) {
-            const int copy = ::fcntl(first.native_handle(), F_DUPFD_CLOEXEC, 0);
-            if (copy < 0) {
-                return kf::Error{std::string("cannot share the listening socket: ") + std::strerror(errno)};
-            }
             auto& acceptor = io_->listeners[i]->acceptor;
-            acceptor.assign(endpoint.protocol(), copy);
+            if (!shareEc) {
+                // A listening socket of its own for each thread, in the first one's port group:
+                // the kernel spreads new connections over their queues, so a storm has a queue
+                // per thread to wait in and each thread accepts only what it serves.
+                acceptor.open(bound.protocol());
+                acceptor.set_option(net::socket_base::reuse_address(true));
+                acceptor.set_option(ReusePort(true));
+                acceptor.bind(bound);
+                acceptor.listen(net::socket_base::max_listen_connections);
+            } else {
+                // No port groups here: the other threads accept from the same socket through
+                // descriptors of their own; a duplicate shares the queue and the port.
+                const int copy = ::fcntl(first.native_handle(), F_DUPFD_CLOEXEC, 0);
+                if (copy < 0) {
+                    return kf::Error{std::string("cannot share the listening socket: ") +
+                                     std::strerror(errno)};
+                }
+                acceptor.assign(endpoint.protocol(), copy);
+            }
             acceptor.non_blocking(true);
         }
+        sharedQueue_ = static_cast<bool>(shareEc);
     } catch (const std::exception& e) {
         return kf::Error{std::string("cannot listen on ") + settings_.listenHost + ":" +
                          std::to_string(settings_.listenPort) + ": " + e.what()};
@@ -192,10 +212,16 @@ void HttpServer::BeginShutdown() {
 }
 
 void HttpServer::Accept(Listener& listener) {
-    listener.acceptor.async_accept(NextContext(),
+    listener.acceptor.async_accept(ContextFor(listener),
                                    [this, &listener](boost::system::error_code ec, tcp::socket socket) {
                                        OnAccepted(listener, ec, std::move(socket));
                                    });
+}
+
+net::io_context& HttpServer::ContextFor(Listener& listener) {
+    // The kernel already spreads connections over the grouped sockets' queues; a connection
+    // served where it was accepted needs no hand-over to another thread.
+    return sharedQueue_ ? NextContext() : listener.context;
 }
 
 net::io_context& HttpServer::NextContext() {
@@ -222,7 +248,7 @@ void HttpServer::TakeWaiting(Listener& listener) {
     // turns as it has connections, each turn as long as this thread's other work.
     for (int taken = 1; taken < kAcceptBatch && !shuttingDown_; ++taken) {
         boost::system::error_code ec;
-        tcp::socket socket = listener.acceptor.accept(NextContext(), ec);
+        tcp::socket socket = listener.acceptor.accept(ContextFor(listener), ec);
         if (ec == net::error::would_block || ec == net::error::try_again) {
             break;  // the queue is empty: wait for the next connection below
         }

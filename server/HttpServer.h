@@ -72,6 +72,8 @@ private:
     // Takes the connections still waiting in the listen queue, up to a bound, after one accept.
     void TakeWaiting(Listener& listener);
     void StartConnection(boost::asio::ip::tcp::socket socket);
+    // The context a connection accepted by `listener` is served on.
+    boost::asio::io_context& ContextFor(Listener& listener);
     boost::asio::io_context& NextContext();
     void AcceptedAgain();
     void RetryAcceptLater(Listener& listener, const boost::system::error_code& ec);
@@ -101,6 +103,8 @@ private:
     std::chrono::milliseconds acceptPause_{0};
     std::size_t unreportedAcceptFailures_ = 0;
     std::chrono::steady_clock::time_point lastAcceptReport_{};
+    // Every thread accepts from one shared socket (no port groups on this system), set by Listen.
+    bool sharedQueue_ = false;
 
     // Destroyed first (see the destructor): the io_contexts may still hold connections, which
     // unregister through context_ as they go.
@@ -113,8 +117,9 @@ private:
         // Keep the contexts of threads without connections running until shutdown.
         std::vector<boost::asio::executor_work_guard<Executor>> keepRunning;
         std::atomic<std::size_t> nextContext = 0;  // round-robin over the contexts
-        // One per context, each on its own descriptor of the same listening socket; used only
-        // by its context's thread (and the control thread at shutdown, after a post).
+        // One per context, each a listening socket of its own on the same port (or, where the
+        // system has no port groups, a descriptor of the one socket); used only by its context's
+        // thread (and the control thread at shutdown, after a post).
         std::vector<std::unique_ptr<Listener>> listeners;
         boost::asio::signal_set signals;
         boost::asio::signal_set hangup;

@@ -70,7 +70,7 @@ bool SessionService::PasswordMatches(const Account& account, std::string_view pa
     return true;
 }
 
-SessionService::Minted SessionService::Mint(int accountId) const {
+SessionService::Minted SessionService::Mint(int accountId, Role role) const {
     // Whole seconds: the expiry the client is told is exactly the one that is enforced.
     const auto now = std::chrono::floor<std::chrono::seconds>(clock_.Now());
     Minted minted;
@@ -81,7 +81,15 @@ SessionService::Minted SessionService::Mint(int accountId) const {
     minted.stored =
         NewSession{accountId, HashToken(minted.issued.access_token), minted.issued.access_token_expiry,
                    HashToken(minted.issued.refresh_token), minted.issued.refresh_token_expiry};
+    minted.role = role;
     return minted;
+}
+
+void SessionService::RememberNew(const Minted& minted, int id, std::uint64_t generation) {
+    const Caller caller{id, minted.stored.accountId, minted.role};
+    tokens_->Remember(minted.stored.accessHash, caller,
+                      std::min(minted.issued.access_token_expiry, minted.issued.refresh_token_expiry),
+                      clock_.Now(), generation);
 }
 
 Outcome<SessionService::Minted> SessionService::Admit(std::string_view username, std::string_view password) {
@@ -96,7 +104,7 @@ Outcome<SessionService::Minted> SessionService::Admit(std::string_view username,
     if (!PasswordMatches(*account.value(), password)) {
         return Problem::BadCredentials;
     }
-    return Mint(account.value()->id);
+    return Mint(account.value()->id, account.value()->role);
 }
 
 Outcome<IssuedSession> SessionService::Create(std::string_view username, std::string_view password) {
@@ -104,10 +112,12 @@ Outcome<IssuedSession> SessionService::Create(std::string_view username, std::st
     if (!minted.ok()) {
         return minted.failure();
     }
+    const auto generation = tokens_->Generation();
     auto id = store_.CreateSession(minted.value().stored, clock_.Now());
     if (!id.ok()) {
         return StoreFailed(id.error());
     }
+    RememberNew(minted.value(), id.value(), generation);
     IssuedSession issued = std::move(minted.value().issued);
     issued.session_id = id.value();
     return issued;
@@ -119,16 +129,21 @@ void SessionService::CreateAsync(std::string_view username, std::string_view pas
     if (!minted.ok()) {
         return done(minted.failure());
     }
-    Minted& session = minted.value();
-    store_.CreateSessionAsync(
-        session.stored, clock_.Now(),
-        [issued = std::move(session.issued), done = std::move(done)](kf::Result<int> id) mutable {
-            if (!id.ok()) {
-                return done(StoreFailed(id.error()));
-            }
-            issued.session_id = id.value();
-            done(std::move(issued));
-        });
+    // A new session's first request would otherwise read it back from the store on an I/O
+    // thread: in a storm of sign-ins that is one read per client. A drop between here and the
+    // commit (the account removed, say) keeps it out, as for any read.
+    const auto generation = tokens_->Generation();
+    const NewSession stored = minted.value().stored;
+    store_.CreateSessionAsync(stored, clock_.Now(),
+                              [this, session = std::move(minted).value(), generation,
+                               done = std::move(done)](kf::Result<int> id) mutable {
+                                  if (!id.ok()) {
+                                      return done(StoreFailed(id.error()));
+                                  }
+                                  RememberNew(session, id.value(), generation);
+                                  session.issued.session_id = id.value();
+                                  done(std::move(session.issued));
+                              });
 }
 
 Outcome<IssuedSession> SessionService::Refresh(int sessionId, std::string_view accessToken,
@@ -162,7 +177,7 @@ Outcome<IssuedSession> SessionService::Refresh(int sessionId, std::string_view a
     if (clock_.Now() >= record->refreshExpiry) {
         return Problem::RefreshExpired;
     }
-    Minted minted = Mint(record->accountId);
+    Minted minted = Mint(record->accountId, record->role);
     auto rotated = store_.RotateSession(sessionId, record->refreshHash, minted.stored);
     tokens_->ForgetSession(sessionId);
     if (!rotated.ok()) {

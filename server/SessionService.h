@@ -78,8 +78,12 @@ private:
     struct Minted {
         IssuedSession issued;
         NewSession stored;
+        Role role = Role::Reader;
     };
-    Minted Mint(int accountId) const;
+    Minted Mint(int accountId, Role role) const;
+    // Remembers a session just stored under `id`, so that its first request skips the store;
+    // `generation` is the token cache's, taken before the session was handed to the store.
+    void RememberNew(const Minted& minted, int id, std::uint64_t generation);
     // A session minted for the account of these words, not yet stored.
     Outcome<Minted> Admit(std::string_view username, std::string_view password);
     bool PasswordMatches(const Account& account, std::string_view password);

@@ -3,7 +3,9 @@
 // gzip accepted, over a connection of its own, and closes. Times are taken from the instant the
 // storm began, so they include the wait in the listen queue. Prints the time to the last answer,
 // the percentiles of the clients' answer times and the errors (a failed connection, a time-out, or
-// any status but 201/200).
+// any status but 201/200). With a sign-in it also prints when the sign-ins were answered
+// (first, p50, p99), which tells the wait for the password check and the sessions' commit from
+// the fetches after it.
 //   connection_storm HOST PORT CLIENTS THREADS PATH [USERNAME PASSWORD | --token TOKEN]
 // With a user name each client names its own address in X-Forwarded-For, as a proxy in front of
 // the service would; run the server with --trusted-proxy 127.0.0.1 so the limits per client
@@ -53,8 +55,9 @@ struct Storm {
 };
 
 struct Outcome {
-    double ms = 0;   // from the storm's start to the last byte of the fetch
-    int failed = 0;  // 0, the failing status, or 1 for no connection / a time-out
+    double signedInMs = 0;  // from the storm's start to the sign-in's answer
+    double ms = 0;          // from the storm's start to the last byte of the fetch
+    int failed = 0;         // 0, the failing status, or 1 for no connection / a time-out
 };
 
 // One client: connect, sign in (when asked), fetch, then record its outcome.
@@ -96,6 +99,7 @@ private:
                                  if (self->created_.result_int() != 201) {
                                      return self->Finish(static_cast<int>(self->created_.result_int()));
                                  }
+                                 self->outcome_.signedInMs = self->SinceStart();
                                  self->Fetch(AccessTokenIn(self->created_.body()));
                              });
         });
@@ -126,8 +130,12 @@ private:
         });
     }
 
+    double SinceStart() const {
+        return std::chrono::duration<double, std::milli>(Clock::now() - storm_.start).count();
+    }
+
     void Finish(int failed) {
-        outcome_.ms = std::chrono::duration<double, std::milli>(Clock::now() - storm_.start).count();
+        outcome_.ms = SinceStart();
         outcome_.failed = failed;
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -204,6 +212,19 @@ int main(int argc, char** argv) {
     const double last = *std::max_element(times.begin(), times.end());
     std::printf("clients=%d threads=%d last_ms=%.1f p50_ms=%.1f p99_ms=%.1f max_ms=%.1f errors=%d\n", clients,
                 threads, last, Percentile(times, 0.50), Percentile(times, 0.99), last, errors);
+    if (!storm.signIn.empty()) {
+        std::vector<double> signedIn;
+        for (const auto& outcome : outcomes) {
+            if (outcome.signedInMs > 0) {
+                signedIn.push_back(outcome.signedInMs);
+            }
+        }
+        if (!signedIn.empty()) {
+            std::printf("signed_in=%zu first_ms=%.1f p50_ms=%.1f p99_ms=%.1f\n", signedIn.size(),
+                        *std::min_element(signedIn.begin(), signedIn.end()), Percentile(signedIn, 0.50),
+                        Percentile(signedIn, 0.99));
+        }
+    }
     for (const auto& [status, count] : failures) {
         std::printf("  failed with %s: %d\n",
                     status == 1 ? "no connection or time-out" : std::to_string(status).c_str(), count);

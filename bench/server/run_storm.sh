@@ -68,7 +68,7 @@ peak_kib() { for pid in "$@"; do awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status
 nginx_workers() { pgrep -P "$nginx_pid" | tr '\n' ' '; }
 # storm_line KIND SERVER ROUND OUTPUT PEAK_KIB: one result line from connection_storm's output.
 storm_line() {
-  echo "$4" | grep '^  failed' >&2 || true
+  echo "$4" | grep -e '^  failed' -e '^signed_in' >&2 || true
   echo "$4" | head -1 | awk -v k="$1" -v s="$2" -v r="$3" -v m="$5" '{
     for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
     printf "%s %s %s %s %s %s %s %s %s %s\n", k, s, r, v["clients"], v["last_ms"], v["p50_ms"], v["p99_ms"], v["max_ms"], v["errors"], m }'

@@ -449,8 +449,13 @@ TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsT
     };
     const std::string wrong = R"({"username":"reader","password":"wrong-password-1"})";
     const std::vector<Case> cases{
-        {"GET", "/codes", true, "", {R"(keyfinch_http_requests_total{route="/codes",status="200"})"}},
-        // The same token again: remembered now.
+        // A session is remembered as it is made: its first request does not ask the store.
+        {"GET",
+         "/codes",
+         true,
+         "",
+         {R"(keyfinch_http_requests_total{route="/codes",status="200"})",
+          R"(keyfinch_token_cache_lookups_total{result="hit"})"}},
         {"GET", "/codes", true, "", {R"(keyfinch_token_cache_lookups_total{result="hit"})"}},
         {"GET", "/codes?x=1", false, "", {R"(keyfinch_http_requests_total{route="/codes",status="401"})"}},
         {"GET", "/healthz", false, "", {R"(keyfinch_http_requests_total{route="/healthz",status="200"})"}},

@@ -227,6 +227,27 @@ TEST(ServerProcessTest, LogsNeitherPasswordsNorTokens) {
     }
 }
 
+TEST(ServerProcessTest, APortAnotherServerListensOnIsRefusedAndTheFirstGoesOn) {
+    // Each thread of the first listens on a socket of its own in one port group; a second
+    // instance started on the same port must still fail as the port is taken, not share it.
+    kftest::ServerOptions options;
+    options.threads = 4;
+    kftest::ServerProcess first(options);
+    ASSERT_TRUE(first.Start().ok()) << first.Log();
+    auto second = first.RunCommand({"serve", "--listen", "127.0.0.1:" + std::to_string(first.Port()),
+                                    "--threads", "4", "--access-log", "off"});
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_NE(second.value().exitCode, 0);
+    EXPECT_NE(second.value().output.find("cannot listen on 127.0.0.1:" + std::to_string(first.Port())),
+              std::string::npos)
+        << second.value().output;
+    for (int i = 0; i < 8; ++i) {  // new connections, spread over the first server's sockets
+        kftest::HttpTestClient fresh("127.0.0.1", first.Port());
+        auto health = fresh.Send("GET", "/healthz");
+        ASSERT_TRUE(health.ok() && health.value().status == 200) << first.Log();
+    }
+}
+
 TEST(ServerProcessTest, ServesHttpsWithTheGivenCertificate) {
     kftest::TempFolder keys("keyfinch-tls");
     const auto certFile = keys.Path() / "cert.pem", keyFile = keys.Path() / "key.pem";
