@@ -11,7 +11,10 @@ std::string NotOfWebhooks(const std::vector<int>& busy) {
     }
     std::string clause = " AND webhook_id NOT IN (";
     for (std::size_t i = 0; i < busy.size(); ++i) {
-        clause += (i == 0 ? "" : ",") + std::to_string(busy[i]);
+        if (i > 0) {
+            clause += ',';
+        }
+        clause += std::to_string(busy[i]);
     }
     return clause + ")";
 }
