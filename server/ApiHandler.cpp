@@ -40,6 +40,12 @@ std::optional<int> IdAfter(std::string_view path, std::string_view prefix) {
     return id;
 }
 
+// POST /codes, PATCH or DELETE /codes/ID: the changes the store answers through a callback.
+bool IsCodeChange(std::string_view path, std::string_view method) {
+    return (path == kCodesPath && method == "POST") ||
+           ((method == "PATCH" || method == "DELETE") && IdAfter(path, kCodesPath));
+}
+
 Failure MethodNotAllowed(std::string allow) {
     return Failure{Problem::MethodNotAllowed, std::move(allow)};
 }
@@ -163,6 +169,12 @@ ApiHandler::Lane ApiHandler::LaneOf(const ApiRequest& request) {
         return Lane::Write;
     }
     return Lane::AtOnce;
+}
+
+bool ApiHandler::CommitsAtOnce(const ApiRequest& request) const {
+    std::string_view path = request.target;
+    path = path.substr(0, path.find('?'));
+    return IsCodeChange(path, request.method) && store_.ChangesCommitAtOnce();
 }
 
 ApiHandler::SignInPlan ApiHandler::PlanSignIn(const ApiRequest& request) const noexcept {
@@ -339,19 +351,17 @@ bool ApiHandler::ChangeCodes(const ApiRequest& request, Reply& reply) {
     std::string_view path = request.target;
     path = path.substr(0, path.find('?'));
     const std::string_view method = request.method;
-    if (path == kCodesPath && method == "POST") {
+    if (!IsCodeChange(path, method)) {
+        return false;
+    }
+    if (method == "POST") {
         AddCode(request, std::move(reply));
-        return true;
+    } else if (method == "PATCH") {
+        ChangeCode(request, *IdAfter(path, kCodesPath), std::move(reply));
+    } else {
+        RemoveCode(request, *IdAfter(path, kCodesPath), std::move(reply));
     }
-    if (const auto id = IdAfter(path, kCodesPath); id && (method == "PATCH" || method == "DELETE")) {
-        if (method == "PATCH") {
-            ChangeCode(request, *id, std::move(reply));
-        } else {
-            RemoveCode(request, *id, std::move(reply));
-        }
-        return true;
-    }
-    return false;
+    return true;
 }
 
 template <typename Make>
