@@ -1,7 +1,7 @@
 #pragma once
-// The commands of keyfinch-server, one function each, called by main after the command line is
-// parsed. Each returns the process exit code and writes what a person reads to `out`/`err`.
-// Run on the main thread.
+// The administration commands of keyfinch-server (serve is in CodeService), one function each,
+// called by main after the command line is parsed. Each returns the process exit code and writes what a
+// person reads to `out`/`err`. Run on the main thread.
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -11,9 +11,6 @@
 #include "server/WebhookMessage.h"
 
 namespace server {
-
-// Serves until SIGTERM/SIGINT; 0 after a clean shutdown.
-int Serve(const ServeSettings& settings);
 
 // The password comes from the environment variable KEYFINCH_PASSWORD when set, else from the first
 // line of standard input (read without echo from a terminal). Never from the command line.

@@ -11,6 +11,7 @@ std::string NotOfWebhooks(const std::vector<int>& busy) {
     }
     std::string clause = " AND webhook_id NOT IN (";
     for (std::size_t i = 0; i < busy.size(); ++i) {
+        // Appended piece by piece: GCC 12 at -O3 takes "" + string for an overlapping copy (-Wrestrict).
         if (i > 0) {
             clause += ',';
         }

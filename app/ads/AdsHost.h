@@ -1,7 +1,7 @@
 #pragma once
 // What the advert manager calls on the rest of the screen: saving the counters it resets, and
-// crediting an alert once a rewarded advert was watched to the end. The screen's controller
-// implements it; the builder hands it to the advert manager. Main thread only.
+// crediting an alert once a rewarded advert was watched to the end. The controller's alert credits (AlertCredits)
+// implement it; the builder hands it to the advert manager. Main thread only.
 
 namespace kf {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The controller's code list on the screen: sorting with the new-code alert (ShiftCodeSorter) and
-// the rows under the scrolled content (CodeListView), sharing one host. Made by the controller at
-// set-up and owned by it; main thread only.
+// the rows under the scrolled content (CodeListView), sharing one host. Made by CodeListController
+// at set-up and owned by it; main thread only.
 #include "app/model/Alert.h"
 #include "app/model/Log.h"
 #include "app/screen/CodeListHost.h"

@@ -1,6 +1,6 @@
 #pragma once
 // What the code list and its rows ask of the rest of the screen: the saved state, the controller's
-// operations, the dialogs a tap opens and the advert manager. The controller implements it; the
+// operations, the dialogs a tap opens and the advert manager. CodeListController implements it; the
 // list view hands it to every row it places, and it outlives them all. Main thread only.
 #include <memory>
 

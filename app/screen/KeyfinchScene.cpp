@@ -4,23 +4,35 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/ads/AdsManager.h"
 #include "app/ads/AdvertView.h"
+#include "app/alerts/CheckPlayServices.h"
 #include "app/alerts/ExpiryReminders.h"
+#include "app/alerts/FirebaseManager.h"
 #include "app/alerts/PushClientPump.h"
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/dialogs/CodeDialogScene.h"
 #include "app/dialogs/SendNotifications.h"
 #include "app/model/Log.h"
 #include "app/model/SceneSettings.h"
+#include "app/screen/AlertCredits.h"
+#include "app/screen/AlertDialogs.h"
 #include "app/screen/AppEnvironment.h"
 #include "app/screen/AppManager.h"
+#include "app/screen/AppMenu.h"
+#include "app/screen/ClickSound.h"
+#include "app/screen/CodeListController.h"
 #include "app/screen/CodeListScene.h"
+#include "app/screen/ControllerWiring.h"
 #include "app/screen/ListStatusBand.h"
 #include "app/screen/PullToRefreshHint.h"
+#include "app/screen/PushAlerts.h"
+#include "app/screen/SaveKeeper.h"
+#include "app/screen/StartUp.h"
 #include "app/screen/ToggleSwitch.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/ui/AdminConfiguration.h"
@@ -119,7 +131,8 @@ void BuildHeader(GameObject& canvas, const SceneSettings& settings) {
                  {-Metrics::kSideMargin, 0});
 }
 
-void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManager& appManager) {
+void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AlertCredits& credits,
+                    AppManager::ScreenMap& map) {
     constexpr float kAlertsCaptionWidth = 330;
     const ScreenLookSettings& look = settings.screen;
     GameObject& bar = canvas.CreateChild("AlertsBar");
@@ -139,15 +152,15 @@ void BuildAlertsBar(GameObject& canvas, const SceneSettings& settings, AppManage
                  {Metrics::kSideMargin + kAlertsCaptionWidth + 12, 0});
     auto& statusLabel = parts::AddLabel(status, "", Metrics::kBarFont, look.accent);
     statusLabel.SetFontStyle(engine::FontStyle::Bold);
-    appManager.alertsStatusText = &statusLabel;
+    map.alertsStatusText = &statusLabel;
 
     // The alerts switch itself belongs to the push alerts; the caption follows the saved choice.
     parts::ButtonParts toggle = AddButton(bar, "ToggleAlertsButton", "", look, look.accent, look.accentText);
     parts::Place(*toggle.object, {1, 0.5F}, {1, 0.5F},
                  {Metrics::kAlertsButtonWidth, Metrics::kAlertsButtonHeight}, {-Metrics::kSideMargin, 0});
     toggle.caption->SetFontSize(parts::kMinTextSize);
-    toggle.button->onClick.AddListener([&appManager] { appManager.ToggleNotifications(); });
-    appManager.toggleAlertsButtonText = toggle.caption;
+    toggle.button->onClick.AddListener([&credits] { credits.ToggleNotifications(); });
+    map.toggleAlertsButtonText = toggle.caption;
 }
 
 constexpr const char* kUserGuideText =
@@ -173,7 +186,8 @@ void AddGuideCounters(GameObject& guideContent, const SceneSettings& settings, c
     }
 }
 
-void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager& appManager) {
+void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, const SavedData& savedData,
+                   CodeListController& list, AppManager::ScreenMap& map) {
     const ScreenLookSettings& look = settings.screen;
     GameObject& area = canvas.CreateChild("CodeArea");
     // Ends above the advert banner, so the last row and the guide's last line can be scrolled into view.
@@ -187,14 +201,13 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
     hintLabel.SetWrapping(engine::TextWrapping::NoWrap);
 
     parts::ScrollParts codes = parts::AddScrollView(area, "ShiftCodesScrollView", "ShiftCodesScrollContent");
-    appManager.shiftCodesScrollContent = codes.content;
+    map.shiftCodesScrollContent = codes.content;
     auto& pull = area.AddComponent<PullToRefreshHint>();
     pull.list = codes.view->GetComponent<engine::ScrollView>();
     pull.hint = &hintLabel;
     pull.distance = settings.appManager.pullToRefreshDistance;
-    pull.fetching = [&appManager] { return appManager.loadingPanel->ActiveSelf(); };
     codes.view->GetComponent<engine::ScrollView>()->onReleasedPastTop.AddListener(
-        [&appManager](float distance) { appManager.ListReleasedPastTop(distance); });
+        [&list](float distance) { list.ListReleasedPastTop(distance); });
 
     parts::ScrollParts guide = parts::AddScrollView(area, "UserGuideScrollView", "UserGuideContent");
     parts::AddImage(*guide.view, settings.appManager.themeDark);
@@ -203,39 +216,27 @@ void BuildCodeArea(GameObject& canvas, const SceneSettings& settings, AppManager
     parts::AddLabel(guideText, kUserGuideText, Metrics::kGuideFont, look.text, HorizontalAlignment::Left,
                     VerticalAlignment::Top);
     guide.content->GetTransform().SetSizeDelta({0, 1500});
-    AddGuideCounters(*guide.content, settings, *appManager.savedData);
+    AddGuideCounters(*guide.content, settings, savedData);
     guide.view->SetActive(false);
-    appManager.userGuideScrollView = guide.view;
+    map.userGuideScrollView = guide.view;
 
     GameObject& loading = area.CreateChild("LoadingPanel");
     parts::Stretch(loading);
     parts::AddImage(loading, parts::WithAlpha(settings.appManager.themeDark, 0.85F));
     AddLoadingDecor(loading, settings, Metrics::kBodyFont);
     loading.SetActive(false);
-    appManager.loadingPanel = &loading;
+    map.loadingPanel = &loading;
+    pull.fetching = [&loading] { return loading.ActiveSelf(); };
 }
 
-// The rating panel opens in front of the menu and the code dialog.
-void BuildRating(GameObject& canvas, GameObject& controller, const SceneSettings& settings,
-                 AppManager& appManager) {
-    appManager.feedbackManager = &BuildRatingPanel(
-        canvas, controller, settings,
-        FeedbackParts{&appManager, appManager.savedData, appManager.log, appManager.urlOpener});
-}
-
-// The click of rows, placeholders and dialog buttons: one clip, a little random in pitch.
-void SetUpClickSound(GameObject& controller, const AppEnvironment& environment, AppManager& appManager) {
-    appManager.audioSource = &controller.AddComponent<engine::AudioSource>();
+// The click of rows, placeholders and dialog buttons.
+void SetUpClickSound(GameObject& controller, const AppEnvironment& environment, ClickSound& click) {
     auto clip = engine::AudioClip::LoadWav(environment.assetDir / "click.wav");
     if (!clip) {
         controller.GetScene().GetServices().Get<Log>().Warn(clip.error());
-        return;
     }
-    appManager.clickClip = std::move(clip).value();
-    appManager.clickQue.audioClip = {&appManager.clickClip};
-    appManager.clickQue.minPitch = -0.08F;
-    appManager.clickQue.maxPitch = 0.08F;
-    appManager.clickQue.volume = 0.6F;
+    click.Wire(controller.AddComponent<engine::AudioSource>(),
+               clip ? std::optional<engine::AudioClip>(std::move(clip).value()) : std::nullopt);
 }
 
 // The camera fitted to the portrait layout, and the mark on the support contact.
@@ -246,12 +247,25 @@ void BuildFinishingTouches(engine::Scene& scene, GameObject& canvas) {
     }
 }
 
-// The push client's pump and the advert manager, on the controller's object.
-void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, AppManager& appManager) {
+// The push client's pump, the stand-alone push listeners (started once there is consent), the
+// expiry reminders and the advert manager, on the controller's object.
+PushAndAdverts AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, AdsHost& adsHost,
+                                   const ShiftCodeList& shiftCodes) {
     engine::Services& services = controller.GetScene().GetServices();
-    appManager.push = &services.Get<platform::PushClient>();
-    appManager.notifier = &services.Get<platform::DesktopNotifier>();
-    controller.AddComponent<PushClientPump>().client = appManager.push;
+    PushAndAdverts made;
+    made.push = &services.Get<platform::PushClient>();
+    made.notifier = &services.Get<platform::DesktopNotifier>();
+    Log& log = services.Get<Log>();
+    controller.AddComponent<PushClientPump>().client = made.push;
+
+    made.pushListeners = &controller.CreateChild("PushListeners");
+    made.pushListeners->SetActive(false);
+    auto& check = made.pushListeners->AddComponent<CheckPlayServices>();
+    check.client = made.push;
+    check.log = &log;
+    auto& listener = made.pushListeners->AddComponent<FirebaseManager>();
+    listener.client = made.push;
+    listener.log = &log;
 
     auto& reminders = controller.AddComponent<ExpiryReminders>();
     ExpiryReminders::Settings remind;
@@ -260,18 +274,19 @@ void AddAlertsAndAdverts(GameObject& controller, const SceneSettings& settings, 
     for (const float hours : settings.expiryReminders.hoursBefore) {
         remind.before.push_back(std::chrono::minutes(std::lround(static_cast<double>(hours) * 60.0)));
     }
-    reminders.Wire(std::move(remind), appManager.shiftCodes, *appManager.savedData,
-                   services.Get<AppEnvironment>().utcNow, *appManager.notifier, services.Get<Log>(),
+    reminders.Wire(std::move(remind), shiftCodes, services.Get<SavedData>(),
+                   services.Get<AppEnvironment>().utcNow, *made.notifier, log,
                    std::filesystem::path(services.Get<engine::Application>().persistentDataPath) /
                        "expiryReminders.json");
 
     auto& ads = controller.AddComponent<AdsManager>();
     ads.settings = settings.adsManager;
-    ads.appManager = &appManager;
-    ads.savedData = appManager.savedData;
+    ads.appManager = &adsHost;
+    ads.savedData = &services.Get<SavedData>();
     ads.sdk = &services.Get<platform::AdsSdk>();
-    ads.log = &services.Get<Log>();
-    appManager.adsManager = &ads;
+    ads.log = &log;
+    made.ads = &ads;
+    return made;
 }
 
 }  // namespace
@@ -373,8 +388,9 @@ engine::Template MakeAlertTemplate(const SceneSettings& settings, GameObject& ca
 // push sender posts to the configured endpoint; a path there ("/push/send") lies under the code
 // service's address.
 void WireAdminTools(GameObject& controller, AppManager& appManager, KeyfinchAPI& api, CodeDialogBox& dialog,
-                    const SceneSettings& settings, const AppConfig& config) {
-    dialog.codeChanges = &appManager;
+                    const SceneSettings& settings, const AppConfig& config, AlertPresenter& alerts,
+                    CodeListController& list) {
+    dialog.codeChanges = &appManager.CodeChanges(api);
 
     auto& sender = controller.AddComponent<SendNotifications>();
     const SendNotificationsSettings& push = settings.sendNotifications;
@@ -393,15 +409,61 @@ void WireAdminTools(GameObject& controller, AppManager& appManager, KeyfinchAPI&
     sender.retryDelay = push.retryDelay;
     sender.httpSettings = api.httpSettings;
     sender.allowInsecureHttp = config.allowInsecureHttp;
-    sender.alerts = &appManager;
-    sender.refresh = [&appManager] { appManager.Refresh(); };
-    sender.log = appManager.log;
+    sender.alerts = &alerts;
+    sender.refresh = [&list] { list.Refresh(); };
+    sender.log = &controller.GetScene().GetServices().Get<Log>();
     dialog.notificationAPI = &sender;
 }
 
-AppManager& BuildKeyfinchScene(engine::Scene& scene) {
-    const AppEnvironment& environment = scene.GetServices().Get<AppEnvironment>();
+KeyfinchAPI& AddCodeServiceClient(GameObject& controller, const AppEnvironment& environment,
+                                  CodeServiceHost& host) {
     const SceneSettings& settings = environment.settings;
+    engine::Services& services = controller.GetScene().GetServices();
+    auto& api = controller.AddComponent<KeyfinchAPI>();
+    api.ApplyConfig(environment.config);
+    if (api.codesEndpoint.empty()) {
+        api.codesEndpoint = settings.keyfinchAPI.codesEndpoint;
+    }
+    api.maxRetrys = settings.keyfinchAPI.maxRetrys;
+    api.retryDelay = settings.keyfinchAPI.retryDelay;
+    api.httpSettings.connectTimeout = std::chrono::milliseconds(
+        std::lround(static_cast<double>(settings.keyfinchAPI.connectTimeoutSeconds) * 1000.0));
+    api.httpSettings.stallTime = std::chrono::seconds(std::lround(settings.keyfinchAPI.stallTimeoutSeconds));
+    api.httpSettings.exchangeTimeout = std::chrono::milliseconds(
+        std::lround(static_cast<double>(settings.keyfinchAPI.exchangeTimeoutSeconds) * 1000.0));
+    api.appManager = &host;
+    api.savedData = &services.Get<SavedData>();
+    api.log = &services.Get<Log>();
+    api.utcNow = environment.utcNow;
+    return api;
+}
+
+// The code list under its switches and freshness band, bound to the list's controller.
+void BuildList(GameObject& canvas, const SceneSettings& settings, CodeListController& list,
+               BuiltScreen& built) {
+    CodeListParts parts = BuildCodeListParts(canvas, *canvas.FindChild("CodeArea"), settings);
+    built.map.showUsed = &parts.showUsed;
+    built.map.showExpired = &parts.showExpired;
+    built.map.listStatusText = &parts.listStatus;
+    built.statusBand = &parts.statusBand;
+    built.templates = std::move(parts.templates);
+    parts.statusBand.retryTap->onClick.AddListener([&list] { list.RetryFromBand(); });
+    using Filter = SavedData::Filter;
+    parts.showUsed.onSwitchOn.AddListener([&list] { list.FilterSwitched(Filter::Used, true); });
+    parts.showUsed.onSwitchOff.AddListener([&list] { list.FilterSwitched(Filter::Used, false); });
+    parts.showExpired.onSwitchOn.AddListener([&list] { list.FilterSwitched(Filter::Expired, true); });
+    parts.showExpired.onSwitchOff.AddListener([&list] { list.FilterSwitched(Filter::Expired, false); });
+}
+
+AppManager& BuildKeyfinchScene(engine::Scene& scene) {
+    engine::Services& services = scene.GetServices();
+    const HostServices host{services.Get<AppEnvironment>(),
+                            services.Get<SavedData>(),
+                            services.Get<Log>(),
+                            services.Get<engine::Application>(),
+                            services.Get<platform::UrlOpener>(),
+                            services.Find<platform::AndroidBridge>()};
+    const SceneSettings& settings = host.environment.settings;
     engine::Scene::BuildScope build(scene);
 
     GameObject& canvas = scene.CreateObject(scene_paths::kCanvas);
@@ -415,82 +477,53 @@ AppManager& BuildKeyfinchScene(engine::Scene& scene) {
     // Built early so every part can report through it; it comes to the front each time it shows.
     Notice& notice = BuildNotice(canvas, settings.screen);
 
-    engine::Services& services = scene.GetServices();
     GameObject& controller = scene.CreateObject("AppManager");
-    auto& appManager = controller.AddComponent<AppManager>();
-    appManager.settings = settings.appManager;
-    appManager.canvas = &canvas;
-    SetUpClickSound(controller, environment, appManager);
-    appManager.alertPrefab = MakeAlertTemplate(
-        settings, canvas, [&appManager] { appManager.PlayClickSound(); }, &notice);
-    appManager.environment = &services.Get<AppEnvironment>();
-    appManager.savedData = &services.Get<SavedData>();
-    appManager.log = &services.Get<Log>();
-    appManager.urlOpener = &services.Get<platform::UrlOpener>();
-    appManager.application = &services.Get<engine::Application>();
-    appManager.androidBridge = services.Find<platform::AndroidBridge>();
+    ControllerParts c = AddControllerParts(controller);
+    BuiltScreen built;
+    built.map.canvas = &canvas;
+
+    SetUpClickSound(controller, host.environment, c.click);
+    c.dialogs.Wire(MakeAlertTemplate(
+                       settings, canvas, [&click = c.click] { click.Play(); }, &notice),
+                   canvas);
     auto& openings = controller.AddComponent<UrlOpenerPump>();
-    openings.opener = appManager.urlOpener;
-    openings.log = appManager.log;
+    openings.opener = &host.urlOpener;
+    openings.log = &host.log;
     openings.notice = &notice;
 
-    AddAlertsAndAdverts(controller, settings, appManager);
-
-    auto& api = controller.AddComponent<KeyfinchAPI>();
-    api.ApplyConfig(environment.config);
-    if (api.codesEndpoint.empty()) {
-        api.codesEndpoint = settings.keyfinchAPI.codesEndpoint;
-    }
-    api.maxRetrys = settings.keyfinchAPI.maxRetrys;
-    api.retryDelay = settings.keyfinchAPI.retryDelay;
-    api.httpSettings.connectTimeout = std::chrono::milliseconds(
-        std::lround(static_cast<double>(settings.keyfinchAPI.connectTimeoutSeconds) * 1000.0));
-    api.httpSettings.stallTime = std::chrono::seconds(std::lround(settings.keyfinchAPI.stallTimeoutSeconds));
-    api.httpSettings.exchangeTimeout = std::chrono::milliseconds(
-        std::lround(static_cast<double>(settings.keyfinchAPI.exchangeTimeoutSeconds) * 1000.0));
-    api.appManager = &appManager;
-    api.savedData = appManager.savedData;
-    api.log = appManager.log;
-    api.utcNow = environment.utcNow;
-    appManager.api = &api;
+    built.pushAndAdverts = AddAlertsAndAdverts(controller, settings, c.credits, c.list.ShiftCodes());
+    built.map.pushListeners = built.pushAndAdverts.pushListeners;
+    built.map.adsManager = built.pushAndAdverts.ads;
+    KeyfinchAPI& api = AddCodeServiceClient(controller, host.environment, c.list);
+    built.map.api = &api;
+    c.saves.Wire(host.savedData, host.application, api, c.dialogs, host.log);
 
     BuildHeader(canvas, settings);
-    BuildAlertsBar(canvas, settings, appManager);
-    BuildCodeArea(canvas, settings, appManager);
-    CodeListParts list = BuildCodeListParts(canvas, *canvas.FindChild("CodeArea"), settings);
-    appManager.codeListTemplates = std::move(list.templates);
-    appManager.showUsed = &list.showUsed;
-    appManager.showExpired = &list.showExpired;
-    appManager.listStatusText = &list.listStatus;
-    appManager.listStatusBand = &list.statusBand;
-    list.statusBand.retryTap->onClick.AddListener([&appManager] { appManager.RetryFromBand(); });
-    using Filter = SavedData::Filter;
-    list.showUsed.onSwitchOn.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, true); });
-    list.showUsed.onSwitchOff.AddListener([&appManager] { appManager.FilterSwitched(Filter::Used, false); });
-    list.showExpired.onSwitchOn.AddListener(
-        [&appManager] { appManager.FilterSwitched(Filter::Expired, true); });
-    list.showExpired.onSwitchOff.AddListener(
-        [&appManager] { appManager.FilterSwitched(Filter::Expired, false); });
+    BuildAlertsBar(canvas, settings, c.credits, built.map);
+    BuildCodeArea(canvas, settings, host.savedData, c.list, built.map);
+    BuildList(canvas, settings, c.list, built);
 
     // The menu slides over the list; the code dialog opens in front of both.
-    appManager.adminMode = settings.appManager.adminMode;
-    SlideMenu& menu =
+    SlideMenu& slideMenu =
         BuildSlideMenu(canvas, controller, *canvas.Find("Header/MenuButton"), Metrics::kHeaderHeight,
-                       settings, appManager, HasAdminConfiguration(environment.config));
-    appManager.slideMenu = &menu;
-    appManager.toggleButtonText = menu.toggleButtonText;
-    appManager.codeDialogBox =
-        &BuildCodeDialogBox(canvas, controller, settings, appManager, *appManager.savedData);
-    WireAdminTools(controller, appManager, api, *appManager.codeDialogBox, settings, environment.config);
-    appManager.codeDialogBox->ads = appManager.adsManager;
-    appManager.codeDialogBox->alerts = &appManager;
-    appManager.codeDialogBox->notice = &notice;
-    BuildRating(canvas, controller, settings, appManager);
+                       settings, c.menu, HasAdminConfiguration(host.environment.config));
+    built.map.slideMenu = &slideMenu;
+    built.map.toggleButtonText = slideMenu.toggleButtonText;
+    CodeDialogBox& codeDialog = BuildCodeDialogBox(canvas, controller, settings, c.list, host.savedData);
+    built.map.codeDialogBox = &codeDialog;
+    WireAdminTools(controller, c.owner, api, codeDialog, settings, host.environment.config, c.dialogs,
+                   c.list);
+    codeDialog.ads = built.pushAndAdverts.ads;
+    codeDialog.alerts = &c.dialogs;
+    codeDialog.notice = &notice;
+    built.map.feedbackManager = &BuildRatingPanel(
+        canvas, controller, settings, FeedbackParts{&c.menu, &host.savedData, &host.log, &host.urlOpener});
     BuildFinishingTouches(scene, canvas);
     // Adverts cover everything else on the screen.
-    appManager.advertView =
-        &AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
-    return appManager;
+    built.advert = &AdvertView::Build(canvas, controller, settings, services.Get<platform::TestModeAds>());
+
+    WireControllerParts(c, built, host);
+    return c.owner;
 }
 
 }  // namespace kf

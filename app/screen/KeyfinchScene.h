@@ -1,7 +1,7 @@
 #pragma once
 // Builds Keyfinch's one screen into an empty scene: the canvas (1080 x 1920 layout units), the
 // dark-themed header with the menu button, the alerts status bar, the code list's scroll view and
-// the user guide's, the loading panel, the app controller with its references, and the alert
+// the user guide's, the loading panel, the app controller's parts with their references, and the alert
 // dialog template. Looks and texts come from the scene settings of the AppEnvironment service.
 // Runs as the scene's builder, so a reload builds the same screen anew. Main thread only.
 #include <functional>

@@ -1,6 +1,7 @@
 #pragma once
-// What the code service client needs of the app controller (AppManager implements it): saving the
-// app state, the code list it owns, the screen around a fetch, a fresh fetch, and the alert dialog.
+// What the code service client needs of the app controller (its code list, CodeListController,
+// implements it): saving the app state, the code list it owns, the screen around a fetch, a fresh
+// fetch, and the alert dialog.
 // Every call comes from KeyfinchAPI's timed tasks or its dialog's button, on the main thread; the
 // host outlives the client (both live in the same scene).
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // What the rating panel calls on the rest of the screen: saving the state it changes, the support
-// mail it offers after a low rating, and the alert dialogs it shows. The screen's controller
-// implements it; the builder hands it to the panel. Main thread only.
+// mail it offers after a low rating, and the alert dialogs it shows. The controller's menu part
+// (AppMenu) implements it; the builder hands it to the panel. Main thread only.
 #include "app/model/Alert.h"
 
 namespace kf {

@@ -1,7 +1,7 @@
 #pragma once
 // What the slide menu calls on the rest of the screen: its entries' actions, the administrator
-// mode it switches, and the news that a slide has ended. The screen's controller implements it;
-// the builder hands it to the menu. Main thread only.
+// mode it switches, and the news that a slide has ended. The controller's menu part (AppMenu)
+// implements it; the builder hands it to the menu. Main thread only.
 namespace kf {
 
 class MenuHost {

@@ -22,6 +22,7 @@
 
 #include "KeyfinchWindowSetUp.h"
 #include "app/screen/AppManager.h"
+#include "app/screen/CodeListController.h"
 #include "app/screen/ShiftCodePanelSetter.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/SdlWindowBackend.h"
@@ -167,8 +168,8 @@ kf::Result<Figures> KeyfinchWindow() {
         };
         const auto listed = [&] {
             kf::AppManager* controller = app->Controller();
-            return controller != nullptr && controller->shiftCodes.size() > kScrolledRows &&
-                   !controller->loadingPanel->ActiveSelf();
+            return controller != nullptr && controller->List().ShiftCodes().size() > kScrolledRows &&
+                   !controller->Screen().loadingPanel->ActiveSelf();
         };
         run(kListTimeoutSeconds, listed);
         if (!listed()) {
@@ -179,8 +180,8 @@ kf::Result<Figures> KeyfinchWindow() {
 
             kf::AppManager& controller = *app->Controller();
             auto* scroll =
-                controller.shiftCodesScrollContent->GetParent()->GetComponent<engine::ScrollView>();
-            const float target = controller.HeightOfCodePanel() * kScrolledRows;
+                controller.Screen().shiftCodesScrollContent->GetParent()->GetComponent<engine::ScrollView>();
+            const float target = controller.List().HeightOfCodePanel() * kScrolledRows;
             std::vector<double> frames;
             run(
                 kListTimeoutSeconds,

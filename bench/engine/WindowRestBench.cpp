@@ -19,6 +19,7 @@
 
 #include "KeyfinchWindowSetUp.h"
 #include "app/screen/AppManager.h"
+#include "app/screen/CodeListController.h"
 #include "app/screen/KeyfinchApp.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/SdlWindowBackend.h"
@@ -137,7 +138,7 @@ kf::Result<AppRun> KeyfinchWindow(const Timing& timing, engine::DrawPolicy draw)
         open.loop->RunUntilQuit();
         feeder.join();
         // The codes on the list (only those near the viewport have rows built).
-        run.rows = open.app->Controller() != nullptr ? open.app->Controller()->shiftCodes.size() : 0;
+        run.rows = open.app->Controller() != nullptr ? open.app->Controller()->List().ShiftCodes().size() : 0;
     }
     std::filesystem::remove_all(dataDir);
     return run;

@@ -41,11 +41,12 @@ struct Private {
     std::vector<const char*> includers;
 };
 
-const std::array<Private, 1> kPrivate{{
-    // The controller is reached through the interfaces it implements; only the scene builder
-    // wires it.
+const std::array<Private, 2> kPrivate{{
+    // The owner of the controller's parts: the parts reach each other through the small
+    // interfaces the scene builder hands them; only the builder wires the owner.
     {"app/screen/AppManager.h",
-     {"app/screen/AppManager.cpp", "app/screen/AppManagerAlerts.cpp", "app/screen/KeyfinchScene.cpp"}},
+     {"app/screen/AppManager.cpp", "app/screen/ControllerWiring.h", "app/screen/KeyfinchScene.cpp"}},
+    {"app/screen/ControllerWiring.h", {"app/screen/ControllerWiring.cpp", "app/screen/KeyfinchScene.cpp"}},
 }};
 
 bool Within(const std::string& path, const std::string& folder) {

@@ -433,6 +433,11 @@ TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsT
           R"(keyfinch_security_events_total{event="sign-in failed"})"}},
         {"GET", "/no/such/page", false, "", {R"(keyfinch_http_requests_total{route="other",status="404"})"}},
     };
+    // The sign-in is counted just after the client has its reply: start from a count that holds it.
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         Sample(scrape(), R"(keyfinch_http_requests_total{route="/sessions",status="201"})") < 1.0 &&
+         std::chrono::steady_clock::now() < deadline;) {
+    }
     for (const Case& test : cases) {
         const std::string before = scrape();
         auto reply = test.signedIn ? client.SendAuthorized(test.method, test.target, token, test.body)

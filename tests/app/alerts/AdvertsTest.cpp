@@ -11,6 +11,10 @@
 
 #include "app/ads/AdsManager.h"
 #include "app/dialogs/CodeScreenFixture.h"
+#include "app/screen/AlertDialogs.h"
+#include "app/screen/AppMenu.h"
+#include "app/screen/CodeListController.h"
+#include "app/screen/SaveKeeper.h"
 #include "platform/ads/TestModeAds.h"
 
 namespace kf::test {
@@ -31,7 +35,7 @@ protected:
         WriteSaveFile(data.ToJson());
         ServeCodes(CodesData());
         Launch();
-        ASSERT_TRUE(FramesUntil([&] { return Controller().shiftCodes.size() == 2; }));
+        ASSERT_TRUE(FramesUntil([&] { return Controller().List().ShiftCodes().size() == 2; }));
     }
     // A fresh data folder and a returning user whose launch and return counts are at the start.
     void RelaunchFresh() {
@@ -277,9 +281,9 @@ TEST_F(AdvertsTest, ASecondAdvertWaitsForTheFirstAndIsCountedOnlyWhenShown) {
     // Counts gathered while it shows, and two more adverts asked for.
     Saved().launchAdCount = 7;
     Saved().focusAdCount = 4;
-    Controller().SaveData();
-    Controller().adsManager->DisplayVideoAdAfterSec(0);
-    Controller().adsManager->DisplayRewardedVideoAd();
+    Controller().Saves().SaveData();
+    Controller().Screen().adsManager->DisplayVideoAdAfterSec(0);
+    Controller().Screen().adsManager->DisplayRewardedVideoAd();
     Wait(2);
     ASSERT_TRUE(AdvertOnScreen());
     EXPECT_EQ(app->Ads().Advert()->placementId, "video");

@@ -14,6 +14,10 @@
 #include "app/alerts/CheckPlayServices.h"
 #include "app/alerts/FirebaseManager.h"
 #include "app/dialogs/CodeScreenFixture.h"
+#include "app/screen/AlertCredits.h"
+#include "app/screen/AlertDialogs.h"
+#include "app/screen/AppMenu.h"
+#include "app/screen/PushAlerts.h"
 #include "platform/notify/RecordingNotifier.h"
 #include "platform/push/MosquittoPushClient.h"
 
@@ -58,7 +62,7 @@ TEST_F(AlertsSwitchAndCreditsTest, WithDebugPushTheSwitchJoinsAndLeavesFourTopic
     Settings().debugPush = true;
     LaunchWithCodes();
     Wait(1);
-    EXPECT_TRUE(Controller().firebaseReady);
+    EXPECT_TRUE(Controller().Push().firebaseReady);
     EXPECT_TRUE(SavedOnDisk().subscribedCodes);
     EXPECT_TRUE(SavedOnDisk().subscribedMarketing);
     EXPECT_THAT(WantedTopics(), UnorderedElementsAre("bl3", "debug", "marketing", "debug_marketing"));
@@ -70,8 +74,8 @@ TEST_F(AlertsSwitchAndCreditsTest, WithDebugPushTheSwitchJoinsAndLeavesFourTopic
 
     // Two taps in one frame change nothing.
     app->GetLog().ClearLines();
-    Controller().ToggleNotifications();
-    Controller().ToggleNotifications();
+    Controller().Credits().ToggleNotifications();
+    Controller().Credits().ToggleNotifications();
     Wait(1);
     EXPECT_TRUE(Saved().subscribedCodes);
     EXPECT_FALSE(LoggedStartingWith("Unsubscribed"));
@@ -118,11 +122,11 @@ TEST_F(AlertsSwitchAndCreditsTest, AFailedCheckLeavesTheSubscriptionsWaitingAndS
     // No broker address at all.
     LaunchWithCodes();
     Wait(3);
-    EXPECT_FALSE(Controller().firebaseReady);
+    EXPECT_FALSE(Controller().Push().firebaseReady);
     EXPECT_TRUE(Logged("Could not resolve all Firebase dependencies: UnavailableNoBrokerConfigured"));
     EXPECT_FALSE(Saved().subscribedCodes);
     EXPECT_FALSE(Saved().subscribedMarketing);
-    EXPECT_TRUE(Controller().subscribing);  // the one pair still waits
+    EXPECT_TRUE(Controller().Push().Subscribing());  // the one pair still waits
     EXPECT_TRUE(WantedTopics().empty());
     // Nothing can arrive, so the bar says alerts are off and its button agrees; the switch keeps
     // the choice for a run where the client works.
@@ -150,22 +154,22 @@ TEST_F(AlertsSwitchAndCreditsTest, AcceptingTheTermsRegistersTheTokenAndTheReloa
     Launch();
     Settle();
     Wait(1);
-    EXPECT_FALSE(Controller().firebaseReady) << "no push check before consent";
+    EXPECT_FALSE(Controller().Push().firebaseReady) << "no push check before consent";
     ASSERT_TRUE(Tap("Accept"));
     Settle();
     ASSERT_TRUE(Tap("I UNDERSTAND"));
     Wait(1.5);
-    EXPECT_TRUE(Controller().firebaseReady);
+    EXPECT_TRUE(Controller().Push().firebaseReady);
     EXPECT_TRUE(SavedOnDisk().subscribedCodes);
-    EXPECT_EQ(Controller().token, app->PushClient().Token());
-    EXPECT_FALSE(Controller().token.empty());
+    EXPECT_EQ(Controller().Push().Token(), app->PushClient().Token());
+    EXPECT_FALSE(Controller().Push().Token().empty());
 
     // The registration is a setting of the installation: the next run announces the token too.
-    const std::string token = Controller().token;
+    const std::string token = Controller().Push().Token();
     Close();
     Launch();
     Wait(1.5);
-    EXPECT_EQ(Controller().token, token);
+    EXPECT_EQ(Controller().Push().Token(), token);
 }
 
 TEST_F(AlertsSwitchAndCreditsTest, TheStandAloneCheckAndListenerRunTheSameCheck) {
@@ -225,7 +229,7 @@ TEST_F(AlertsSwitchAndCreditsTest, TheOfferTurnsIntoThePaidAppAtTheLimit) {
         Settings().maxAlertsAvailable = c.maxAlerts;
         LaunchWithCodes();
         Saved().notificationCredit = c.credits;
-        Controller().OfferNotificationCredit();
+        Controller().Credits().OfferNotificationCredit();
         Settle();
         ASSERT_EQ(Dialogs().size(), 1u);
         EXPECT_EQ(Dialogs()[0]->titleTMP->Text(), c.title);
@@ -248,7 +252,7 @@ TEST_F(AlertsSwitchAndCreditsTest, TheOfferTurnsIntoThePaidAppAtTheLimit) {
 
 TEST_F(AlertsSwitchAndCreditsTest, CreditingCountsSavesAndTellsTheUser) {
     LaunchWithCodes();
-    Controller().GiveNotificationCredit();
+    Controller().Credits().GiveNotificationCredit();
     Settle();
     EXPECT_EQ(SavedOnDisk().notificationCredit, 1);
     ASSERT_EQ(DialogTitles(), std::vector<std::string>{"Code Alert Awarded!"});
@@ -258,7 +262,7 @@ TEST_F(AlertsSwitchAndCreditsTest, CreditingCountsSavesAndTellsTheUser) {
     ASSERT_TRUE(Tap("OK"));
     Settle();
 
-    Controller().GiveNotificationCredit();
+    Controller().Credits().GiveNotificationCredit();
     Settle();
     EXPECT_EQ(SavedOnDisk().notificationCredit, 2);
     EXPECT_THAT(Dialogs()[0]->bodyTMP->Text(), StartsWith("You now have 2 alerts available!"));
@@ -273,18 +277,16 @@ TEST_F(AlertsSwitchAndCreditsTest, ClickingTheDesktopNotificationRaisesTheWindow
     };
     for (const Case& c : {Case{"message still up", false}, Case{"message closed since", true}}) {
         SCOPED_TRACE(c.name);
-        Close();
-        std::filesystem::remove_all(DataDir());
-        std::filesystem::create_directories(DataDir());
+        CloseAndForget();
         platform::RecordingNotifier desktop;
         options.notifier = &desktop;
         LaunchWithCodes();
         ASSERT_TRUE(Step("focus lost"));
-        Controller().OnMessageReceived(platform::PushMessage{.messageId = "1",
-                                                             .from = "/topics/bl3",
-                                                             .title = "New Code Found!",
-                                                             .body = "A new shift code is out",
-                                                             .opened = false});
+        Controller().Push().OnMessageReceived(platform::PushMessage{.messageId = "1",
+                                                                    .from = "/topics/bl3",
+                                                                    .title = "New Code Found!",
+                                                                    .body = "A new shift code is out",
+                                                                    .opened = false});
         ASSERT_EQ(desktop.Shown().size(), 1u);
         Settle();
         if (c.closedBeforeClick) {

@@ -12,6 +12,7 @@
 
 #include "app/alerts/ExpiryReminders.h"
 #include "app/screen/AppFixture.h"
+#include "app/screen/CodeListController.h"
 
 namespace kf::test {
 namespace {
@@ -67,7 +68,7 @@ protected:
 
     void LaunchAndFetch() {
         Launch();
-        ASSERT_TRUE(FramesUntil([this] { return Controller().shiftCodes.size() == 5; }));
+        ASSERT_TRUE(FramesUntil([this] { return Controller().List().ShiftCodes().size() == 5; }));
         Wait(1.1);  // one look of the reminders
     }
 
@@ -125,7 +126,7 @@ TEST_F(ExpiryRemindersTest, ARestartAfterAReminderRepeatsNothingButStillSendsThe
     Close();
 
     Launch();
-    ASSERT_TRUE(FramesUntil([this] { return Controller().shiftCodes.size() == 5; }));
+    ASSERT_TRUE(FramesUntil([this] { return Controller().List().ShiftCodes().size() == 5; }));
     Wait(1.1);
     EXPECT_EQ(Notified(), std::vector<std::string>{}) << "a restart repeated a reminder";
     Pass(23h);

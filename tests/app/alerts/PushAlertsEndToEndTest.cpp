@@ -18,7 +18,9 @@
 #include "app/alerts/FirebaseManager.h"
 #include "app/model/SceneSettings.h"
 #include "app/screen/AppManager.h"
+#include "app/screen/CodeListController.h"
 #include "app/screen/KeyfinchApp.h"
+#include "app/screen/PushAlerts.h"
 #include "app/ui/DisplayAlert.h"
 #include "engine/backend/FrameLoop.h"
 #include "engine/backend/HeadlessBackend.h"
@@ -116,7 +118,8 @@ public:
     }
     // The code list as fetched last: a new fetch replaces every record.
     const ShiftCode* FirstCode() {
-        return Controller().shiftCodes.empty() ? nullptr : Controller().shiftCodes.front().get();
+        return Controller().List().ShiftCodes().empty() ? nullptr
+                                                        : Controller().List().ShiftCodes().front().get();
     }
 
     std::unique_ptr<KeyfinchApp> app;
@@ -185,15 +188,10 @@ TEST_F(PushAlertsEndToEndTest, APushReachesTheDeviceWithAlertsOnOnlyAndSwitching
     off_ = std::make_unique<Device>(broker_.Url(), server_->BaseUrl(), false);
     on_->Launch();
     off_->Launch();
-    // The stand-alone listener beside the controller hears the same messages.
-    FirebaseManager* listener = nullptr;
-    {
-        engine::Scene& scene = on_->app->GetScene();
-        engine::Scene::BuildScope build(scene);
-        listener = &scene.CreateObject("FirebaseManager").AddComponent<FirebaseManager>();
-        listener->client = &scene.GetServices().Get<platform::PushClient>();
-        listener->log = &on_->app->GetLog();
-    }
+    // The stand-alone listener the builder placed beside the controller hears the same messages.
+    const auto listeners = on_->app->GetScene().FindComponents<FirebaseManager>(engine::Include::Inactive);
+    ASSERT_EQ(listeners.size(), 1u);
+    const FirebaseManager* listener = listeners.front();
     ASSERT_TRUE(FramesUntil([&] {
         return on_->Saved().subscribedCodes && on_->app->PushClient().Connected() &&
                off_->app->PushClient().Connected() && on_->FirstCode() != nullptr &&
@@ -203,7 +201,7 @@ TEST_F(PushAlertsEndToEndTest, APushReachesTheDeviceWithAlertsOnOnlyAndSwitching
     EXPECT_TRUE(on_->OnDisk().subscribedCodes);
     EXPECT_TRUE(on_->OnDisk().subscribedMarketing);
     EXPECT_FALSE(off_->Saved().subscribedCodes);
-    EXPECT_TRUE(on_->Controller().firebaseReady);
+    EXPECT_TRUE(on_->Controller().Push().firebaseReady);
 
     // The broker takes the subscription a moment after the device asked for it: until then a push
     // reaches nobody, so warm up until one arrives.

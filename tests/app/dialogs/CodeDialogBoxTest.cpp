@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "CodeScreenFixture.h"
+#include "app/screen/CodeListController.h"
 #include "app/ui/Notice.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
@@ -94,7 +95,7 @@ TEST_F(CodeDialogBoxTest, MarksRebuildTheList) {
     // With used codes hidden, a mark takes the row away and taking the mark back returns it.
     LaunchWithCodes();
     Saved().showUsedSwitch = false;
-    Controller().DisplayShiftCodes();
+    Controller().List().DisplayShiftCodes();
     Frames(1);
     const std::string row = "Button \"" + std::string(kCodeA) + "\"";
     ASSERT_THAT(Dump(), HasSubstr(row));
@@ -247,9 +248,9 @@ TEST_F(CodeDialogBoxTest, ActionsAreIgnoredWhileTheDialogPopsInOrOut) {
 TEST_F(CodeDialogBoxTest, TheShownCodeOutlivesTheListThatHeldIt) {
     LaunchWithCodes();
     OpenDialog(kCodeA);
-    Controller().shiftCodes.clear();  // a fetch replaces the list while the dialog is open
-    Controller().Refresh();
-    ASSERT_TRUE(FramesUntil([&] { return Controller().shiftCodes.size() == 2; }));
+    Controller().List().ShiftCodes().clear();  // a fetch replaces the list while the dialog is open
+    Controller().List().Refresh();
+    ASSERT_TRUE(FramesUntil([&] { return Controller().List().ShiftCodes().size() == 2; }));
 
     ASSERT_TRUE(Tap("COPY & REDEEM"));
     EXPECT_EQ(ClipboardText(), kCodeA);
@@ -286,7 +287,7 @@ TEST_F(CodeDialogBoxTest, TapsBesideThePanelOrOnTheCrossClose) {
 
 TEST_F(CodeDialogBoxTest, InAdministratorModeATapOpensTheEditorOnTheCode) {
     LaunchWithCodes();
-    Controller().adminMode = true;
+    Controller().List().SetAdminMode(true);
     Dialog().ShowCodeDialog(Code(kCodeA));
     Settle();
     EXPECT_FALSE(DialogOpen());

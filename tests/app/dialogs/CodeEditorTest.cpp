@@ -8,6 +8,7 @@
 #include "CodeFieldCases.h"
 #include "CodeScreenFixture.h"
 #include "app/dialogs/SendNotifications.h"
+#include "app/screen/CodeListController.h"
 #include "app/ui/ScreenColor.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/Image.h"
@@ -24,7 +25,7 @@ protected:
         options.environment.settings.appManager.adminMode = true;
         options.environment.config.pushServerKey = "push-key";
         LaunchWithCodes();
-        ASSERT_TRUE(Controller().adminMode);
+        ASSERT_TRUE(Controller().List().InAdminMode());
     }
     std::array<InputField*, 6> Fields() {
         CodeDialogBox& d = Dialog();

@@ -8,6 +8,8 @@
 
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/screen/AppFixture.h"
+#include "app/screen/AppMenu.h"
+#include "app/screen/CodeListController.h"
 #include "app/ui/SlideMenu.h"
 #include "app/ui/ToggleButtonText.h"
 #include "engine/core/TweenManager.h"
@@ -36,7 +38,7 @@ protected:
         ServeCodes(CodesData());
         WriteReturningUserSave(std::move(usedCodes));
         Launch();
-        ASSERT_TRUE(FramesUntil([&] { return Controller().shiftCodes.size() == 2; }));
+        ASSERT_TRUE(FramesUntil([&] { return Controller().List().ShiftCodes().size() == 2; }));
         Settle();
     }
 
@@ -51,7 +53,7 @@ protected:
     }
 
     std::shared_ptr<const ShiftCode> Code(const std::string& text) {
-        for (const auto& code : Controller().shiftCodes) {
+        for (const auto& code : Controller().List().ShiftCodes()) {
             if (code->Code() == text) {
                 return code;
             }
@@ -73,13 +75,13 @@ protected:
         ASSERT_TRUE(Menu().shown);
     }
 
-    CodeDialogBox& Dialog() { return *Controller().codeDialogBox; }
-    SlideMenu& Menu() { return *Controller().slideMenu; }
+    CodeDialogBox& Dialog() { return *Controller().Screen().codeDialogBox; }
+    SlideMenu& Menu() { return *Controller().Screen().slideMenu; }
     bool DialogOpen() { return Dialog().codeDialogToggle->ActiveInHierarchy(); }
     bool Tweening(std::string_view id) {
         return app->GetScene().GetServices().Get<engine::TweenManager>().IsTweening(id);
     }
-    std::string MenuCaption() { return Controller().toggleButtonText->buttonText->Text(); }
+    std::string MenuCaption() { return Controller().Screen().toggleButtonText->buttonText->Text(); }
     std::string ClipboardText() {
         auto text = clipboard.GetText();
         return text.ok() ? text.value() : "";

@@ -44,7 +44,7 @@ protected:
     void LaunchWithKey(const std::string& serverKey) {
         options.environment.config.pushServerKey = serverKey;
         Launch();
-        ASSERT_TRUE(FramesUntil([&] { return !Controller().shiftCodes.empty(); })) << service->Log();
+        ASSERT_TRUE(FramesUntil([&] { return !Controller().List().ShiftCodes().empty(); })) << service->Log();
         Settle();
         // The first start announces the newest sample code.
         if (!DialogTitles().empty()) {
@@ -66,7 +66,7 @@ protected:
         ASSERT_EQ(DialogTitles(), std::vector<std::string>{kConfirmation});
         ASSERT_TRUE(Tap("YES"));
     }
-    SendNotifications& Sender() { return *Controller().codeDialogBox->notificationAPI; }
+    SendNotifications& Sender() { return *Controller().Screen().codeDialogBox->notificationAPI; }
     std::size_t LogLinesStartingWith(const std::string& prefix) const {
         std::size_t count = 0;
         for (const std::string& line : app->GetLog().Lines()) {
@@ -176,7 +176,7 @@ TEST_F(AdminPushTest, TheConfirmationShowsTheMessageAndABusyGatewayIsWaitedFor) 
 // own dialog is up.
 TEST_F(AdminPushTest, TheTwoConnectionAlertsNeverLeaveAFlagWithoutADialog) {
     LaunchWithKey(key);
-    KeyfinchAPI& api = *Controller().api;
+    KeyfinchAPI& api = *Controller().Screen().api;
     const auto connectionDialogs = [&] {
         const auto titles = DialogTitles();
         return static_cast<int>(std::count(titles.begin(), titles.end(), kConnection));
@@ -210,7 +210,7 @@ TEST_F(AdminPushTest, TheTwoConnectionAlertsNeverLeaveAFlagWithoutADialog) {
         }
         EXPECT_FALSE(api.popupDisplayed);
         EXPECT_FALSE(Sender().popupDisplayed);
-        ASSERT_TRUE(FramesUntil([&] { return !Controller().loadingPanel->ActiveSelf(); }));
+        ASSERT_TRUE(FramesUntil([&] { return !Controller().Screen().loadingPanel->ActiveSelf(); }));
     }
 }
 

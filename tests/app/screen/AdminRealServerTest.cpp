@@ -60,9 +60,11 @@ protected:
         StartInstallation("user", "reader", "reader-password", false, now - std::chrono::hours(1));
     }
 
-    bool Listed() { return !Controller().shiftCodes.empty() && !Controller().loadingPanel->ActiveSelf(); }
+    bool Listed() {
+        return !Controller().List().ShiftCodes().empty() && !Controller().Screen().loadingPanel->ActiveSelf();
+    }
     std::shared_ptr<const ShiftCode> Find(const std::string& code) {
-        for (const auto& shown : Controller().shiftCodes) {
+        for (const auto& shown : Controller().List().ShiftCodes()) {
             if (shown->Code() == code) {
                 return shown;
             }
@@ -105,18 +107,18 @@ protected:
 
 TEST_F(AdminRealServerTest, WhatTheAdministratorAddsEditsAndDeletesReachesEveryUser) {
     StartAdmin();
-    ASSERT_EQ(Controller().shiftCodes.size(), sampleCount);
+    ASSERT_EQ(Controller().List().ShiftCodes().size(), sampleCount);
     ASSERT_TRUE(Tap("ADD NEW CODE"));
     Settle();
     FillNewCode();
-    ASSERT_TRUE(Controller().codeDialogBox->adminSaveButton->Interactable());
+    ASSERT_TRUE(Controller().Screen().codeDialogBox->adminSaveButton->Interactable());
     ASSERT_TRUE(Tap("SAVE"));
     ASSERT_TRUE(FramesUntil([&] { return Find(kNewCode) != nullptr && Listed(); })) << service.Log();
-    EXPECT_EQ(Controller().shiftCodes.size(), sampleCount + 1);
+    EXPECT_EQ(Controller().List().ShiftCodes().size(), sampleCount + 1);
     EXPECT_TRUE(DialogTitles().empty());
     // "Saved", and the editor now holds the code as the service lists it: SAVE off until the next
     // change, DELETE live, "now" turned into the time the service stamped.
-    CodeDialogBox& editor = *Controller().codeDialogBox;
+    CodeDialogBox& editor = *Controller().Screen().codeDialogBox;
     ASSERT_TRUE(FramesUntil([&] { return Dump().find("Label \"Saved\"") != std::string::npos; }));
     EXPECT_TRUE(editor.adminDialogToggle->ActiveInHierarchy());
     EXPECT_FALSE(editor.adminSaveButton->Interactable());
@@ -152,12 +154,12 @@ TEST_F(AdminRealServerTest, WhatTheAdministratorAddsEditsAndDeletesReachesEveryU
     StartAdmin();
     ASSERT_TRUE(Tap(kNewCode));
     Settle();
-    ASSERT_TRUE(Controller().codeDialogBox->adminDialogToggle->ActiveInHierarchy());
-    EXPECT_FALSE(Controller().codeDialogBox->adminSaveButton->Interactable());
+    ASSERT_TRUE(Controller().Screen().codeDialogBox->adminDialogToggle->ActiveInHierarchy());
+    EXPECT_FALSE(Controller().Screen().codeDialogBox->adminSaveButton->Interactable());
     ASSERT_TRUE(Tap("1 Golden Key"));
     ASSERT_TRUE(Step("type s"));
     Frames(2);
-    EXPECT_EQ(Controller().codeDialogBox->CreateRequestBody(), R"({"reward":"1 Golden Keys"})");
+    EXPECT_EQ(Controller().Screen().codeDialogBox->CreateRequestBody(), R"({"reward":"1 Golden Keys"})");
     ASSERT_TRUE(Tap("SAVE"));
     ASSERT_TRUE(FramesUntil([&] { return Find(kNewCode) && Find(kNewCode)->Reward() == "1 Golden Keys"; }))
         << service.Log();
@@ -177,14 +179,14 @@ TEST_F(AdminRealServerTest, WhatTheAdministratorAddsEditsAndDeletesReachesEveryU
     EXPECT_NE(Find(kNewCode), nullptr);
     ASSERT_TRUE(Tap("DELETE"));
     ASSERT_TRUE(FramesUntil([&] { return Find(kNewCode) == nullptr && Listed(); })) << service.Log();
-    ASSERT_TRUE(
-        FramesUntil([&] { return !Controller().codeDialogBox->adminDialogToggle->ActiveInHierarchy(); }));
+    ASSERT_TRUE(FramesUntil(
+        [&] { return !Controller().Screen().codeDialogBox->adminDialogToggle->ActiveInHierarchy(); }));
     EXPECT_NE(Dump().find("Label \"Deleted\""), std::string::npos);
     Close();
 
     StartUser();
     EXPECT_EQ(Find(kNewCode), nullptr);
-    EXPECT_EQ(Controller().shiftCodes.size(), sampleCount);
+    EXPECT_EQ(Controller().List().ShiftCodes().size(), sampleCount);
 }
 
 TEST_F(AdminRealServerTest, ATamperedUserInstallationIsRefusedAndChangesNothing) {
@@ -192,7 +194,7 @@ TEST_F(AdminRealServerTest, ATamperedUserInstallationIsRefusedAndChangesNothing)
     // A user's account, with the settings and a key made up to unlock administrator mode.
     options.environment.config.pushServerKey = "made-up";
     StartInstallation("tampered", "reader", "reader-password", true, now + std::chrono::hours(24));
-    ASSERT_TRUE(Controller().adminMode);
+    ASSERT_TRUE(Controller().List().InAdminMode());
 
     ASSERT_TRUE(Tap("ADD NEW CODE"));
     Settle();
@@ -208,14 +210,15 @@ TEST_F(AdminRealServerTest, ATamperedUserInstallationIsRefusedAndChangesNothing)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     EXPECT_EQ(LogLinesStartingWith("Running PostShiftCode() coroutine..."), 1u);
-    EXPECT_TRUE(Controller().codeDialogBox->adminDialogToggle->ActiveInHierarchy()) << "the editor stays";
+    EXPECT_TRUE(Controller().Screen().codeDialogBox->adminDialogToggle->ActiveInHierarchy())
+        << "the editor stays";
 
     // OK closes it; a deletion is refused alike.
     ASSERT_TRUE(Tap("OK"));
     Settle();
     EXPECT_TRUE(DialogTitles().empty());
-    const std::string victim = Controller().shiftCodes.front()->Code();
-    Controller().codeDialogBox->ShowCodeDialog(Controller().shiftCodes.front());
+    const std::string victim = Controller().List().ShiftCodes().front()->Code();
+    Controller().Screen().codeDialogBox->ShowCodeDialog(Controller().List().ShiftCodes().front());
     Settle();
     ASSERT_TRUE(Tap("DELETE"));
     Settle();
@@ -233,11 +236,11 @@ TEST_F(AdminRealServerTest, ATamperedUserInstallationIsRefusedAndChangesNothing)
 // naming the code that holds it, and the editor keeps what was typed.
 TEST_F(AdminRealServerTest, ADuplicateCodeTextIsRefusedAfterOneRequestInTheServicesWords) {
     StartAdmin();
-    const std::shared_ptr<const ShiftCode> taken = Controller().shiftCodes.front();
+    const std::shared_ptr<const ShiftCode> taken = Controller().List().ShiftCodes().front();
     ASSERT_TRUE(Tap("ADD NEW CODE"));
     Settle();
     FillNewCode();
-    CodeDialogBox& editor = *Controller().codeDialogBox;
+    CodeDialogBox& editor = *Controller().Screen().codeDialogBox;
     editor.codeField->SetText(taken->Code());
     Frames(2);
     ASSERT_TRUE(editor.adminSaveButton->Interactable());
@@ -250,7 +253,7 @@ TEST_F(AdminRealServerTest, ADuplicateCodeTextIsRefusedAfterOneRequestInTheServi
     EXPECT_TRUE(editor.adminDialogToggle->ActiveInHierarchy());
     EXPECT_TRUE(editor.isNewCode);
     EXPECT_EQ(editor.codeField->Text(), taken->Code());
-    EXPECT_EQ(Controller().shiftCodes.size(), sampleCount);
+    EXPECT_EQ(Controller().List().ShiftCodes().size(), sampleCount);
 }
 
 }  // namespace

@@ -16,8 +16,16 @@
 #include <vector>
 
 #include "app/model/SceneSettings.h"
+#include "app/screen/AlertCredits.h"
+#include "app/screen/AlertDialogs.h"
 #include "app/screen/AppManager.h"
+#include "app/screen/AppMenu.h"
+#include "app/screen/CodeListController.h"
 #include "app/screen/KeyfinchApp.h"
+#include "app/screen/PushAlerts.h"
+#include "app/screen/SaveKeeper.h"
+#include "app/screen/StartUp.h"
+#include "app/service/KeyfinchAPI.h"
 #include "app/ui/DisplayAlert.h"
 #include "common/DateTime.h"
 #include "engine/backend/FrameLoop.h"
@@ -25,6 +33,7 @@
 #include "engine/core/Canvas.h"
 #include "engine/core/Input.h"
 #include "engine/core/ManualClock.h"
+#include "engine/core/Ref.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/ScreenSpace.h"
@@ -131,6 +140,13 @@ protected:
         app.reset();
     }
 
+    // Ends the app and empties its data folder: the next Launch is a fresh install.
+    void CloseAndForget() {
+        Close();
+        std::filesystem::remove_all(DataDir());
+        std::filesystem::create_directories(DataDir());
+    }
+
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {
             loop->RunFrame();
@@ -215,7 +231,7 @@ protected:
     // Lets the screen's canvas follow the screen's shape instead of keeping the portrait layout
     // letterboxed by its camera: for what components do on a canvas of another shape.
     void CanvasFollowsTheScreen() {
-        auto* canvas = Controller().canvas->GetComponent<engine::Canvas>();
+        auto* canvas = Controller().Screen().canvas->GetComponent<engine::Canvas>();
         ASSERT_NE(canvas, nullptr);
         canvas->camera = nullptr;
         canvas->Refresh();

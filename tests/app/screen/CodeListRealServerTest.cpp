@@ -16,6 +16,7 @@
 
 #include "app/model/SceneSettings.h"
 #include "app/screen/AppManager.h"
+#include "app/screen/CodeListController.h"
 #include "app/screen/KeyfinchApp.h"
 #include "app/screen/ShiftCodePanelSetter.h"
 #include "app/ui/ScreenColor.h"
@@ -135,8 +136,8 @@ protected:
     bool Fetched() {
         for (int i = 0; i < 4000; ++i) {
             AppManager* controller = app_->Controller();
-            if (controller != nullptr && !controller->shiftCodes.empty() &&
-                !controller->loadingPanel->ActiveSelf()) {
+            if (controller != nullptr && !controller->List().ShiftCodes().empty() &&
+                !controller->Screen().loadingPanel->ActiveSelf()) {
                 return true;
             }
             host_->RunFrame();
@@ -249,7 +250,7 @@ protected:
 
 TEST_F(HugeCodeListTest, FiftyThousandCodesListWithAFewRowsAndScrollToTheEnd) {
     ASSERT_NO_FATAL_FAILURE(ReachTheList());
-    ASSERT_EQ(app_->Controller()->shiftCodes.size(), static_cast<std::size_t>(kCodes));
+    ASSERT_EQ(app_->Controller()->List().ShiftCodes().size(), static_cast<std::size_t>(kCodes));
     // A 540 x 960 screen shows about three rows; with the margin on either side, a dozen at most.
     EXPECT_LE(BuiltRows(), 12u);
     const std::string top = Dump();
@@ -276,7 +277,7 @@ TEST_F(HugeCodeListTest, FiftyThousandCodesListWithAFewRowsAndScrollToTheEnd) {
 
     // The far end: the oldest code, with as few rows as at the top.
     auto* scroll =
-        app_->Controller()->shiftCodesScrollContent->GetParent()->GetComponent<engine::ScrollView>();
+        app_->Controller()->Screen().shiftCodesScrollContent->GetParent()->GetComponent<engine::ScrollView>();
     ASSERT_NE(scroll, nullptr);
     scroll->SetNormalizedPosition(0);
     Step("frames 60");

@@ -62,7 +62,7 @@ protected:
     }
     bool Fetched() {
         return FramesUntil([this] { return !Rows().empty() || RequestsTo("GET", "/codes") > 0; }) &&
-               FramesUntil([this] { return !Controller().loadingPanel->ActiveSelf(); });
+               FramesUntil([this] { return !Controller().Screen().loadingPanel->ActiveSelf(); });
     }
     void TapSwitch(ToggleSwitch* toggle) {
         ASSERT_NE(toggle, nullptr);
@@ -120,12 +120,12 @@ TEST_F(CodeListScreenTest, NewerCodeIsAnnouncedOnceAndRedeemNowOpensIt) {
     ASSERT_TRUE(Tap("REDEEM NOW!"));
     Settle();
     EXPECT_TRUE(DialogTitles().empty());
-    CodeDialogBox& dialog = *Controller().codeDialogBox;
+    CodeDialogBox& dialog = *Controller().Screen().codeDialogBox;
     EXPECT_TRUE(dialog.codeDialogToggle->ActiveSelf());
     EXPECT_EQ(dialog.currentCode->Text(), "NEWER-AAAAA-BBBBB-CCCCC-DDDDD");
 
     // The same list again announces nothing.
-    Controller().Refresh();
+    Controller().List().Refresh();
     ASSERT_TRUE(FramesUntil([this] { return RequestsTo("GET", "/codes") == 2; }));
     Settle();
     EXPECT_TRUE(DialogTitles().empty());
@@ -142,20 +142,20 @@ TEST_F(CodeListScreenTest, SwitchesFilterTheListAndTheirStateSurvivesARestart) {
     Launch();
     ASSERT_TRUE(Fetched());
     AppManager& controller = Controller();
-    EXPECT_TRUE(controller.showUsed->IsEnabled());
-    EXPECT_TRUE(controller.showUsed->tapTarget->IsOn());
+    EXPECT_TRUE(controller.Screen().showUsed->IsEnabled());
+    EXPECT_TRUE(controller.Screen().showUsed->tapTarget->IsOn());
     ASSERT_EQ(Rows().size(), 3u);
     EXPECT_EQ(Rows()[1]->codeText->GetFontStyle(), engine::FontStyle::Strikethrough);
 
-    controller.userGuideScrollView->SetActive(true);  // a switch closes the user guide
-    TapSwitch(controller.showUsed);
-    EXPECT_FALSE(controller.userGuideScrollView->ActiveSelf());
-    EXPECT_FALSE(controller.showUsed->IsEnabled());
+    controller.Screen().userGuideScrollView->SetActive(true);  // a switch closes the user guide
+    TapSwitch(controller.Screen().showUsed);
+    EXPECT_FALSE(controller.Screen().userGuideScrollView->ActiveSelf());
+    EXPECT_FALSE(controller.Screen().showUsed->IsEnabled());
     EXPECT_EQ(ShownCodes(),
               (std::vector<std::string>{"NEWER-AAAAA-BBBBB-CCCCC-DDDDD", "GONE1-AAAAA-BBBBB-CCCCC-DDDDD"}));
     EXPECT_FALSE(SavedOnDisk().showUsedSwitch);
 
-    TapSwitch(controller.showExpired);
+    TapSwitch(controller.Screen().showExpired);
     EXPECT_EQ(ShownCodes(), std::vector<std::string>{"NEWER-AAAAA-BBBBB-CCCCC-DDDDD"});
     EXPECT_FALSE(SavedOnDisk().showExpiredSwitch);
 
@@ -163,12 +163,12 @@ TEST_F(CodeListScreenTest, SwitchesFilterTheListAndTheirStateSurvivesARestart) {
     app.reset();
     Launch();
     ASSERT_TRUE(Fetched());
-    EXPECT_FALSE(Controller().showUsed->IsEnabled());
-    EXPECT_FALSE(Controller().showExpired->IsEnabled());
-    EXPECT_FALSE(Controller().showExpired->tapTarget->IsOn());
+    EXPECT_FALSE(Controller().Screen().showUsed->IsEnabled());
+    EXPECT_FALSE(Controller().Screen().showExpired->IsEnabled());
+    EXPECT_FALSE(Controller().Screen().showExpired->tapTarget->IsOn());
     EXPECT_EQ(ShownCodes(), std::vector<std::string>{"NEWER-AAAAA-BBBBB-CCCCC-DDDDD"});
 
-    TapSwitch(Controller().showExpired);
+    TapSwitch(Controller().Screen().showExpired);
     EXPECT_TRUE(SavedOnDisk().showExpiredSwitch);
     EXPECT_EQ(ShownCodes(),
               (std::vector<std::string>{"NEWER-AAAAA-BBBBB-CCCCC-DDDDD", "GONE1-AAAAA-BBBBB-CCCCC-DDDDD"}));
@@ -181,7 +181,7 @@ TEST_F(CodeListScreenTest, TappingARowOpensItsCodeDialogAndCountsTheTap) {
     ASSERT_TRUE(Fetched());
     TapRow(Rows()[1]);
     Settle();
-    CodeDialogBox& dialog = *Controller().codeDialogBox;
+    CodeDialogBox& dialog = *Controller().Screen().codeDialogBox;
     EXPECT_TRUE(dialog.codeDialogToggle->ActiveSelf());
     EXPECT_EQ(dialog.currentCode->Text(), "LIVE1-AAAAA-BBBBB-CCCCC-DDDDD");
     EXPECT_EQ(SavedOnDisk().currentCodeClicks, 1);
@@ -216,12 +216,12 @@ TEST_F(CodeListScreenTest, AdministratorModeHeadsTheListWithItsRowsAndShowsGames
                                       "10/06/2022 00:00:00", "Borderlands: The Pre-Sequel")}));
     Launch();
     ASSERT_TRUE(Fetched());
-    ASSERT_TRUE(Controller().adminMode);
+    ASSERT_TRUE(Controller().List().InAdminMode());
     EXPECT_NE(FindButton("SEND PUSH NOTIFICATION"), nullptr);
     EXPECT_NE(FindButton("ADD NEW CODE"), nullptr);
     ASSERT_EQ(Rows().size(), 1u);
     EXPECT_EQ(Rows()[0]->gameText->Text(), "Game: BLTPS");
-    EXPECT_FLOAT_EQ(Controller().HeightOfCodePanel(),
+    EXPECT_FLOAT_EQ(Controller().List().HeightOfCodePanel(),
                     options.environment.settings.codeListTheme.codeRowHeight +
                         static_cast<float>(options.environment.settings.appManager.codeSpacing));
 }

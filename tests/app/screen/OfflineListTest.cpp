@@ -44,7 +44,7 @@ protected:
         UseService(service.BaseUrl());
         now = NowUtc();  // the server issues tokens by its own clock
     }
-    std::string StatusLine() { return Controller().listStatusText->Text(); }
+    std::string StatusLine() { return Controller().Screen().listStatusText->Text(); }
 
     kftest::ServerProcess service;
 };
@@ -53,9 +53,9 @@ TEST_F(OfflineListTest, AStartWithoutTheServerShowsTheStoredListAndTheConnection
     WriteConsentedSave();
     Launch();
     ASSERT_TRUE(FramesUntil([&] {
-        return !Controller().shiftCodes.empty() && !Controller().loadingPanel->ActiveSelf();
+        return !Controller().List().ShiftCodes().empty() && !Controller().Screen().loadingPanel->ActiveSelf();
     })) << service.Log();
-    const std::vector<std::string> fetched = Codes(Controller().shiftCodes);
+    const std::vector<std::string> fetched = Codes(Controller().List().ShiftCodes());
     EXPECT_EQ(StatusLine(), "Updated just now");
 
     struct stat info {};
@@ -70,17 +70,17 @@ TEST_F(OfflineListTest, AStartWithoutTheServerShowsTheStoredListAndTheConnection
     now += std::chrono::minutes(5);
     Launch(1);
     // Shown at once, before any attempt could end, in the order the fetched list had.
-    EXPECT_EQ(Codes(Controller().shiftCodes), fetched);
-    EXPECT_TRUE(Controller().Freshness().fromCache);
+    EXPECT_EQ(Codes(Controller().List().ShiftCodes()), fetched);
+    EXPECT_TRUE(Controller().List().Freshness().fromCache);
     EXPECT_EQ(StatusLine().rfind("Cached list from ", 0), 0u) << StatusLine();
 
     ASSERT_TRUE(FramesUntil([&] { return HasDialog(DialogTitles(), kConnectionAlertTitle); }, 20000));
     Frames(1);
-    EXPECT_EQ(Codes(Controller().shiftCodes), fetched);
+    EXPECT_EQ(Codes(Controller().List().ShiftCodes()), fetched);
     EXPECT_EQ(StatusLine().rfind("Offline: list from ", 0), 0u) << StatusLine();
     // A stored list tells of nothing new by itself.
     EXPECT_FALSE(HasDialog(DialogTitles(), "New Code Alert!"));
-    EXPECT_TRUE(Controller().loadingPanel->ActiveSelf());
+    EXPECT_TRUE(Controller().Screen().loadingPanel->ActiveSelf());
 
     // The dialog names the code service, and lets the user go on with the list.
     DisplayAlert& dialog = *Dialogs().back();
@@ -91,7 +91,7 @@ TEST_F(OfflineListTest, AStartWithoutTheServerShowsTheStoredListAndTheConnection
     ASSERT_TRUE(Tap(std::string(kShowSavedListButton)));
     Settle();
     EXPECT_TRUE(Dialogs().empty());
-    EXPECT_FALSE(Controller().loadingPanel->ActiveSelf());
+    EXPECT_FALSE(Controller().Screen().loadingPanel->ActiveSelf());
     EXPECT_EQ(StatusLine().rfind("Offline: list from ", 0), 0u) << StatusLine();
 
     // Every code can still be copied: the row opens its dialog, which copies it.
@@ -106,8 +106,8 @@ TEST_F(OfflineListTest, AStartWithoutTheServerShowsTheStoredListAndTheConnection
     ASSERT_TRUE(service.Restart().ok()) << service.Log();
     ASSERT_TRUE(Tap("RETRY"));
     ASSERT_TRUE(FramesUntil([&] { return StatusLine() == "Updated just now"; })) << StatusLine();
-    EXPECT_FALSE(Controller().Freshness().fromCache);
-    EXPECT_EQ(Codes(Controller().shiftCodes), fetched);
+    EXPECT_FALSE(Controller().List().Freshness().fromCache);
+    EXPECT_EQ(Codes(Controller().List().ShiftCodes()), fetched);
     EXPECT_EQ(FindButton("RETRY"), nullptr);
     EXPECT_TRUE(Dialogs().empty());
 }
@@ -115,19 +115,19 @@ TEST_F(OfflineListTest, AStartWithoutTheServerShowsTheStoredListAndTheConnection
 TEST_F(OfflineListTest, AStoredListTheServerStillHoldsIsKeptOnItsNotModified) {
     WriteConsentedSave();
     Launch();
-    ASSERT_TRUE(FramesUntil([&] { return !Controller().shiftCodes.empty(); })) << service.Log();
-    const std::vector<std::string> fetched = Codes(Controller().shiftCodes);
+    ASSERT_TRUE(FramesUntil([&] { return !Controller().List().ShiftCodes().empty(); })) << service.Log();
+    const std::vector<std::string> fetched = Codes(Controller().List().ShiftCodes());
     const std::string stored = CodeListCache(CachePath(DataDir())).Read().value().etag;
     ASSERT_FALSE(stored.empty()) << "the server's ETag was not kept";
     Close();
 
     now += std::chrono::minutes(5);
     Launch(1);
-    ASSERT_TRUE(FramesUntil([&] { return !Controller().Freshness().fromCache; })) << service.Log();
+    ASSERT_TRUE(FramesUntil([&] { return !Controller().List().Freshness().fromCache; })) << service.Log();
     EXPECT_TRUE(Logged("GET request for shift codes completed, the list on screen is current"));
-    EXPECT_EQ(Codes(Controller().shiftCodes), fetched);
+    EXPECT_EQ(Codes(Controller().List().ShiftCodes()), fetched);
     EXPECT_EQ(StatusLine(), "Updated just now");
-    EXPECT_FALSE(Controller().loadingPanel->ActiveSelf());
+    EXPECT_FALSE(Controller().Screen().loadingPanel->ActiveSelf());
     EXPECT_TRUE(Dialogs().empty());
     // The stored copy is now as old as the answer, and still carries its tag.
     const CodeListCache::Entry entry = CodeListCache(CachePath(DataDir())).Read().value();
@@ -184,7 +184,7 @@ TEST_F(ConnectionDialogTextTest, NamesWhatFailedAndOffersNoListWhenThereIsNone) 
         EXPECT_EQ(body.find("internet") != std::string::npos, c.mentionsInternet) << body;
         EXPECT_EQ(dialog.okButtonTMP->Text(), "RETRY");
         EXPECT_EQ(FindButton(std::string(kShowSavedListButton)), nullptr);
-        EXPECT_TRUE(Controller().loadingPanel->ActiveSelf());
+        EXPECT_TRUE(Controller().Screen().loadingPanel->ActiveSelf());
     }
 }
 
@@ -192,7 +192,7 @@ class PullToRefreshTest : public AppFixture {
 protected:
     bool Fetched(std::size_t requests) {
         return FramesUntil([&] { return RequestsTo("GET", "/codes") >= requests; }) &&
-               FramesUntil([&] { return !Controller().loadingPanel->ActiveSelf(); });
+               FramesUntil([&] { return !Controller().Screen().loadingPanel->ActiveSelf(); });
     }
 };
 
@@ -209,14 +209,15 @@ TEST_F(PullToRefreshTest, APullPastTheSetDistanceFetchesAgainAndAShortOneDoesNot
     ServeCodes(R"({"shiftCodes":[)" + codes + "]}");
     Launch();
     ASSERT_TRUE(Fetched(1));
-    ASSERT_EQ(Controller().shiftCodes.size(), 8u);
+    ASSERT_EQ(Controller().List().ShiftCodes().size(), 8u);
     // The freshness line has its own band above the list's top.
-    const engine::PixelRect line = engine::PlacementOf(Controller().listStatusText->GetGameObject()).rect;
-    const engine::PixelRect list = engine::PlacementOf(*Controller().shiftCodesScrollContent).rect;
+    const engine::PixelRect line =
+        engine::PlacementOf(Controller().Screen().listStatusText->GetGameObject()).rect;
+    const engine::PixelRect list = engine::PlacementOf(*Controller().Screen().shiftCodesScrollContent).rect;
     EXPECT_GT(line.h, 0);
     EXPECT_LE(line.y + line.h, list.y);
     // On this 540 x 960 screen a pixel is two canvas units; the stretch shown grows more slowly.
-    ASSERT_EQ(Controller().settings.pullToRefreshDistance, 160.0f);
+    ASSERT_EQ(options.environment.settings.appManager.pullToRefreshDistance, 160.0f);
 
     struct Pull {
         float pixels;
@@ -226,7 +227,7 @@ TEST_F(PullToRefreshTest, APullPastTheSetDistanceFetchesAgainAndAShortOneDoesNot
         SCOPED_TRACE(pull.pixels);
         ASSERT_TRUE(Step(fmt::format("drag 0 {}", pull.pixels)));
         if (pull.requestsAfter > RequestsTo("GET", "/codes")) {
-            EXPECT_TRUE(Controller().loadingPanel->ActiveSelf());
+            EXPECT_TRUE(Controller().Screen().loadingPanel->ActiveSelf());
         }
         ASSERT_TRUE(Fetched(pull.requestsAfter));
         Wait(1);  // the bounce settles
@@ -242,7 +243,8 @@ TEST_F(PullToRefreshTest, TheGapAPullOpensSaysWhatAReleaseWillDoAndThenThatItRun
     ASSERT_TRUE(Fetched(1));
     // The next list request never answers, so the fetch a release starts keeps running.
     server->SetHandler([this](const RecordedRequest& request) {
-        return request.method == "GET" ? ScriptedReply::Hang() : StandInReply(request, R"({"shiftCodes":[]})");
+        return request.method == "GET" ? ScriptedReply::Hang()
+                                       : StandInReply(request, R"({"shiftCodes":[]})");
     });
     engine::Label* hint = app->GetScene().Find("Canvas/CodeArea/PullHint")->GetComponent<engine::Label>();
     ASSERT_NE(hint, nullptr);
@@ -270,7 +272,7 @@ TEST_F(PullToRefreshTest, TheGapAPullOpensSaysWhatAReleaseWillDoAndThenThatItRun
         EXPECT_NE(Dump().find(stage.text), std::string::npos);
     }
     pointer(engine::BackendEventKind::PointerUp, 720);
-    ASSERT_TRUE(FramesUntil([&] { return Controller().loadingPanel->ActiveSelf(); }));
+    ASSERT_TRUE(FramesUntil([&] { return Controller().Screen().loadingPanel->ActiveSelf(); }));
     EXPECT_EQ(hint->Text(), "Refreshing...");
     Wait(2);  // the list springs back; the gap and its line are gone
     EXPECT_FALSE(hint->GetGameObject().ActiveSelf());

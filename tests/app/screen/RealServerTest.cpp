@@ -27,18 +27,18 @@ TEST_F(RealServerTest, AcceptingTheTermsFetchesTheServersCodes) {
     Settle();
     ASSERT_TRUE(Tap("I UNDERSTAND"));
     ASSERT_TRUE(FramesUntil([&] {
-        return !Controller().shiftCodes.empty() && !Controller().loadingPanel->ActiveSelf();
+        return !Controller().List().ShiftCodes().empty() && !Controller().Screen().loadingPanel->ActiveSelf();
     })) << service.Log();
 
     std::ifstream sample(kftest::ServerOptions::SampleCodesFile());
     const auto codes = nlohmann::json::parse(sample);
-    ASSERT_EQ(Controller().shiftCodes.size(), codes.size());
+    ASSERT_EQ(Controller().List().ShiftCodes().size(), codes.size());
     std::vector<std::string> expected;
     for (const auto& code : codes) {
         expected.push_back(code.at("code").get<std::string>());
     }
     std::vector<std::string> fetched;
-    for (const auto& code : Controller().shiftCodes) {
+    for (const auto& code : Controller().List().ShiftCodes()) {
         fetched.push_back(code->Code());
     }
     std::sort(expected.begin(), expected.end());

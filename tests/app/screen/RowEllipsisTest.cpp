@@ -21,7 +21,7 @@ TEST_F(RowEllipsisTest, LongRewardEndsInAnEllipsisInItsRowAndShowsWholeInTheDial
         R"("expiry":null}]})");
     WriteReturningUserSave();
     Launch();
-    ASSERT_TRUE(FramesUntil([&] { return Controller().shiftCodes.size() == 1; }));
+    ASSERT_TRUE(FramesUntil([&] { return Controller().List().ShiftCodes().size() == 1; }));
     Settle();
     const auto rows = app->GetScene().FindComponents<ShiftCodePanelSetter>();
     ASSERT_EQ(rows.size(), 1U);

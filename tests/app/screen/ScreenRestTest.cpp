@@ -27,7 +27,7 @@ TEST_F(ScreenRestTest, ACountdownSecondPresentsOneFrameAndNothingElseDoes) {
     Launch();
     ASSERT_TRUE(FramesUntil([this] {
         return app->GetScene().FindComponents<ShiftCodePanelSetter>().size() == 2 &&
-               !Controller().loadingPanel->ActiveSelf() && app->Ads().Banner().has_value();
+               !Controller().Screen().loadingPanel->ActiveSelf() && app->Ads().Banner().has_value();
     }));
     Settle();
     ASSERT_TRUE(Dialogs().empty());

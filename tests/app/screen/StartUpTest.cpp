@@ -21,7 +21,7 @@ TEST_F(StartUpTest, FirstLaunchShowsTheTermsAndGoesNoFurther) {
     // Without consent: no session, no code list, no loading panel, no update notice.
     Wait(3);
     EXPECT_EQ(server->RequestCount(), 0u);
-    EXPECT_FALSE(Controller().loadingPanel->ActiveSelf());
+    EXPECT_FALSE(Controller().Screen().loadingPanel->ActiveSelf());
     EXPECT_FALSE(Saved().consent);
     // The launch was counted and saved all the same.
     EXPECT_EQ(Saved().timesLaunched, 1);
@@ -42,7 +42,7 @@ TEST_F(StartUpTest, AcceptOpensTheWelcomeTextOverTheTerms) {
     EXPECT_NE(FindButton("I UNDERSTAND"), nullptr);
     EXPECT_TRUE(welcome->bodyTMP->Text().starts_with(
         "Our app is not affiliated with Gearbox Software, 2K Games, SHiFT, or Borderlands. \n\n"));
-    EXPECT_TRUE(Controller().alertShowing);
+    EXPECT_TRUE(Controller().Life().AlertShowing());
     EXPECT_FALSE(Saved().consent);  // nothing is agreed before the welcome text is confirmed
 }
 
@@ -64,8 +64,9 @@ TEST_F(StartUpTest, IUnderstandSavesConsentAndReloadsIntoTheRunningApp) {
     EXPECT_FALSE(before);
     ASSERT_NE(app->Controller(), nullptr);
     EXPECT_TRUE(DialogTitles().empty() || DialogTitles() == std::vector<std::string>{"Application Updated!"});
-    ASSERT_TRUE(FramesUntil(
-        [&] { return RequestsTo("GET", "/codes") == 1 && !Controller().loadingPanel->ActiveSelf(); }));
+    ASSERT_TRUE(FramesUntil([&] {
+        return RequestsTo("GET", "/codes") == 1 && !Controller().Screen().loadingPanel->ActiveSelf();
+    }));
     EXPECT_EQ(RequestsTo("POST", "/sessions"), 1u);
     EXPECT_EQ(Saved().timesLaunched, 2);
     // A fresh install has firstLaunch set, so the notice of this version follows once.
@@ -82,7 +83,7 @@ TEST_F(StartUpTest, UpdateNoticeShowsOnceAfterOk) {
     EXPECT_EQ(
         Dialogs()[0]->bodyTMP->Text(),
         "* Updated for Android 12 *\n* Support for the latest devices *\n* Reduced frequency of ads *\n");
-    EXPECT_TRUE(Controller().alertShowing);
+    EXPECT_TRUE(Controller().Life().AlertShowing());
     ASSERT_TRUE(Tap("OK"));
     Settle();
     EXPECT_TRUE(DialogTitles().empty());
@@ -113,29 +114,30 @@ TEST_F(StartUpTest, AlertsCaptionsFollowTheSavedSwitch) {
         data.wantsNotifications = wants;
         WriteSaveFile(data.ToJson());
         Launch();
-        EXPECT_EQ(Controller().alertsStatusText->Text(), wants ? "ON!" : "OFF!");
-        EXPECT_EQ(Controller().toggleAlertsButtonText->Text(), wants ? "DISABLE ALERTS" : "ENABLE ALERTS");
+        EXPECT_EQ(Controller().Screen().alertsStatusText->Text(), wants ? "ON!" : "OFF!");
+        EXPECT_EQ(Controller().Screen().toggleAlertsButtonText->Text(),
+                  wants ? "DISABLE ALERTS" : "ENABLE ALERTS");
         Close();
     }
 }
 
 TEST_F(StartUpTest, SupportMailCarriesTheVersion) {
     Launch();
-    Controller().SendEmail();
+    Controller().Menu().SendEmail();
     ASSERT_EQ(opener.Opened().size(), 1u);
     EXPECT_EQ(opener.Opened()[0], "mailto:" + options.environment.settings.appManager.contactEmail +
                                       "?Subject=Keyfinch:%20BL3%20(Free)%20-%20Build:%20" KEYFINCH_VERSION);
-    EXPECT_EQ(AppManager::SupportMailAddress("a@b.c", "7.3"),
+    EXPECT_EQ(AppMenu::SupportMailAddress("a@b.c", "7.3"),
               "mailto:a@b.c?Subject=Keyfinch:%20BL3%20(Free)%20-%20Build:%207.3");
 }
 
 TEST_F(StartUpTest, LinksOpenTheirSettings) {
     Launch();
     const AppManagerSettings& s = options.environment.settings.appManager;
-    Controller().OpenRedeemSite();
-    Controller().OpenPaidPlayStore();
-    Controller().OpenFreePlayStore();
-    Controller().ShowUserGuide();
+    Controller().Menu().OpenRedeemSite();
+    Controller().Menu().OpenPaidPlayStore();
+    Controller().Menu().OpenFreePlayStore();
+    Controller().Menu().ShowUserGuide();
     EXPECT_EQ(opener.Opened(), (std::vector<std::string>{s.redemptionUrl, s.paidPlayStoreUrl,
                                                          s.freePlayStoreUrl, s.userGuideUrl}));
 }

@@ -1,5 +1,6 @@
 // The alert dialog on the real screen: its two forms, panel height, tween ids, suppression of a
 // same-title dialog, Hide during and after the show, input blocked behind it, and its links.
+#include "app/screen/AlertDialogs.h"
 #include "app/screen/KeyfinchScene.h"
 #include "app/ui/LinkHash.h"
 #include "app/ui/OpenHyperlinks.h"
@@ -33,7 +34,7 @@ protected:
                           dialog.Hide();
                       }};
         content.height = height;
-        return Controller().ShowAlert(std::move(content));
+        return Controller().Dialogs().ShowAlert(std::move(content));
     }
 
     static bool Within(const engine::GameObject& inner, const engine::GameObject& outer) {
@@ -60,10 +61,10 @@ TEST_F(DisplayAlertTest, OneButtonFormShowsOnlyTheOkButton) {
     EXPECT_EQ(dialog->okButtonTMP->Text(), "OK");
     EXPECT_EQ(dialog->dialogPanel->GetTransform().LocalScale(), engine::Vec3::One());
     // The root covers the whole canvas and is the canvas's frontmost child.
-    EXPECT_EQ(dialog->GetGameObject().GetParent(), Controller().canvas);
-    EXPECT_EQ(dialog->GetGameObject().SiblingIndex(), Controller().canvas->ChildCount() - 1);
+    EXPECT_EQ(dialog->GetGameObject().GetParent(), Controller().Screen().canvas);
+    EXPECT_EQ(dialog->GetGameObject().SiblingIndex(), Controller().Screen().canvas->ChildCount() - 1);
     EXPECT_EQ(dialog->GetGameObject().GetTransform().WorldRect(),
-              Controller().canvas->GetTransform().WorldRect());
+              Controller().Screen().canvas->GetTransform().WorldRect());
 }
 
 TEST_F(DisplayAlertTest, TwoButtonFormShowsOnlyYesAndNo) {
@@ -77,7 +78,7 @@ TEST_F(DisplayAlertTest, TwoButtonFormShowsOnlyYesAndNo) {
                                  ++no;
                                  dialog.Hide();
                              }};
-    auto* dialog = dynamic_cast<DisplayAlert*>(Controller().ShowAlert(std::move(content)));
+    auto* dialog = dynamic_cast<DisplayAlert*>(Controller().Dialogs().ShowAlert(std::move(content)));
     ASSERT_NE(dialog, nullptr);
     Settle();
     EXPECT_FALSE(Shows(dialog->okButton));
@@ -104,11 +105,11 @@ TEST_F(DisplayAlertTest, HeightSetsThePanelUpToTheCanvasLessItsMargins) {
     Settle();
     EXPECT_EQ(normal->dialogPanelRect->Size().y, 1280);
     // The canvas is 1920 units high: 2000 would reach past both of its edges.
-    const float canvasHeight = Controller().canvas->GetTransform().Size().y;
+    const float canvasHeight = Controller().Screen().canvas->GetTransform().Size().y;
     ASSERT_EQ(canvasHeight, 1920);
     EXPECT_EQ(tall->dialogPanelRect->Size().y, canvasHeight - 2 * tall->screenMargin);
     EXPECT_EQ(tall->dialogPanelRect->Size().x, normal->dialogPanelRect->Size().x);
-    EXPECT_TRUE(Within(*tall->dialogPanel, *Controller().canvas));
+    EXPECT_TRUE(Within(*tall->dialogPanel, *Controller().Screen().canvas));
     // Short bodies need no scrolling.
     EXPECT_FALSE(normal->bodyScrollView->Enabled());
     EXPECT_FALSE(tall->bodyScrollView->Enabled());
@@ -268,7 +269,7 @@ TEST_F(ShortScreenDialogTest, WelcomeFitsTheCanvasAndItsLastLineScrollsIntoView)
     ASSERT_FALSE(DialogTitles().empty());
     ASSERT_EQ(DialogTitles().back(), "Welcome!");
     DisplayAlert& welcome = *Dialogs().back();
-    const engine::Rect canvas = Controller().canvas->GetTransform().WorldRect();
+    const engine::Rect canvas = Controller().Screen().canvas->GetTransform().WorldRect();
     ASSERT_EQ(canvas.height, 960);
     const engine::Rect panel = welcome.dialogPanel->GetTransform().WorldRect();
     EXPECT_GE(panel.y, canvas.y + welcome.screenMargin - 0.5F);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "app/dialogs/CodeScreenFixture.h"
+#include "app/screen/AppMenu.h"
 #include "app/ui/FeedbackManager.h"
 #include "app/ui/FeedbackScene.h"
 #include "app/ui/StarPanel.h"
@@ -15,7 +16,7 @@ namespace {
 
 class RatingPanelTest : public CodeScreenFixture {
 protected:
-    FeedbackManager& Feedback() { return *Controller().feedbackManager; }
+    FeedbackManager& Feedback() { return *Controller().Screen().feedbackManager; }
     StarPanel& Stars() { return *Feedback().starPanel; }
     bool PanelOpen() { return Feedback().ratingToggle->ActiveInHierarchy(); }
     std::vector<bool> StarsShown() {

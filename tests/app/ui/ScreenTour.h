@@ -12,6 +12,7 @@
 
 #include "app/dialogs/CodeScreenFixture.h"
 #include "app/model/ConnectionAlert.h"
+#include "app/screen/CodeListController.h"
 #include "platform/ads/TestModeAds.h"
 
 namespace kf::test {
@@ -128,7 +129,7 @@ private:
         ServeCodes();
         WriteReturningUserSave();
         Launch();
-        ASSERT_TRUE(FramesUntil([&] { return !Controller().loadingPanel->ActiveSelf(); }));
+        ASSERT_TRUE(FramesUntil([&] { return !Controller().Screen().loadingPanel->ActiveSelf(); }));
         Settle();
     }
 
@@ -144,7 +145,7 @@ private:
             R"("game":"Borderlands 3","discovery":"01/04/2022 10:00:00","expiry":"01/05/2022 10:00:00"}]})");
         WriteReturningUserSave({"USED1-AAAAA-BBBBB-CCCCC-DDDDD"});
         Launch();
-        ASSERT_TRUE(FramesUntil([&] { return Controller().shiftCodes.size() == 3; }));
+        ASSERT_TRUE(FramesUntil([&] { return Controller().List().ShiftCodes().size() == 3; }));
         Settle();
     }
 
@@ -152,7 +153,7 @@ private:
         ServeCodes(ManyCodes(8));
         WriteReturningUserSave();
         Launch();
-        ASSERT_TRUE(FramesUntil([&] { return Controller().shiftCodes.size() == 8; }));
+        ASSERT_TRUE(FramesUntil([&] { return Controller().List().ShiftCodes().size() == 8; }));
         Wait(2);  // the banner shows
     }
 
@@ -228,7 +229,7 @@ private:
     // opens the guide's web page instead, so the guide is put on screen as the controller would.
     void ShowInAppGuide() {
         LaunchWithCodes();
-        Controller().userGuideScrollView->SetActive(true);
+        Controller().Screen().userGuideScrollView->SetActive(true);
         Settle();
     }
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include "app/dialogs/CodeScreenFixture.h"
+#include "app/screen/AppMenu.h"
+#include "app/screen/CodeListController.h"
 #include "app/ui/SlideMenuScene.h"
 #include "engine/core/Screen.h"
 #include "engine/ui/Label.h"
@@ -109,12 +111,12 @@ TEST_F(SlideMenuTest, TheBackKeyClosesTheMenuBeforeTheCodeDialog) {
 
 TEST_F(SlideMenuTest, OpeningClosesTheUserGuideAndClosingOverItSaysCloseGuide) {
     LaunchWithCodes();
-    engine::GameObject& guide = *Controller().userGuideScrollView;
+    engine::GameObject& guide = *Controller().Screen().userGuideScrollView;
     guide.SetActive(true);
-    Controller().shiftCodesScrollContent->SetActive(false);
+    Controller().Screen().shiftCodesScrollContent->SetActive(false);
     OpenMenu();
     EXPECT_FALSE(guide.ActiveSelf());
-    EXPECT_TRUE(Controller().shiftCodesScrollContent->ActiveSelf());
+    EXPECT_TRUE(Controller().Screen().shiftCodesScrollContent->ActiveSelf());
 
     ASSERT_TRUE(Tap("CLOSE"));
     Settle();
@@ -154,7 +156,7 @@ TEST_F(SlideMenuTest, EntriesOpenTheirPages) {
         {"SHiFT REDEEM SITE", s.redemptionUrl, false},
         {"STORE PAGE", s.freePlayStoreUrl, false},
         {"GO AD-FREE", s.paidPlayStoreUrl, false},
-        {"CONTACT SUPPORT", AppManager::SupportMailAddress(s.contactEmail, KEYFINCH_VERSION), false},
+        {"CONTACT SUPPORT", AppMenu::SupportMailAddress(s.contactEmail, KEYFINCH_VERSION), false},
         {"QUIT", "", true},
     };
     OpenMenu();
@@ -237,7 +239,7 @@ TEST_F(SlideMenuTest, TheMouseWheelScrollsTheEntriesUntilQuitIsWhole) {
 
 TEST_F(SlideMenuTest, CaptionStatesOutsideTheEnumerationLeaveTheCaption) {
     LaunchWithCodes();
-    ToggleButtonText& caption = *Controller().toggleButtonText;
+    ToggleButtonText& caption = *Controller().Screen().toggleButtonText;
     caption.SetMenuState(MenuButtonState::HIDE_USER_GUIDE);
     EXPECT_EQ(MenuCaption(), "CLOSE GUIDE");
     caption.SetMenuState(static_cast<MenuButtonState>(3));
@@ -278,7 +280,7 @@ TEST_P(AdminModeTest, ButtonCaptionsAndModeFollowTheConfiguration) {
 
     SlideMenu& menu = Menu();
     EXPECT_EQ(menu.AdminAvailable(), c.available);
-    EXPECT_EQ(Controller().adminMode, c.available && c.adminSetting);
+    EXPECT_EQ(Controller().List().InAdminMode(), c.available && c.adminSetting);
     EXPECT_EQ(menu.adminButton->ActiveSelf(), c.available);
     OpenMenu();
     if (!c.available) {
@@ -286,7 +288,7 @@ TEST_P(AdminModeTest, ButtonCaptionsAndModeFollowTheConfiguration) {
         EXPECT_EQ(FindButton("USER MODE"), nullptr);
         const std::size_t fetches = RequestsTo("GET", "/codes");
         menu.AdminButtonPressed();
-        EXPECT_FALSE(Controller().adminMode);
+        EXPECT_FALSE(Controller().List().InAdminMode());
         Frames(30);
         EXPECT_EQ(RequestsTo("GET", "/codes"), fetches);
         return;
@@ -301,11 +303,11 @@ TEST_P(AdminModeTest, ButtonCaptionsAndModeFollowTheConfiguration) {
         const std::size_t fetches = RequestsTo("GET", "/codes");
         ASSERT_TRUE(Tap(caption));
         mode = !mode;
-        EXPECT_EQ(Controller().adminMode, mode);
+        EXPECT_EQ(Controller().List().InAdminMode(), mode);
         EXPECT_EQ(menu.adminButtonText->Text(), mode ? "USER MODE" : "ADMIN MODE");
         EXPECT_TRUE(FramesUntil([&] { return RequestsTo("GET", "/codes") == fetches + 1; }));
     }
-    EXPECT_EQ(Controller().adminMode, c.adminSetting);
+    EXPECT_EQ(Controller().List().InAdminMode(), c.adminSetting);
 }
 
 INSTANTIATE_TEST_SUITE_P(

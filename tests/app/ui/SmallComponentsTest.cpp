@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/screen/AppFixture.h"
+#include "app/screen/AppMenu.h"
+#include "app/screen/CodeListController.h"
 #include "app/ui/CameraFit.h"
 #include "app/ui/DebugPanel.h"
 #include "app/ui/LoadingScreen.h"
@@ -36,7 +38,7 @@ TEST_F(SmallComponentsTest, LoadingTextClimbsToMaxDotsPlusOneThenStartsAgainAndA
     options.environment.settings.loadingScreen = {"Loading", 0.5F, 2};
     Launch();
     LoadingScreen& loading = Only<LoadingScreen>();
-    Controller().ShowLoadingPanel();
+    Controller().List().ShowLoadingPanel();
     Frames(1);
     std::vector<std::string> shown;
     for (int step = 0; step < 6; ++step) {
@@ -45,10 +47,10 @@ TEST_F(SmallComponentsTest, LoadingTextClimbsToMaxDotsPlusOneThenStartsAgainAndA
     }
     EXPECT_THAT(shown, ::testing::ElementsAre("Loading.", "Loading..", "Loading...", "Loading", "Loading.",
                                               "Loading.."));
-    Controller().HideLoadingPanel();
+    Controller().List().HideLoadingPanel();
     EXPECT_EQ(loading.textTMP->Text(), "Loading");
     EXPECT_EQ(loading.currentDots, 0);
-    Controller().ShowLoadingPanel();
+    Controller().List().ShowLoadingPanel();
     Wait(0.5);
     EXPECT_EQ(loading.textTMP->Text(), "Loading.");
 }
@@ -56,7 +58,7 @@ TEST_F(SmallComponentsTest, LoadingTextClimbsToMaxDotsPlusOneThenStartsAgainAndA
 TEST_F(SmallComponentsTest, SpawnerStacksTwelveLinesPerIntervalAndLinesRetireBelowThePanel) {
     options.environment.settings.matrixCodeSpawner = {50.0F, 1.0F};
     Launch();
-    Controller().ShowLoadingPanel();
+    Controller().List().ShowLoadingPanel();
     Frames(1);
     MatrixCodeSpawner& spawner = Only<MatrixCodeSpawner>();
     EXPECT_EQ(spawner.totalRows, 12);
@@ -84,7 +86,7 @@ TEST_F(SmallComponentsTest, SpawnerStacksTwelveLinesPerIntervalAndLinesRetireBel
         EXPECT_EQ(shown.find(line->codeText->Text()), std::string::npos) << line->codeText->Text();
         EXPECT_LT(line->codeText->GetColor().a, 64);
     }
-    const float panelHeight = Controller().loadingPanel->GetTransform().Size().y;
+    const float panelHeight = Controller().Screen().loadingPanel->GetTransform().Size().y;
     EXPECT_LE(most, static_cast<std::size_t>(12 * (panelHeight / (50.0F * 12) + 3)));
     for (MatrixCode* line : Lines()) {
         EXPECT_GE(line->GetTransform().LocalPosition().y, -panelHeight - 2 * 50.0F);
@@ -204,8 +206,8 @@ TEST_F(SmallComponentsTest, TheFittedCameraLetterboxesTheSameLayoutIntoEveryScre
 TEST_F(SmallComponentsTest, GuideCountersShowTheSavedCounts) {
     WriteConsentedSave();
     Launch();
-    Controller().ShowUserGuide();
-    Controller().userGuideScrollView->SetActive(true);
+    Controller().Menu().ShowUserGuide();
+    Controller().Screen().userGuideScrollView->SetActive(true);
     Frames(1);
     DebugPanel& panel = Only<DebugPanel>();
     EXPECT_TRUE(panel.GetGameObject().ActiveInHierarchy());  // the fixture turns debug lines on
