@@ -2,33 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <utility>
+#include "common/CodeFields.h"
 
 namespace kf {
-namespace {
-
-using Member = std::optional<std::string> ShiftCodeBody::*;
-
-constexpr std::array<std::pair<const char*, Member>, 6> kMembers{{
-    {"code", &ShiftCodeBody::code},
-    {"reward", &ShiftCodeBody::reward},
-    {"platform", &ShiftCodeBody::platform},
-    {"game", &ShiftCodeBody::game},
-    {"discovery", &ShiftCodeBody::discovery},
-    {"expiry", &ShiftCodeBody::expiry},
-}};
-
-}  // namespace
 
 std::string ShiftCodeBody::ToJson() const {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    for (const auto& [name, member] : kMembers) {
-        if (const auto& value = this->*member) {
-            json[name] = *value;
+    for (const CodeField& field : kCodeFields) {
+        if (const auto& value = this->*field.body) {
+            json[field.json] = *value;
         }
     }
-    return json.dump();
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 Result<ShiftCodeBody> ShiftCodeBody::FromJson(std::string_view text) {
@@ -40,15 +25,15 @@ Result<ShiftCodeBody> ShiftCodeBody::FromJsonValue(const nlohmann::json& json) {
         return Error{"body is not a JSON object"};
     }
     ShiftCodeBody body;
-    for (const auto& [name, member] : kMembers) {
-        const auto it = json.find(name);
+    for (const CodeField& field : kCodeFields) {
+        const auto it = json.find(field.json);
         if (it == json.end()) {
             continue;
         }
         if (!it->is_string()) {
-            return Error{std::string("\"") + name + "\" must be a string"};
+            return Error{"\"" + std::string(field.json) + "\" must be a string"};
         }
-        body.*member = it->get<std::string>();
+        body.*field.body = it->get<std::string>();
     }
     return body;
 }

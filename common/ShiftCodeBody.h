@@ -1,7 +1,8 @@
 #pragma once
-// The wire form of a code's six text fields, shared by the code list the service returns and the
-// bodies the administrator's editor sends. A body may carry only some members (an edit sends just
-// the fields that changed); absent members stay nullopt and are not written.
+// The wire form of a code's text fields (one member per field of kf::kCodeFields), shared by the
+// code list the service returns and the bodies the administrator's editor sends. A body may carry
+// only some members (an edit sends just the fields that changed); absent members stay nullopt and
+// are not written.
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ struct ShiftCodeBody {
     std::optional<std::string> discovery;
     std::optional<std::string> expiry;
 
-    // Compact JSON with the present members in the order above.
+    // Compact JSON with the present members in the order of kf::kCodeFields; bytes that are not
+    // UTF-8 become U+FFFD.
     std::string ToJson() const;
 
     // Reads an object of string members; any member that is present but not a string, or text

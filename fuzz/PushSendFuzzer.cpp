@@ -28,7 +28,7 @@ public:
     void Check(const std::string& body) {
         server::ApiRequest request;
         request.method = "POST";
-        request.target = std::string(server::PushSendRoute::kPath);
+        request.target = "/push/send";
         request.authorization = kServerKey;
         request.body = body;
         int replies = 0;

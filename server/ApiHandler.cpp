@@ -1,6 +1,5 @@
 #include "server/ApiHandler.h"
 
-#include <charconv>
 #include <future>
 #include <optional>
 
@@ -19,36 +18,6 @@ namespace server {
 namespace {
 
 constexpr std::size_t kMaxPasswordBytes = 1024;
-constexpr std::string_view kSessionsPath = "/sessions";
-constexpr std::string_view kCodesPath = "/codes";
-constexpr std::string_view kHealthPath = "/healthz";
-constexpr std::string_view kJsonFeedPath = "/feed.json";
-constexpr std::string_view kAtomFeedPath = "/feed.atom";
-constexpr std::string_view kEventsPath = "/events";
-
-// Decimal id after `prefix` + "/", or nothing when the path is not of that shape.
-std::optional<int> IdAfter(std::string_view path, std::string_view prefix) {
-    if (!path.starts_with(prefix) || path.size() <= prefix.size() + 1 || path[prefix.size()] != '/') {
-        return std::nullopt;
-    }
-    const std::string_view digits = path.substr(prefix.size() + 1);
-    int id = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (error != std::errc{} || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    return id;
-}
-
-// POST /codes, PATCH or DELETE /codes/ID: the changes the store answers through a callback.
-bool IsCodeChange(std::string_view path, std::string_view method) {
-    return (path == kCodesPath && method == "POST") ||
-           ((method == "PATCH" || method == "DELETE") && IdAfter(path, kCodesPath));
-}
-
-Failure MethodNotAllowed(std::string allow) {
-    return Failure{Problem::MethodNotAllowed, std::move(allow)};
-}
 
 // A string member of a request object; missing or not a string names the member.
 Outcome<std::string> StringMember(const nlohmann::json& object, const char* name) {
@@ -158,23 +127,16 @@ ApiHandler::ApiHandler(Store& store, const Clock& clock, SessionService& session
       newSessions_(signIn.sessions, signIn.sessionWindow) {}
 
 ApiHandler::Lane ApiHandler::LaneOf(const ApiRequest& request) {
-    std::string_view path = request.target;
-    path = path.substr(0, path.find('?'));
-    const std::string_view method = request.method;
-    if (path == kSessionsPath) {
-        return method == "POST" ? Lane::Password : Lane::AtOnce;
-    }
-    const bool change = method == "POST" || method == "PATCH" || method == "DELETE";
-    if (change && (path == kCodesPath || IdAfter(path, kCodesPath) || IdAfter(path, kSessionsPath))) {
-        return Lane::Write;
-    }
-    return Lane::AtOnce;
+    const Route* route = FindRoute(Routes(), request.method, request.target, kAllParts).match.route;
+    return route != nullptr ? route->lane : Lane::AtOnce;
 }
 
 bool ApiHandler::CommitsAtOnce(const ApiRequest& request) const {
-    std::string_view path = request.target;
-    path = path.substr(0, path.find('?'));
-    return IsCodeChange(path, request.method) && store_.ChangesCommitAtOnce();
+    // The write lane's routes answered later are the code changes, which the store answers
+    // through a callback once committed; the others wait for their write.
+    const Route* route = FindRoute(Routes(), request.method, request.target, PartsOn()).match.route;
+    return route != nullptr && route->lane == Lane::Write && route->later != nullptr &&
+           store_.ChangesCommitAtOnce();
 }
 
 ApiHandler::SignInPlan ApiHandler::PlanSignIn(const ApiRequest& request) const noexcept {
@@ -200,7 +162,13 @@ ApiHandler::SignInPlan ApiHandler::PlanSignIn(const ApiRequest& request) const n
 
 ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
     try {
-        return Route(request);
+        std::promise<ApiReply> replied;
+        auto later = replied.get_future();
+        Reply reply = [&replied](ApiReply answer) { replied.set_value(std::move(answer)); };
+        if (auto now = Dispatch(request, Answering::Waiting, reply)) {
+            return std::move(*now);
+        }
+        return later.get();
     } catch (const std::exception& e) {
         return Fail(Failure{Problem::Internal, e.what()});
     } catch (...) {
@@ -209,31 +177,79 @@ ApiReply ApiHandler::Handle(const ApiRequest& request) noexcept {
 }
 
 void ApiHandler::HandleAsync(const ApiRequest& request, Reply reply) noexcept {
+    std::optional<ApiReply> now;
+    // Only a route that has not taken `reply` over can fail here.
     try {
-        std::string_view path = request.target;
-        if (push_ != nullptr && path.substr(0, path.find('?')) == PushSendRoute::kPath) {
-            push_->Handle(request,
-                          [this, address = request.clientAddress, reply = std::move(reply)](ApiReply answer) {
-                              if (metrics_ != nullptr) {
-                                  metrics_->PushSendDone(answer.status);
-                              }
-                              if (answer.status == Describe(Problem::WrongPushKey).status) {
-                                  LogSecurityEvent("push key refused", address,
-                                                   "route=" + std::string(PushSendRoute::kPath));
-                              }
-                              reply(std::move(answer));
-                          });
-            return;
-        }
-        if (ChangeCodes(request, reply) || Feed(request, reply) || CreateSessionAsync(request, reply)) {
-            return;
-        }
+        now = Dispatch(request, Answering::Later, reply);
     } catch (const std::exception& e) {
-        // Only reached before the route took `reply` over.
-        reply(Fail(Failure{Problem::Internal, e.what()}));
-        return;
+        now = Fail(Failure{Problem::Internal, e.what()});
+    } catch (...) {
+        now = Fail(Failure{Problem::Internal, "unknown exception"});
     }
-    reply(Handle(request));
+    if (now) {
+        reply(std::move(*now));
+    }
+}
+
+std::optional<ApiReply> ApiHandler::Dispatch(const ApiRequest& request, Answering answering, Reply& reply) {
+    RouteLookup found = FindRoute(Routes(), request.method, request.target, PartsOn());
+    if (found.match.route == nullptr) {
+        return Unrouted(request, found.allow);
+    }
+    found.match.answering = answering;
+    const Route& route = *found.match.route;
+    if (route.access == Access::Reader || route.access == Access::Admin) {
+        const Role role = route.access == Access::Admin ? Role::Admin : Role::Reader;
+        if (auto caller = Authorize(request, role); !caller.ok()) {
+            return Fail(caller.failure());
+        }
+    }
+    if (route.now != nullptr) {
+        return (this->*route.now)(request, found.match);
+    }
+    (this->*route.later)(request, found.match, reply);
+    return std::nullopt;
+}
+
+ApiReply ApiHandler::Unrouted(const ApiRequest& request, const std::string& allow) {
+    if (!allow.empty()) {
+        return Fail(Failure{Problem::MethodNotAllowed, allow});
+    }
+    // Any other path may name a file of the web page.
+    if (web_ != nullptr && (request.method == "GET" || request.method == "HEAD")) {
+        return WebFile(request, RouteMatch{});
+    }
+    return Fail(Failure{Problem::NoSuchRoute, {}});
+}
+
+Parts ApiHandler::PartsOn() const {
+    Parts on = static_cast<Parts>(Part::Core);
+    const auto add = [&on](bool served, Part part) { on |= served ? static_cast<Parts>(part) : 0u; };
+    add(feeds_ != nullptr, Part::Feeds);
+    add(push_ != nullptr, Part::Push);
+    add(events_ != nullptr, Part::Events);
+    add(web_ != nullptr, Part::Web);
+    return on;
+}
+
+void ApiHandler::SendPush(const ApiRequest& request, const RouteMatch& match, Reply& reply) {
+    push_->Handle(request, [this, address = request.clientAddress, path = match.route->pattern,
+                            reply = std::move(reply)](ApiReply answer) {
+        if (metrics_ != nullptr) {
+            metrics_->PushSendDone(answer.status);
+        }
+        if (answer.status == Describe(Problem::WrongPushKey).status) {
+            LogSecurityEvent("push key refused", address, "route=" + std::string(path));
+        }
+        reply(std::move(answer));
+    });
+}
+
+ApiReply ApiHandler::WebFile(const ApiRequest& request, const RouteMatch&) {
+    if (auto file = web_->Reply(request)) {
+        return std::move(*file);
+    }
+    return Fail(Failure{Problem::NoSuchRoute, {}});
 }
 
 ApiReply ApiHandler::Fail(const Failure& failure) {
@@ -266,77 +282,12 @@ std::string AccountNumbered(int id) {
 }
 }  // namespace
 
-ApiReply ApiHandler::Route(const ApiRequest& request) {
-    std::string_view path = request.target;
-    path = path.substr(0, path.find('?'));
-    // HEAD is answered wherever GET is, as GET; the connection leaves the body out.
-    const std::string_view method = request.method == "HEAD" ? std::string_view("GET") : request.method;
-
-    if (path == kHealthPath) {
-        return method == "GET" ? Health() : Fail(MethodNotAllowed("GET, HEAD"));
-    }
-    if (feeds_ != nullptr && (path == kJsonFeedPath || path == kAtomFeedPath)) {
-        std::promise<ApiReply> replied;
-        auto reply = replied.get_future();
-        Reply answer = [&replied](ApiReply answered) { replied.set_value(std::move(answered)); };
-        if (method != "GET" || !Feed(request, answer)) {
-            return Fail(MethodNotAllowed("GET, HEAD"));
-        }
-        return reply.get();
-    }
-    if (push_ != nullptr && path == PushSendRoute::kPath) {
-        std::promise<ApiReply> replied;
-        auto reply = replied.get_future();
-        push_->Handle(request, [&replied](ApiReply answer) { replied.set_value(std::move(answer)); });
-        return reply.get();
-    }
-    if (path == kSessionsPath) {
-        return method == "POST" ? CreateSession(request) : Fail(MethodNotAllowed("POST"));
-    }
-    if (const auto id = IdAfter(path, kSessionsPath)) {
-        if (method == "PATCH") {
-            return RefreshSession(request, *id);
-        }
-        return method == "DELETE" ? DeleteSession(request, *id) : Fail(MethodNotAllowed("PATCH, DELETE"));
-    }
-    {
-        std::promise<ApiReply> replied;
-        auto reply = replied.get_future();
-        Reply answer = [&replied](ApiReply answered) { replied.set_value(std::move(answered)); };
-        if (ChangeCodes(request, answer)) {
-            return reply.get();
-        }
-    }
-    if (path == kCodesPath) {
-        return method == "GET" ? ListCodes(request) : Fail(MethodNotAllowed("GET, HEAD, POST"));
-    }
-    if (IdAfter(path, kCodesPath)) {
-        return Fail(MethodNotAllowed("PATCH, DELETE"));
-    }
-    if (events_ != nullptr && path == kEventsPath) {
-        return OpenEventStream(request);
-    }
-    if (web_ != nullptr) {
-        if (method != "GET") {
-            return path == "/" ? Fail(MethodNotAllowed("GET, HEAD"))
-                               : Fail(Failure{Problem::NoSuchRoute, {}});
-        }
-        if (auto file = web_->Reply(request)) {
-            return std::move(*file);
-        }
-    }
-    return Fail(Failure{Problem::NoSuchRoute, {}});
-}
-
-ApiReply ApiHandler::OpenEventStream(const ApiRequest& request) {
+ApiReply ApiHandler::OpenEventStream(const ApiRequest& request, const RouteMatch&) {
     if (request.method == "HEAD") {
         ApiReply head;  // what a stream would start with, without opening one
         head.headers.emplace_back("Content-Type", "text/event-stream");
         head.headers.emplace_back("Cache-Control", "no-store");
         return head;
-    }
-    if (request.method != "GET") {
-        return Fail(MethodNotAllowed("GET, HEAD"));
     }
     auto stream = events_->Open();
     if (!stream) {
@@ -345,23 +296,6 @@ ApiReply ApiHandler::OpenEventStream(const ApiRequest& request) {
     ApiReply reply;
     reply.eventStream = std::move(stream);
     return reply;
-}
-
-bool ApiHandler::ChangeCodes(const ApiRequest& request, Reply& reply) {
-    std::string_view path = request.target;
-    path = path.substr(0, path.find('?'));
-    const std::string_view method = request.method;
-    if (!IsCodeChange(path, method)) {
-        return false;
-    }
-    if (method == "POST") {
-        AddCode(request, std::move(reply));
-    } else if (method == "PATCH") {
-        ChangeCode(request, *IdAfter(path, kCodesPath), std::move(reply));
-    } else {
-        RemoveCode(request, *IdAfter(path, kCodesPath), std::move(reply));
-    }
-    return true;
 }
 
 template <typename Make>
@@ -377,7 +311,7 @@ void ApiHandler::Answer(const Reply& reply, Make&& make) noexcept {
     reply(std::move(answer));
 }
 
-ApiReply ApiHandler::Health() {
+ApiReply ApiHandler::Health(const ApiRequest&, const RouteMatch&) {
     if (auto answered = store_.Ping(); !answered.ok()) {
         return Fail(Failure{Problem::StoreFailure, answered.error()});
     }
@@ -410,26 +344,15 @@ Outcome<ApiHandler::SignInAttempt> ApiHandler::ReadSignIn(const ApiRequest& requ
     return SignInAttempt{std::move(username).value(), std::move(password).value(), request.clientAddress};
 }
 
-bool ApiHandler::CreateSessionAsync(const ApiRequest& request, Reply& reply) {
-    std::string_view path = request.target;
-    if (request.method != "POST" || path.substr(0, path.find('?')) != kSessionsPath) {
-        return false;
-    }
+void ApiHandler::CreateSession(const ApiRequest& request, const RouteMatch& match, Reply& reply) {
     auto attempt = ReadSignIn(request);
     if (!attempt.ok()) {
-        reply(Fail(attempt.failure()));
-        return true;
+        return reply(Fail(attempt.failure()));
+    }
+    if (match.answering == Answering::Waiting) {
+        return reply(SignInOrFail(attempt.value(), Verdict::Unknown).reply);
     }
     SignInAsync(attempt.value(), std::move(reply));
-    return true;
-}
-
-ApiReply ApiHandler::CreateSession(const ApiRequest& request) {
-    auto attempt = ReadSignIn(request);
-    if (!attempt.ok()) {
-        return Fail(attempt.failure());
-    }
-    return SignInOrFail(attempt.value(), Verdict::Unknown).reply;
 }
 
 ApiHandler::SignInAnswer ApiHandler::SignIn(const SignInAttempt& attempt, Verdict known) noexcept {
@@ -520,7 +443,8 @@ ApiHandler::SignInAnswer ApiHandler::SignInOrFail(const SignInAttempt& attempt, 
                     sessions_.Create(attempt.username, attempt.password));
 }
 
-ApiReply ApiHandler::RefreshSession(const ApiRequest& request, int sessionId) {
+ApiReply ApiHandler::RefreshSession(const ApiRequest& request, const RouteMatch& match) {
+    const int sessionId = match.id;
     const std::string_view token = AccessTokenOf(request.authorization);
     if (token.empty()) {
         return Fail(Failure{Problem::MissingToken, {}});
@@ -548,7 +472,8 @@ ApiReply ApiHandler::RefreshSession(const ApiRequest& request, int sessionId) {
     return EnvelopeReply(200, {"Session refreshed"}, SessionPayload(session.value()));
 }
 
-ApiReply ApiHandler::DeleteSession(const ApiRequest& request, int sessionId) {
+ApiReply ApiHandler::DeleteSession(const ApiRequest& request, const RouteMatch& match) {
+    const int sessionId = match.id;
     auto deleted = sessions_.Delete(sessionId, AccessTokenOf(request.authorization));
     if (!deleted.ok()) {
         return Fail(deleted.failure());
@@ -572,10 +497,7 @@ Outcome<Caller> ApiHandler::Authorize(const ApiRequest& request, Role role) {
     return caller;
 }
 
-ApiReply ApiHandler::ListCodes(const ApiRequest& request) {
-    if (auto caller = Authorize(request, Role::Reader); !caller.ok()) {
-        return Fail(caller.failure());
-    }
+ApiReply ApiHandler::ListCodes(const ApiRequest& request, const RouteMatch&) {
     const auto list = codes_.Current();
     if (!list) {
         return Fail(Failure{Problem::StoreFailure, "the code list could not be loaded"});
@@ -583,14 +505,9 @@ ApiReply ApiHandler::ListCodes(const ApiRequest& request) {
     return codeReplies_.Reply(list, AcceptsGzip(request.acceptEncoding), request.ifNoneMatch);
 }
 
-bool ApiHandler::Feed(const ApiRequest& request, Reply& reply) {
-    std::string_view path = request.target;
-    path = path.substr(0, path.find('?'));
-    if (feeds_ == nullptr || (path != kJsonFeedPath && path != kAtomFeedPath) ||
-        (request.method != "GET" && request.method != "HEAD")) {
-        return false;
-    }
-    feeds_->Get(path == kJsonFeedPath ? FeedFormat::Json : FeedFormat::Atom, request.target,
+void ApiHandler::Feed(const ApiRequest& request, const RouteMatch& match, Reply& reply) {
+    const FeedFormat format = match.route->pattern == "/feed.json" ? FeedFormat::Json : FeedFormat::Atom;
+    feeds_->Get(format, request.target,
                 [this, reply = std::move(reply), acceptEncoding = request.acceptEncoding,
                  ifNoneMatch = request.ifNoneMatch, ifModifiedSince = request.ifModifiedSince](
                     Outcome<std::shared_ptr<const FeedDocument>> document) {
@@ -602,7 +519,6 @@ bool ApiHandler::Feed(const ApiRequest& request, Reply& reply) {
                         return FeedReply(*feed, feed, acceptEncoding, ifNoneMatch, ifModifiedSince);
                     });
                 });
-    return true;
 }
 
 ApiReply ApiHandler::FeedReply(const FeedDocument& feed, std::shared_ptr<const FeedDocument> owner,
@@ -635,10 +551,7 @@ ApiReply ApiHandler::FeedReply(const FeedDocument& feed, std::shared_ptr<const F
     return reply;
 }
 
-void ApiHandler::AddCode(const ApiRequest& request, Reply reply) {
-    if (auto caller = Authorize(request, Role::Admin); !caller.ok()) {
-        return reply(Fail(caller.failure()));
-    }
+void ApiHandler::AddCode(const ApiRequest& request, const RouteMatch&, Reply& reply) {
     auto body = ParseCodeBody(request.body);
     if (!body.ok()) {
         return reply(Fail(body.failure()));
@@ -670,10 +583,7 @@ void ApiHandler::AddCode(const ApiRequest& request, Reply reply) {
     });
 }
 
-void ApiHandler::ChangeCode(const ApiRequest& request, int codeId, Reply reply) {
-    if (auto caller = Authorize(request, Role::Admin); !caller.ok()) {
-        return reply(Fail(caller.failure()));
-    }
+void ApiHandler::ChangeCode(const ApiRequest& request, const RouteMatch& match, Reply& reply) {
     auto body = ParseCodeBody(request.body);
     if (!body.ok()) {
         return reply(Fail(body.failure()));
@@ -682,7 +592,7 @@ void ApiHandler::ChangeCode(const ApiRequest& request, int codeId, Reply reply) 
     if (!change.ok()) {
         return reply(Fail(change.failure()));
     }
-    store_.UpdateCodeAsync(codeId, change.value(),
+    store_.UpdateCodeAsync(match.id, change.value(),
                            [this, reply = std::move(reply)](kf::Result<CodeWrite> stored) {
                                Answer(reply, [&] {
                                    if (!stored.ok()) {
@@ -716,10 +626,8 @@ ApiReply ApiHandler::CodeTextTakenReply(const StoredCode& holder) {
                          std::move(data));
 }
 
-void ApiHandler::RemoveCode(const ApiRequest& request, int codeId, Reply reply) {
-    if (auto caller = Authorize(request, Role::Admin); !caller.ok()) {
-        return reply(Fail(caller.failure()));
-    }
+void ApiHandler::RemoveCode(const ApiRequest&, const RouteMatch& match, Reply& reply) {
+    const int codeId = match.id;
     store_.DeleteCodeAsync(codeId, [this, codeId, reply = std::move(reply)](kf::Result<bool> deleted) {
         Answer(reply, [&] {
             if (!deleted.ok()) {

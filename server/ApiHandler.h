@@ -1,12 +1,13 @@
 #pragma once
-// The code service's API as a function from a request to a reply: routing, authorisation, body
-// checks and the envelope {"statusCode","success","messages","data"} on every reply, whose
-// "statusCode" is the HTTP status. Never throws; a fault of its own becomes a 500 reply and an
-// error-log line. Called concurrently from the server's I/O threads and work pools; LaneOf says
-// which of them a request belongs on.
+// The code service's API as a function from a request to a reply: routing (by the rows of
+// Routes()), authorisation, body checks and the envelope {"statusCode","success","messages","data"}
+// on every reply, whose "statusCode" is the HTTP status. Never throws; a fault of its own becomes a
+// 500 reply and an error-log line. Called concurrently from the server's I/O threads and work
+// pools; LaneOf says which of them a request belongs on.
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <spdlog/logger.h>
@@ -19,6 +20,7 @@
 #include "server/PairRateLimit.h"
 #include "server/Problem.h"
 #include "server/PublicFeeds.h"
+#include "server/Routes.h"
 #include "server/ServerMetrics.h"
 #include "server/SessionService.h"
 #include "server/Store.h"
@@ -58,10 +60,11 @@ public:
     // Counts the security events in `metrics`, which must outlive the handler's use.
     void UseMetrics(ServerMetrics& metrics) { metrics_ = &metrics; }
 
-    // Where a request is handled: reads (served from the cache and read connections, never
-    // waiting for a writer) at once on the I/O thread; sign-ins, which spend a password check, on
-    // the password pool; anything that changes the database on the write pool.
-    enum class Lane { AtOnce, Password, Write };
+    // The routes it serves, one row per method and path (see Routes.h); the API document's
+    // contract test reads them too.
+    static std::span<const Route> Routes();
+    using Lane = server::Lane;
+    // The lane of the request's route; AtOnce for a request that has none (answered 404 or 405).
     static Lane LaneOf(const ApiRequest& request);
     // Whether `request`, of the write lane, is a code change that the store would commit at once
     // and quickly on the calling thread (see Store::ChangesCommitAtOnce): then an I/O thread may
@@ -105,13 +108,20 @@ public:
     static ApiReply ProblemReply(const Failure& failure);
 
 private:
-    ApiReply Route(const ApiRequest& request);
+    // The request's route, with the caller checked against the route's role: the reply when it is
+    // ready at once, else nothing, `reply` taken over by the route's handler.
+    std::optional<ApiReply> Dispatch(const ApiRequest& request, Answering answering, Reply& reply);
+    // The reply to a request no row names: 405 naming the path's methods when it has any, else a
+    // file of the web page when one is served, else 404.
+    ApiReply Unrouted(const ApiRequest& request, const std::string& allow);
+    Parts PartsOn() const;
+
+    // The routes' handlers, one per row of Routes(); the caller has the route's role already.
     // GET /healthz: 200 when the store answers a read, 503 otherwise. No token needed, nothing told.
-    ApiReply Health();
-    ApiReply CreateSession(const ApiRequest& request);
-    // POST /sessions, answered once its session has committed; false (and `reply` untouched) for
-    // any other request.
-    bool CreateSessionAsync(const ApiRequest& request, Reply& reply);
+    ApiReply Health(const ApiRequest& request, const RouteMatch& match);
+    // POST /sessions: a caller that waits gets its session written at once; else it is answered
+    // once its session has committed in the store's shared writes.
+    void CreateSession(const ApiRequest& request, const RouteMatch& match, Reply& reply);
     static Outcome<SignInAttempt> ReadSignIn(const ApiRequest& request);
     SignInAnswer SignInOrFail(const SignInAttempt& attempt, Verdict known);
     // When a sign-in counts against the failure limit: before its check, so that concurrent
@@ -123,24 +133,25 @@ private:
     // The answer once the session was made, or failed, settling the limits with it.
     SignInAnswer Conclude(const std::string& name, const std::string& address, FailureCount count,
                           Outcome<IssuedSession> session);
-    ApiReply RefreshSession(const ApiRequest& request, int sessionId);
-    ApiReply DeleteSession(const ApiRequest& request, int sessionId);
-    ApiReply ListCodes(const ApiRequest& request);
-    // GET /feed.json and /feed.atom, handed to `reply` at once or once the feed is built; false
-    // (and `reply` untouched) for any other request.
-    bool Feed(const ApiRequest& request, Reply& reply);
+    ApiReply RefreshSession(const ApiRequest& request, const RouteMatch& match);
+    ApiReply DeleteSession(const ApiRequest& request, const RouteMatch& match);
+    ApiReply ListCodes(const ApiRequest& request, const RouteMatch& match);
+    // GET /feed.json and /feed.atom, handed to `reply` at once or once the feed is built.
+    void Feed(const ApiRequest& request, const RouteMatch& match, Reply& reply);
     // The reply that sends `feed` as `request` asked for it.
     static ApiReply FeedReply(const FeedDocument& feed, std::shared_ptr<const FeedDocument> owner,
                               const std::string& acceptEncoding, const std::string& ifNoneMatch,
                               const std::string& ifModifiedSince);
     // GET /events: a stream that hears each new list version, or 503 when all are taken.
-    ApiReply OpenEventStream(const ApiRequest& request);
-    // POST /codes, PATCH and DELETE /codes/ID, answered once the change has committed; false
-    // (and `reply` untouched) for any other request.
-    bool ChangeCodes(const ApiRequest& request, Reply& reply);
-    void AddCode(const ApiRequest& request, Reply reply);
-    void ChangeCode(const ApiRequest& request, int codeId, Reply reply);
-    void RemoveCode(const ApiRequest& request, int codeId, Reply reply);
+    ApiReply OpenEventStream(const ApiRequest& request, const RouteMatch& match);
+    // POST /codes, PATCH and DELETE /codes/ID, answered once the change has committed.
+    void AddCode(const ApiRequest& request, const RouteMatch& match, Reply& reply);
+    void ChangeCode(const ApiRequest& request, const RouteMatch& match, Reply& reply);
+    void RemoveCode(const ApiRequest& request, const RouteMatch& match, Reply& reply);
+    // POST /push/send, answered once the broker has (or has not) taken the message.
+    void SendPush(const ApiRequest& request, const RouteMatch& match, Reply& reply);
+    // GET / and the web page's other files: the file, or 404.
+    ApiReply WebFile(const ApiRequest& request, const RouteMatch& match);
     // The reply `make` builds, or a 500 when it throws, handed to `reply`.
     template <typename Make>
     void Answer(const Reply& reply, Make&& make) noexcept;

@@ -8,28 +8,45 @@
 
 namespace server {
 
+namespace {
+
+// How a code that never expires shows: "expiry" null (the code list) or "never" (a code body).
+enum class Never { Null, Text };
+
+// The code's members in the order of kf::kCodeFields; dates in the editor's form.
+void AddCodeMembers(nlohmann::ordered_json& json, const CodeFields& fields, Never never) {
+    ForEachCodeMember(
+        Overloaded{
+            [&](const kf::CodeField& field, const std::string& text) { json[field.json] = text; },
+            [&](const kf::CodeField& field, const kf::DateTime& time) {
+                json[field.json] = kf::FormatDateText(time);
+            },
+            [&](const kf::CodeField& field, const std::optional<kf::DateTime>& time) {
+                if (time) {
+                    json[field.json] = kf::FormatDateText(*time);
+                } else if (never == Never::Text) {
+                    json[field.json] = "never";
+                } else {
+                    json[field.json] = nullptr;
+                }
+            },
+        },
+        fields);
+}
+
+}  // namespace
+
 nlohmann::ordered_json CodeObject(const StoredCode& code) {
-    const CodeFields& f = code.fields;
     nlohmann::ordered_json json;
     json["id"] = code.id;
-    json["code"] = f.code;
-    json["reward"] = f.reward;
-    json["platform"] = f.platform;
-    json["game"] = f.game;
-    json["discovery"] = kf::FormatDateText(f.discovery);
-    json["expiry"] =
-        f.expiry ? nlohmann::ordered_json(kf::FormatDateText(*f.expiry)) : nlohmann::ordered_json();
+    AddCodeMembers(json, code.fields, Never::Null);
     return json;
 }
 
-nlohmann::ordered_json CodeBody(const CodeFields& f) {
-    const kf::ShiftCodeBody body{f.code,
-                                 f.reward,
-                                 f.platform,
-                                 f.game,
-                                 kf::FormatDateText(f.discovery),
-                                 f.expiry ? kf::FormatDateText(*f.expiry) : std::string("never")};
-    return nlohmann::ordered_json::parse(body.ToJson());
+nlohmann::ordered_json CodeBody(const CodeFields& fields) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    AddCodeMembers(json, fields, Never::Text);
+    return json;
 }
 
 Outcome<std::vector<CodeFields>> ParseCodeFile(std::string_view text, const Clock& clock) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "server/CodeJson.h"
+
 namespace server {
 namespace {
 
@@ -13,10 +15,6 @@ using nlohmann::ordered_json;
 
 bool Expired(const StoredCode& code, kf::DateTime now) {
     return code.fields.expiry && *code.fields.expiry <= now;
-}
-
-std::string ExpiryText(const CodeFields& fields) {
-    return fields.expiry ? kf::FormatDateText(*fields.expiry) : std::string("never");
 }
 
 // One line a person reads: what the code gives, where, and until when.
@@ -175,14 +173,9 @@ std::string WriteJsonFeed(const std::vector<StoredCode>& items, const FeedInfo& 
         entry["date_published"] = Rfc3339(f.discovery);
         entry["tags"] = ordered_json::array({f.game, f.platform});
         // The record itself, for programs: the same texts and date forms as the code list.
-        entry["_keyfinch"] =
-            ordered_json{{"code", f.code},
-                         {"reward", f.reward},
-                         {"platform", f.platform},
-                         {"game", f.game},
-                         {"discovery", kf::FormatDateText(f.discovery)},
-                         {"expiry", ExpiryText(f)},
-                         {"expires", f.expiry ? ordered_json(Rfc3339(*f.expiry)) : ordered_json()}};
+        ordered_json record = CodeBody(f);
+        record["expires"] = f.expiry ? ordered_json(Rfc3339(*f.expiry)) : ordered_json();
+        entry["_keyfinch"] = std::move(record);
         list.push_back(std::move(entry));
     }
     feed["items"] = std::move(list);

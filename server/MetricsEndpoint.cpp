@@ -3,6 +3,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "server/Routes.h"
+
 namespace server {
 namespace {
 
@@ -34,7 +36,7 @@ private:
         reply_.version(request_.version());
         reply_.keep_alive(request_.keep_alive());
         const std::string_view target(request_.target().data(), request_.target().size());
-        const bool metricsPath = target.substr(0, target.find('?')) == "/metrics";
+        const bool metricsPath = TargetPath(target) == "/metrics";
         if (!metricsPath) {
             reply_.result(http::status::not_found);
             reply_.set(http::field::content_type, "text/plain; charset=utf-8");

@@ -118,27 +118,40 @@ private:
     const pqxx::row& row_;
 };
 
-// A nullable bigint parameter: libpqxx passes a null `const char*` as SQL NULL.
-class NullableSeconds {
+// A code's columns as the parameters $1, $2, ... in the order of the codes table
+// (kf::CodeParameterList); a NULL column is a null pointer, which libpqxx passes as SQL NULL.
+class CodeParams {
 public:
-    explicit NullableSeconds(const std::optional<kf::DateTime>& time)
-        : text_(time ? std::to_string(ToUnixSeconds(*time)) : std::string()), null_(!time) {}
-    const char* Param() const { return null_ ? nullptr : text_.c_str(); }
+    explicit CodeParams(const CodeFields& f) {
+        ForEachCodeMember(
+            Overloaded{
+                [&](const kf::CodeField&, const std::string& text) { Add(text); },
+                [&](const kf::CodeField&, const kf::DateTime& time) {
+                    Add(std::to_string(ToUnixSeconds(time)));
+                },
+                [&](const kf::CodeField&, const std::optional<kf::DateTime>& time) {
+                    Add(time ? std::optional(std::to_string(ToUnixSeconds(*time))) : std::nullopt);
+                },
+            },
+            f);
+        for (const auto& text : texts_) {
+            params_.push_back(text ? text->c_str() : nullptr);
+        }
+    }
+    auto Params() const { return pqxx::prepare::make_dynamic_params(params_); }
 
 private:
-    std::string text_;
-    bool null_ = true;
+    void Add(std::optional<std::string> text) { texts_.push_back(std::move(text)); }
+
+    std::vector<std::optional<std::string>> texts_;
+    std::vector<const char*> params_;  // into texts_, filled once they are all in
 };
 
 // Returns the new row's id.
 int InsertCodeRow(pqxx::transaction_base& txn, const CodeFields& f) {
-    const NullableSeconds expiry(f.expiry);
-    return txn
-        .exec_params1(
-            "INSERT INTO codes (code, reward, platform, game, discovery, expiry) "
-            "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-            f.code, f.reward, f.platform, f.game, ToUnixSeconds(f.discovery), expiry.Param())[0]
-        .as<int>();
+    static const std::string kInsert = "INSERT INTO codes (" + kf::CodeColumnList() + ") VALUES (" +
+                                       kf::CodeParameterList('$') + ") RETURNING id";
+    return txn.exec_params1(kInsert, CodeParams(f).Params())[0].as<int>();
 }
 
 // The code that has this text, other than `exceptId`; the oldest if an older version left copies.
@@ -542,12 +555,10 @@ auto UpdateCodeWork(int id, CodeChange change, std::string instance) {
         if (auto holder = change.code ? FindCodeByText(txn, *change.code, id) : std::nullopt) {
             return CodeWrite{std::nullopt, std::move(holder)};
         }
-        const CodeFields& f = current.fields;
-        const NullableSeconds expiry(f.expiry);
-        txn.exec_params(
-            "UPDATE codes SET code = $1, reward = $2, platform = $3, game = $4, discovery = $5, expiry = $6 "
-            "WHERE id = $7",
-            f.code, f.reward, f.platform, f.game, ToUnixSeconds(f.discovery), expiry.Param(), id);
+        static const std::string kUpdate = "UPDATE codes SET " + kf::CodeAssignmentList('$') +
+                                           " WHERE id = $" + std::to_string(kf::kCodeFieldCount + 1);
+        const CodeParams params(current.fields);
+        txn.exec_params(kUpdate, params.Params(), id);
         txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instance);
         return CodeWrite{std::move(current), std::nullopt};
     };

@@ -103,14 +103,6 @@ void PushSendRoute::Publish(const PushMessage& message, const std::string& paylo
 }
 
 Outcome<PushSendRoute::Published> PushSendRoute::Prepare(const ApiRequest& request) {
-    std::string_view path = request.target;
-    path = path.substr(0, path.find('?'));
-    if (path != kPath) {
-        return Problem::NoSuchRoute;
-    }
-    if (request.method != "POST") {
-        return Failure{Problem::MethodNotAllowed, "POST"};
-    }
     // The whole header value is the key, as the sender sends it; compared as hashes, so neither
     // the length nor any prefix of the key shows in the time taken.
     if (request.authorization.empty() || !SecretsEqual(HashToken(request.authorization), serverKeyHash_)) {

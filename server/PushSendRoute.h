@@ -28,12 +28,11 @@ std::string MqttTopicFor(std::string_view name);
 
 class PushSendRoute {
 public:
-    static constexpr std::string_view kPath = "/push/send";
-
     PushSendRoute(std::string serverKey, std::vector<std::string> topics, PushGateway& gateway);
 
-    // `reply` is called exactly once: at once for a refused request, else when the broker has
-    // answered (on a gateway thread).
+    // For a POST of the route's path (the handler's route table sends it nothing else). `reply` is
+    // called exactly once: at once for a refused request, else when the broker has answered (on a
+    // gateway thread).
     void Handle(const ApiRequest& request, std::function<void(ApiReply)> reply);
 
     // Publishes a message the service makes itself (its topic one of the route's) as a sent packet

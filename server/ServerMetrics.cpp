@@ -4,12 +4,23 @@
 
 #include <algorithm>
 
+#include "server/ApiHandler.h"
+
 namespace server {
 namespace {
 
-bool IsId(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+constexpr std::string_view kOtherRoute = "other";
+
+// Each path pattern of the route table once, in its order, then "other".
+std::vector<std::string_view> RouteLabels() {
+    std::vector<std::string_view> labels;
+    for (const Route& route : ApiHandler::Routes()) {
+        if (std::find(labels.begin(), labels.end(), route.pattern) == labels.end()) {
+            labels.push_back(route.pattern);
+        }
+    }
+    labels.push_back(kOtherRoute);
+    return labels;
 }
 
 // The help and type lines of one metric family.
@@ -20,28 +31,21 @@ void Family(std::string& out, std::string_view name, std::string_view type, std:
 }  // namespace
 
 ServerMetrics::ServerMetrics()
-    : startedAt_(std::chrono::duration_cast<std::chrono::seconds>(
+    : routes_(RouteLabels()),
+      requests_(routes_.size()),
+      startedAt_(std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::system_clock::now().time_since_epoch())
                      .count()) {}
 
 std::string_view ServerMetrics::RouteOf(std::string_view path) {
-    for (const std::string_view prefix : {std::string_view("/codes/"), std::string_view("/sessions/")}) {
-        if (path.starts_with(prefix) && IsId(path.substr(prefix.size()))) {
-            return prefix == "/codes/" ? "/codes/{id}" : "/sessions/{id}";
-        }
-    }
-    for (const std::string_view route : kRoutes) {
-        if (route != "/codes/{id}" && route != "/sessions/{id}" && path == route) {
-            return route;
-        }
-    }
-    return "other";
+    const std::string_view pattern = PatternOf(ApiHandler::Routes(), path);
+    return pattern.empty() ? kOtherRoute : pattern;
 }
 
 void ServerMetrics::RequestDone(std::string_view path, int status, std::chrono::microseconds took) {
     const std::string_view route = RouteOf(path);
     const auto at =
-        static_cast<std::size_t>(std::find(kRoutes.begin(), kRoutes.end(), route) - kRoutes.begin());
+        static_cast<std::size_t>(std::find(routes_.begin(), routes_.end(), route) - routes_.begin());
     if (status >= 100 && status < 100 + kStatuses) {
         requests_[at][static_cast<std::size_t>(status - 100)].fetch_add(1, std::memory_order_relaxed);
     }
@@ -68,12 +72,12 @@ void ServerMetrics::PushSendDone(int status) {
 std::string ServerMetrics::Render() const {
     std::string out;
     Family(out, "keyfinch_http_requests_total", "counter", "Replies sent, by route and status.");
-    for (std::size_t r = 0; r < kRoutes.size(); ++r) {
+    for (std::size_t r = 0; r < routes_.size(); ++r) {
         for (int s = 0; s < kStatuses; ++s) {
             const auto count = requests_[r][static_cast<std::size_t>(s)].load(std::memory_order_relaxed);
             if (count > 0) {
                 out += fmt::format("keyfinch_http_requests_total{{route=\"{}\",status=\"{}\"}} {}\n",
-                                   kRoutes[r], s + 100, count);
+                                   routes_[r], s + 100, count);
             }
         }
     }

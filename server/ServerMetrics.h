@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -49,13 +50,11 @@ public:
 
     std::string Render() const;
 
-    // The route label of `path`: its template ("/codes/{id}"), or "other" for no route of ours.
+    // The route label of `path`: the pattern of its route in the handler's table ("/codes/{id}"),
+    // or "other" for no route of ours.
     static std::string_view RouteOf(std::string_view path);
 
 private:
-    static constexpr std::array<std::string_view, 11> kRoutes{
-        "/codes",     "/codes/{id}", "/sessions", "/sessions/{id}", "/healthz", "/feed.json",
-        "/feed.atom", "/push/send",  "/",         "/events",        "other"};
     static constexpr std::array<std::string_view, 5> kEvents{"sign-in failed", "sign-in locked",
                                                              "refresh token reused", "admin route refused",
                                                              "push key refused"};
@@ -63,8 +62,9 @@ private:
                                                      0.05,   0.1,   0.25,   1.0,   5.0};
     static constexpr int kStatuses = 500;  // 100 to 599
 
-    std::array<std::array<std::atomic<std::uint64_t>, kStatuses>, kRoutes.size()> requests_{};
-    std::array<std::atomic<std::uint64_t>, kBuckets.size() + 1> latency_{};  // the last: +Inf only
+    const std::vector<std::string_view> routes_;  // the route labels, "other" last
+    std::vector<std::array<std::atomic<std::uint64_t>, kStatuses>> requests_;  // one per label
+    std::array<std::atomic<std::uint64_t>, kBuckets.size() + 1> latency_{};    // the last: +Inf only
     std::atomic<std::uint64_t> latencyMicros_ = 0;
     std::array<std::atomic<std::uint64_t>, kEvents.size()> events_{};
     std::atomic<std::uint64_t> databaseOutages_ = 0;

@@ -431,14 +431,18 @@ std::optional<StoredCode> FindCode(SqliteStore::Connection& db, std::int64_t id)
     return sql::ReadCode(stmt);
 }
 
-// Binds the code's columns as ?1 to ?6, in the order of the codes table.
+// Binds the code's columns as ?1, ?2, ... in the order of the codes table (kf::CodeParameterList).
 void BindCodeFields(SqliteStore::Connection::Statement& stmt, const CodeFields& fields) {
-    stmt.Bind(1, fields.code)
-        .Bind(2, fields.reward)
-        .Bind(3, fields.platform)
-        .Bind(4, fields.game)
-        .Bind(5, ToUnixSeconds(fields.discovery))
-        .Bind(6, ExpiryValue(fields.expiry));
+    int index = 1;
+    ForEachCodeMember(
+        Overloaded{
+            [&](const kf::CodeField&, const std::string& text) { stmt.Bind(index++, text); },
+            [&](const kf::CodeField&, const kf::DateTime& time) { stmt.Bind(index++, ToUnixSeconds(time)); },
+            [&](const kf::CodeField&, const std::optional<kf::DateTime>& time) {
+                stmt.Bind(index++, ExpiryValue(time));
+            },
+        },
+        fields);
 }
 
 // The code that has this text, other than `exceptId`; the oldest if an older version left copies.
@@ -477,9 +481,9 @@ std::string EnsureUniqueCodeTexts(SqliteStore::Connection& db) {
 }
 
 void InsertCodeRow(SqliteStore::Connection& db, const CodeFields& fields) {
-    auto stmt = db.Prepare(
-        "INSERT INTO codes (code, reward, platform, game, discovery, expiry) VALUES (?1, ?2, ?3, ?4, ?5, "
-        "?6)");
+    static const std::string kInsert =
+        "INSERT INTO codes (" + kf::CodeColumnList() + ") VALUES (" + kf::CodeParameterList('?') + ")";
+    auto stmt = db.Prepare(kInsert);
     BindCodeFields(stmt, fields);
     stmt.Step();
 }
@@ -756,11 +760,12 @@ auto UpdateCodeWork(int id, CodeChange change) {
         if (auto holder = change.code ? FindCodeByText(db, *change.code, id) : std::nullopt) {
             return CodeWrite{std::nullopt, std::move(holder)};
         }
-        auto stmt = db.Prepare(
-            "UPDATE codes SET code = ?1, reward = ?2, platform = ?3, game = ?4, discovery = ?5, expiry = ?6 "
-            "WHERE id = ?7");
+        constexpr int kIdParameter = static_cast<int>(kf::kCodeFieldCount) + 1;
+        static const std::string kUpdate = "UPDATE codes SET " + kf::CodeAssignmentList('?') +
+                                           " WHERE id = ?" + std::to_string(kIdParameter);
+        auto stmt = db.Prepare(kUpdate);
         BindCodeFields(stmt, current->fields);
-        stmt.Bind(7, std::int64_t{id});
+        stmt.Bind(kIdParameter, std::int64_t{id});
         stmt.Step();
         return CodeWrite{std::move(current), std::nullopt};
     };

@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "common/CodeFields.h"
 #include "common/DateTime.h"
 #include "common/Result.h"
 #include "server/Settings.h"
@@ -51,7 +54,8 @@ struct NewSession {
     kf::DateTime refreshExpiry{};
 };
 
-// A complete code as stored; `expiry` empty for a code that never expires.
+// A complete code as stored; `expiry` empty for a code that never expires. One member per field of
+// kf::kCodeFields, of the type its value takes (CodeMembers lists them).
 struct CodeFields {
     std::string code;
     std::string reward;
@@ -84,8 +88,50 @@ struct CodeChange {
     std::optional<kf::DateTime> discovery;
     std::optional<std::optional<kf::DateTime>> expiry;
 
-    bool Empty() const { return !code && !reward && !platform && !game && !discovery && !expiry; }
+    bool Empty() const;
 };
+
+// The members of a CodeFields or a CodeChange in the order of kf::kCodeFields: the one list of
+// them, from which the rows, the JSON and the checks take theirs.
+template <typename Fields>
+auto CodeMembers(Fields& f) {
+    return std::tie(f.code, f.reward, f.platform, f.game, f.discovery, f.expiry);
+}
+
+namespace detail {
+template <std::size_t I, typename Visit, typename... Ties>
+void VisitCodeMember(Visit& visit, const Ties&... ties) {
+    visit(kf::kCodeFields[I], std::get<I>(ties)...);
+}
+template <typename Visit, std::size_t... I, typename... Ties>
+void VisitCodeMembers(Visit& visit, std::index_sequence<I...>, const Ties&... ties) {
+    (VisitCodeMember<I>(visit, ties...), ...);
+}
+}  // namespace detail
+
+// Calls visit(field, member...) for each field of kf::kCodeFields, in order, with its member of
+// each of `fields` (e.g. ForEachCodeMember(visit, stored, change) pairs the two members).
+template <typename Visit, typename... Fields>
+void ForEachCodeMember(Visit&& visit, Fields&... fields) {
+    static_assert(((std::tuple_size_v<decltype(CodeMembers(fields))> == kf::kCodeFieldCount) && ...),
+                  "one member per field of kf::kCodeFields");
+    detail::VisitCodeMembers(visit, std::make_index_sequence<kf::kCodeFieldCount>{}, CodeMembers(fields)...);
+}
+
+// One visitor from several lambdas, for visiting members of different types.
+template <typename... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;  // clang 14 does not deduce an aggregate's arguments itself
+
+inline bool CodeChange::Empty() const {
+    bool any = false;
+    ForEachCodeMember([&](const kf::CodeField&, const auto& member) { any = any || member.has_value(); },
+                      *this);
+    return !any;
+}
 
 enum class ImportMode { Append, ReplaceAll };
 

@@ -5,24 +5,13 @@
 namespace server::sql {
 
 void ApplyChange(CodeFields& fields, const CodeChange& change) {
-    if (change.code) {
-        fields.code = *change.code;
-    }
-    if (change.reward) {
-        fields.reward = *change.reward;
-    }
-    if (change.platform) {
-        fields.platform = *change.platform;
-    }
-    if (change.game) {
-        fields.game = *change.game;
-    }
-    if (change.discovery) {
-        fields.discovery = *change.discovery;
-    }
-    if (change.expiry) {
-        fields.expiry = *change.expiry;
-    }
+    ForEachCodeMember(
+        [](const kf::CodeField&, auto& member, const auto& changed) {
+            if (changed) {
+                member = *changed;
+            }
+        },
+        fields, change);
 }
 
 std::string AccountExistsMessage(std::string_view name) {

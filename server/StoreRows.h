@@ -20,7 +20,7 @@ constexpr const char* kSessionSelect =
     "SELECT s.id, s.account_id, a.role, s.access_hash, s.access_expiry, s.refresh_hash, s.refresh_expiry, "
     "s.previous_refresh_hash "
     "FROM sessions s JOIN accounts a ON a.id = s.account_id ";
-constexpr const char* kCodeColumns = "id, code, reward, platform, game, discovery, expiry";
+inline const std::string kCodeColumns = "id, " + kf::CodeColumnList();
 
 template <typename Row>
 Account ReadAccount(const Row& row) {
@@ -48,14 +48,19 @@ template <typename Row>
 StoredCode ReadCode(const Row& row) {
     StoredCode stored;
     stored.id = static_cast<int>(row.Int(0));
-    stored.fields.code = row.Text(1);
-    stored.fields.reward = row.Text(2);
-    stored.fields.platform = row.Text(3);
-    stored.fields.game = row.Text(4);
-    stored.fields.discovery = FromUnixSeconds(row.Int(5));
-    if (!row.IsNull(6)) {
-        stored.fields.expiry = FromUnixSeconds(row.Int(6));
-    }
+    int column = 1;
+    ForEachCodeMember(
+        Overloaded{
+            [&](const kf::CodeField&, std::string& text) { text = row.Text(column++); },
+            [&](const kf::CodeField&, kf::DateTime& time) { time = FromUnixSeconds(row.Int(column++)); },
+            [&](const kf::CodeField&, std::optional<kf::DateTime>& time) {
+                if (!row.IsNull(column)) {
+                    time = FromUnixSeconds(row.Int(column));
+                }
+                ++column;
+            },
+        },
+        stored.fields);
     return stored;
 }
 

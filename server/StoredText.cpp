@@ -1,8 +1,5 @@
 #include "server/StoredText.h"
 
-#include <array>
-#include <utility>
-
 #include "common/Utf8Text.h"
 
 namespace server {
@@ -34,17 +31,17 @@ bool ReplaceInvalidUtf8(std::string& text) {
 }
 
 std::string RepairCodeTexts(CodeFields& fields) {
-    const std::array<std::pair<std::string_view, std::string*>, 4> texts{{{"code", &fields.code},
-                                                                          {"reward", &fields.reward},
-                                                                          {"platform", &fields.platform},
-                                                                          {"game", &fields.game}}};
     std::string repaired;
-    for (const auto& [name, text] : texts) {
-        if (ReplaceInvalidUtf8(*text)) {
-            repaired += repaired.empty() ? "" : ", ";
-            repaired += name;
-        }
-    }
+    ForEachCodeMember(Overloaded{
+                          [&](const kf::CodeField& field, std::string& text) {
+                              if (ReplaceInvalidUtf8(text)) {
+                                  repaired += repaired.empty() ? "" : ", ";
+                                  repaired += field.json;
+                              }
+                          },
+                          [](const kf::CodeField&, const auto&) {},
+                      },
+                      fields);
     return repaired;
 }
 

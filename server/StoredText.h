@@ -13,7 +13,7 @@ namespace server {
 // (and `text` untouched) when it was valid.
 bool ReplaceInvalidUtf8(std::string& text);
 
-// Repairs the code's four texts; the names of those that were repaired ("reward, game"), empty
+// Repairs the code's text members; the names of those that were repaired ("reward, game"), empty
 // when all were valid.
 std::string RepairCodeTexts(CodeFields& fields);
 

@@ -10,6 +10,7 @@
 #include "server/ApiHandler.h"
 #include "server/CodeListReplies.h"
 #include "server/Gzip.h"
+#include "server/Routes.h"
 
 namespace server {
 namespace {
@@ -162,9 +163,7 @@ std::string WebFiles::PathOf(std::string_view name) const {
 }
 
 std::optional<ApiReply> WebFiles::Reply(const ApiRequest& request) const {
-    std::string_view path = request.target;
-    path = path.substr(0, path.find('?'));
-    const auto found = byPath_.find(path);
+    const auto found = byPath_.find(TargetPath(request.target));
     if (found == byPath_.end()) {
         return std::nullopt;
     }

@@ -10,12 +10,12 @@
 #include "app/dialogs/CodeDialogHost.h"
 #include "app/dialogs/SendNotifications.h"
 #include "app/model/Alert.h"
-#include "app/model/CodeFieldRules.h"
 #include "app/model/Log.h"
 #include "app/model/SavedData.h"
 #include "app/ui/Notice.h"
 #include "app/ui/OpenAddress.h"
 #include "app/ui/ScreenColor.h"
+#include "common/PushTopics.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/TweenManager.h"
 #include "engine/ui/Button.h"
@@ -31,9 +31,6 @@ namespace {
 
 constexpr engine::Vec3 kShownScale{1, 1, 1};
 constexpr engine::Vec3 kHiddenScale{0, 0, 0};
-
-// The push dialog's topics by dropdown entry; entry 0 chooses none.
-constexpr std::array<std::string_view, 6> kTopics{"", "bl1", "bl2", "bl3", "bltps", "debug"};
 
 void SetBackground(engine::GameObject& object, const Rgba& color) {
     if (auto* image = object.GetComponent<engine::Image>()) {
@@ -169,7 +166,7 @@ void CodeDialogBox::CountMarkTowardsAdvert() {
 // --- Code editor ------------------------------------------------------------------------
 
 void CodeDialogBox::ShowNewCodeDialog() {
-    if (codeField == nullptr) {
+    if (Field(CodeFieldId::Code) == nullptr) {
         return;
     }
     isNewCode = true;
@@ -177,8 +174,7 @@ void CodeDialogBox::ShowNewCodeDialog() {
     if (adminDialogTitle != nullptr) {
         adminDialogTitle->SetText(std::string(kAddCodeTitle));
     }
-    for (engine::InputField* field :
-         {codeField, rewardField, platformField, gameField, discoveryField, expiryField}) {
+    for (engine::InputField* field : fields) {
         field->SetTextWithoutNotify("");
     }
     ValidateAllFields();
@@ -186,7 +182,7 @@ void CodeDialogBox::ShowNewCodeDialog() {
 }
 
 void CodeDialogBox::ShowEditCodeDialog() {
-    if (codeField == nullptr) {
+    if (Field(CodeFieldId::Code) == nullptr) {
         return;
     }
     isNewCode = false;
@@ -198,18 +194,12 @@ void CodeDialogBox::LoadEditor(const ShiftCode& code) {
     if (adminDialogTitle != nullptr) {
         adminDialogTitle->SetText(std::string(kEditCodeTitle));
     }
-    originalCode = code.Code();
-    originalReward = code.Reward();
-    originalPlatform = code.Platform();
-    originalGame = code.Game().value_or("");
-    originalDiscovery = FormatDateText(code.DiscoveryDateTime());
-    originalExpiry = code.NeverExpires() ? "never" : FormatDateText(code.ExpiryDateTime());
-    codeField->SetTextWithoutNotify(originalCode);
-    rewardField->SetTextWithoutNotify(originalReward);
-    platformField->SetTextWithoutNotify(originalPlatform);
-    gameField->SetTextWithoutNotify(originalGame);
-    discoveryField->SetTextWithoutNotify(originalDiscovery);
-    expiryField->SetTextWithoutNotify(originalExpiry);
+    const ShiftCodeBody texts = code.Body();
+    for (const CodeField& field : kCodeFields) {
+        const auto i = static_cast<std::size_t>(field.id);
+        fieldStates[i].original = (texts.*field.body).value_or("");
+        fields[i]->SetTextWithoutNotify(fieldStates[i].original);
+    }
     ValidateAllFields();
     adminDeleteButton->SetInteractable(true);
 }
@@ -222,111 +212,50 @@ void CodeDialogBox::OpenAdminDialog() {
 }
 
 void CodeDialogBox::ValidateAllFields() {
-    ValidateCodeField();
-    ValidateRewardField();
-    ValidatePlatformField();
-    ValidateGameField();
-    ValidateDiscoveryField();
-    ValidateExpiryField();
+    for (const CodeField& field : kCodeFields) {
+        ValidateField(field.id);
+    }
     ValidateSaveButton();
 }
 
-void CodeDialogBox::CodeChanged() {
-    ValidateCodeField();
+void CodeDialogBox::FieldChanged(CodeFieldId id) {
+    ValidateField(id);
     ValidateSaveButton();
-    codeChanged = true;
+    fieldStates[static_cast<std::size_t>(id)].changed = true;
 }
 
-void CodeDialogBox::RewardChanged() {
-    ValidateRewardField();
-    ValidateSaveButton();
-    rewardChanged = true;
-}
-
-void CodeDialogBox::PlatformChanged() {
-    ValidatePlatformField();
-    ValidateSaveButton();
-    platformChanged = true;
-}
-
-void CodeDialogBox::GameChanged() {
-    ValidateGameField();
-    ValidateSaveButton();
-    gameChanged = true;
-}
-
-void CodeDialogBox::DiscoveryChanged() {
-    ValidateDiscoveryField();
-    ValidateSaveButton();
-    discoveryChanged = true;
-}
-
-void CodeDialogBox::ExpiryChanged() {
-    ValidateExpiryField();
-    ValidateSaveButton();
-    expiryChanged = true;
-}
-
-void CodeDialogBox::ValidateField(engine::InputField* field, bool (*rule)(std::string_view), bool& valid) {
-    valid = rule(field->Text());
-    SetBackground(field->GetGameObject(), valid ? settings.fieldValidColor : settings.fieldInvalidColor);
-}
-
-void CodeDialogBox::ValidateCodeField() {
-    ValidateField(codeField, &IsValidCodeText, codeValid);
-}
-
-void CodeDialogBox::ValidateRewardField() {
-    ValidateField(rewardField, &IsValidRewardText, rewardValid);
-}
-
-void CodeDialogBox::ValidatePlatformField() {
-    ValidateField(platformField, &IsValidPlatformText, platformValid);
-}
-
-void CodeDialogBox::ValidateGameField() {
-    ValidateField(gameField, &IsValidGameText, gameValid);
-}
-
-void CodeDialogBox::ValidateDiscoveryField() {
-    ValidateField(discoveryField, &IsValidDiscoveryText, discoveryValid);
-}
-
-void CodeDialogBox::ValidateExpiryField() {
-    ValidateField(expiryField, &IsValidExpiryText, expiryValid);
+void CodeDialogBox::ValidateField(CodeFieldId id) {
+    const auto i = static_cast<std::size_t>(id);
+    const bool valid = IsValidFieldText(FieldOf(id), fields[i]->Text());
+    fieldStates[i].valid = valid;
+    SetBackground(fields[i]->GetGameObject(), valid ? settings.fieldValidColor : settings.fieldInvalidColor);
 }
 
 void CodeDialogBox::ValidateSaveButton() {
-    const bool allValid =
-        codeValid && rewardValid && platformValid && gameValid && discoveryValid && expiryValid;
-    const bool differs = codeField->Text() != originalCode || rewardField->Text() != originalReward ||
-                         platformField->Text() != originalPlatform || gameField->Text() != originalGame ||
-                         discoveryField->Text() != originalDiscovery || expiryField->Text() != originalExpiry;
+    bool allValid = true;
+    bool differs = false;
+    for (std::size_t i = 0; i < kCodeFieldCount; ++i) {
+        allValid = allValid && fieldStates[i].valid;
+        differs = differs || fields[i]->Text() != fieldStates[i].original;
+    }
     adminSaveButton->SetInteractable(allValid && differs);
 }
 
 std::string CodeDialogBox::CreateRequestBody() const {
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    const std::array<std::tuple<bool, const char*, const engine::InputField*>, 6> members{{
-        {codeChanged, "code", codeField},
-        {rewardChanged, "reward", rewardField},
-        {platformChanged, "platform", platformField},
-        {gameChanged, "game", gameField},
-        {discoveryChanged, "discovery", discoveryField},
-        {expiryChanged, "expiry", expiryField},
-    }};
-    for (const auto& [changed, name, field] : members) {
-        if (changed) {
-            body[name] = field->Text();
+    ShiftCodeBody body;
+    for (const CodeField& field : kCodeFields) {
+        const auto i = static_cast<std::size_t>(field.id);
+        if (fieldStates[i].changed) {
+            body.*field.body = fields[i]->Text();
         }
     }
-    return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return body.ToJson();
 }
 
 void CodeDialogBox::SaveCode() {
     assert(codeChanges != nullptr && "the builder wires the editor to the code service");
     std::string body = CreateRequestBody();
-    std::string codeText = codeField->Text();
+    std::string codeText = Field(CodeFieldId::Code)->Text();
     if (isNewCode) {
         codeChanges->PostShiftCode(std::move(body), [this, codeText] { Saved(nullptr, codeText); });
         return;
@@ -356,12 +285,9 @@ void CodeDialogBox::Saved(const std::shared_ptr<const ShiftCode>& saved, const s
         Listed(saved != nullptr && saved->ID() ? &*saved->ID() : nullptr, savedCodeText);
     if (listed == nullptr) {
         // The list could not be fetched: the fields hold what was sent.
-        originalCode = codeField->Text();
-        originalReward = rewardField->Text();
-        originalPlatform = platformField->Text();
-        originalGame = gameField->Text();
-        originalDiscovery = discoveryField->Text();
-        originalExpiry = expiryField->Text();
+        for (std::size_t i = 0; i < kCodeFieldCount; ++i) {
+            fieldStates[i].original = fields[i]->Text();
+        }
         ValidateSaveButton();
         return;
     }
@@ -442,8 +368,10 @@ void CodeDialogBox::ConfirmNotification() {
 }
 
 void CodeDialogBox::DropdownChanged(int value) {
-    if (value >= 1 && value < static_cast<int>(kTopics.size())) {
-        notificationAPI->SetTopic(std::string(kTopics[static_cast<std::size_t>(value)]));
+    // Entry 0 chooses none.
+    static const std::vector<PushTopic> kTopics = PushDialogTopics();
+    if (value >= 1 && value <= static_cast<int>(kTopics.size())) {
+        notificationAPI->SetTopic(std::string(kTopics[static_cast<std::size_t>(value) - 1].name));
         adminSendButton->SetInteractable(true);
         SetBackground(dropdown->GetGameObject(), settings.fieldValidColor);
         return;

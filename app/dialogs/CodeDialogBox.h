@@ -1,9 +1,10 @@
 #pragma once
 // The dialogs of one code: the code dialog (copy the code and open the redeem site, mark the code
-// used or take the mark away), the administrator's code editor (six validated fields, Save and
-// Delete) and the administrator's push dialog (a topic and Send), which share its panel style and
-// tween duration. One per scene, wired by the scene builder; the code rows, the administrator
+// used or take the mark away), the administrator's code editor (one validated input per field of a
+// code, Save and Delete) and the administrator's push dialog (a topic and Send), which share its
+// panel style and tween duration. One per scene, wired by the scene builder; the code rows, the administrator
 // rows, the new-code alert and the back key open and close them. Main thread only.
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "app/dialogs/CodeChangeRequests.h"
 #include "app/model/SceneSettings.h"
 #include "app/model/ShiftCode.h"
+#include "common/CodeFields.h"
 #include "engine/core/Component.h"
 
 namespace engine {
@@ -82,22 +84,13 @@ public:
     void HideAdminNotificationDialog();
 
     // The code editor. Opened empty for a new code (Delete disabled), or from ShowCodeDialog in
-    // administrator mode on the tapped code. Save is live only while all six fields are valid and
+    // administrator mode on the tapped code. Save is live only while all its fields are valid and
     // one differs from the text loaded last time the editor opened on a code.
     void ShowNewCodeDialog();
-    // The fields' change handlers: validate, revalidate Save, set the changed flag (never cleared).
-    void CodeChanged();
-    void RewardChanged();
-    void PlatformChanged();
-    void GameChanged();
-    void DiscoveryChanged();
-    void ExpiryChanged();
-    void ValidateCodeField();
-    void ValidateRewardField();
-    void ValidatePlatformField();
-    void ValidateGameField();
-    void ValidateDiscoveryField();
-    void ValidateExpiryField();
+    // A field's change handler: validate it, revalidate Save, set its changed flag (never cleared).
+    void FieldChanged(CodeFieldId id);
+    // Colours the field by whether its text meets the field's rule (kf::kCodeFields).
+    void ValidateField(CodeFieldId id);
     void ValidateSaveButton();
     // Compact JSON with one member per field changed since the app started, its text as typed.
     std::string CreateRequestBody() const;
@@ -112,7 +105,8 @@ public:
 
     // The push dialog: entry 0 and Send disabled on every open (the sender keeps its topic).
     void ShowAdminNotificationDialog();
-    // Entries 1 to 5 choose "bl1", "bl2", "bl3", "bltps", "debug" and enable Send.
+    // Entries 1 and on choose the push dialog's topics of kf::kPushTopics in order ("bl1", "bl2",
+    // "bl3", "bltps", "debug") and enable Send.
     void DropdownChanged(int value);
     // The Send button: the sender's confirmation.
     void ConfirmNotification();
@@ -142,14 +136,10 @@ public:
     Notice* notice = nullptr;             // reports copies and the editor's outcomes
     AlertPresenter* alerts = nullptr;     // the delete confirmation
 
-    // The code editor's parts, set by the builder. Each field's object carries the Image whose
-    // colour shows its validity.
-    engine::InputField* codeField = nullptr;
-    engine::InputField* rewardField = nullptr;
-    engine::InputField* platformField = nullptr;
-    engine::InputField* gameField = nullptr;
-    engine::InputField* discoveryField = nullptr;
-    engine::InputField* expiryField = nullptr;
+    // The code editor's parts, set by the builder: one input field per field of kf::kCodeFields,
+    // in its order. Each field's object carries the Image whose colour shows its validity.
+    std::array<engine::InputField*, kCodeFieldCount> fields{};
+    engine::InputField* Field(CodeFieldId id) const { return fields[static_cast<std::size_t>(id)]; }
     engine::Label* adminDialogTitle = nullptr;
     engine::Button* adminSaveButton = nullptr;
     engine::Button* adminDeleteButton = nullptr;
@@ -159,16 +149,15 @@ public:
     engine::Button* adminSendButton = nullptr;
     SendNotifications* notificationAPI = nullptr;
 
-    // The editor's state. Changed flags start false and are never cleared in a run.
-    bool codeChanged = false, codeValid = false;
-    bool rewardChanged = false, rewardValid = false;
-    bool platformChanged = false, platformValid = false;
-    bool gameChanged = false, gameValid = false;
-    bool discoveryChanged = false, discoveryValid = false;
-    bool expiryChanged = false, expiryValid = false;
+    // The editor's state per field, in the order of `fields`. Changed flags start false and are
+    // never cleared in a run; `original` is the text loaded last time the editor opened on a code.
+    struct FieldState {
+        bool changed = false;
+        bool valid = false;
+        std::string original;
+    };
+    std::array<FieldState, kCodeFieldCount> fieldStates;
     bool isNewCode = false;
-    std::string originalCode, originalReward, originalPlatform, originalGame, originalDiscovery,
-        originalExpiry;
 
     SavedData* savedData = nullptr;
 
@@ -203,7 +192,6 @@ private:
     void ValidateAllFields();
     // The id of the edited code, or null (logged) when it has none.
     const std::string* ContextID() const;
-    void ValidateField(engine::InputField* field, bool (*rule)(std::string_view), bool& valid);
     bool Tweening(std::string_view showId, std::string_view hideId) const;
     void HidePanel(engine::GameObject& panel, engine::GameObject& root, std::string_view hideId);
 

@@ -1,5 +1,7 @@
 #include "CodeDialogScene.h"
 
+#include <array>
+#include <cassert>
 #include <functional>
 #include <string>
 
@@ -126,36 +128,34 @@ void BuildCodeEditor(GameObject& canvas, CodeDialogBox& dialog, const SceneSetti
     dialog.adminDialogToggle = &root;
     dialog.adminDialogPanel = &panel;
 
-    using Handler = void (CodeDialogBox::*)();
-    struct EditorField {
+    // The editor's rows, one per field of kf::kCodeFields, in its order.
+    struct EditorRow {
+        CodeFieldId field;
         const char* name;
         const char* heading;
         const char* placeholder;
-        engine::InputField* CodeDialogBox::*field;
-        Handler changed;
     };
-    const EditorField fields[] = {
-        {"CodeField", "CODE", "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX", &CodeDialogBox::codeField,
-         &CodeDialogBox::CodeChanged},
-        {"RewardField", "REWARD", "Reward", &CodeDialogBox::rewardField, &CodeDialogBox::RewardChanged},
-        {"PlatformField", "PLATFORM", "Platform", &CodeDialogBox::platformField,
-         &CodeDialogBox::PlatformChanged},
-        {"GameField", "GAME", "Borderlands 3", &CodeDialogBox::gameField, &CodeDialogBox::GameChanged},
-        {"DiscoveryField", "DISCOVERED (UTC)", "dd/MM/yyyy HH:mm:ss or now", &CodeDialogBox::discoveryField,
-         &CodeDialogBox::DiscoveryChanged},
-        {"ExpiryField", "EXPIRES (UTC)", "dd/MM/yyyy HH:mm:ss, now or never", &CodeDialogBox::expiryField,
-         &CodeDialogBox::ExpiryChanged},
-    };
+    constexpr std::array<EditorRow, kCodeFieldCount> rows{{
+        {CodeFieldId::Code, "CodeField", "CODE", "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX"},
+        {CodeFieldId::Reward, "RewardField", "REWARD", "Reward"},
+        {CodeFieldId::Platform, "PlatformField", "PLATFORM", "Platform"},
+        {CodeFieldId::Game, "GameField", "GAME", "Borderlands 3"},
+        {CodeFieldId::Discovery, "DiscoveryField", "DISCOVERED (UTC)", "dd/MM/yyyy HH:mm:ss or now"},
+        {CodeFieldId::Expiry, "ExpiryField", "EXPIRES (UTC)", "dd/MM/yyyy HH:mm:ss, now or never"},
+    }};
     int row = 0;
-    for (const EditorField& entry : fields) {
+    for (const EditorRow& entry : rows) {
+        assert(entry.field == kCodeFields[static_cast<std::size_t>(row)].id &&
+               "rows in the order of the fields");
         engine::InputField& field =
             AddField(panel, entry.name, entry.heading, entry.placeholder, row++, colors, look);
-        dialog.*entry.field = &field;
+        dialog.fields[static_cast<std::size_t>(entry.field)] = &field;
         field.onValueChanged.AddListener(
-            [&dialog, changed = entry.changed](const std::string&) { (dialog.*changed)(); });
+            [&dialog, id = entry.field](const std::string&) { dialog.FieldChanged(id); });
     }
 
-    const float buttonsTop = AdminMetrics::kFirstRow + 6 * AdminMetrics::kRowHeight + 8;
+    const float buttonsTop =
+        AdminMetrics::kFirstRow + static_cast<float>(kCodeFieldCount) * AdminMetrics::kRowHeight + 8;
     const float half = (Metrics::kPanelWidth - 2 * Metrics::kPadding - 32) / 2;
     parts::ButtonParts save =
         parts::AddButton(panel, "SaveButton", std::string(kSaveCaption), Metrics::kButtonFont,

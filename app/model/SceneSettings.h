@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/PushTopics.h"
 #include "common/Result.h"
 
 namespace kf {
@@ -99,9 +100,9 @@ struct CodeDialogBoxSettings {
     float tweenDuration = 0.25f;
     Rgba fieldValidColor;
     Rgba fieldInvalidColor;
-    // The push dialog's dropdown entries: "no topic", then bl1, bl2, bl3, bltps, debug.
-    std::vector<std::string> topicCaptions{"Choose a topic", "Borderlands 1",  "Borderlands 2",
-                                           "Borderlands 3",  "The Pre-Sequel", "Debug"};
+    // The push dialog's dropdown entries: "no topic", then the captions of the topics it offers
+    // (kf::kPushTopics: bl1, bl2, bl3, bltps, debug).
+    std::vector<std::string> topicCaptions = PushDialogCaptions("Choose a topic");
 };
 
 struct SendNotificationsSettings {

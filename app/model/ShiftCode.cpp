@@ -92,4 +92,13 @@ std::string ShiftCode::ExpiryString() const {
                        parts.minute);
 }
 
+ShiftCodeBody ShiftCode::Body() const {
+    return ShiftCodeBody{Code(),
+                         Reward(),
+                         Platform(),
+                         Game().value_or(""),
+                         FormatDateText(DiscoveryDateTime()),
+                         NeverExpires() ? std::string("never") : FormatDateText(ExpiryDateTime())};
+}
+
 }  // namespace kf

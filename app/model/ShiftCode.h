@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/DateTime.h"
+#include "common/ShiftCodeBody.h"
 
 namespace kf {
 
@@ -53,6 +54,10 @@ public:
     TimeSpan TimeRemainingDateTime(DateTime now) const;
     std::string TimeRemainingString() const;  // "1d 12h 0m 5s", "No expiry", or empty once expired
     std::string TimeRemainingString(DateTime now) const;
+
+    // The record's fields as texts, every member set: dates in the editor's form ("dd/MM/yyyy
+    // HH:mm:ss"), "never" for a code that never expires, an empty game until one is set.
+    ShiftCodeBody Body() const;
 
     std::string DiscoveryString() const;  // "05 Mar 2021"
     std::string ExpiryString() const;     // "05 Mar 2021 17:00", or "No expiry"

@@ -1,24 +1,15 @@
 #include "app/screen/CodeRowTexts.h"
 
-#include <array>
-#include <utility>
+#include "common/Games.h"
 
 namespace kf {
 
 std::optional<std::string> GameLabel(const std::optional<std::string>& game) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kLabels{{
-        {"Borderlands 1", "Game: BL1"},
-        {"Borderlands 2", "Game: BL2"},
-        {"Borderlands 3", "Game: BL3"},
-        {"Borderlands: The Pre-Sequel", "Game: BLTPS"},
-    }};
     if (!game || game->empty()) {
         return std::nullopt;
     }
-    for (const auto& [name, label] : kLabels) {
-        if (*game == name) {
-            return std::string(label);
-        }
+    if (const Game* known = FindGame(*game)) {
+        return "Game: " + std::string(known->shortName);
     }
     return "Game: " + *game;
 }

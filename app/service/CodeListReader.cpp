@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/service/ReplyPath.h"
+#include "common/CodeFields.h"
 
 namespace kf {
 namespace {
@@ -182,11 +183,32 @@ Result<DateTime> Date(std::string_view text, const ReplyPath& path) {
     return ReplyDate(StripBackslashes(text), path);
 }
 
-// The members of one code object as met; of a member named twice the last one counts.
+// Where a field's member sits among a code object's members: after "id".
+constexpr std::size_t Of(CodeFieldId field) {
+    return 1 + static_cast<std::size_t>(field);
+}
+
+// The members of one code object as met: "id", then the fields of kf::kCodeFields in their order;
+// of a member named twice the last one counts.
 struct CodeMembers {
-    enum Index { kId, kCode, kReward, kPlatform, kGame, kDiscovery, kExpiry, kCount };
-    static constexpr std::array<const char*, kCount> kNames{"id",   "code",      "reward", "platform",
-                                                            "game", "discovery", "expiry"};
+    enum Index : std::size_t {
+        kId = 0,
+        kCode = Of(CodeFieldId::Code),
+        kReward = Of(CodeFieldId::Reward),
+        kPlatform = Of(CodeFieldId::Platform),
+        kGame = Of(CodeFieldId::Game),
+        kDiscovery = Of(CodeFieldId::Discovery),
+        kExpiry = Of(CodeFieldId::Expiry),
+        kCount = 1 + kCodeFieldCount,
+    };
+    // The table's names are string literals, so each data() ends in a NUL.
+    static constexpr std::array<const char*, kCount> kNames = [] {
+        std::array<const char*, kCount> names{"id"};
+        for (const CodeField& field : kCodeFields) {
+            names[Of(field.id)] = field.json.data();
+        }
+        return names;
+    }();
 
     struct Member {
         bool present = false;

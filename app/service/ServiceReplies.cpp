@@ -9,6 +9,7 @@
 #include "app/service/CodeListReader.h"
 #include "app/service/ReplyPath.h"
 #include "common/BoundedJson.h"
+#include "common/CodeFields.h"
 #include "common/DateTime.h"
 
 namespace kf {
@@ -154,14 +155,16 @@ std::string CodeListReplyText(const ShiftCodeList& codes) {
         if (const auto& text = code->ID()) {
             std::from_chars(text->data(), text->data() + text->size(), id);
         }
-        list.push_back({{"id", id},
-                        {"code", code->Code()},
-                        {"reward", code->Reward()},
-                        {"platform", code->Platform()},
-                        {"game", code->Game().value_or("")},
-                        {"discovery", FormatDateText(code->DiscoveryDateTime())},
-                        {"expiry", code->NeverExpires() ? Json(nullptr)
-                                                        : Json(FormatDateText(code->ExpiryDateTime()))}});
+        Json entry = Json::object();
+        entry["id"] = id;
+        const ShiftCodeBody texts = code->Body();
+        for (const CodeField& field : kCodeFields) {
+            const std::string& text = *(texts.*field.body);
+            // As the service lists it: a code that never expires has "expiry" null.
+            const bool never = field.value == CodeFieldValue::TimeOrNever && text == "never";
+            entry[std::string(field.json)] = never ? Json(nullptr) : Json(text);
+        }
+        list.push_back(std::move(entry));
     }
     const Json reply{{"data", {{"shiftCodes", std::move(list)}}}};
     return reply.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -1,7 +1,9 @@
 // docs/openapi.yaml against the real keyfinch-server over HTTP: every path, method and status the
 // document lists is provoked and must answer with that status, the documented headers and a body
 // that fits the documented schema. A new entry in the document needs no new test code unless its
-// status takes setup that the rules below do not cover; then it gets a row in Cases().
+// status takes setup that the rules below do not cover; then it gets a row in Cases(). The
+// document's operations and their security are also held to the server's table of routes, so a
+// route cannot be added to one and not the other.
 #include <yaml-cpp/yaml.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/ApiHandler.h"
 #include "support/HttpTestClient.h"
 #include "support/MosquittoBroker.h"
 #include "support/PostgresCluster.h"
@@ -594,6 +597,64 @@ TEST_F(OpenApiContractTest, EveryPathHasExactlyTheDocumentedMethods) {
             EXPECT_EQ(allowed, documented)
                 << method << " " << path << ": Allow " << reply.value().Header("allow");
         }
+    }
+}
+
+// Who the document says may call an operation, in the words of the route table.
+std::string DocumentedAccess(const json& operation) {
+    const json security = operation.value("security", json::array({json{{"accessToken", json::array()}}}));
+    if (security.empty()) {
+        return "anyone";
+    }
+    if (security[0].contains("pushServerKey")) {
+        return "push key";
+    }
+    return operation["responses"].contains("403") ? "admin token" : "token";
+}
+
+std::string AccessOf(server::Access access) {
+    switch (access) {
+        case server::Access::Anyone:
+            return "anyone";
+        case server::Access::PushKey:
+            return "push key";
+        case server::Access::Admin:
+            return "admin token";
+        case server::Access::Reader:
+        case server::Access::SessionToken:
+            return "token";
+    }
+    return "?";
+}
+
+// Every route of the server is an operation of the document and every operation a route, with the
+// same callers (HEAD comes with GET on both sides, so neither lists it).
+TEST(OpenApiRoutesTest, TheDocumentListsExactlyTheServersRoutes) {
+    const json document = ToJson(YAML::LoadFile(kDocument));
+    std::map<std::string, std::string> documented;  // "GET /codes" -> who may call it
+    for (const auto& [path, item] : document["paths"].items()) {
+        for (const std::string& method : kMethods) {
+            if (item.contains(method)) {
+                documented[Upper(method) + " " + path] = DocumentedAccess(item[method]);
+            }
+        }
+    }
+    std::map<std::string, std::string> served;
+    for (const server::Route& route : server::ApiHandler::Routes()) {
+        const std::string name = std::string(route.method) + " " + std::string(route.pattern);
+        EXPECT_TRUE(served.emplace(name, AccessOf(route.access)).second) << name << " is in the table twice";
+    }
+    for (const auto& [name, access] : served) {
+        const auto found = documented.find(name);
+        if (found == documented.end()) {
+            ADD_FAILURE() << "the route " << name << " is missing from docs/openapi.yaml";
+        } else {
+            EXPECT_EQ(found->second, access)
+                << name << ": the document and the route table name other callers";
+        }
+    }
+    for (const auto& [name, access] : documented) {
+        EXPECT_TRUE(served.contains(name)) << "docs/openapi.yaml lists " << name << ", which no route serves";
     }
 }
 

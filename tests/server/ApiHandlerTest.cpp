@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "FakeClock.h"
@@ -399,6 +401,121 @@ TEST_F(ApiHandlerTest, UnknownCodeIdsGet404) {
     EXPECT_EQ(Send("DELETE", "/codes/1", {}, admin_.access).status, 404);
 }
 
+// Each path's methods, as 405 lists them; HEAD is answered wherever GET is. A route added to the
+// table needs a row here (the test says so), which pins what its neighbours answer too.
+TEST_F(ApiHandlerTest, EachPathAnswersItsMethodsAndNamesThemIn405) {
+    struct Case {
+        const char* target;
+        const char* allow;
+    };
+    const std::vector<Case> cases{
+        {"/healthz", "GET, HEAD"},           {"/sessions", "POST"},
+        {"/sessions/1", "PATCH, DELETE"},    {"/codes", "GET, HEAD, POST"},
+        {"/codes/1", "PATCH, DELETE"},       {"/codes?live=1", "GET, HEAD, POST"},
+        {"/sessions/-1?x", "PATCH, DELETE"},
+    };
+    std::set<std::string_view> covered;
+    for (const Case& c : cases) {
+        covered.insert(server::TargetPath(c.target));
+    }
+    for (const server::Route& route : server::ApiHandler::Routes()) {
+        if (route.part == server::Part::Core) {
+            const std::string path =
+                std::regex_replace(std::string(route.pattern), std::regex("\\{id\\}"), "1");
+            EXPECT_TRUE(covered.contains(path)) << route.pattern << " has no case here";
+        }
+    }
+    const std::vector<std::string> methods{"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "get"};
+    for (const Case& c : cases) {
+        for (const std::string& method : methods) {
+            SCOPED_TRACE(method + " " + c.target);
+            const auto reply = Send(method, c.target);
+            const bool allowed =
+                (", " + std::string(c.allow) + ",").find(" " + method + ",") != std::string::npos;
+            if (allowed) {
+                EXPECT_NE(reply.status, 405) << reply.Body();
+                EXPECT_NE(reply.status, 404) << reply.Body();
+                continue;
+            }
+            EXPECT_EQ(reply.status, 405) << reply.Body();
+            EXPECT_EQ(reply.Header("Allow"), c.allow);
+            EXPECT_EQ(Body(reply)["messages"][0], "Method not allowed on this resource");
+        }
+    }
+}
+
+TEST_F(ApiHandlerTest, HeadIsAnsweredAsGet) {
+    admin_ = Login("admin", "admin-pw");
+    ASSERT_EQ(Send("POST", "/codes", kValidCode, admin_.access).status, 201);
+    struct Case {
+        const char* target;
+        std::string token;
+    };
+    const std::vector<Case> cases{
+        {"/healthz", {}}, {"/codes", admin_.access}, {"/codes", {}}, {"/codes?x=1", admin_.access}};
+    for (const Case& c : cases) {
+        const auto get = Send("GET", c.target, {}, c.token);
+        const auto head = Send("HEAD", c.target, {}, c.token);
+        EXPECT_EQ(head.status, get.status) << c.target;
+        EXPECT_EQ(head.Body(), get.Body())
+            << c.target << ": the connection leaves the body out, not the handler";
+        EXPECT_EQ(head.Header("ETag"), get.Header("ETag")) << c.target;
+    }
+}
+
+// Paths no route has, and those of parts this handler does not serve (feeds, push, events, the page).
+TEST_F(ApiHandlerTest, PathsWithoutARouteGet404WhateverTheMethod) {
+    admin_ = Login("admin", "admin-pw");
+    const std::vector<std::string> targets{
+        "/nowhere",
+        "/codes/abc",
+        "/codes/",
+        "/codes/1/2",
+        "/codes/+1",
+        "/codes/ 1",
+        "/codes/99999999999999",
+        "/sessions/not-a-number",
+        "/sessions/",
+        "/Codes",
+        "codes",
+        "",
+        "/feed.json",
+        "/feed.atom",
+        "/push/send",
+        "/events",
+        "/",
+        "/index.html",
+    };
+    for (const std::string& target : targets) {
+        for (const char* method : {"GET", "HEAD", "POST", "PATCH", "DELETE"}) {
+            const auto reply = Send(method, target, kValidCode, admin_.access);
+            EXPECT_EQ(reply.status, 404) << method << " " << target << ": " << reply.Body();
+            EXPECT_EQ(reply.Header("Allow"), "") << method << " " << target;
+        }
+    }
+}
+
+// The role of a route is checked before anything else about the request: a caller without it
+// learns nothing of the body's rules or of which ids exist.
+TEST_F(ApiHandlerTest, EveryRouteForAccountsChecksTheRoleBeforeTheBody) {
+    const Tokens reader = Login("reader", "reader-pw");
+    int checked = 0;
+    for (const server::Route& route : server::ApiHandler::Routes()) {
+        if (route.access != server::Access::Reader && route.access != server::Access::Admin) {
+            continue;
+        }
+        const std::string target =
+            std::regex_replace(std::string(route.pattern), std::regex("\\{id\\}"), "2000000000");
+        const std::string method(route.method);
+        EXPECT_EQ(Send(method, target, "{ not json").status, 401) << method << " " << target;
+        EXPECT_EQ(Send(method, target, "{ not json", "no-such-token").status, 401) << method << " " << target;
+        const int asReader = Send(method, target, "{ not json", reader.access).status;
+        EXPECT_EQ(asReader, route.access == server::Access::Admin ? 403 : 200) << method << " " << target;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4) << "GET and POST /codes, PATCH and DELETE /codes/{id} need a role; which else?";
+}
+
 TEST_F(ApiHandlerTest, BearerPrefixIsAcceptedToo) {
     const Tokens reader = Login("reader", "reader-pw");
     EXPECT_EQ(Send("GET", "/codes", {}, "Bearer " + reader.access).status, 200);
@@ -531,6 +648,8 @@ TEST(ApiHandlerLaneTest, PasswordChecksAndChangesLeaveTheIoThreads) {
         {"GET", "/sessions", Lane::AtOnce},  // 405 at once
         {"GET", "/nowhere", Lane::AtOnce},
         {"DELETE", "/codes/x", Lane::AtOnce},  // 404 at once
+        {"POST", "/push/send", Lane::AtOnce},  // waits for the broker without holding a thread
+        {"GET", "/feed.json?game=bl3", Lane::AtOnce},
     };
     for (const auto& c : cases) {
         server::ApiRequest request;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/ServerMetrics.h"
 #include "support/ChildProcess.h"
 #include "support/HttpTestClient.h"
 #include "support/ServerProcess.h"
@@ -499,6 +500,34 @@ TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsT
 
 // The settings file gives way to the environment, and both to the command line: which database
 // the server looks for (none exists) shows whose word was taken.
+// A request is counted under the pattern of the route that has its path, whatever the method;
+// anything else (the page's other files, unknown paths, ids no route takes) under "other".
+TEST(OperationsMetricsTest, EachPathIsLabelledWithItsRoutesPattern) {
+    struct Case {
+        const char* path;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"/codes", "/codes"},
+        {"/codes/7", "/codes/{id}"},
+        {"/codes/abc", "other"},
+        {"/codes/", "other"},
+        {"/sessions/-1", "/sessions/{id}"},
+        {"/sessions", "/sessions"},
+        {"/healthz", "/healthz"},
+        {"/feed.atom", "/feed.atom"},
+        {"/push/send", "/push/send"},
+        {"/events", "/events"},
+        {"/", "/"},
+        {"/app.1a2b3c4d.js", "other"},
+        {"/codes/7?x=1", "/codes/{id}"},
+        {"", "other"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(server::ServerMetrics::RouteOf(c.path), c.label) << c.path;
+    }
+}
+
 TEST(OperationsConfigTest, OptionsWinOverTheEnvironmentWhichWinsOverTheSettingsFile) {
     struct Case {
         bool environment;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CodeFieldCases.h"
-#include "app/model/CodeFieldRules.h"
+#include "common/CodeFields.h"
 #include "support/HttpTestClient.h"
 #include "support/ServerProcess.h"
 
@@ -15,10 +15,7 @@ namespace kf::test {
 namespace {
 
 bool EditorTakes(int field, const std::string& text) {
-    using Rule = bool (*)(std::string_view);
-    const std::array<Rule, 6> rules{&IsValidCodeText, &IsValidRewardText,    &IsValidPlatformText,
-                                    &IsValidGameText, &IsValidDiscoveryText, &IsValidExpiryText};
-    return rules[static_cast<std::size_t>(field)](text);
+    return IsValidFieldText(kCodeFields[static_cast<std::size_t>(field)], text);
 }
 
 TEST(CodeFieldServerAgreement, TheServiceStoresExactlyWhatTheEditorLetsThrough) {

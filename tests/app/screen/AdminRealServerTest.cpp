@@ -125,7 +125,8 @@ TEST_F(AdminRealServerTest, WhatTheAdministratorAddsEditsAndDeletesReachesEveryU
     EXPECT_TRUE(editor.adminDeleteButton->Interactable());
     EXPECT_FALSE(editor.isNewCode);
     EXPECT_EQ(editor.ContextShiftCode(), Find(kNewCode));
-    EXPECT_EQ(editor.discoveryField->Text(), FormatDateText(Find(kNewCode)->DiscoveryDateTime()));
+    EXPECT_EQ(editor.Field(CodeFieldId::Discovery)->Text(),
+              FormatDateText(Find(kNewCode)->DiscoveryDateTime()));
     EXPECT_NE(Dump().find("Label \"EDIT SHiFT CODE\""), std::string::npos);
     EXPECT_NE(Dump().find(kNewCode), std::string::npos);  // its row, behind the editor
     // The next change patches that code instead of adding it twice.
@@ -241,7 +242,7 @@ TEST_F(AdminRealServerTest, ADuplicateCodeTextIsRefusedAfterOneRequestInTheServi
     Settle();
     FillNewCode();
     CodeDialogBox& editor = *Controller().Screen().codeDialogBox;
-    editor.codeField->SetText(taken->Code());
+    editor.Field(CodeFieldId::Code)->SetText(taken->Code());
     Frames(2);
     ASSERT_TRUE(editor.adminSaveButton->Interactable());
     ASSERT_TRUE(Tap("SAVE"));
@@ -252,7 +253,7 @@ TEST_F(AdminRealServerTest, ADuplicateCodeTextIsRefusedAfterOneRequestInTheServi
     EXPECT_EQ(LogLinesStartingWith("PostShiftCode failed: HTTP 409"), 1u);
     EXPECT_TRUE(editor.adminDialogToggle->ActiveInHierarchy());
     EXPECT_TRUE(editor.isNewCode);
-    EXPECT_EQ(editor.codeField->Text(), taken->Code());
+    EXPECT_EQ(editor.Field(CodeFieldId::Code)->Text(), taken->Code());
     EXPECT_EQ(Controller().List().ShiftCodes().size(), sampleCount);
 }
 
