@@ -31,7 +31,9 @@ Result<ShiftCodeBody> ShiftCodeBody::FromJsonValue(const nlohmann::json& json) {
             continue;
         }
         if (!it->is_string()) {
-            return Error{"\"" + std::string(field.json) + "\" must be a string"};
+            std::string message = "\"";  // in appends: GCC 12 at -O3 takes "x" + string for an overlap
+            message.append(field.json).append("\" must be a string");
+            return Error{std::move(message)};
         }
         body.*field.body = it->get<std::string>();
     }
