@@ -18,6 +18,30 @@ serve_codes() {
   [ -n "$port" ] || { cat "$log" >&2; exit 1; }
 }
 
+# bench_work_dir NAME: a new temporary folder in $work, removed on exit together with the server
+# that serve_codes started there (server_pid).
+bench_work_dir() {
+  work="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-$1-XXXXXX")"
+  server_pid=""
+  trap bench_work_dir_cleanup EXIT
+}
+bench_work_dir_cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+
+# serve_reader_codes SERVER_BIN CODES_FILE: a SQLite database in $work (bench_work_dir) with a
+# reader account, whose password is made for this run (reader_password), and CODES_FILE's codes,
+# served on one thread by serve_codes (server_pid, port).
+serve_reader_codes() {
+  local bin="$1" codes="$2" db="sqlite:$work/bench.db"
+  reader_password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+  KEYFINCH_PASSWORD="$reader_password" "$bin" account add reader --role reader --password-cost minimum \
+    --database "$db" >/dev/null
+  "$bin" codes import "$codes" --database "$db" >/dev/null
+  serve_codes "$bin" "$db" 1 "$work/server.log"
+}
+
 # bench_code_list COUNT: an import file of COUNT codes on standard output.
 bench_code_list() {
   echo "["

@@ -301,7 +301,9 @@ private:
     // The feeds, and the web page with its event stream: what players read without a session.
     std::optional<int> StartPublicViews() {
         if (settings_.publicFeeds) {
-            handler_->EnableFeeds(feeds_.emplace(*cache_, clock_, settings_.publicUrl));
+            handler_->EnableFeeds(
+                feeds_.emplace(*cache_, clock_, settings_.publicUrl, settings_.feedCacheBytes));
+            metrics_.FeedCacheFrom([&feeds = *feeds_] { return feeds.CachedBytes(); });
         }
         if (!settings_.web.enabled) {
             return std::nullopt;

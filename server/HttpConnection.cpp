@@ -126,6 +126,12 @@ private:
 
     void Begin() {
         if constexpr (kTls) {
+            if (context_.shuttingDown) {
+                // Shutdown began before this ran, so its OnShutdown may already have passed over
+                // this connection as one awaiting a request: no handshake is started that nothing
+                // would end before the read timeout.
+                return CloseSocket();
+            }
             phase_ = Phase::Handshake;
             Lowest().expires_after(context_.limits.readTimeout);
             stream_.async_handshake(net::ssl::stream_base::server, [self = Self()](beast::error_code ec) {
@@ -148,6 +154,11 @@ private:
     void OnShutdown() {
         if (phase_ == Phase::Handshake || phase_ == Phase::Streaming) {
             return CloseSocket();  // no request yet, or an event stream: it ends here
+        }
+        if (bodyWaitTicket_ != 0) {
+            GiveBodyBudget();  // its body was not being read yet: nothing to answer
+            bodyWait_.cancel();
+            return CloseSocket();
         }
         if (phase_ != Phase::AwaitingRequest) {
             return;  // a request under way is answered with "Connection: close"
@@ -232,49 +243,70 @@ private:
         ReadBody();
     }
 
+    // A large body is read only with its share of the bodies' budget; a small one needs none.
     void ReadBody() {
-        if (!TakeBodyBudget()) {
-            return WaitForBodyBudget();
+        const auto length = parser_->content_length();
+        if (!parser_->is_done() && length && *length > context_.limits.smallBodyBytes) {
+            bodyBudgetHeld_ = *length;  // held from here on, or promised once the wait ends
+            bodyWaitTicket_ = context_.bodyBudget.TakeOrQueue(
+                *length, [weak = weak_from_this(), executor = stream_.get_executor()] {
+                    net::post(executor, [weak] {
+                        if (auto self = std::static_pointer_cast<HttpConnection>(weak.lock())) {
+                            self->OnBodyBudgetGranted();
+                        }
+                    });
+                });
+            if (bodyWaitTicket_ != 0) {
+                return WaitForBodyBudget();
+            }
         }
+        ReadBodyNow();
+    }
+
+    void ReadBodyNow() {
         http::async_read(stream_, buffer_, *parser_,
                          [self = Self()](beast::error_code ec, std::size_t) { self->OnRequest(ec); });
     }
 
-    // A large body is read only with its share of the bodies' budget; a small one needs none.
-    bool TakeBodyBudget() {
-        const auto length = parser_->content_length();
-        if (parser_->is_done() || !length || *length <= context_.limits.smallBodyBytes) {
-            return true;
+    // Queued for a share of the budget: woken by the release that makes room, or closed at the
+    // request's read deadline, which bounds the wait as it bounds the read. The timer holds the
+    // connection while it waits; the budget holds only a weak reference.
+    void WaitForBodyBudget() {
+        if (context_.shuttingDown) {
+            GiveBodyBudget();
+            return CloseSocket();
         }
-        if (!context_.bodyBudget.TryTake(*length)) {
-            return false;
-        }
-        bodyBudgetHeld_ = *length;
-        return true;
+        bodyWait_.expires_at(started_ + context_.limits.readTimeout);
+        bodyWait_.async_wait([self = Self()](beast::error_code ec) {
+            if (!ec && self->bodyWaitTicket_ != 0) {
+                self->GiveBodyBudget();
+                self->CloseSocket();
+            }
+        });
     }
 
+    void OnBodyBudgetGranted() {
+        if (bodyWaitTicket_ == 0) {
+            return;  // the wait had already ended (deadline or shutdown), and its share was given back
+        }
+        bodyWaitTicket_ = 0;
+        bodyWait_.cancel();
+        ReadBodyNow();
+    }
+
+    // Gives back what this connection holds of the budget, or withdraws it from the queue.
     void GiveBodyBudget() {
+        if (bodyWaitTicket_ != 0) {
+            const bool stillQueued = context_.bodyBudget.Cancel(bodyWaitTicket_);
+            bodyWaitTicket_ = 0;
+            if (stillQueued) {
+                bodyBudgetHeld_ = 0;
+            }
+        }
         if (bodyBudgetHeld_ > 0) {
             context_.bodyBudget.Give(bodyBudgetHeld_);
             bodyBudgetHeld_ = 0;
         }
-    }
-
-    // Looks again shortly; the request's read deadline bounds the wait as it bounds the read.
-    void WaitForBodyBudget() {
-        if (context_.shuttingDown) {
-            return CloseSocket();
-        }
-        if (std::chrono::steady_clock::now() - started_ > context_.limits.readTimeout) {
-            return CloseSocket();
-        }
-        bodyWait_.expires_after(kBodyBudgetRetry);
-        bodyWait_.async_wait([self = Self()](beast::error_code ec) {
-            if (ec) {
-                return self->CloseSocket();
-            }
-            self->ReadBody();
-        });
     }
 
     void OnReadError(beast::error_code ec) {
@@ -708,9 +740,9 @@ private:
     bool streamWriting_ = false;
     std::uint64_t streamWrites_ = 0;
     std::uint64_t writesAtBeat_ = 0;
-    static constexpr std::chrono::milliseconds kBodyBudgetRetry{2};
-    net::steady_timer bodyWait_;      // the wait for a share of the bodies' budget
-    std::size_t bodyBudgetHeld_ = 0;  // what this connection's body read took of it
+    net::steady_timer bodyWait_;             // the deadline of a wait for a share of the bodies' budget
+    std::size_t bodyBudgetHeld_ = 0;         // what this connection's body read took of it
+    BodyBudget::Ticket bodyWaitTicket_ = 0;  // while queued for that share
     net::steady_timer heartbeat_;
     Phase phase_ = Phase::AwaitingRequest;
     bool keepAlive_ = false;

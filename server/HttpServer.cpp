@@ -178,6 +178,9 @@ void HttpServer::UseMetrics(ServerMetrics& metrics) {
         std::lock_guard lock(connectionsLock_);
         return connections_.size();
     });
+    metrics.BodyBudgetFrom([this] {
+        return ServerMetrics::BodyBudgetCounts{bodyBudget_.Used(), bodyBudget_.Waiting()};
+    });
 }
 
 kf::Status HttpServer::ReloadTls() {

@@ -53,8 +53,8 @@ public:
 
     // `publicUrl` is the service's public address ("https://codes.example.org"), or empty: it
     // makes the feeds' self links, and is never taken from a request.
-    PublicFeeds(CodeListCache& codes, const Clock& clock, std::string publicUrl,
-                std::size_t cacheBytes = std::size_t{32} << 20);
+    // `cacheBytes` bounds what the kept feeds hold together.
+    PublicFeeds(CodeListCache& codes, const Clock& clock, std::string publicUrl, std::size_t cacheBytes);
     ~PublicFeeds();
     PublicFeeds(const PublicFeeds&) = delete;
     PublicFeeds& operator=(const PublicFeeds&) = delete;
@@ -64,7 +64,7 @@ public:
     void Get(FeedFormat format, std::string_view target, Done done);
     // Builds still queued are finished and answered; later ones are answered busy.
     void Stop();
-    // What the kept feeds hold, in bytes; for tests.
+    // What the kept feeds hold, in bytes (a gauge of the metrics).
     std::size_t CachedBytes() const;
 
 private:

@@ -28,6 +28,14 @@ void Family(std::string& out, std::string_view name, std::string_view type, std:
     out += fmt::format("# HELP {} {}\n# TYPE {} {}\n", name, help, name, type);
 }
 
+// A family of one sample without labels.
+template <typename Value>
+void Single(std::string& out, std::string_view name, std::string_view type, std::string_view help,
+            Value value) {
+    Family(out, name, type, help);
+    out += fmt::format("{} {}\n", name, value);
+}
+
 }  // namespace
 
 ServerMetrics::ServerMetrics()
@@ -95,8 +103,16 @@ std::string ServerMetrics::Render() const {
                        static_cast<double>(latencyMicros_.load(std::memory_order_relaxed)) / 1e6);
     out += fmt::format("keyfinch_http_request_duration_seconds_count {}\n", cumulative);
 
-    Family(out, "keyfinch_http_open_connections", "gauge", "Client connections open now.");
-    out += fmt::format("keyfinch_http_open_connections {}\n", openConnections_ ? openConnections_() : 0);
+    Single(out, "keyfinch_http_open_connections", "gauge", "Client connections open now.",
+           openConnections_ ? openConnections_() : 0);
+    const BodyBudgetCounts bodies = bodyBudget_ ? bodyBudget_() : BodyBudgetCounts{};
+    Single(out, "keyfinch_http_body_budget_bytes", "gauge",
+           "Bytes of large request bodies being read now (bounded by --body-budget-bytes).", bodies.used);
+    Single(out, "keyfinch_http_body_waiters", "gauge",
+           "Connections waiting for a share of that budget before reading their body.", bodies.waiting);
+    Single(out, "keyfinch_feed_cache_bytes", "gauge",
+           "Bytes the public feeds kept for reuse hold now (bounded by --feed-cache-bytes).",
+           feedCache_ ? feedCache_() : 0);
 
     Family(out, "keyfinch_security_events_total", "counter",
            "Security log lines by event: failed and locked sign-ins, reused refresh tokens, refused admin "
@@ -117,14 +133,13 @@ std::string ServerMetrics::Render() const {
                            pushSends_[r].load(std::memory_order_relaxed));
     }
     const WriteQueueCounts writes = writeQueue_ ? writeQueue_() : WriteQueueCounts{};
-    Family(out, "keyfinch_write_queue_depth", "gauge", "Code changes waiting for the database's next batch.");
-    out += fmt::format("keyfinch_write_queue_depth {}\n", writes.waiting);
-    Family(out, "keyfinch_write_batches_total", "counter",
-           "Transactions that wrote a batch of code changes.");
-    out += fmt::format("keyfinch_write_batches_total {}\n", writes.batches);
-    Family(out, "keyfinch_write_batched_changes_total", "counter",
-           "Code changes written in those batches (divided by the batches: the mean batch size).");
-    out += fmt::format("keyfinch_write_batched_changes_total {}\n", writes.batchedWrites);
+    Single(out, "keyfinch_write_queue_depth", "gauge", "Code changes waiting for the database's next batch.",
+           writes.waiting);
+    Single(out, "keyfinch_write_batches_total", "counter", "Transactions that wrote a batch of code changes.",
+           writes.batches);
+    Single(out, "keyfinch_write_batched_changes_total", "counter",
+           "Code changes written in those batches (divided by the batches: the mean batch size).",
+           writes.batchedWrites);
     if (webhooks_) {
         const WebhookCounts hooks = webhooks_();
         Family(out, "keyfinch_webhook_attempts_total", "counter",
@@ -132,16 +147,13 @@ std::string ServerMetrics::Render() const {
         out += fmt::format("keyfinch_webhook_attempts_total{{result=\"delivered\"}} {}\n", hooks.delivered);
         out += fmt::format("keyfinch_webhook_attempts_total{{result=\"retrying\"}} {}\n", hooks.retrying);
         out += fmt::format("keyfinch_webhook_attempts_total{{result=\"abandoned\"}} {}\n", hooks.abandoned);
-        Family(out, "keyfinch_webhook_handed_over", "gauge",
-               "Accepted pushes not yet written to the webhook delivery queue.");
-        out += fmt::format("keyfinch_webhook_handed_over {}\n", hooks.handedOver);
+        Single(out, "keyfinch_webhook_handed_over", "gauge",
+               "Accepted pushes not yet written to the webhook delivery queue.", hooks.handedOver);
     }
-    Family(out, "keyfinch_database_outages_total", "counter", "Times the database became unreachable.");
-    out +=
-        fmt::format("keyfinch_database_outages_total {}\n", databaseOutages_.load(std::memory_order_relaxed));
-    Family(out, "keyfinch_start_time_seconds", "gauge",
-           "When the server started, in seconds since the epoch.");
-    out += fmt::format("keyfinch_start_time_seconds {}\n", startedAt_);
+    Single(out, "keyfinch_database_outages_total", "counter", "Times the database became unreachable.",
+           databaseOutages_.load(std::memory_order_relaxed));
+    Single(out, "keyfinch_start_time_seconds", "gauge",
+           "When the server started, in seconds since the epoch.", startedAt_);
     return out;
 }
 

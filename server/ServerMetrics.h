@@ -26,6 +26,14 @@ public:
     void DatabaseOutageBegan() { databaseOutages_.fetch_add(1, std::memory_order_relaxed); }
     // Read at each scrape (on the metrics thread).
     void OpenConnectionsFrom(std::function<std::size_t()> count) { openConnections_ = std::move(count); }
+    // The large bodies' budget (see BodyBudget): bytes taken, and connections waiting for a share.
+    struct BodyBudgetCounts {
+        std::size_t used = 0;
+        std::size_t waiting = 0;
+    };
+    void BodyBudgetFrom(std::function<BodyBudgetCounts()> counts) { bodyBudget_ = std::move(counts); }
+    // What the kept public feeds hold, in bytes, read at each scrape; unset while the feeds are off.
+    void FeedCacheFrom(std::function<std::size_t()> bytes) { feedCache_ = std::move(bytes); }
     // Access tokens found in memory and looked up in the database, read at each scrape.
     struct CacheCounts {
         std::uint64_t hits = 0;
@@ -69,6 +77,8 @@ private:
     std::array<std::atomic<std::uint64_t>, kEvents.size()> events_{};
     std::atomic<std::uint64_t> databaseOutages_ = 0;
     std::function<std::size_t()> openConnections_;
+    std::function<std::size_t()> feedCache_;
+    std::function<BodyBudgetCounts()> bodyBudget_;
     std::function<CacheCounts()> tokenCache_;
     std::function<WebhookCounts()> webhooks_;
     std::function<WriteQueueCounts()> writeQueue_;  // empty: push (and so webhooks) off

@@ -139,7 +139,9 @@ struct ServeSettings {
     AutoPushSettings autoPush;
     DatabaseTimeouts databaseTimeouts;
     bool publicFeeds = true;  // GET /feed.json and /feed.atom without a session
-    std::string publicUrl;    // the service's public address, for the feeds' self links
+    // The bytes the feeds kept for reuse may hold together; the least recently used go first.
+    std::size_t feedCacheBytes = std::size_t{32} << 20;
+    std::string publicUrl;  // the service's public address, for the feeds' self links
     WebSettings web;
     WorkLimits work;
     SignInLimits signIn;

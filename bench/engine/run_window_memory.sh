@@ -15,26 +15,14 @@ codes="${3:-1200}"
 server_bin="$build/server/keyfinch-server"
 bench_bin="$build/bench/engine/window_memory_bench"
 require_built "$server_bin" "$bench_bin"
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+require_tools xvfb-run
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-memory-bench-XXXXXX")"
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-db="sqlite:$work/bench.db"
-password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
-KEYFINCH_PASSWORD="$password" "$server_bin" account add reader --role reader --password-cost minimum \
-  --database "$db" >/dev/null
+bench_work_dir memory-bench
 bench_code_list "$codes" >"$work/codes.json"
-"$server_bin" codes import "$work/codes.json" --database "$db" >/dev/null
-serve_codes "$server_bin" "$db" 1 "$work/server.log"
+serve_reader_codes "$server_bin" "$work/codes.json"
 
 export KEYFINCH_CONFIG="" KEYFINCH_API_ENDPOINT="http://127.0.0.1:$port" KEYFINCH_CODES_PATH=/codes
-export KEYFINCH_API_USERNAME=reader KEYFINCH_API_PASSWORD="$password"
+export KEYFINCH_API_USERNAME=reader KEYFINCH_API_PASSWORD="$reader_password"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   for i in $(seq 1 '"$runs"'); do
     echo "bare $("$0" bare)"

@@ -13,19 +13,9 @@ build="${1:-build/release}"
 server_bin="$build/server/keyfinch-server"
 bench_bin="$build/bench/engine/window_rest_bench"
 require_built "$server_bin" "$bench_bin"
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+require_tools xvfb-run
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-rest-bench-XXXXXX")"
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-db="sqlite:$work/bench.db"
-KEYFINCH_PASSWORD=reader-bench-pw "$server_bin" account add reader --role reader --password-cost minimum \
-  --database "$db" >/dev/null
+bench_work_dir rest-bench
 {
   echo "["
   for i in $(seq 1 100); do
@@ -35,10 +25,8 @@ KEYFINCH_PASSWORD=reader-bench-pw "$server_bin" account add reader --role reader
   done
   echo "]"
 } > "$work/codes.json"
-"$server_bin" codes import "$work/codes.json" --database "$db" >/dev/null
-
-serve_codes "$server_bin" "$db" 1 "$work/server.log"
+serve_reader_codes "$server_bin" "$work/codes.json"
 
 KEYFINCH_CONFIG="" KEYFINCH_API_ENDPOINT="http://127.0.0.1:$port" KEYFINCH_CODES_PATH=/codes \
-  KEYFINCH_API_USERNAME=reader KEYFINCH_API_PASSWORD=reader-bench-pw \
+  KEYFINCH_API_USERNAME=reader KEYFINCH_API_PASSWORD="$reader_password" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$bench_bin"

@@ -359,14 +359,23 @@ private:
     TextLayout Place(const std::vector<Line>& lines, float fontSize) {
         TextLayout layout;
         layout.fontSize = fontSize;
+        const std::vector<PlacedLine> placed = StackLines(lines, layout);
+        Align(placed, layout);
+        return layout;
+    }
+
+    struct PlacedLine {
+        float top = 0;
+        float height = 0;
+        float ascent = 0;
+        float width = 0;
+        std::size_t firstRun = 0;
+    };
+
+    // The lines from the top down, each line's runs from the left at x = 0, until a line that does
+    // not fit where lines are dropped. Fills the layout's runs (and runSpans_, the span of each).
+    std::vector<PlacedLine> StackLines(const std::vector<Line>& lines, TextLayout& layout) {
         runSpans_.clear();
-        struct PlacedLine {
-            float top = 0;
-            float height = 0;
-            float ascent = 0;
-            float width = 0;
-            std::size_t firstRun = 0;
-        };
         std::vector<PlacedLine> placed;
         float y = 0;
         for (const auto& line : lines) {
@@ -409,8 +418,13 @@ private:
             y += pl.height;
         }
         runSpans_.resize(layout.runs.size());
+        return placed;
+    }
 
-        float total = y;
+    // Moves the stacked lines into the box by the alignments, sets each run on its line's baseline
+    // with its decorations and link areas, and the layout's line count and bounds.
+    void Align(const std::vector<PlacedLine>& placed, TextLayout& layout) {
+        const float total = placed.empty() ? 0 : placed.back().top + placed.back().height;
         float offsetY = 0;
         if (settings_.vertical == VerticalAlignment::Middle) {
             offsetY = (settings_.height - total) / 2;
@@ -435,26 +449,30 @@ private:
             any = true;
             std::size_t end = li + 1 < placed.size() ? placed[li + 1].firstRun : layout.runs.size();
             for (std::size_t r = pl.firstRun; r < end; ++r) {
-                GlyphRun& run = layout.runs[r];
-                const ResolvedSpan& rs = resolved_[runSpans_[r]];
-                run.rect.x += offsetX;
-                run.rect.y = baseline - static_cast<float>(rs.metrics->ascent);
-                Decorate(layout, run, rs, baseline);
-                if (!rs.style->link.empty()) {
-                    PixelRect area{run.rect.x, top, run.rect.w, pl.height};
-                    if (!layout.links.empty() && layout.links.back().id == rs.style->link &&
-                        layout.links.back().rect.y == top &&
-                        std::abs(layout.links.back().rect.Right() - area.x) < 1) {
-                        layout.links.back().rect.w = area.Right() - layout.links.back().rect.x;
-                    } else {
-                        layout.links.push_back(LinkRegion{rs.style->link, area});
-                    }
-                }
+                layout.runs[r].rect.x += offsetX;
+                SetOnBaseline(layout, layout.runs[r], resolved_[runSpans_[r]], baseline,
+                              PixelRect{0, top, 0, pl.height});
             }
         }
         layout.lineCount = static_cast<int>(placed.size());
         layout.bounds = PixelRect{minX, std::round(offsetY), maxX - minX, total};
-        return layout;
+    }
+
+    // `line` gives the line's top and height: a link's area is the run's width by the whole line.
+    void SetOnBaseline(TextLayout& layout, GlyphRun& run, const ResolvedSpan& rs, float baseline,
+                       PixelRect line) {
+        run.rect.y = baseline - static_cast<float>(rs.metrics->ascent);
+        Decorate(layout, run, rs, baseline);
+        if (rs.style->link.empty()) {
+            return;
+        }
+        PixelRect area{run.rect.x, line.y, run.rect.w, line.h};
+        if (!layout.links.empty() && layout.links.back().id == rs.style->link &&
+            layout.links.back().rect.y == line.y && std::abs(layout.links.back().rect.Right() - area.x) < 1) {
+            layout.links.back().rect.w = area.Right() - layout.links.back().rect.x;
+        } else {
+            layout.links.push_back(LinkRegion{rs.style->link, area});
+        }
     }
 
     // Lines a sixteenth of the font's height thick (at least a pixel): the underline a little

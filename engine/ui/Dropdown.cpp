@@ -117,29 +117,7 @@ void Dropdown::Open() {
         itemParent = &content;
     }
     for (std::size_t i = 0; i < options_.size(); ++i) {
-        GameObject& item = scene.CreateObject("Item " + std::to_string(i), *itemParent);
-        RectTransform& itemRect = item.GetTransform();
-        itemRect.SetAnchors({0, 1}, {1, 1});
-        itemRect.SetPivot({0.5f, 1});
-        itemRect.SetSizeDelta({0, style_.itemHeight});
-        itemRect.SetAnchoredPosition({0, -style_.itemHeight * static_cast<float>(i)});
-        bool chosen = static_cast<int>(i) == value_;
-        item.AddComponent<Image>(chosen ? style_.chosenItem : style_.item, style_.cornerRadius);
-        int index = static_cast<int>(i);
-        item.AddComponent<Button>().onClick.AddListener([this, index] {
-            Close();
-            SetValue(index);
-        });
-        GameObject& text = scene.CreateObject("Text", item);
-        RectTransform& textRect = text.GetTransform();
-        Stretch(textRect);
-        textRect.SetOffsetMin({style_.padding, 0});
-        textRect.SetOffsetMax({-style_.padding, 0});
-        Label& label = text.AddComponent<Label>(options_[i], style_.fontSize);
-        label.SetColor(style_.text);
-        label.SetAlignment(HorizontalAlignment::Left, VerticalAlignment::Middle);
-        label.SetWrapping(TextWrapping::NoWrap);
-        label.SetRichText(RichTextTags::Literal);
+        AddItem(*itemParent, static_cast<int>(i));
     }
     if (scroll != nullptr) {
         // The chosen entry in view, as near the top as the list allows.
@@ -147,6 +125,33 @@ void Dropdown::Open() {
         scroll->SetNormalizedPosition(1 - offset / (height - shown));
     }
     list_ = list;
+}
+
+// One entry of the open list, `index` places from the top: the chosen one stands out, a tap
+// closes the list and chooses it.
+void Dropdown::AddItem(GameObject& parent, int index) {
+    Scene& scene = GetScene();
+    GameObject& item = scene.CreateObject("Item " + std::to_string(index), parent);
+    RectTransform& itemRect = item.GetTransform();
+    itemRect.SetAnchors({0, 1}, {1, 1});
+    itemRect.SetPivot({0.5f, 1});
+    itemRect.SetSizeDelta({0, style_.itemHeight});
+    itemRect.SetAnchoredPosition({0, -style_.itemHeight * static_cast<float>(index)});
+    item.AddComponent<Image>(index == value_ ? style_.chosenItem : style_.item, style_.cornerRadius);
+    item.AddComponent<Button>().onClick.AddListener([this, index] {
+        Close();
+        SetValue(index);
+    });
+    GameObject& text = scene.CreateObject("Text", item);
+    RectTransform& textRect = text.GetTransform();
+    Stretch(textRect);
+    textRect.SetOffsetMin({style_.padding, 0});
+    textRect.SetOffsetMax({-style_.padding, 0});
+    Label& label = text.AddComponent<Label>(options_[static_cast<std::size_t>(index)], style_.fontSize);
+    label.SetColor(style_.text);
+    label.SetAlignment(HorizontalAlignment::Left, VerticalAlignment::Middle);
+    label.SetWrapping(TextWrapping::NoWrap);
+    label.SetRichText(RichTextTags::Literal);
 }
 
 void Dropdown::Close() {

@@ -57,6 +57,7 @@ protected:
 
 private:
     void ShowCaption();
+    void AddItem(GameObject& parent, int index);
     int Clamp(int value) const;
 
     std::vector<std::string> options_;

@@ -86,10 +86,22 @@ void ServeOptions::AddPublicViews(CLI::App& serve) {
         ->capture_default_str();
     serve.add_option("--public-url", settings_.publicUrl,
                      "the service's public address, e.g. https://codes.example.org (feeds' self links)");
+    serve
+        .add_option("--feed-cache-bytes", settings_.feedCacheBytes,
+                    "bytes the public feeds kept for reuse may hold together (least recently used go first)")
+        ->envname("KEYFINCH_FEED_CACHE_BYTES")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     serve.add_option("--max-body-bytes", settings_.limits.maxBodyBytes, "largest request body accepted")
         ->capture_default_str();
     serve
         .add_option("--max-header-bytes", settings_.limits.maxHeaderBytes, "largest request header accepted")
+        ->capture_default_str();
+    serve
+        .add_option("--body-budget-bytes", settings_.limits.bodyBudgetBytes,
+                    "bytes of request bodies over 4 KiB that all connections together may be reading; "
+                    "more wait their turn, within --read-timeout")
+        ->check(CLI::PositiveNumber)
         ->capture_default_str();
 }
 

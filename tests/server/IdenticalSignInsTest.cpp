@@ -32,6 +32,10 @@ using namespace std::chrono_literals;
 
 constexpr int kSignIns = 3000;
 constexpr int kSenders = 8;
+// What a flood may take on a loaded machine: the server's read timeout and the clients' wait for
+// all replies (a deadline, not a pause: the test goes on as soon as every reply is in).
+constexpr const char* kReadTimeout = "240";
+constexpr auto kAnswerDeadline = std::chrono::seconds{300};
 
 int Connect(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -131,8 +135,9 @@ std::vector<Reply> SendAllThenRead(std::uint16_t port, const std::string& reques
     for (auto& sender : senders) {
         sender.join();
     }
-    // Far beyond what answering them takes.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    // Far beyond what answering them takes, even in a sanitizer build on a loaded machine (where
+    // parsing the padded bodies alone takes most of a minute of CPU).
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
     std::vector<Reply> replies(static_cast<std::size_t>(count));
     std::vector<std::thread> readers;
     for (int s = 0; s < kSenders; ++s) {
@@ -183,7 +188,10 @@ TEST(IdenticalSignInsTest, AFloodOfIdenticalWrongSignInsIsAnsweredByItsChecksInB
     kftest::ServerOptions options;
     options.codesFile.clear();
     options.threads = 4;
-    options.extraServeArgs = {"--access-log", "off", "--password-threads", "1"};
+    // A body that waits its turn for the bodies' budget is bounded by the read timeout: on a slow
+    // machine that would cut off clients this test wants answered.
+    options.extraServeArgs = {"--access-log",   "off",       "--password-threads", "1",
+                              "--read-timeout", kReadTimeout};
     // Freed memory is given back at once, so the resident set shows what is held.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     options.serveEnvironment = {
@@ -221,7 +229,8 @@ TEST(IdenticalSignInsTest, AFloodOfIdenticalRightSignInsGetsOneSessionEachAndNon
     options.codesFile.clear();
     options.threads = 4;
     // One client address for all: its new-session limit must not be what answers them.
-    options.extraServeArgs = {"--access-log", "off", "--password-threads", "1", "--session-rate", "1000000"};
+    options.extraServeArgs = {"--access-log",   "off",     "--password-threads", "1",
+                              "--session-rate", "1000000", "--read-timeout",     kReadTimeout};
     kftest::ServerProcess server(options);
     ASSERT_TRUE(server.Start().ok()) << server.Log();
     // A real cost, so that the burst piles up behind the check.

@@ -18,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,9 @@
 #include "server/ServerMetrics.h"
 #include "support/ChildProcess.h"
 #include "support/HttpTestClient.h"
+#include "support/MosquittoBroker.h"
+#include "support/RawConnection.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/ServerProcess.h"
 #include "support/TestCertificate.h"
 
@@ -377,6 +381,40 @@ double Sample(const std::string& exposition, const std::string& series) {
     return at == std::string::npos ? 0.0 : std::stod(exposition.substr(at + start.size()));
 }
 
+// The port of the metrics address the server's log names, 0 when it names none.
+std::uint16_t MetricsPort(kftest::ServerProcess& server) {
+    if (!server.WaitForLog("/metrics")) {
+        return 0;
+    }
+    std::smatch port;
+    const std::string log = server.Log();
+    if (!std::regex_search(log, port, std::regex(R"(metrics on http://127\.0\.0\.1:(\d+)/metrics)"))) {
+        return 0;
+    }
+    return static_cast<std::uint16_t>(std::stoi(port[1]));
+}
+
+// The exposition, with a newline before it so that every series starts after one (see Sample).
+std::string Scrape(kftest::HttpTestClient& scraper) {
+    auto reply = scraper.Send("GET", "/metrics");
+    EXPECT_TRUE(reply.ok() && reply.value().status == 200);
+    return reply.ok() ? "\n" + reply.value().body : std::string();
+}
+
+// What promtool says of an exposition from Scrape: empty when it takes it without a lint.
+std::string PromtoolComplaints(const std::string& exposition) {
+    kftest::ChildOptions check;
+    check.input = exposition.substr(1);
+    auto promtool = kftest::RunChild({"/usr/bin/promtool", "check", "metrics"}, check);
+    if (!promtool.ok()) {
+        return promtool.error();
+    }
+    if (promtool.value().exitCode != 0 && promtool.value().output.empty()) {
+        return "promtool exited with " + std::to_string(promtool.value().exitCode);
+    }
+    return promtool.value().output;
+}
+
 // The metrics address serves what promtool accepts, and each request moves its own counter by
 // one: a table of requests, each with the series it must move.
 TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsTheExposition) {
@@ -387,12 +425,9 @@ TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsT
     options.extraServeArgs = {"--metrics-listen", "127.0.0.1:0"};
     kftest::ServerProcess server(options);
     ASSERT_TRUE(server.Start().ok()) << server.Log();
-    ASSERT_TRUE(server.WaitForLog("/metrics"));
-    std::smatch port;
-    const std::string log = server.Log();
-    ASSERT_TRUE(std::regex_search(log, port, std::regex(R"(metrics on http://127\.0\.0\.1:(\d+)/metrics)")))
-        << log;
-    kftest::HttpTestClient scraper("127.0.0.1", static_cast<std::uint16_t>(std::stoi(port[1])));
+    const std::uint16_t metricsPort = MetricsPort(server);
+    ASSERT_NE(metricsPort, 0) << server.Log();
+    kftest::HttpTestClient scraper("127.0.0.1", metricsPort);
     const auto scrape = [&] {
         auto reply = scraper.Send("GET", "/metrics");
         EXPECT_TRUE(reply.ok() && reply.value().status == 200);
@@ -485,17 +520,233 @@ TEST(OperationsMetricsTest, EachRequestMovesItsRouteAndStatusAndPromtoolAcceptsT
     const std::string exposition = scrape();
     EXPECT_GE(Sample(exposition, "keyfinch_http_open_connections"), 1.0);
 
-    kftest::ChildOptions check;
-    check.input = exposition.substr(1);
-    auto promtool = kftest::RunChild({"/usr/bin/promtool", "check", "metrics"}, check);
-    ASSERT_TRUE(promtool.ok()) << promtool.error();
-    EXPECT_EQ(promtool.value().exitCode, 0) << promtool.value().output;
-    EXPECT_EQ(promtool.value().output, "") << "no lint either";
+    EXPECT_EQ(PromtoolComplaints(exposition), "") << "no error, no lint either";
 
     // Never on the public port.
     auto onPublic = client.Send("GET", "/metrics");
     ASSERT_TRUE(onPublic.ok());
     EXPECT_EQ(onPublic.value().status, 404);
+}
+
+// The kept public feeds hold what the metrics gauge says, within --feed-cache-bytes (here from
+// the environment and the command line): under a bound that fits either of two feeds but not
+// both, the second pushes the first out, and the first is built again, alike, when asked again.
+TEST(OperationsMetricsTest, TheKeptFeedsStayWithinTheirConfiguredBound) {
+    const auto start = [](std::vector<std::pair<std::string, std::string>> environment,
+                          const std::vector<std::string>& args) {
+        kftest::ServerOptions options;
+        options.extraServeArgs = {"--metrics-listen", "127.0.0.1:0"};
+        options.extraServeArgs.insert(options.extraServeArgs.end(), args.begin(), args.end());
+        options.serveEnvironment = std::move(environment);
+        return std::make_unique<kftest::ServerProcess>(options);
+    };
+    struct Kept {
+        double afterJson = 0;
+        double afterBoth = 0;
+        double afterJsonAgain = 0;
+        std::vector<std::string> etags;  // of the three replies
+    };
+    const auto visit = [](kftest::ServerProcess& server) {
+        Kept kept;
+        const std::uint16_t metricsPort = MetricsPort(server);
+        EXPECT_NE(metricsPort, 0) << server.Log();
+        kftest::HttpTestClient scraper("127.0.0.1", metricsPort);
+        kftest::HttpTestClient client("127.0.0.1", server.Port());
+        // A feed is kept before its reply is sent, so the gauge has it once the reply is here.
+        const auto get = [&](const char* target, double& gauge) {
+            auto reply = client.Send("GET", target);
+            EXPECT_TRUE(reply.ok() && reply.value().status == 200) << target;
+            kept.etags.push_back(reply.ok() ? reply.value().Header("etag") : std::string());
+            gauge = Sample(Scrape(scraper), "keyfinch_feed_cache_bytes");
+        };
+        get("/feed.json", kept.afterJson);
+        get("/feed.atom", kept.afterBoth);
+        get("/feed.json", kept.afterJsonAgain);
+        return kept;
+    };
+
+    auto roomy = start({}, {});
+    ASSERT_TRUE(roomy->Start().ok()) << roomy->Log();
+    const Kept all = visit(*roomy);
+    const double json = all.afterJson;
+    const double atom = all.afterBoth - all.afterJson;
+    ASSERT_GT(json, 0);
+    ASSERT_GT(atom, 0);
+    EXPECT_EQ(all.afterJsonAgain, all.afterBoth) << "the default bound keeps both";
+    roomy.reset();
+
+    // Room for either feed (give or take the bytes of a different start time), not for both.
+    const auto bound = static_cast<std::size_t>(std::max(json, atom)) + 64;
+    ASSERT_LT(static_cast<double>(bound), json + atom);
+    auto tight = start({{"KEYFINCH_FEED_CACHE_BYTES", std::to_string(bound)}}, {});
+    ASSERT_TRUE(tight->Start().ok()) << tight->Log();
+    const Kept some = visit(*tight);
+    EXPECT_GT(some.afterJson, 0);
+    EXPECT_GT(some.afterBoth, 0);
+    EXPECT_LE(some.afterBoth, static_cast<double>(bound)) << "the Atom feed pushed the JSON one out";
+    EXPECT_LE(some.afterJsonAgain, static_cast<double>(bound));
+    EXPECT_NE(some.afterJsonAgain, some.afterBoth) << "the JSON feed was built and kept again";
+    ASSERT_EQ(some.etags.size(), 3u);
+    EXPECT_EQ(some.etags[2], some.etags[0]) << "built again, it is the same feed";
+    tight.reset();
+
+    auto none = start({{"KEYFINCH_FEED_CACHE_BYTES", std::to_string(bound)}}, {"--feed-cache-bytes", "0"});
+    ASSERT_TRUE(none->Start().ok()) << none->Log();
+    const Kept nothing = visit(*none);
+    EXPECT_EQ(nothing.afterBoth, 0) << "the option wins over the environment; 0 keeps nothing";
+    EXPECT_EQ(nothing.afterJsonAgain, 0);
+}
+
+// Push and webhook counters, through a real broker and a local webhook receiver: each answer of
+// POST /push/send moves its result, each delivery attempt its outcome, and promtool takes the
+// exposition with the push families in it.
+TEST(OperationsMetricsTest, PushesAndWebhookDeliveriesMoveTheirCounters) {
+    if (!kftest::MosquittoBroker::Installed()) {
+        GTEST_SKIP() << "mosquitto is not installed";
+    }
+    if (!fs::exists("/usr/bin/promtool")) {
+        GTEST_SKIP() << "promtool is not installed (scripts/setup.sh test installs prometheus)";
+    }
+    kftest::MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start().ok()) << broker.Log();
+    kf::test::ScriptedHttpServer receiver;
+    const std::string key = "key=" + kftest::RandomHex(24);
+    kftest::ServerOptions options;
+    options.codesFile.clear();
+    options.extraServeArgs = {"--metrics-listen", "127.0.0.1:0", "--webhook-first-retry", "60000"};
+    options.serveEnvironment = broker.GatewayEnvironment(key);
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    ASSERT_TRUE(server.WaitForLog("push gateway connected to the broker")) << server.Log();
+    auto added = server.RunCommand({"webhook", "add", receiver.BaseUrl() + "/hook", "--topic", "bl3"});
+    ASSERT_TRUE(added.ok() && added.value().exitCode == 0)
+        << (added.ok() ? added.value().output : added.error());
+    const std::uint16_t metricsPort = MetricsPort(server);
+    ASSERT_NE(metricsPort, 0) << server.Log();
+    kftest::HttpTestClient scraper("127.0.0.1", metricsPort);
+    kftest::HttpTestClient client("127.0.0.1", server.Port());
+
+    const std::string packet =
+        R"({"to":"/topics/bl3","notification":{"body":"A new code is out","title":"New Shift Code"}})";
+    enum class Broker { Up, Down };
+    struct Case {
+        const char* what;
+        std::string authorization;
+        std::string packet;
+        Broker broker;
+        int receiverStatus;  // what the webhook receiver answers
+        int status;
+        std::vector<std::string> moves;  // each series moves by exactly one, the others not at all
+    };
+    const std::string accepted = R"(keyfinch_push_sends_total{result="accepted"})";
+    const std::string refused = R"(keyfinch_push_sends_total{result="refused"})";
+    const std::string unavailable = R"(keyfinch_push_sends_total{result="unavailable"})";
+    const std::string invalid = R"(keyfinch_push_sends_total{result="invalid"})";
+    const std::string delivered = R"(keyfinch_webhook_attempts_total{result="delivered"})";
+    const std::string retrying = R"(keyfinch_webhook_attempts_total{result="retrying"})";
+    const std::string abandoned = R"(keyfinch_webhook_attempts_total{result="abandoned"})";
+    const std::vector<std::string> watched{accepted,  refused,  unavailable, invalid,
+                                           delivered, retrying, abandoned};
+    const std::vector<Case> cases{
+        {"delivered", key, packet, Broker::Up, 200, 200, {accepted, delivered}},
+        {"refused by the receiver", key, packet, Broker::Up, 500, 200, {accepted, retrying}},
+        {"wrong key", "key=wrong", packet, Broker::Up, 200, 401, {refused}},
+        {"not a packet", key, "{", Broker::Up, 200, 400, {invalid}},
+        {"broker away", key, packet, Broker::Down, 200, 503, {unavailable}},
+    };
+    for (const Case& test : cases) {
+        if (test.broker == Broker::Down) {
+            ASSERT_TRUE(broker.Stop().ok());
+        }
+        const int receiverStatus = test.receiverStatus;
+        receiver.SetHandler([receiverStatus](const kf::test::RecordedRequest&) {
+            return kf::test::ScriptedReply::Json(receiverStatus, "{}");
+        });
+        const std::size_t deliveriesBefore = receiver.RequestCount();
+        const std::string before = Scrape(scraper);
+        auto reply = client.Send("POST", "/push/send", test.packet, {{"Authorization", test.authorization}});
+        ASSERT_TRUE(reply.ok()) << test.what << ": " << reply.error();
+        EXPECT_EQ(reply.value().status, test.status) << test.what << ": " << reply.value().body;
+        // The send is counted before its reply goes out; a delivery some time after the push.
+        const auto moved = [&](const std::string& exposition) {
+            return std::all_of(test.moves.begin(), test.moves.end(), [&](const std::string& series) {
+                return Sample(exposition, series) != Sample(before, series);
+            });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        std::string after = Scrape(scraper);
+        while (!moved(after) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);  // pacing the scrapes, not waiting for a state
+            after = Scrape(scraper);
+        }
+        for (const std::string& series : watched) {
+            const bool moves = std::find(test.moves.begin(), test.moves.end(), series) != test.moves.end();
+            EXPECT_EQ(Sample(after, series) - Sample(before, series), moves ? 1.0 : 0.0)
+                << test.what << ": " << series << after;
+        }
+        const bool attempted = std::find(test.moves.begin(), test.moves.end(), accepted) != test.moves.end();
+        EXPECT_EQ(receiver.RequestCount() - deliveriesBefore, attempted ? 1u : 0u) << test.what;
+        if (test.broker == Broker::Down) {
+            ASSERT_TRUE(broker.Restart().ok());
+        }
+    }
+    const std::string exposition = Scrape(scraper);
+    EXPECT_NE(exposition.find("\nkeyfinch_webhook_handed_over "), std::string::npos) << exposition;
+    EXPECT_EQ(PromtoolComplaints(exposition), "") << "no error, no lint either";
+}
+
+// Large bodies past --body-budget-bytes wait their turn, and the metrics show it: the second of
+// two bodies that each fit alone waits while the first is read, and is read as soon as the first
+// is in, or as soon as a client that went away in the middle of its body has been dropped.
+TEST(OperationsMetricsTest, ALargeBodyWaitsForTheBudgetAndIsReadOnceRoomIsMade) {
+    kftest::ServerOptions options;
+    options.extraServeArgs = {"--metrics-listen", "127.0.0.1:0", "--body-budget-bytes", "50000"};
+    kftest::ServerProcess server(options);
+    ASSERT_TRUE(server.Start().ok()) << server.Log();
+    const std::uint16_t metricsPort = MetricsPort(server);
+    ASSERT_NE(metricsPort, 0) << server.Log();
+    kftest::HttpTestClient scraper("127.0.0.1", metricsPort);
+    // Bytes taken and connections waiting, once they are `expected` (or what they were at the deadline).
+    const auto budgetBecomes = [&](std::pair<double, double> expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::pair<double, double> seen;
+        do {
+            const std::string exposition = Scrape(scraper);
+            seen = {Sample(exposition, "keyfinch_http_body_budget_bytes"),
+                    Sample(exposition, "keyfinch_http_body_waiters")};
+        } while (seen != expected && std::chrono::steady_clock::now() < deadline);
+        return seen == expected
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << "taken " << seen.first << ", waiting " << seen.second;
+    };
+    const std::string body(40'000, 'x');  // over the 4 KiB a body may have without a share
+    const std::string head =
+        "POST /sessions HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: "
+        "40000\r\n\r\n";
+    const auto answered = [](kftest::RawConnection& connection) {
+        return connection.ReadUntil("\r\n\r\n").starts_with("HTTP/1.1 4");  // the body is no sign-in
+    };
+
+    kftest::RawConnection first(server.Port());
+    first.Write(head + body.substr(0, 100));
+    ASSERT_TRUE(budgetBecomes({40'000, 0})) << "the first body holds its share while it comes in";
+    kftest::RawConnection second(server.Port());
+    second.Write(head + body);
+    ASSERT_TRUE(budgetBecomes({40'000, 1})) << "the second waits, though all of it was sent";
+    first.Write(body.substr(100));
+    EXPECT_TRUE(answered(first));
+    EXPECT_TRUE(answered(second)) << "read once the first gave its share back";
+    EXPECT_TRUE(budgetBecomes({0, 0}));
+
+    auto leaving = std::make_unique<kftest::RawConnection>(server.Port());
+    leaving->Write(head + body.substr(0, 100));
+    ASSERT_TRUE(budgetBecomes({40'000, 0}));
+    kftest::RawConnection behind(server.Port());
+    behind.Write(head + body);
+    ASSERT_TRUE(budgetBecomes({40'000, 1}));
+    leaving.reset();  // gone in the middle of its body
+    EXPECT_TRUE(answered(behind)) << "read once the one that left was dropped";
+    EXPECT_TRUE(budgetBecomes({0, 0}));
 }
 
 // The settings file gives way to the environment, and both to the command line: which database
