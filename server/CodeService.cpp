@@ -350,6 +350,7 @@ private:
         route->OnAccepted(
             [dispatcher = webhooks_.get()](const PushMessage& message) { dispatcher->Deliver(message); });
         webhooks_->Start();
+        metrics_.PushesAwaitingAckFrom([gateway = push_.gateway.get()] { return gateway->AwaitingAck(); });
         metrics_.WebhooksFrom([hooks = webhooks_.get()] {
             const auto counts = hooks->Tally();
             return ServerMetrics::WebhookCounts{counts.delivered, counts.retrying, counts.abandoned,

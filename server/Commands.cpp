@@ -194,8 +194,26 @@ int ListAccounts(const std::string& database, std::ostream& out, std::ostream& e
     return 0;
 }
 
-int RemoveAccount(const std::string& database, const std::string& name, std::ostream& out,
-                  std::ostream& err) {
+namespace {
+
+// Waits until every running server has dropped the tokens of the removals so far: the servers
+// still behind at `wait`'s end (none: all confirmed).
+kf::Result<std::vector<std::int64_t>> WaitForServersToDropRemovals(Store& store, std::chrono::seconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    ASSIGN_OR_RETURN(const std::int64_t removals, store.AccountRemovals());
+    for (;;) {
+        ASSIGN_OR_RETURN(auto behind, store.ServersBehind(removals));
+        if (behind.empty() || std::chrono::steady_clock::now() >= deadline) {
+            return behind;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+}
+
+}  // namespace
+
+int RemoveAccount(const std::string& database, const std::string& name, std::chrono::seconds wait,
+                  std::ostream& out, std::ostream& err) {
     int failed = 1;
     auto store = OpenOrReport(database, 1, DatabaseUse::MustExist, err, failed);
     if (!store) {
@@ -211,9 +229,22 @@ int RemoveAccount(const std::string& database, const std::string& name, std::ost
         return 1;
     }
     // Running servers drop the account's remembered tokens when they hear of it (SQLite's watcher
-    // looks every 100 ms, PostgreSQL notifies at once): by the time this says so, none accepts them.
-    std::this_thread::sleep_for(std::chrono::milliseconds{500});
+    // looks every 100 ms, PostgreSQL notifies at once) and then say so in the database: once all
+    // that run have, none accepts them.
+    const auto behind = WaitForServersToDropRemovals(*store, wait);
     out << "removed account " << name << " and its sessions\n";
+    if (!behind.ok()) {
+        err << "keyfinch-server: could not tell whether running servers still accept the account's "
+               "tokens: "
+            << behind.error() << "\n";
+    } else if (!behind.value().empty()) {
+        err << "keyfinch-server: " << behind.value().size() << " running server(s) did not confirm within "
+            << wait.count() << " s that they dropped the account's tokens (instance";
+        for (const auto instance : behind.value()) {
+            err << " " << instance;
+        }
+        err << "); they may accept them until those expire\n";
+    }
     return 0;
 }
 

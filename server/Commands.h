@@ -2,6 +2,7 @@
 // The administration commands of keyfinch-server (serve is in CodeService), one function each,
 // called by main after the command line is parsed. Each returns the process exit code and writes what a
 // person reads to `out`/`err`. Run on the main thread.
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -17,7 +18,10 @@ namespace server {
 int AddAccount(const std::string& database, const std::string& name, Role role, PasswordCost cost,
                std::istream& in, std::ostream& out, std::ostream& err);
 int ListAccounts(const std::string& database, std::ostream& out, std::ostream& err);
-int RemoveAccount(const std::string& database, const std::string& name, std::ostream& out, std::ostream& err);
+// Waits up to `wait` for every running server to confirm it no longer accepts the account's
+// tokens; a stderr line names those that did not (the account is removed either way).
+int RemoveAccount(const std::string& database, const std::string& name, std::chrono::seconds wait,
+                  std::ostream& out, std::ostream& err);
 
 // FILE "-" reads standard input. All codes go in, or none.
 int ImportCodes(const std::string& database, const std::string& file, ImportMode mode, std::istream& in,

@@ -39,6 +39,9 @@ public:
     kf::Result<std::optional<Account>> FindAccount(std::string_view name) override;
     kf::Result<std::vector<Account>> ListAccounts() override;
     kf::Result<bool> RemoveAccount(std::string_view name) override;
+    kf::Result<std::int64_t> AccountRemovals() override;
+    // Instances are told alive by the advisory lock their listener's connection holds.
+    kf::Result<std::vector<std::int64_t>> ServersBehind(std::int64_t removals) override;
 
     kf::Result<int> CreateSession(const NewSession& session, kf::DateTime now) override;
     // Sign-ins share the code changes' transactions, each in a savepoint.

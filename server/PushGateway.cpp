@@ -91,6 +91,11 @@ std::optional<std::size_t> PushGateway::LimitExceededBy(const std::string& topic
     return std::nullopt;
 }
 
+std::size_t PushGateway::AwaitingAck() {
+    std::lock_guard hold(lock_);
+    return waiting_.size();
+}
+
 void PushGateway::Publish(const std::string& topic, const std::string& payload, Done done) {
     if (const auto limit = LimitExceededBy(topic, payload)) {
         if (log_) {

@@ -46,6 +46,8 @@ public:
     // Answers every publish still waiting with "not accepted" and disconnects.
     void Stop();
     bool Connected() const { return link_.Connected(); }
+    // Publishes sent and not answered yet (for the metrics).
+    std::size_t AwaitingAck();
 
     // The broker's packet limit (see PushSettings::maxPacketBytes) when a publish of `payload` to
     // `topic` would be over it; empty when it fits or no limit is known.

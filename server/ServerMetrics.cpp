@@ -132,6 +132,11 @@ std::string ServerMetrics::Render() const {
         out += fmt::format("keyfinch_push_sends_total{{result=\"{}\"}} {}\n", kPushResults[r],
                            pushSends_[r].load(std::memory_order_relaxed));
     }
+    if (pushesAwaitingAck_) {
+        Family(out, "keyfinch_push_awaiting_ack", "gauge",
+               "Pushes published to the broker whose acknowledgement has not come yet.");
+        out += fmt::format("keyfinch_push_awaiting_ack {}\n", pushesAwaitingAck_());
+    }
     const WriteQueueCounts writes = writeQueue_ ? writeQueue_() : WriteQueueCounts{};
     Single(out, "keyfinch_write_queue_depth", "gauge", "Code changes waiting for the database's next batch.",
            writes.waiting);

@@ -53,6 +53,8 @@ public:
     };
     void WriteQueueFrom(std::function<WriteQueueCounts()> counts) { writeQueue_ = std::move(counts); }
     void WebhooksFrom(std::function<WebhookCounts()> counts) { webhooks_ = std::move(counts); }
+    // Pushes handed to the broker and not yet acknowledged, read at each scrape.
+    void PushesAwaitingAckFrom(std::function<std::size_t()> count) { pushesAwaitingAck_ = std::move(count); }
     // One POST /push/send answered with `status`.
     void PushSendDone(int status);
 
@@ -81,7 +83,8 @@ private:
     std::function<BodyBudgetCounts()> bodyBudget_;
     std::function<CacheCounts()> tokenCache_;
     std::function<WebhookCounts()> webhooks_;
-    std::function<WriteQueueCounts()> writeQueue_;  // empty: push (and so webhooks) off
+    std::function<std::size_t()> pushesAwaitingAck_;  // empty: push off
+    std::function<WriteQueueCounts()> writeQueue_;    // empty: push (and so webhooks) off
     // accepted (2xx), refused (a wrong key), unavailable (the broker), invalid (anything else).
     std::array<std::atomic<std::uint64_t>, 4> pushSends_{};
     const std::int64_t startedAt_;  // seconds since the epoch

@@ -24,8 +24,11 @@ struct SqliteFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How long a connection waits for another's lock before a statement fails as busy.
+constexpr std::chrono::milliseconds kBusyWait{5000};
+
 // Each entry upgrades the schema from the version before it; user_version counts applied entries.
-constexpr std::array<const char*, 5> kMigrations{{
+constexpr std::array<const char*, 6> kMigrations{{
     R"sql(
     CREATE TABLE accounts (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -99,6 +102,14 @@ constexpr std::array<const char*, 5> kMigrations{{
     // that the claims of an instance that is gone are taken back at once.
     "ALTER TABLE webhook_deliveries ADD COLUMN claimed_by INTEGER; "
     "ALTER TABLE code_announcements ADD COLUMN claimed_by INTEGER;",
+    // How many accounts were removed, and how far each running server (by its instance number)
+    // has caught up, its remembered tokens of those accounts dropped: the account command waits
+    // for the servers still alive.
+    R"sql(
+    CREATE TABLE account_removals (count INTEGER NOT NULL);
+    INSERT INTO account_removals VALUES (0);
+    CREATE TABLE account_removals_seen (instance INTEGER PRIMARY KEY, count INTEGER NOT NULL);
+    )sql",
 }};
 
 }  // namespace
@@ -168,7 +179,7 @@ public:
             connection->Execute("PRAGMA journal_mode=WAL");
             connection->Execute("PRAGMA synchronous=FULL");
             connection->Execute("PRAGMA foreign_keys=ON");
-            sqlite3_busy_timeout(raw, 5000);
+            sqlite3_busy_timeout(raw, static_cast<int>(kBusyWait.count()));
         } catch (const SqliteFailure& e) {
             return kf::Error{std::string("cannot set up ") + path + ": " + e.what()};
         }
@@ -646,8 +657,48 @@ kf::Result<bool> SqliteStore::RemoveAccount(std::string_view name) {
         auto stmt = db.Prepare("DELETE FROM accounts WHERE name = ?1");
         stmt.Bind(1, name);
         stmt.Step();
-        return db.Changes() > 0;
+        if (db.Changes() == 0) {
+            return false;
+        }
+        db.Prepare("UPDATE account_removals SET count = count + 1").Step();
+        return true;
     });
+}
+
+kf::Result<std::int64_t> SqliteStore::AccountRemovals() {
+    return Read<std::int64_t>([](Connection& db) {
+        auto stmt = db.Prepare("SELECT count FROM account_removals");
+        return stmt.Step() ? stmt.Int(0) : std::int64_t{0};
+    });
+}
+
+kf::Result<std::vector<std::int64_t>> SqliteStore::ServersBehind(std::int64_t removals) {
+    auto* liveness = Liveness();
+    if (!liveness) {
+        return kf::Error{"cannot tell which servers run: no " + path_ + "-instances"};
+    }
+    auto behind = Read<std::vector<std::int64_t>>([&](Connection& db) {
+        auto stmt = db.Prepare("SELECT instance FROM account_removals_seen WHERE count < ?1");
+        stmt.Bind(1, removals);
+        std::vector<std::int64_t> found;
+        while (stmt.Step()) {
+            found.push_back(stmt.Int(0));
+        }
+        return found;
+    });
+    if (behind.ok()) {
+        std::erase_if(behind.value(), [&](std::int64_t instance) { return !liveness->Alive(instance); });
+    }
+    return behind;
+}
+
+LivenessFile* SqliteStore::Liveness() {
+    std::call_once(livenessOpened_, [this] {
+        if (auto held = LivenessFile::Hold(path_ + "-instances"); held.ok()) {
+            liveness_ = std::move(held).value();
+        }
+    });
+    return liveness_.get();
 }
 
 namespace {
@@ -841,6 +892,26 @@ struct AccountsSeen {
     bool operator==(const AccountsSeen&) const = default;
 };
 
+// Records that instance `instance` dropped the tokens of the first `removals` removed accounts,
+// waiting at most `wait` for another connection's lock; false when it did not get it. The watcher
+// does not wait (its next look tries again), so that it is not held up behind another process.
+bool TellRemovalsDropped(SqliteStore::Connection& db, std::int64_t instance, std::int64_t removals,
+                         std::chrono::milliseconds wait) {
+    db.BusyTimeout(wait);
+    bool told = true;
+    try {
+        auto stmt = db.Prepare(
+            "INSERT INTO account_removals_seen (instance, count) VALUES (?1, ?2) "
+            "ON CONFLICT (instance) DO UPDATE SET count = excluded.count");
+        stmt.Bind(1, instance).Bind(2, removals);
+        stmt.Step();
+    } catch (const SqliteFailure&) {
+        told = false;
+    }
+    db.BusyTimeout(kBusyWait);
+    return told;
+}
+
 AccountsSeen ReadAccountsSeen(SqliteStore::Connection& db) {
     AccountsSeen seen;
     auto stmt = db.Prepare("SELECT id FROM accounts ORDER BY id");
@@ -886,9 +957,30 @@ void SqliteStore::StartWatching() {
     if (!opened.ok()) {
         return;  // nothing watched: remembered tokens still end with their short lifetime
     }
-    watcher_ = std::thread([this, db = std::shared_ptr<Connection>(std::move(opened).value())] {
+    LivenessFile* liveness = Liveness();
+    std::shared_ptr<Connection> db = std::move(opened).value();
+    // Before serving, this instance shows up among those the account command waits for, caught up
+    // with every removal so far (it remembers nothing yet); a removal made meanwhile is seen at the
+    // first look. Without the row (the lock not had in time) the command cannot wait for it.
+    std::int64_t removalsTold = -1;
+    if (liveness) {
+        try {
+            const std::int64_t removals = [&] {
+                auto count = db->Prepare("SELECT count FROM account_removals");
+                return count.Step() ? count.Int(0) : 0;
+            }();  // the statement reset: no read left open under the write
+            if (TellRemovalsDropped(*db, liveness->Number(), removals, kBusyWait)) {
+                removalsTold = removals;
+            }
+        } catch (const SqliteFailure&) {
+        }
+    }
+    watcher_ = std::thread([this, liveness, removalsTold, db = std::move(db)]() mutable {
         std::int64_t seenVersion = -1;
         std::optional<AccountsSeen> accounts;
+        // The account removals whose tokens were dropped at the last look (-1: not looked yet);
+        // removalsTold: those the table was told of.
+        std::int64_t removalsDropped = -1;
         // The count of code changes at the last look; -1: the codes were not looked at yet (a
         // count is never negative).
         std::int64_t codeChanges = -1;
@@ -900,10 +992,15 @@ void SqliteStore::StartWatching() {
             lock.unlock();
             try {
                 // Changes whenever another connection, in this process or another, committed.
-                auto version = db->Prepare("PRAGMA data_version");
-                const std::int64_t now = version.Step() ? version.Int(0) : seenVersion;
+                const std::int64_t now = [&] {
+                    auto version = db->Prepare("PRAGMA data_version");
+                    return version.Step() ? version.Int(0) : seenVersion;
+                }();
                 if (now != seenVersion || (onCodes && codeChanges < 0)) {
                     if (onEnded) {
+                        // Read before the accounts, so that every removal it counts is seen.
+                        auto removals = db->Prepare("SELECT count FROM account_removals");
+                        const std::int64_t removed = removals.Step() ? removals.Int(0) : 0;
                         // The whole list, not what went since the last look: an account added and
                         // removed between two looks may have had sessions too.
                         auto current = ReadAccountsSeen(*db);
@@ -914,6 +1011,7 @@ void SqliteStore::StartWatching() {
                             onEnded(ended);
                             accounts = std::move(current);
                         }
+                        removalsDropped = removed;
                     }
                     if (onCodes) {
                         // This process's own changes count too; a reload that finds the list as
@@ -928,6 +1026,11 @@ void SqliteStore::StartWatching() {
                     }
                     seenVersion = now;
                 }
+                if (liveness && removalsDropped >= 0 && removalsDropped != removalsTold &&
+                    TellRemovalsDropped(*db, liveness->Number(), removalsDropped,
+                                        std::chrono::milliseconds{0})) {
+                    removalsTold = removalsDropped;
+                }
                 failing = false;
             } catch (const std::exception&) {
                 if (onEnded) {
@@ -940,6 +1043,7 @@ void SqliteStore::StartWatching() {
                 seenVersion = -1;
                 accounts.reset();
                 codeChanges = -1;
+                removalsDropped = -1;  // told again once a look succeeds
             }
             lock.lock();
             watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/LivenessFile.h"
 #include "server/Store.h"
 
 namespace server {
@@ -40,6 +41,9 @@ public:
     kf::Result<std::optional<Account>> FindAccount(std::string_view name) override;
     kf::Result<std::vector<Account>> ListAccounts() override;
     kf::Result<bool> RemoveAccount(std::string_view name) override;
+    kf::Result<std::int64_t> AccountRemovals() override;
+    // Instances are told alive by their byte of the LivenessFile beside the database.
+    kf::Result<std::vector<std::int64_t>> ServersBehind(std::int64_t removals) override;
 
     kf::Result<int> CreateSession(const NewSession& session, kf::DateTime now) override;
     void CreateSessionAsync(const NewSession& session, kf::DateTime now, Then<int> done) override;
@@ -69,7 +73,8 @@ public:
 
     // A watcher thread polls PRAGMA data_version (10 times a second) and, when another
     // connection committed, looks again. Only accounts removed by any other connection (the
-    // account command) can be told apart cheaply: it reports the accounts that are left. The
+    // account command) can be told apart cheaply: it reports the accounts that are left, and then
+    // records how many removals it has caught up with, under its instance number. The
     // codes carry a count of changes kept by triggers: when that moved (by this process's writes
     // as well), the codes are reported changed.
     void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
@@ -85,6 +90,8 @@ private:
 
     SqliteStore(std::string path, std::chrono::milliseconds writeWait);
     void StartWatching();
+    // This process's byte of the LivenessFile beside the database; null when it cannot be held.
+    LivenessFile* Liveness();
     Lease Borrow();
     void GiveBack(std::unique_ptr<Connection> connection);
 
@@ -111,6 +118,8 @@ private:
     std::function<void(const SessionsEnded&)> onSessionsEnded_;  // under watchLock_
     std::function<void()> onCodesChanged_;                       // under watchLock_
     std::thread watcher_;
+    std::once_flag livenessOpened_;
+    std::unique_ptr<LivenessFile> liveness_;
     std::unique_ptr<Writer> writer_;  // last: its thread finishes queued writes before the rest goes
 };
 

@@ -154,6 +154,11 @@ public:
     virtual kf::Result<std::vector<Account>> ListAccounts() = 0;
     // Also ends the account's sessions. False when there was no such account.
     virtual kf::Result<bool> RemoveAccount(std::string_view name) = 0;
+    // How many accounts were ever removed (a count that only grows), and the running servers (by
+    // instance number) that have not yet said they dropped the tokens they remember of the first
+    // `removals` of them; servers that are gone are left out. The account command waits on these.
+    virtual kf::Result<std::int64_t> AccountRemovals() = 0;
+    virtual kf::Result<std::vector<std::int64_t>> ServersBehind(std::int64_t removals) = 0;
 
     // Creates the session and, in the same transaction, drops sessions whose refresh token
     // expired before `now`.

@@ -44,7 +44,8 @@ public:
             return server::ListAccounts(database, std::cout, std::cerr);
         }
         if (accountRemove_->parsed()) {
-            return server::RemoveAccount(database, name_, std::cout, std::cerr);
+            return server::RemoveAccount(database, name_, std::chrono::seconds{removeWait_}, std::cout,
+                                         std::cerr);
         }
         if (codesImport_->parsed()) {
             return server::ImportCodes(database, file_,
@@ -95,6 +96,11 @@ private:
         server::AddDatabaseOption(*accountList_, database);
         accountRemove_ = account_->add_subcommand("remove", "Remove an account and end its sessions");
         accountRemove_->add_option("NAME", name_, "account name")->required();
+        accountRemove_
+            ->add_option("--wait", removeWait_,
+                         "seconds to wait for running servers to confirm they dropped the account's tokens")
+            ->check(CLI::Range(0, 3600))
+            ->capture_default_str();
         server::AddDatabaseOption(*accountRemove_, database);
     }
 
@@ -157,6 +163,7 @@ private:
     CLI::App* backup_ = nullptr;
     CLI::App* restore_ = nullptr;
     std::string name_;
+    int removeWait_ = 10;
     std::string roleName_;
     std::string file_;
     bool replace_ = false;

@@ -23,6 +23,7 @@
 #include "support/HttpTestClient.h"
 #include "support/MosquittoBroker.h"
 #include "support/PostgresCluster.h"
+#include "support/PushGatewayServer.h"
 #include "support/RawConnection.h"
 #include "support/ServerProcess.h"
 #include "support/SqliteWriteLock.h"
@@ -198,12 +199,12 @@ protected:
         if (kftest::MosquittoBroker::Installed()) {
             ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
             options.extraServeArgs.insert(options.extraServeArgs.end(), {"--push-ack-timeout", "1500"});
-            options.serveEnvironment = broker_.GatewayEnvironment(pushKey_);
+            options = kftest::WithPushGateway(options, broker_, pushKey_);
         }
         server_ = std::make_unique<kftest::ServerProcess>(options);
         ASSERT_TRUE(server_->Start().ok()) << server_->Log();
         if (broker_.Running()) {
-            ASSERT_TRUE(WaitForLog("push gateway connected to the broker")) << server_->Log();
+            ASSERT_TRUE(kftest::WaitForPushGateway(*server_)) << server_->Log();
         }
         client_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", server_->Port());
     }

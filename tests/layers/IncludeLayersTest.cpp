@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
 namespace layers {
 namespace {
@@ -50,7 +50,7 @@ TEST(IncludeLayersTest, EveryLinkBetweenTheLibrariesFollowsTheLayers) {
 // Includes written from the file's folder or in angle brackets reach the same layers as paths from
 // the root: each of these is caught, and a library's header is not.
 TEST(IncludeLayersTest, IncludesOfEveryFormAreChecked) {
-    testsupport::ScratchDir root;
+    kftest::TempFolder root;
     WriteFile(root / "app/model/Log.h", "#pragma once\n");
     WriteFile(root / "app/model/Parts.h", "#pragma once\n");
     WriteFile(root / "engine/core/Scene.h", "#pragma once\n");
@@ -60,7 +60,7 @@ TEST(IncludeLayersTest, IncludesOfEveryFormAreChecked) {
               "#include <app/model/Parts.h>\n"
               "#include <vector>\n"
               "#include <engine/core/Scene.h>\n");
-    const std::vector<Violation> found = CheckTree(root.path());
+    const std::vector<Violation> found = CheckTree(root.Path());
     std::set<std::string> refused;
     for (const Violation& v : found) {
         EXPECT_EQ(v.file, "engine/core/Scene.cpp");
@@ -72,7 +72,7 @@ TEST(IncludeLayersTest, IncludesOfEveryFormAreChecked) {
 
 // A library linked against a layer above it is found, with the CMake file that links it.
 TEST(IncludeLayersTest, AnUpwardLinkIsFound) {
-    testsupport::ScratchDir root;
+    kftest::TempFolder root;
     WriteFile(root / "engine/CMakeLists.txt",
               "add_library(eng STATIC a.cpp)  # the engine\n"
               "target_link_libraries(eng PUBLIC common_lib PRIVATE app_ui)\n");
@@ -80,7 +80,7 @@ TEST(IncludeLayersTest, AnUpwardLinkIsFound) {
     WriteFile(root / "app/CMakeLists.txt",
               "keyfinch_app_layer(app_service service common_lib)\n"
               "keyfinch_app_layer(app_ui ui app_service eng)\n");
-    const std::vector<Violation> found = CheckLinks(ReadLinks(root.path()));
+    const std::vector<Violation> found = CheckLinks(ReadLinks(root.Path()));
     std::set<std::string> refused;
     for (const Violation& v : found) {
         refused.insert(v.file + " " + v.included);

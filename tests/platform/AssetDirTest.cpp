@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
 namespace platform {
 namespace {
@@ -14,16 +14,16 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(AssetDirTest, ChoosesTheFirstCandidateThatApplies) {
-    testsupport::ScratchDir scratch;
-    const fs::path prefix = scratch.path() / "prefix";
+    kftest::TempFolder scratch;
+    const fs::path prefix = scratch.Path() / "prefix";
     fs::create_directories(prefix / "bin");
     fs::create_directories(prefix / "share/keyfinch");
-    fs::create_directories(scratch.path() / "empty/bin");
-    fs::create_directories(scratch.path() / "empty/share/keyfinch");  // no settings.json
+    fs::create_directories(scratch.Path() / "empty/bin");
+    fs::create_directories(scratch.Path() / "empty/share/keyfinch");  // no settings.json
     std::ofstream(prefix / "share/keyfinch/settings.json") << "{}";
 
     const fs::path buildTree = "/src/assets";
-    const fs::path chosen = scratch.path() / "mine";
+    const fs::path chosen = scratch.Path() / "mine";
     struct Case {
         const char* name;
         AssetDirCandidates candidates;
@@ -35,7 +35,7 @@ TEST(AssetDirTest, ChoosesTheFirstCandidateThatApplies) {
          {std::nullopt, prefix / "bin", "../share/keyfinch", buildTree},
          prefix / "share/keyfinch"},
         {"install folder without settings",
-         {std::nullopt, scratch.path() / "empty/bin", "../share/keyfinch", buildTree},
+         {std::nullopt, scratch.Path() / "empty/bin", "../share/keyfinch", buildTree},
          buildTree},
         {"executable folder unknown", {std::nullopt, "", "../share/keyfinch", buildTree}, buildTree},
         {"no installed layout", {std::nullopt, prefix / "bin", "", buildTree}, buildTree},

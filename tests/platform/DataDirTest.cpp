@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "support/ScopedEnvironment.h"
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
 namespace platform {
 namespace {
@@ -22,8 +22,8 @@ protected:
         env.Set("HOME", (dir / "home").string());
     }
 
-    testsupport::ScopedEnvironment env;
-    testsupport::ScratchDir dir;
+    kftest::ScopedEnvironment env;
+    kftest::TempFolder dir;
 };
 
 TEST_F(DataDirTest, OverrideThenXdgThenHome) {

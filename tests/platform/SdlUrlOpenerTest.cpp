@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
 namespace platform {
 namespace {
@@ -44,7 +44,7 @@ std::vector<LateOpenFailure> OutcomeOf(SdlUrlOpener& opener) {
 }
 
 TEST(SdlUrlOpenerTest, FindsTheOpenerOnlyAsAnExecutableOnThePath) {
-    testsupport::ScratchDir scratch;
+    kftest::TempFolder scratch;
     const auto bin = scratch / "bin";
     const auto other = scratch / "other";
     std::filesystem::create_directories(bin);
@@ -58,9 +58,9 @@ TEST(SdlUrlOpenerTest, FindsTheOpenerOnlyAsAnExecutableOnThePath) {
 }
 
 TEST(SdlUrlOpenerTest, WithoutAnOpenerTheOpenFailsWithTheReason) {
-    testsupport::ScratchDir scratch;
+    kftest::TempFolder scratch;
     const common::Status opened = [&] {
-        PathOverride path(scratch.path());
+        PathOverride path(scratch.Path());
         return SdlUrlOpener().Open("https://keyfinch.example/");
     }();
     ASSERT_FALSE(opened.ok());
@@ -76,14 +76,14 @@ TEST(SdlUrlOpenerTest, AnOpenerThatGivesUpIsReportedAfterItsExit) {
     };
     for (const Case c : {Case{1, true}, Case{0, false}, Case{3, true}}) {
         SCOPED_TRACE(c.exitCode);
-        testsupport::ScratchDir scratch;
+        kftest::TempFolder scratch;
         const auto given = scratch / "given";
         std::ofstream(scratch / "xdg-open")
             << "#!/bin/sh\nprintf '%s' \"$1\" > '" << given.string() << "'\nexit " << c.exitCode << "\n";
         std::filesystem::permissions(scratch / "xdg-open", std::filesystem::perms::owner_all);
         SdlUrlOpener opener;
         {
-            PathOverride path(scratch.path());
+            PathOverride path(scratch.Path());
             ASSERT_TRUE(opener.Open("https://keyfinch.example/terms?a=1&b=2").ok());
         }
         const std::vector<LateOpenFailure> failures = OutcomeOf(opener);

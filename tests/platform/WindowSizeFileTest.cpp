@@ -6,13 +6,13 @@
 
 #include <fstream>
 
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
 namespace platform {
 namespace {
 
 TEST(WindowSizeFileTest, ReadsBackWhatWasWrittenAndNothingFromABadFile) {
-    testsupport::ScratchDir scratch;
+    kftest::TempFolder scratch;
     const WindowSizeFile file(scratch / WindowSizeFile::kFileName);
     const WindowSize minimum{360, 640};
     EXPECT_FALSE(file.Read(minimum));

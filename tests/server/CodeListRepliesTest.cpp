@@ -182,10 +182,16 @@ TEST_F(CodeListRepliesTest, DateFollowsTheClock) {
     RawConnection connection(server_.Port());
     connection.Write(Request("GET", ""));
     const auto first = server::ParseHttpDate(Response{connection.ReadResponse()}.Header("Date"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    connection.Write(Request("GET", ""));
-    const auto second = server::ParseHttpDate(Response{connection.ReadResponse()}.Header("Date"));
-    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first);
+    // Asked again until the clock has moved on to the next second (a stale cached Date never does).
+    std::optional<std::time_t> second;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        connection.Write(Request("GET", ""));
+        second = server::ParseHttpDate(Response{connection.ReadResponse()}.Header("Date"));
+        ASSERT_TRUE(second);
+    } while (*second == *first && std::chrono::steady_clock::now() < deadline);
     EXPECT_GT(*second, *first);
     const std::time_t now = std::time(nullptr);
     EXPECT_LE(*second, now);

@@ -17,8 +17,8 @@
 #include "support/HttpTestClient.h"
 #include "support/PostgresCluster.h"
 #include "support/RawConnection.h"
-#include "support/ScratchDir.h"
 #include "support/ServerProcess.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -183,12 +183,10 @@ TEST(HttpHardeningTest, A413ReachesAClientThatSendsItsWholeBody) {
 }
 
 TEST(HttpHardeningTest, HealthTellsWhetherTheStoreAnswers) {
-    auto& cluster = kftest::PostgresCluster::Shared();
-    if (!cluster.Installed()) {
-        GTEST_SKIP() << cluster.Problem();
+    auto url = kftest::PostgresOrSkip();
+    if (!url) {
+        return;
     }
-    auto url = cluster.CreateDatabase();
-    ASSERT_TRUE(url.ok()) << url.error();
     kftest::ServerOptions options;
     options.database = url.value();
     kftest::ServerProcess server(options);
@@ -197,7 +195,7 @@ TEST(HttpHardeningTest, HealthTellsWhetherTheStoreAnswers) {
     auto healthy = client.Send("GET", "/healthz", "").value();
     EXPECT_EQ(healthy.status, 200) << healthy.body;
 
-    ASSERT_TRUE(cluster.DropDatabase(url.value()).ok());
+    ASSERT_TRUE(kftest::PostgresCluster::Shared().DropDatabase(url.value()).ok());
     auto sick = client.Send("GET", "/healthz", "").value();
     EXPECT_EQ(sick.status, 503) << sick.body;
     EXPECT_EQ(sick.Json()["statusCode"], 503);
@@ -240,7 +238,7 @@ TEST(HttpHardeningTest, ConnectionsArrivingTogetherAreAllTakenInAndAnswered) {
 TEST(HttpHardeningTest, ClientsGoneInTheMiddleOfALargeListDoNotStopTheServer) {
     // A list this long goes out from its sealed file by sendfile(2), which raises SIGPIPE when the
     // peer has gone; a client reading a little and resetting must cost only its own connection.
-    testsupport::ScratchDir scratch;
+    kftest::TempFolder scratch;
     {
         std::ofstream codes(scratch / "codes.json");
         codes << "[";

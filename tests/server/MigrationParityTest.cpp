@@ -64,12 +64,10 @@ Migrated PostgresSchema(const std::string& url) {
 }
 
 TEST(MigrationParityTest, BothStoresMigrateToTheSameTablesAndColumns) {
-    auto& cluster = kftest::PostgresCluster::Shared();
-    if (!cluster.Installed()) {
-        GTEST_SKIP() << cluster.Problem();
+    auto url = kftest::PostgresOrSkip();
+    if (!url) {
+        return;
     }
-    auto url = cluster.CreateDatabase();
-    ASSERT_TRUE(url.ok()) << url.error();
     kftest::TempFolder folder("keyfinch-migrations");
     const std::string sqlitePath = (folder.Path() / "codes.db").string();
     {

@@ -609,7 +609,7 @@ TEST(OperationsMetricsTest, PushesAndWebhookDeliveriesMoveTheirCounters) {
     }
     kftest::MosquittoBroker broker;
     ASSERT_TRUE(broker.Start().ok()) << broker.Log();
-    kf::test::ScriptedHttpServer receiver;
+    kftest::ScriptedHttpServer receiver;
     const std::string key = "key=" + kftest::RandomHex(24);
     kftest::ServerOptions options;
     options.codesFile.clear();
@@ -659,8 +659,8 @@ TEST(OperationsMetricsTest, PushesAndWebhookDeliveriesMoveTheirCounters) {
             ASSERT_TRUE(broker.Stop().ok());
         }
         const int receiverStatus = test.receiverStatus;
-        receiver.SetHandler([receiverStatus](const kf::test::RecordedRequest&) {
-            return kf::test::ScriptedReply::Json(receiverStatus, "{}");
+        receiver.SetHandler([receiverStatus](const kftest::RecordedRequest&) {
+            return kftest::ScriptedReply::Json(receiverStatus, "{}");
         });
         const std::size_t deliveriesBefore = receiver.RequestCount();
         const std::string before = Scrape(scraper);

@@ -27,12 +27,10 @@ struct Tokens {
 class PostgresFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& cluster = kftest::PostgresCluster::Shared();
-        if (!cluster.Installed()) {
-            GTEST_SKIP() << cluster.Problem();
+        auto url = kftest::PostgresOrSkip();
+        if (!url) {
+            return;
         }
-        auto url = cluster.CreateDatabase();
-        ASSERT_TRUE(url.ok()) << url.error();
         url_ = url.value();
     }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "support/HttpTestClient.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
+#include "support/PushGatewayServer.h"
 #include "support/ServerProcess.h"
 
 namespace {
@@ -19,6 +21,16 @@ using nlohmann::json;
 const std::string kPacket =
     R"({"to":"/topics/bl3","collapse_key":"type_a","notification":{"body":"A new code is out","title":"New Shift Code","sound":"default"}})";
 
+kftest::ServerOptions PushOptions() {
+    kftest::ServerOptions options;
+    options.codesFile.clear();
+    // One I/O thread: a send waiting for the broker must not hold it.
+    options.threads = 1;
+    // Long enough that a request made meanwhile is answered well within it on a loaded machine.
+    options.extraServeArgs = {"--push-ack-timeout", "4000", "--metrics-listen", "127.0.0.1:0"};
+    return options;
+}
+
 int CountOf(const std::string& text, const std::string& needle) {
     int count = 0;
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
@@ -27,15 +39,9 @@ int CountOf(const std::string& text, const std::string& needle) {
     return count;
 }
 
+// The server of these tests, with its gateway on `broker` under the push server key `key`.
 kftest::ServerOptions PushServer(const kftest::MosquittoBroker& broker, const std::string& key) {
-    kftest::ServerOptions options;
-    options.codesFile.clear();
-    // One I/O thread: a send waiting for the broker must not hold it.
-    options.threads = 1;
-    // Long enough that a request made meanwhile is answered well within it on a loaded machine.
-    options.extraServeArgs = {"--push-ack-timeout", "4000"};
-    options.serveEnvironment = broker.GatewayEnvironment(key);
-    return options;
+    return kftest::WithPushGateway(PushOptions(), broker, key);
 }
 
 // Sets `name` in the server's environment, replacing what PushServer put there.
@@ -45,31 +51,37 @@ void SetServeEnvironment(kftest::ServerOptions& options, const std::string& name
     environment.emplace_back(name, value);
 }
 
-// Waits until the server's log has said `line` `count` times.
-bool WaitForLogLines(const kftest::ServerProcess& server, const std::string& line, int count) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (CountOf(server.Log(), line) >= count) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
-constexpr const char* kConnected = "push gateway connected to the broker";
-
 class PushSendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kftest::MosquittoBroker::Installed()) {
+        if (!kftest::PushGatewayServer::Installed()) {
             GTEST_SKIP() << "mosquitto is not installed";
         }
-        ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
-        server_ = std::make_unique<kftest::ServerProcess>(PushServer(broker_, key_));
-        ASSERT_TRUE(server_->Start().ok()) << server_->Log();
-        ASSERT_TRUE(WaitForLogLines(*server_, kConnected, 1)) << server_->Log();
+        ASSERT_TRUE(push_.Start().ok()) << push_.Log();
+        server_ = &push_.Server();
         client_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", server_->Port());
+        std::smatch port;
+        const std::string log = server_->Log();
+        ASSERT_TRUE(
+            std::regex_search(log, port, std::regex(R"(metrics on http://127\.0\.0\.1:(\d+)/metrics)")))
+            << log;
+        metrics_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1",
+                                                            static_cast<std::uint16_t>(std::stoi(port[1])));
+    }
+
+    // Waits until the server has published a push that the broker has not acknowledged yet, as its
+    // metrics tell.
+    bool WaitForAPushAwaitingAck() {
+        const std::string series = "\nkeyfinch_push_awaiting_ack 1\n";
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto scrape = metrics_->Send("GET", "/metrics");
+            if (scrape.ok() && scrape.value().body.find(series) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
 
     kf::Result<kftest::HttpResult> Send(const std::string& body, const std::string& authorization) {
@@ -84,7 +96,7 @@ protected:
     // again, is accepted and reaches a device.
     void RestartTheBrokerAndSendAgain() {
         ASSERT_TRUE(broker_.Restart().ok()) << broker_.Log();
-        ASSERT_TRUE(WaitForLogLines(*server_, kConnected, 2)) << server_->Log();
+        ASSERT_TRUE(kftest::WaitForPushGateway(*server_, 2)) << server_->Log();
         kftest::MqttProbe device(broker_.Url());
         ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
         auto up = Send(kPacket, key_);
@@ -102,10 +114,12 @@ protected:
         EXPECT_TRUE(delivered);
     }
 
-    const std::string key_ = "key=" + kftest::RandomHex(24);
-    kftest::MosquittoBroker broker_;
-    std::unique_ptr<kftest::ServerProcess> server_;
+    kftest::PushGatewayServer push_{PushOptions()};
+    kftest::MosquittoBroker& broker_ = push_.Broker();
+    const std::string& key_ = push_.Key();
+    kftest::ServerProcess* server_ = nullptr;
     std::unique_ptr<kftest::HttpTestClient> client_;
+    std::unique_ptr<kftest::HttpTestClient> metrics_;
 };
 
 TEST_F(PushSendTest, RefusesWhatALegacyPushServiceWouldAndPublishesOnlyTheGoodPacket) {
@@ -227,9 +241,10 @@ TEST_F(PushSendTest, BrokerAwayWhileASendWaitsForItsAcknowledgementFailsThatSend
     broker_.Freeze();
     kf::Result<kftest::HttpResult> reply = kf::Error{"not sent"};
     std::thread sender([&] { reply = Send(kPacket, key_); });
-    std::this_thread::sleep_for(200ms);  // the send is waiting for the broker's acknowledgement
-    broker_.Kill();                      // the connection drops with the message unacknowledged
+    const bool waiting = WaitForAPushAwaitingAck();
+    broker_.Kill();  // the connection drops with the message unacknowledged
     sender.join();
+    ASSERT_TRUE(waiting) << "the push was never published\n" << server_->Log();
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(reply.value().status, 503) << reply.value().body;
     EXPECT_EQ(CountOf(server_->Log(), "did not acknowledge"), 0)
@@ -247,12 +262,13 @@ TEST_F(PushSendTest, NoAcknowledgementInTimeIsServiceUnavailableAndOtherRequests
         reply = Send(kPacket, key_);
         answered = true;
     });
-    std::this_thread::sleep_for(200ms);  // the send is waiting for the broker by now
+    const bool published = WaitForAPushAwaitingAck();
     kftest::HttpTestClient other("127.0.0.1", server_->Port());
     auto meanwhile = other.Send("GET", "/codes");
     const bool pushStillWaiting = !answered;
     sender.join();
     broker_.Thaw();
+    ASSERT_TRUE(published) << "the push was never published\n" << server_->Log();
     ASSERT_TRUE(meanwhile.ok()) << meanwhile.error();
     EXPECT_EQ(meanwhile.value().status, 401);
     EXPECT_TRUE(pushStillWaiting) << "the other request was answered only after the push";
@@ -294,7 +310,7 @@ TEST(PushSendLimits, AnOversizedPushIsRefusedWithItsLimitAndTheNextPushGoesThrou
         options.extraServeArgs.insert(options.extraServeArgs.end(), c.serveArgs.begin(), c.serveArgs.end());
         kftest::ServerProcess server(options);
         ASSERT_TRUE(server.Start().ok()) << server.Log();
-        ASSERT_TRUE(WaitForLogLines(server, kConnected, 1)) << server.Log();
+        ASSERT_TRUE(kftest::WaitForPushGateway(server)) << server.Log();
         kftest::MqttProbe device(broker.Url());
         ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
         kftest::HttpTestClient client("127.0.0.1", server.Port());
@@ -332,7 +348,7 @@ TEST(PushSendTls, TheGatewayReachesABrokerOverTlsAndChecksItsCertificate) {
     SetServeEnvironment(options, "KEYFINCH_BROKER_CA_FILE", broker.CaFile().string());
     kftest::ServerProcess server(options);
     ASSERT_TRUE(server.Start().ok()) << server.Log();
-    ASSERT_TRUE(WaitForLogLines(server, kConnected, 1)) << server.Log();
+    ASSERT_TRUE(kftest::WaitForPushGateway(server)) << server.Log();
     kftest::MqttProbe device(broker.Url());
     ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
     kftest::HttpTestClient client("127.0.0.1", server.Port());
@@ -346,7 +362,7 @@ TEST(PushSendTls, TheGatewayReachesABrokerOverTlsAndChecksItsCertificate) {
     SetServeEnvironment(untrusting, "KEYFINCH_BROKER_URL", broker.TlsUrl());
     kftest::ServerProcess wary(untrusting);
     ASSERT_TRUE(wary.Start().ok()) << wary.Log();
-    ASSERT_TRUE(WaitForLogLines(wary, "push gateway:", 1)) << wary.Log();
+    ASSERT_TRUE(wary.WaitForLog("push gateway:", 20s)) << wary.Log();
     kftest::HttpTestClient waryClient("127.0.0.1", wary.Port());
     auto refused = waryClient.Send("POST", "/push/send", kPacket, {{"Authorization", key}});
     ASSERT_TRUE(refused.ok());

@@ -54,12 +54,10 @@ protected:
     void SetUp() override {
         kftest::ServerOptions options;
         if (GetParam() == Backend::Postgres) {
-            auto& cluster = kftest::PostgresCluster::Shared();
-            if (!cluster.Installed()) {
-                GTEST_SKIP() << cluster.Problem();
+            auto url = kftest::PostgresOrSkip();
+            if (!url) {
+                return;
             }
-            auto url = cluster.CreateDatabase();
-            ASSERT_TRUE(url.ok()) << url.error();
             options.database = url.value();
         }
         server_ = std::make_unique<kftest::ServerProcess>(options);

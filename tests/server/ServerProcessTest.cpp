@@ -287,12 +287,10 @@ TEST(ServerProcessTest, ServesHttpsWithTheGivenCertificate) {
 }
 
 TEST(ServerProcessTest, TwoInstancesShareOnePostgresDatabase) {
-    auto& cluster = kftest::PostgresCluster::Shared();
-    if (!cluster.Installed()) {
-        GTEST_SKIP() << cluster.Problem();
+    auto url = kftest::PostgresOrSkip();
+    if (!url) {
+        return;
     }
-    auto url = cluster.CreateDatabase();
-    ASSERT_TRUE(url.ok()) << url.error();
     kftest::ServerOptions first;
     first.database = url.value();
     kftest::ServerProcess a(first);

@@ -4,6 +4,8 @@
 // fake clock can walk tokens to their expiry; the last tests run real servers over HTTP.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -109,12 +111,10 @@ class SessionCacheReliabilityTest : public ::testing::TestWithParam<std::tuple<B
 protected:
     void SetUp() override {
         if (Backend() == Backend::Postgres) {
-            auto& cluster = kftest::PostgresCluster::Shared();
-            if (!cluster.Installed()) {
-                GTEST_SKIP() << cluster.Problem();
+            auto created = kftest::PostgresOrSkip();
+            if (!created) {
+                return;
             }
-            auto created = cluster.CreateDatabase();
-            ASSERT_TRUE(created.ok()) << created.error();
             url_ = created.value();
         } else {
             url_ = "sqlite:" + (folder_.Path() / "shared.db").string();
@@ -245,12 +245,10 @@ kftest::ServerOptions LongMemoryServer() {
 }
 
 TEST(SessionCacheAcrossProcessesTest, ALogoutThroughOneServerEndsTheTokenOnTheOther) {
-    auto& cluster = kftest::PostgresCluster::Shared();
-    if (!cluster.Installed()) {
-        GTEST_SKIP() << cluster.Problem();
+    auto url = kftest::PostgresOrSkip();
+    if (!url) {
+        return;
     }
-    auto url = cluster.CreateDatabase();
-    ASSERT_TRUE(url.ok()) << url.error();
     auto first = LongMemoryServer();
     first.database = url.value();
     kftest::ServerProcess a(first);
@@ -280,5 +278,85 @@ TEST(SessionCacheAcrossProcessesTest, TheAccountCommandBesideASqliteServerEndsIt
     ASSERT_TRUE(removed.ok()) << removed.error();
     EXPECT_TRUE(RefusedWithin(client, token, kNoticeBound)) << server.Log();
 }
+
+// `account remove` returns once every running server on the database has said it dropped the
+// account's tokens: two servers remembering a token refuse it on the very next request. A server
+// that cannot answer (stopped) is named when the wait runs out; one that is gone (killed) holds
+// nothing up.
+class AccountRemovalConfirmedTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        first_ = LongMemoryServer();
+        if (GetParam() == Backend::Postgres) {
+            auto url = kftest::PostgresOrSkip();
+            if (!url) {
+                return;
+            }
+            first_.database = url.value();
+        }
+        a_ = std::make_unique<kftest::ServerProcess>(first_);
+        ASSERT_TRUE(a_->Start().ok()) << a_->Log();
+        auto second = LongMemoryServer();
+        second.database = a_->Database();
+        second.accounts.clear();
+        second.codesFile.clear();
+        b_ = std::make_unique<kftest::ServerProcess>(second);
+        ASSERT_TRUE(b_->Start().ok()) << b_->Log();
+    }
+
+    // Signs in on the first server; both have accepted (and so remember) the token.
+    std::string TokenBothRemember() {
+        kftest::HttpTestClient toA("127.0.0.1", a_->Port()), toB("127.0.0.1", b_->Port());
+        const std::string token = LoginOver(toA);
+        EXPECT_EQ(toA.SendAuthorized("GET", "/codes", token).value().status, 200);
+        EXPECT_EQ(toB.SendAuthorized("GET", "/codes", token).value().status, 200);
+        return token;
+    }
+
+    kf::Result<kftest::ChildResult> Remove(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"account", "remove", "reader"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return a_->RunCommand(args);
+    }
+
+    kftest::ServerOptions first_;
+    std::unique_ptr<kftest::ServerProcess> a_;
+    std::unique_ptr<kftest::ServerProcess> b_;
+};
+
+TEST_P(AccountRemovalConfirmedTest, BothServersRefuseTheTokenAsSoonAsTheCommandReturns) {
+    const std::string token = TokenBothRemember();
+    auto removed = Remove();
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    EXPECT_EQ(removed.value().exitCode, 0) << removed.value().output;
+    EXPECT_EQ(removed.value().output, "removed account reader and its sessions\n");
+    for (auto* server : {a_.get(), b_.get()}) {
+        kftest::HttpTestClient client("127.0.0.1", server->Port());
+        EXPECT_EQ(client.SendAuthorized("GET", "/codes", token).value().status, 401) << server->Log();
+    }
+}
+
+TEST_P(AccountRemovalConfirmedTest, AStoppedServerIsNamedWhenTheWaitRunsOut) {
+    TokenBothRemember();
+    ASSERT_EQ(kill(b_->Pid(), SIGSTOP), 0);
+    auto removed = Remove({"--wait", "1"});
+    kill(b_->Pid(), SIGCONT);
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    EXPECT_EQ(removed.value().exitCode, 0) << removed.value().output;
+    EXPECT_NE(removed.value().output.find("1 running server(s) did not confirm within 1 s"),
+              std::string::npos)
+        << removed.value().output;
+}
+
+TEST_P(AccountRemovalConfirmedTest, AServerThatIsGoneHoldsNothingUp) {
+    TokenBothRemember();
+    b_->Kill();
+    auto removed = Remove();
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    EXPECT_EQ(removed.value().output, "removed account reader and its sessions\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AccountRemovalConfirmedTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), kftest::BackendName);
 
 }  // namespace

@@ -38,12 +38,10 @@ protected:
         if (GetParam() == Backend::Sqlite) {
             url_ = "sqlite:" + (folder_.Path() / "db.sqlite").string();
         } else {
-            auto& cluster = kftest::PostgresCluster::Shared();
-            if (!cluster.Installed()) {
-                GTEST_SKIP() << cluster.Problem();
+            auto url = kftest::PostgresOrSkip();
+            if (!url) {
+                return;
             }
-            auto url = cluster.CreateDatabase();
-            ASSERT_TRUE(url.ok()) << url.error();
             url_ = url.value();
         }
         store_ = Open();
@@ -290,12 +288,10 @@ TEST(PostgresStoreTest, OtherInstancesHearOfCodeChanges) {
     std::mutex lock;
     std::condition_variable heard;
     int notices = 0;
-    auto& cluster = kftest::PostgresCluster::Shared();
-    if (!cluster.Installed()) {
-        GTEST_SKIP() << cluster.Problem();
+    auto url = kftest::PostgresOrSkip();
+    if (!url) {
+        return;
     }
-    auto url = cluster.CreateDatabase();
-    ASSERT_TRUE(url.ok()) << url.error();
     auto writer = server::OpenStore(url.value(), 1);
     auto listener = server::OpenStore(url.value(), 1);
     ASSERT_TRUE(writer.ok() && listener.ok());

@@ -15,6 +15,7 @@
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
 #include "support/PostgresCluster.h"
+#include "support/PushGatewayServer.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/ServerProcess.h"
 
@@ -65,12 +66,10 @@ protected:
             GTEST_SKIP() << "mosquitto is not installed";
         }
         if (GetParam() == Backend::Postgres) {
-            auto& cluster = kftest::PostgresCluster::Shared();
-            if (!cluster.Installed()) {
-                GTEST_SKIP() << cluster.Problem();
+            auto url = kftest::PostgresOrSkip();
+            if (!url) {
+                return;
             }
-            auto url = cluster.CreateDatabase();
-            ASSERT_TRUE(url.ok()) << url.error();
             database_ = url.value();
         }
         ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
@@ -84,10 +83,9 @@ protected:
         }
         options.database = database_;
         options.extraServeArgs = std::move(extraArgs);
-        options.serveEnvironment = broker_.GatewayEnvironment(key_);
-        server_ = std::make_unique<kftest::ServerProcess>(options);
+        server_ = std::make_unique<kftest::ServerProcess>(kftest::WithPushGateway(options, broker_, key_));
         ASSERT_TRUE(server_->Start().ok()) << server_->Log();
-        ASSERT_TRUE(server_->WaitForLog("push gateway connected to the broker")) << server_->Log();
+        ASSERT_TRUE(kftest::WaitForPushGateway(*server_)) << server_->Log();
         client_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", server_->Port());
     }
 
@@ -125,22 +123,20 @@ protected:
     std::string database_;
     const std::string key_ = "key=" + kftest::RandomHex(24);
     kftest::MosquittoBroker broker_;
-    kf::test::ScriptedHttpServer receiver_;
+    kftest::ScriptedHttpServer receiver_;
     std::unique_ptr<kftest::ServerProcess> server_;
     std::unique_ptr<kftest::HttpTestClient> client_;
 };
 
 TEST_P(WebhookTest, AcceptedPushesReachTheTopicsWebhooksSignedInTheirFormat) {
     StartServer({});
-    kf::test::ScriptedHttpServer chat;
-    kf::test::ScriptedHttpServer otherTopic;
+    kftest::ScriptedHttpServer chat;
+    kftest::ScriptedHttpServer otherTopic;
     const auto hook = AddWebhook(receiver_.BaseUrl() + "/hook?x=1", "bl3");
     AddWebhook(chat.BaseUrl() + "/chat", "bl3", "discord");
     AddWebhook(otherTopic.BaseUrl() + "/other", "bl2");
-    receiver_.SetHandler(
-        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(204, ""); });
-    chat.SetHandler(
-        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(200, "{}"); });
+    receiver_.SetHandler([](const kftest::RecordedRequest&) { return kftest::ScriptedReply::Json(204, ""); });
+    chat.SetHandler([](const kftest::RecordedRequest&) { return kftest::ScriptedReply::Json(200, "{}"); });
 
     const auto before = std::chrono::system_clock::now();
     ASSERT_EQ(SendPush(), 200);
@@ -187,14 +183,14 @@ TEST_P(WebhookTest, AcceptedPushesReachTheTopicsWebhooksSignedInTheirFormat) {
 
 TEST_P(WebhookTest, AFailedDeliveryIsRetriedAndARedirectIsNotFollowed) {
     StartServer({"--webhook-first-retry", "100"});
-    kf::test::ScriptedHttpServer elsewhere;
+    kftest::ScriptedHttpServer elsewhere;
     AddWebhook(receiver_.BaseUrl() + "/hook", "bl3");
-    kf::test::ScriptedReply redirect = kf::test::ScriptedReply::Json(302, "");
+    kftest::ScriptedReply redirect = kftest::ScriptedReply::Json(302, "");
     redirect.headers = {{"Location", elsewhere.BaseUrl() + "/taken"}};
-    receiver_.Queue(kf::test::ScriptedReply::Json(500, "{}"));
+    receiver_.Queue(kftest::ScriptedReply::Json(500, "{}"));
     receiver_.Queue(redirect);
-    receiver_.Queue(kf::test::ScriptedReply::CloseConnection());
-    receiver_.Queue(kf::test::ScriptedReply::Json(200, "{}"));
+    receiver_.Queue(kftest::ScriptedReply::CloseConnection());
+    receiver_.Queue(kftest::ScriptedReply::Json(200, "{}"));
 
     ASSERT_EQ(SendPush(), 200);
     ASSERT_TRUE(WaitFor([&] { return receiver_.RequestCount() == 4; })) << server_->Log();
@@ -213,10 +209,10 @@ TEST_P(WebhookTest, PendingDeliveriesSurviveACrashOfTheServer) {
     StartServer({"--webhook-first-retry", "300"});
     AddWebhook(receiver_.BaseUrl() + "/hook", "bl3");
     // Refused once, then the retry hangs: the server is killed while it holds the delivery's claim.
-    receiver_.Queue(kf::test::ScriptedReply::Json(503, "{}"));
-    receiver_.Queue(kf::test::ScriptedReply::Hang());
+    receiver_.Queue(kftest::ScriptedReply::Json(503, "{}"));
+    receiver_.Queue(kftest::ScriptedReply::Hang());
     receiver_.SetHandler(
-        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(200, "{}"); });
+        [](const kftest::RecordedRequest&) { return kftest::ScriptedReply::Json(200, "{}"); });
     ASSERT_EQ(SendPush(), 200);
     ASSERT_TRUE(WaitFor([&] { return receiver_.RequestCount() == 2; })) << server_->Log();
     EXPECT_NE(server_->Log().find("delivery failed (HTTP 503)"), std::string::npos) << server_->Log();
@@ -243,9 +239,9 @@ TEST_P(WebhookTest, PendingDeliveriesSurviveACrashOfTheServer) {
 TEST_P(WebhookTest, AClaimIsKeptWhileItsInstanceLivesAndTakenBackWhenItDies) {
     StartServer({});
     AddWebhook(receiver_.BaseUrl() + "/hook", "bl3");
-    receiver_.Queue(kf::test::ScriptedReply::Hang());
+    receiver_.Queue(kftest::ScriptedReply::Hang());
     receiver_.SetHandler(
-        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(200, "{}"); });
+        [](const kftest::RecordedRequest&) { return kftest::ScriptedReply::Json(200, "{}"); });
     ASSERT_EQ(SendPush(), 200);
     ASSERT_TRUE(WaitFor([&] { return receiver_.RequestCount() == 1; })) << server_->Log();
     const std::string first = receiver_.Requests().at(0).body;
@@ -256,10 +252,9 @@ TEST_P(WebhookTest, AClaimIsKeptWhileItsInstanceLivesAndTakenBackWhenItDies) {
     options.accounts.clear();
     options.codesFile.clear();
     options.database = server_->Database();
-    options.serveEnvironment = broker_.GatewayEnvironment(key_);
-    kftest::ServerProcess second(options);
+    kftest::ServerProcess second(kftest::WithPushGateway(options, broker_, key_));
     ASSERT_TRUE(second.Start().ok()) << second.Log();
-    ASSERT_TRUE(second.WaitForLog("push gateway connected to the broker")) << second.Log();
+    ASSERT_TRUE(kftest::WaitForPushGateway(second)) << second.Log();
     kftest::HttpTestClient secondClient("127.0.0.1", second.Port());
     auto sent = secondClient.Send("POST", "/push/send",
                                   R"({"to":"/topics/bl3","notification":{"body":"b","title":"Second"}})",
@@ -281,11 +276,10 @@ TEST_P(WebhookTest, AClaimIsKeptWhileItsInstanceLivesAndTakenBackWhenItDies) {
 // gets one request at a time.
 TEST_P(WebhookTest, AHangingReceiverDelaysNoOtherOne) {
     StartServer({});
-    kf::test::ScriptedHttpServer hanging;
-    kf::test::ScriptedHttpServer healthy;
-    hanging.SetHandler([](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Hang(); });
-    healthy.SetHandler(
-        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(200, "{}"); });
+    kftest::ScriptedHttpServer hanging;
+    kftest::ScriptedHttpServer healthy;
+    hanging.SetHandler([](const kftest::RecordedRequest&) { return kftest::ScriptedReply::Hang(); });
+    healthy.SetHandler([](const kftest::RecordedRequest&) { return kftest::ScriptedReply::Json(200, "{}"); });
     AddWebhook(hanging.BaseUrl() + "/hook", "bl3");  // the first webhook: the first one attempted
     AddWebhook(healthy.BaseUrl() + "/hook", "bl3");
 
@@ -310,7 +304,7 @@ TEST_P(WebhookTest, AWebhookRefusingForTheWholeRetryWindowIsMarkedFailing) {
     StartServer({"--webhook-first-retry", "200", "--webhook-retry-window", "2"});
     const auto hook = AddWebhook(receiver_.BaseUrl() + "/hook", "bl3");
     receiver_.SetHandler(
-        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(500, "{}"); });
+        [](const kftest::RecordedRequest&) { return kftest::ScriptedReply::Json(500, "{}"); });
     ASSERT_EQ(SendPush(), 200);
     ASSERT_TRUE(server_->WaitForLog("webhook " + std::to_string(hook.id) + " failing")) << server_->Log();
     const auto attempts = receiver_.RequestCount();
@@ -322,7 +316,7 @@ TEST_P(WebhookTest, AWebhookRefusingForTheWholeRetryWindowIsMarkedFailing) {
 
     // A later push is still attempted; its success clears the mark.
     receiver_.SetHandler(
-        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(200, "{}"); });
+        [](const kftest::RecordedRequest&) { return kftest::ScriptedReply::Json(200, "{}"); });
     ASSERT_EQ(SendPush(), 200);
     ASSERT_TRUE(WaitFor([&] { return WebhookList().find("\tdelivered (HTTP 200)") != std::string::npos; }));
     EXPECT_EQ(WebhookList().find("failing"), std::string::npos);
@@ -334,7 +328,7 @@ TEST_P(WebhookTest, EachNewCodeIsAnnouncedOnceOnTheAutoPushTopicAndItsWebhooks) 
     ASSERT_TRUE(device.Subscribe("keyfinch/topics/#").ok());
     AddWebhook(receiver_.BaseUrl() + "/hook", "bl3");
     receiver_.SetHandler(
-        [](const kf::test::RecordedRequest&) { return kf::test::ScriptedReply::Json(200, "{}"); });
+        [](const kftest::RecordedRequest&) { return kftest::ScriptedReply::Json(200, "{}"); });
     // The codes stored before are old news.
     EXPECT_FALSE(device.WaitForMessage(1500ms).has_value());
 

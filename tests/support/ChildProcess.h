@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Result.h"
+#include "support/TempFolder.h"
 
 namespace kftest {
 
@@ -54,18 +55,5 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 // A line of /proc/PID/status in KiB: "VmRSS" (the resident set now) or "VmHWM" (its peak); -1
 // when there is none.
 long ResidentKib(pid_t pid, const std::string& field);
-
-// A fresh private folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix = "keyfinch-test");
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace kftest

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace testsupport {
+namespace kftest {
 
 namespace {
 
@@ -115,4 +115,4 @@ ImageDifference CompareSurfaces(SDL_Surface* actual, SDL_Surface* expected, int 
                actualPath, diffPath);
 }
 
-}  // namespace testsupport
+}  // namespace kftest

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace testsupport {
+namespace kftest {
 
 struct ImageTolerance {
     int channel = 16;                  // largest difference per channel that still counts as equal
@@ -35,4 +35,4 @@ ImageDifference CompareSurfaces(SDL_Surface* actual, SDL_Surface* expected, int 
 ::testing::AssertionResult MatchesReferenceImage(SDL_Surface* actual, const std::string& referencePath,
                                                  ImageTolerance tolerance = {});
 
-}  // namespace testsupport
+}  // namespace kftest

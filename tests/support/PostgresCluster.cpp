@@ -1,5 +1,7 @@
 #include "support/PostgresCluster.h"
 
+#include <gtest/gtest.h>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -235,6 +237,20 @@ kf::Status PostgresCluster::DropDatabase(const std::string& url) {
         return kf::Error{"dropdb failed:\n" + dropped.value().output};
     }
     return {};
+}
+
+std::optional<std::string> PostgresOrSkip() {
+    auto& cluster = PostgresCluster::Shared();
+    if (!cluster.Installed()) {
+        [&] { GTEST_SKIP() << cluster.Problem(); }();
+        return std::nullopt;
+    }
+    auto url = cluster.CreateDatabase();
+    if (!url.ok()) {
+        ADD_FAILURE() << url.error();
+        return std::nullopt;
+    }
+    return std::move(url).value();
 }
 
 }  // namespace kftest

@@ -1,10 +1,10 @@
 #pragma once
 // A throw-away PostgreSQL cluster for tests, one per test process, made on first use:
 //
-//   auto& pg = kftest::PostgresCluster::Shared();
-//   if (!pg.Installed()) GTEST_SKIP() << pg.Problem();       // no PostgreSQL on this machine
-//   auto url = pg.CreateDatabase();                           // a fresh, empty database
-//   ASSERT_TRUE(url.ok()) << url.error();                     // e.g. for ServerOptions::database
+//   auto url = kftest::PostgresOrSkip();  // a fresh, empty database (e.g. for ServerOptions::database)
+//   if (!url) {
+//       return;                            // skipped (no PostgreSQL here) or failed, with the reason
+//   }
 //
 // initdb and pg_ctl (from /usr/lib/postgresql/*/bin or PATH) run in a private temporary folder;
 // when the test runs as root they run as "nobody" through runuser, because PostgreSQL refuses to
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/Result.h"
@@ -61,5 +62,10 @@ private:
     std::string failure_;
     int databases_ = 0;
 };
+
+// A fresh database on the shared cluster. Without PostgreSQL the current test is marked skipped,
+// and when the database cannot be made it fails; either way nothing is returned and the caller
+// returns at once (from SetUp too: the test body is then not run).
+std::optional<std::string> PostgresOrSkip();
 
 }  // namespace kftest

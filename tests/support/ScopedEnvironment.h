@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace testsupport {
+namespace kftest {
 
 class ScopedEnvironment {
 public:
@@ -44,4 +44,4 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace testsupport
+}  // namespace kftest

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-namespace kf::test {
+namespace kftest {
 namespace {
 
 namespace asio = boost::asio;
@@ -257,4 +257,4 @@ std::size_t ScriptedHttpServer::RequestCount() const {
     return impl_->requests.size();
 }
 
-}  // namespace kf::test
+}  // namespace kftest

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kf::test {
+namespace kftest {
 
 struct RecordedRequest {
     std::string method;
@@ -94,4 +94,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kf::test
+}  // namespace kftest

@@ -17,7 +17,9 @@
 #include "app/screen/SaveKeeper.h"
 #include "platform/ads/TestModeAds.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -306,4 +308,4 @@ TEST_F(AdvertsTest, ASecondAdvertWaitsForTheFirstAndIsCountedOnlyWhenShown) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

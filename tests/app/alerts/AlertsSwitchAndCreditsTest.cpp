@@ -21,7 +21,9 @@
 #include "platform/notify/RecordingNotifier.h"
 #include "platform/push/MosquittoPushClient.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -309,4 +311,4 @@ TEST_F(AlertsSwitchAndCreditsTest, ClickingTheDesktopNotificationRaisesTheWindow
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -14,7 +14,9 @@
 #include "app/screen/AppFixture.h"
 #include "app/screen/CodeListController.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -149,4 +151,4 @@ TEST(ExpiryReminderTitleTest, NamesTheRewardAndTheTimeLeft) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

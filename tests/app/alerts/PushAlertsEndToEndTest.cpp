@@ -32,10 +32,13 @@
 #include "platform/push/MosquittoPushClient.h"
 #include "support/HttpTestClient.h"
 #include "support/MosquittoBroker.h"
-#include "support/ScratchDir.h"
+#include "support/PushGatewayServer.h"
 #include "support/ServerProcess.h"
+#include "support/TempFolder.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -127,7 +130,7 @@ public:
 private:
     std::filesystem::path DataDir() const { return scratch_ / "data"; }
 
-    testsupport::ScratchDir scratch_;
+    kftest::TempFolder scratch_;
     KeyfinchAppOptions options_;
     platform::RecordingUrlOpener opener_;
     platform::MemoryClipboard clipboard_;
@@ -145,9 +148,7 @@ protected:
             GTEST_SKIP() << "mosquitto is not installed";
         }
         ASSERT_TRUE(broker_.Start().ok()) << broker_.Log();
-        kftest::ServerOptions options;
-        options.serveEnvironment = broker_.GatewayEnvironment(key_);
-        server_ = std::make_unique<kftest::ServerProcess>(options);
+        server_ = std::make_unique<kftest::ServerProcess>(kftest::WithPushGateway({}, broker_, key_));
         ASSERT_TRUE(server_->Start().ok()) << server_->Log();
         client_ = std::make_unique<kftest::HttpTestClient>("127.0.0.1", server_->Port());
     }
@@ -276,4 +277,4 @@ TEST_F(PushAlertsEndToEndTest, APushReachesTheDeviceWithAlertsOnOnlyAndSwitching
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -12,7 +12,9 @@
 #include "platform/SdlUrlOpener.h"
 #include "support/ScopedEnvironment.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -297,9 +299,9 @@ TEST_F(CodeDialogBoxTest, InAdministratorModeATapOpensTheEditorOnTheCode) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest
 
-namespace kf::test {
+namespace kftest {
 namespace {
 
 // COPY & REDEEM with the desktop's own opener (xdg-open, found on PATH): the notice says what was
@@ -325,7 +327,7 @@ protected:
         return at == std::string::npos ? "" : dump.substr(at, dump.find('\n', at) - at);
     }
 
-    testsupport::ScopedEnvironment environment;
+    kftest::ScopedEnvironment environment;
     platform::SdlUrlOpener desktop;
 };
 
@@ -385,4 +387,4 @@ TEST_F(CopyNoticeTest, ATermsLinkThatCannotBeOpenedIsNamed) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

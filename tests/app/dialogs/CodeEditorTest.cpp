@@ -14,7 +14,9 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using engine::InputField;
@@ -259,4 +261,4 @@ TEST(PushPacket, IsCompactWithItsMembersInOrder) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

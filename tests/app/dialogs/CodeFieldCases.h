@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kf::test {
+namespace kftest {
 
 // A valid text for each field, in the editor's order: code, reward, platform, game, discovery,
 // expiry.
@@ -74,4 +74,4 @@ inline std::vector<FieldCase> CodeFieldCases() {
     };
 }
 
-}  // namespace kf::test
+}  // namespace kftest

@@ -11,7 +11,9 @@
 #include "support/HttpTestClient.h"
 #include "support/ServerProcess.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 bool EditorTakes(int field, const std::string& text) {
@@ -48,4 +50,4 @@ TEST(CodeFieldServerAgreement, TheServiceStoresExactlyWhatTheEditorLetsThrough) 
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

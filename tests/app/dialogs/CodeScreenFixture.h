@@ -14,7 +14,8 @@
 #include "app/ui/ToggleButtonText.h"
 #include "engine/core/TweenManager.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
 
 class CodeScreenFixture : public AppFixture {
 protected:
@@ -88,4 +89,4 @@ protected:
     }
 };
 
-}  // namespace kf::test
+}  // namespace kftest

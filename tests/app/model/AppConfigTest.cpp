@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "support/ScopedEnvironment.h"
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
 namespace kf {
 namespace {
@@ -39,8 +39,8 @@ protected:
         env.Set("KEYFINCH_CONFIG", path.string());
     }
 
-    testsupport::ScopedEnvironment env;
-    testsupport::ScratchDir dir;
+    kftest::ScopedEnvironment env;
+    kftest::TempFolder dir;
 };
 
 TEST_F(AppConfigTest, NothingConfiguredLeavesEverythingEmpty) {

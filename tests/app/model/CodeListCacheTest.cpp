@@ -5,15 +5,15 @@
 
 #include <fstream>
 
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
 namespace kf {
 namespace {
 
 class CodeListCacheTest : public ::testing::Test {
 protected:
-    std::filesystem::path Path() const { return scratch.path() / "codeListCache.json"; }
-    testsupport::ScratchDir scratch;
+    std::filesystem::path Path() const { return scratch.Path() / "codeListCache.json"; }
+    kftest::TempFolder scratch;
 };
 
 TEST_F(CodeListCacheTest, KeepsTheReplyTextAndFetchTimeInAnOwnerOnlyFile) {

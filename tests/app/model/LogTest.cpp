@@ -72,11 +72,11 @@ TEST_F(LogTest, DebugIsRequestedByTheEnvironmentWithTheUsualWords) {
         {"", false}, {"off", false}, {"2", false},  {"no", false},
     };
     for (const auto& [value, requested] : cases) {
-        testsupport::ScopedEnvironment env;
+        kftest::ScopedEnvironment env;
         env.Set("KEYFINCH_DEBUG", value);
         EXPECT_EQ(Log::DebugRequested(), requested) << value;
     }
-    testsupport::ScopedEnvironment env;
+    kftest::ScopedEnvironment env;
     env.Unset("KEYFINCH_DEBUG");
     EXPECT_FALSE(Log::DebugRequested());
 }

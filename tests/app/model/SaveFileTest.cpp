@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "app/model/SavedData.h"
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
 namespace kf {
 namespace {
@@ -60,7 +60,7 @@ struct ChildGuard {
 
 class SaveFileTest : public ::testing::Test {
 protected:
-    testsupport::ScratchDir dir;
+    kftest::TempFolder dir;
     SaveFile file{dir / "saveData.txt"};
 };
 
@@ -76,7 +76,7 @@ TEST_F(SaveFileTest, WrittenRecordReadsBackWithEveryField) {
     ASSERT_TRUE(loaded.OverwriteFromJson(*text));
     EXPECT_EQ(loaded, original);
     // Only the file itself is left behind: no temporary copy.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator{}), 1);
 }
 
 TEST_F(SaveFileTest, FileIsReadableByItsOwnerOnly) {

@@ -5,6 +5,7 @@
 #include "AppFixture.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
+#include "support/PushGatewayServer.h"
 #include "support/ServerProcess.h"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,9 @@
 #include "app/dialogs/CodeDialogBox.h"
 #include "app/dialogs/SendNotifications.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,11 +30,9 @@ protected:
             GTEST_SKIP() << "mosquitto is not installed";
         }
         ASSERT_TRUE(broker.Start().ok()) << broker.Log();
-        kftest::ServerOptions serverOptions;
-        serverOptions.serveEnvironment = broker.GatewayEnvironment(key);
-        service = std::make_unique<kftest::ServerProcess>(serverOptions);
+        service = std::make_unique<kftest::ServerProcess>(kftest::WithPushGateway({}, broker, key));
         ASSERT_TRUE(service->Start().ok()) << service->Log();
-        ASSERT_TRUE(service->WaitForLog("push gateway connected to the broker")) << service->Log();
+        ASSERT_TRUE(kftest::WaitForPushGateway(*service)) << service->Log();
         now = NowUtc();
         WriteConsentedSave();
         options.environment.config.apiEndpoint = service->BaseUrl();
@@ -215,4 +216,4 @@ TEST_F(AdminPushTest, TheTwoConnectionAlertsNeverLeaveAFlagWithoutADialog) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -11,7 +11,9 @@
 #include "app/dialogs/CodeDialogBox.h"
 #include "engine/ui/InputField.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 constexpr const char* kNewCode = "ADMIN-TEST0-CODE1-23456-ABCDE";
@@ -258,4 +260,4 @@ TEST_F(AdminRealServerTest, ADuplicateCodeTextIsRefusedAfterOneRequestInTheServi
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

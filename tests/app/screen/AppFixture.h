@@ -40,10 +40,11 @@
 #include "engine/ui/ScriptDriver.h"
 #include "platform/MemoryClipboard.h"
 #include "platform/RecordingUrlOpener.h"
-#include "support/ScratchDir.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/TempFolder.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
 
 class AppFixture : public ::testing::Test {
 protected:
@@ -274,7 +275,7 @@ protected:
         WriteSaveFile(data.ToJson());
     }
 
-    testsupport::ScratchDir scratch;
+    kftest::TempFolder scratch;
     platform::RecordingUrlOpener opener;
     platform::UrlOpener* urlOpener = &opener;  // what the app opens pages with; `opener` unless a test says
     platform::MemoryClipboard clipboard;
@@ -290,4 +291,4 @@ protected:
     std::optional<engine::ScriptDriver> driver;
 };
 
-}  // namespace kf::test
+}  // namespace kftest

@@ -11,7 +11,9 @@
 #include "app/screen/AppFixture.h"
 #include "app/screen/ClickSound.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 class AppManagerTest : public AppFixture {
@@ -117,4 +119,4 @@ TEST_F(AppManagerTest, WithoutABrokerEveryListenerSaysWhyOnce) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -10,7 +10,9 @@
 
 #include "app/screen/AppFixture.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -74,4 +76,4 @@ TEST_F(CodeListControllerTest, AFreshFetchWaitsForTheOneInFlight) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

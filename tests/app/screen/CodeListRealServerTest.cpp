@@ -28,10 +28,12 @@
 #include "platform/MemoryClipboard.h"
 #include "platform/RecordingUrlOpener.h"
 #include "support/ImageCompare.h"
-#include "support/ScratchDir.h"
 #include "support/ServerProcess.h"
+#include "support/TempFolder.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 // The sample codes in the order the list shows them on 15/12/2026 at noon: live codes newest
@@ -149,7 +151,7 @@ protected:
     virtual kftest::ServerOptions ServerSetUp() { return {}; }
 
     std::unique_ptr<kftest::ServerProcess> service_;
-    testsupport::ScratchDir scratch_;
+    kftest::TempFolder scratch_;
     platform::RecordingUrlOpener opener_;
     platform::MemoryClipboard clipboard_;
     engine::ManualClock clock_;
@@ -179,7 +181,7 @@ TEST_F(CodeListRealServerTest, AcceptedTermsLeadToTheServersCodesInDisplayOrder)
 
     // The banner comes after the ads' load time, which a slow fetch may or may not have outlasted.
     Step("until Test banner");
-    EXPECT_TRUE(testsupport::MatchesReferenceImage(
+    EXPECT_TRUE(kftest::MatchesReferenceImage(
         [&] {
             loop_->Draw();
             return backend_->Surface();
@@ -287,4 +289,4 @@ TEST_F(HugeCodeListTest, FiftyThousandCodesListWithAFewRowsAndScrollToTheEnd) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

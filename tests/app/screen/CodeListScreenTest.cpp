@@ -13,7 +13,9 @@
 #include "app/screen/ToggleSwitch.h"
 #include "engine/ui/Toggle.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 // One code object of the service's list; no expiry means it never expires.
@@ -227,4 +229,4 @@ TEST_F(CodeListScreenTest, AdministratorModeHeadsTheListWithItsRowsAndShowsGames
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -78,9 +78,9 @@ TEST_F(CodeListScreenshotTest, MatchesTheReferenceImage) {
     scene_.Step(1.0 / 60.0);
 
     engine::RenderScene(scene_, backend_->BeginDraw(), ToEngineColor(settings_.appManager.themeDark));
-    EXPECT_TRUE(testsupport::MatchesReferenceImage(backend_->Surface(),
-                                                   KEYFINCH_TEST_DATA_DIR "/codelist/code_list.png",
-                                                   {.channel = 24, .differingFraction = 0.004}));
+    EXPECT_TRUE(kftest::MatchesReferenceImage(backend_->Surface(),
+                                              KEYFINCH_TEST_DATA_DIR "/codelist/code_list.png",
+                                              {.channel = 24, .differingFraction = 0.004}));
 }
 
 }  // namespace

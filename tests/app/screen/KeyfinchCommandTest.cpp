@@ -10,9 +10,11 @@
 
 #include "app/model/SavedData.h"
 #include "support/ChildProcess.h"
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 class KeyfinchCommandTest : public ::testing::Test {
@@ -49,7 +51,7 @@ protected:
         return path.string();
     }
 
-    testsupport::ScratchDir scratch;
+    kftest::TempFolder scratch;
 };
 
 TEST_F(KeyfinchCommandTest, HeadlessScriptDumpsTheTermsDialog) {
@@ -255,4 +257,4 @@ TEST_F(KeyfinchCommandTest, AWindowWithoutADisplayStopsTheStartAndPointsToHeadle
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -2,7 +2,9 @@
 // and the consent rule for both.
 #include "AppFixture.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -113,4 +115,4 @@ TEST_F(LifecycleTest, CtrlQQuitsEvenWithADialogOpen) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

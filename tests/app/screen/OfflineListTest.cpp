@@ -18,7 +18,9 @@
 #include "engine/ui/Label.h"
 #include "support/ServerProcess.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 std::filesystem::path CachePath(const std::filesystem::path& dataDir) {
@@ -279,4 +281,4 @@ TEST_F(PullToRefreshTest, TheGapAPullOpensSaysWhatAReleaseWillDoAndThenThatItRun
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -10,7 +10,9 @@
 #include "app/screen/AppFixture.h"
 #include "platform/notify/RecordingNotifier.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using PushAlertsTest = AppFixture;
@@ -62,4 +64,4 @@ TEST_F(PushAlertsTest, AMessageIsShownWhereTheUserWillSeeIt) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 class RealServerTest : public AppFixture {
@@ -50,4 +52,4 @@ TEST_F(RealServerTest, AcceptingTheTermsFetchesTheServersCodes) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

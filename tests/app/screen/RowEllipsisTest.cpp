@@ -7,7 +7,9 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/ScreenSpace.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using RowEllipsisTest = CodeScreenFixture;
@@ -40,4 +42,4 @@ TEST_F(RowEllipsisTest, LongRewardEndsInAnEllipsisInItsRowAndShowsWholeInTheDial
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

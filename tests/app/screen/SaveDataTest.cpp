@@ -5,7 +5,9 @@
 
 #include "AppFixture.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using SaveDataTest = AppFixture;
@@ -132,9 +134,9 @@ TEST_F(SaveDataTest, SaveFileIsTheRecordsJsonAndOwnerOnly) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest
 
-namespace kf::test {
+namespace kftest {
 namespace {
 
 // Counters at the top of their range stay there: a long-lived installation keeps starting, and
@@ -159,4 +161,4 @@ TEST_F(SaveDataTest, CountersAtTheirLargestValueStayThere) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

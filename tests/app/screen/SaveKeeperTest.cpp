@@ -12,7 +12,9 @@
 #include "app/screen/AppFixture.h"
 #include "app/screen/AppTexts.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 constexpr const char* kTwoCodes =
@@ -87,4 +89,4 @@ TEST_F(SaveKeeperTest, TheNextStartShowsTheStoredListBeforeAskingWithItsTag) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

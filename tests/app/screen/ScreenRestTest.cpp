@@ -11,7 +11,9 @@
 #include "app/ui/ScreenColor.h"
 #include "platform/ads/TestModeAds.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 class ScreenRestTest : public AppFixture {};
@@ -54,4 +56,4 @@ TEST_F(ScreenRestTest, ACountdownSecondPresentsOneFrameAndNothingElseDoes) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

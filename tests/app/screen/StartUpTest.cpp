@@ -2,7 +2,9 @@
 // consent, the update notice and the launch counters.
 #include "AppFixture.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using StartUpTest = AppFixture;
@@ -143,4 +145,4 @@ TEST_F(StartUpTest, LinksOpenTheirSettings) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -19,7 +19,8 @@
 #include "engine/core/Runner.h"
 #include "engine/core/Scene.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
 
 class ClientFixture : public ::testing::Test {
 protected:
@@ -115,4 +116,4 @@ protected:
     std::shared_ptr<const ShiftCode> old;
 };
 
-}  // namespace kf::test
+}  // namespace kftest

@@ -19,7 +19,9 @@
 #include "support/ServerProcess.h"
 #include "support/SqliteWriteLock.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -288,4 +290,4 @@ TEST_F(KeyfinchAPIFailureKindsTest, ARefusalLeavesTheBudgetAndTheNextRequestAlon
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -12,7 +12,9 @@
 #include "support/ReplyDroppingProxy.h"
 #include "support/ServerProcess.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -86,4 +88,4 @@ INSTANTIATE_TEST_SUITE_P(EachKind, KeyfinchAPIRecoveryTest,
                          NameOf);
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

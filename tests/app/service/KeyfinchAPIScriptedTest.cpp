@@ -10,7 +10,9 @@
 #include "ClientFixture.h"
 #include "support/ScriptedHttpServer.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -778,9 +780,9 @@ TEST_F(KeyfinchAPIScriptedTest, PatchStartsASessionRefresh) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest
 
-namespace kf::test {
+namespace kftest {
 namespace {
 
 // Each request operation as the slot test starts it, with the replies a good exchange gets.
@@ -886,9 +888,9 @@ TEST_F(KeyfinchAPIScriptedTest, AnAccountThatCannotBeWrittenFailsItsAttempts) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest
 
-namespace kf::test {
+namespace kftest {
 namespace {
 
 // A hostile or broken service sends one code with a 5 MB reward among good ones: the list keeps
@@ -931,4 +933,4 @@ TEST_F(KeyfinchAPIScriptedTest, CodeWithAnOversizedRewardIsLeftOutWithOneLineAnd
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -9,7 +9,9 @@
 #include "ClientFixture.h"
 #include "support/ServerProcess.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -197,4 +199,4 @@ TEST_F(KeyfinchAPIServerTest, AdministratorChangesShowInTheFetchedList) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -11,7 +11,8 @@
 #include "app/service/CodeServiceHost.h"
 #include "app/service/KeyfinchAPI.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
 
 class RecordingAlert : public Alert {
 public:
@@ -94,4 +95,4 @@ private:
     SavedData& saved_;
 };
 
-}  // namespace kf::test
+}  // namespace kftest

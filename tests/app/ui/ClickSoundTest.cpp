@@ -14,7 +14,9 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/ScreenSpace.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 class ClickSoundTest : public CodeScreenFixture {
@@ -85,4 +87,4 @@ TEST_F(ClickSoundTest, CueDrawsClipAndPitchAndAnInactivePlayerStaysQuiet) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

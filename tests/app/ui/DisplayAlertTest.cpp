@@ -11,7 +11,9 @@
 #include "engine/ui/ScrollView.h"
 #include "tests/app/screen/AppFixture.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 class DisplayAlertTest : public AppFixture {
@@ -317,4 +319,4 @@ TEST_F(ShortScreenDialogTest, ShownDialogFitsItselfToAResizedScreen) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -6,7 +6,9 @@
 
 #include "support/ImageCompare.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 struct WindowCase {
@@ -21,8 +23,8 @@ protected:
         loop->Draw();
         const std::string file = fmt::format("{}/app/{}-{}x{}.png", KEYFINCH_TEST_DATA_DIR, name,
                                              GetParam().width, GetParam().height);
-        return testsupport::MatchesReferenceImage(backend->Surface(), file,
-                                                  {.channel = 24, .differingFraction = 0.004});
+        return kftest::MatchesReferenceImage(backend->Surface(), file,
+                                             {.channel = 24, .differingFraction = 0.004});
     }
 };
 
@@ -42,4 +44,4 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FinishedScreenImageTest,
                          });
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -7,7 +7,9 @@
 #include "app/ui/HapticFeedback.h"
 #include "platform/RecordingAndroidBridge.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 class HapticFeedbackTest : public AppFixture {
@@ -37,4 +39,4 @@ TEST_F(HapticFeedbackTest, AButtonWithFeedbackStillTakesItsTapAndTheFeedbackDoes
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -26,7 +26,9 @@
 #include "engine/ui/Selectable.h"
 #include "engine/ui/UiTree.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 constexpr float kMinControlUnits = 144;  // 48 dp, 3 units to the dp
@@ -382,4 +384,4 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PhoneSizesTest,
                          });
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -11,7 +11,9 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/ScreenSpace.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 class RatingPanelTest : public CodeScreenFixture {
@@ -161,4 +163,4 @@ TEST_F(RatingPanelTest, RegainingFocusNeverOpensThePanel) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -15,7 +15,8 @@
 #include "app/screen/CodeListController.h"
 #include "platform/ads/TestModeAds.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
 
 class ScreenTourFixture : public CodeScreenFixture {
 protected:
@@ -261,4 +262,4 @@ private:
     KeyfinchAppOptions packagedOptions_;
 };
 
-}  // namespace kf::test
+}  // namespace kftest

@@ -11,7 +11,9 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/ScreenSpace.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 class SlideMenuTest : public CodeScreenFixture {
@@ -323,4 +325,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AdminCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -20,7 +20,9 @@
 #include "engine/core/Random.h"
 #include "engine/ui/PointerDispatcher.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 class SmallComponentsTest : public AppFixture {
@@ -245,4 +247,4 @@ TEST_F(SmallComponentsTest, TheUserGuideNamesOnlyControlsTheAppHas) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

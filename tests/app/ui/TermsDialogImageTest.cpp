@@ -4,7 +4,9 @@
 #include "support/ImageCompare.h"
 #include "tests/app/screen/AppFixture.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using TermsDialogImageTest = AppFixture;
@@ -14,10 +16,10 @@ TEST_F(TermsDialogImageTest, FirstStartLooksAsStored) {
     Settle();
     ASSERT_EQ(DialogTitles(), std::vector<std::string>{"We've updated our Terms"});
     loop->Draw();
-    EXPECT_TRUE(testsupport::MatchesReferenceImage(
-        backend->Surface(), std::string(KEYFINCH_TEST_DATA_DIR) + "/app/terms-dialog.png",
-        {.channel = 24, .differingFraction = 0.004}));
+    EXPECT_TRUE(kftest::MatchesReferenceImage(backend->Surface(),
+                                              std::string(KEYFINCH_TEST_DATA_DIR) + "/app/terms-dialog.png",
+                                              {.channel = 24, .differingFraction = 0.004}));
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

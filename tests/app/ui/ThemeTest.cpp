@@ -9,7 +9,9 @@
 #include "engine/core/Application.h"
 #include "platform/RecordingAndroidBridge.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -158,4 +160,4 @@ TEST_F(ThemeAtSetUpTest, TheAdministratorsWindowSaysItIsTheAdministratorsInstall
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -16,13 +16,15 @@
 #include "engine/core/Runner.h"
 #include "engine/core/Scene.h"
 #include "platform/SdlUrlOpener.h"
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
-namespace kf::test {
+namespace kftest {
+using namespace kf;  // the app's own names, as the app writes them
+
 namespace {
 
 TEST(UrlOpenerPumpTest, AnOpenerThatExitsWithAnErrorIsLoggedAsAFailureToOpen) {
-    testsupport::ScratchDir scratch;
+    kftest::TempFolder scratch;
     std::ofstream(scratch / "xdg-open") << "#!/bin/sh\nexit 1\n";
     std::filesystem::permissions(scratch / "xdg-open", std::filesystem::perms::owner_all);
     platform::SdlUrlOpener opener;
@@ -38,7 +40,7 @@ TEST(UrlOpenerPumpTest, AnOpenerThatExitsWithAnErrorIsLoggedAsAFailureToOpen) {
     const std::string address = "https://keyfinch.example/privacy";
     {
         const std::string saved = std::getenv("PATH");
-        ::setenv("PATH", scratch.path().c_str(), 1);
+        ::setenv("PATH", scratch.Path().c_str(), 1);
         OpenAddress(opener, log, address);
         ::setenv("PATH", saved.c_str(), 1);
     }
@@ -57,4 +59,4 @@ TEST(UrlOpenerPumpTest, AnOpenerThatExitsWithAnErrorIsLoggedAsAFailureToOpen) {
 }
 
 }  // namespace
-}  // namespace kf::test
+}  // namespace kftest

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/audio/SdlAudioOutput.h"
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
 namespace engine {
 namespace {
@@ -34,7 +34,7 @@ std::string StderrOf(const std::filesystem::path& file, Action action) {
 }
 
 TEST(SdlAudioOutputTest, OpeningWritesNoAudioLibraryLinesToStderr) {
-    testsupport::ScratchDir scratch;
+    kftest::TempFolder scratch;
     std::string outcome;
     const std::string written = StderrOf(scratch / "stderr.txt", [&] {
         auto audio = SdlAudioOutput::Open();

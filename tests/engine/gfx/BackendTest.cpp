@@ -36,7 +36,7 @@ TEST(HeadlessBackend, HandsOutQueuedEventsOnceAndSavesScreenshots) {
     ASSERT_TRUE((*backend)->SaveScreenshot(path.string()).ok());
     SDL_Surface* loaded = IMG_Load(path.string().c_str());
     ASSERT_NE(loaded, nullptr);
-    auto diff = testsupport::CompareSurfaces(loaded, (*backend)->Surface(), 0);
+    auto diff = kftest::CompareSurfaces(loaded, (*backend)->Surface(), 0);
     EXPECT_TRUE(diff.sameSize);
     EXPECT_EQ(diff.differingPixels, 0);
     SDL_FreeSurface(loaded);
@@ -148,7 +148,7 @@ TEST_F(WindowBackendTest, PresentsTheSamePixelsAsHeadless) {
     DrawSample(*backend_);
     SDL_Surface* shown = SDL_GetWindowSurface(backend_->Window());
     ASSERT_NE(shown, nullptr);
-    auto diff = testsupport::CompareSurfaces(shown, (*headless)->Surface(), 0);
+    auto diff = kftest::CompareSurfaces(shown, (*headless)->Surface(), 0);
     EXPECT_TRUE(diff.sameSize);
     EXPECT_EQ(diff.differingPixels, 0);
 }

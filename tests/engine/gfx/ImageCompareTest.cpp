@@ -19,11 +19,11 @@ TEST(ImageCompare, CountsPixelsBeyondTheTolerance) {
     SurfacePtr b = Filled(0xFF102030);
     SDL_Rect few{0, 0, 2, 1};
     SDL_FillRect(b.get(), &few, 0xFF1A2030);  // red off by 10
-    auto loose = testsupport::CompareSurfaces(a.get(), b.get(), 16);
+    auto loose = kftest::CompareSurfaces(a.get(), b.get(), 16);
     EXPECT_TRUE(loose.sameSize);
     EXPECT_EQ(loose.differingPixels, 0);
     EXPECT_EQ(loose.largestChannelDelta, 10);
-    auto strict = testsupport::CompareSurfaces(a.get(), b.get(), 4);
+    auto strict = kftest::CompareSurfaces(a.get(), b.get(), 4);
     EXPECT_EQ(strict.differingPixels, 2);
     EXPECT_DOUBLE_EQ(strict.DifferingFraction(), 2.0 / 200.0);
 }
@@ -32,7 +32,7 @@ TEST(ImageCompare, DifferentSizesNeverMatch) {
     SurfacePtr a = Filled(0xFF000000);
     auto other = CreateTargetSurface({10, 10});
     ASSERT_TRUE(other.ok());
-    EXPECT_FALSE(testsupport::CompareSurfaces(a.get(), other.value().get(), 255).sameSize);
+    EXPECT_FALSE(kftest::CompareSurfaces(a.get(), other.value().get(), 255).sameSize);
 }
 
 }  // namespace

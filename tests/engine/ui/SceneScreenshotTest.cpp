@@ -47,8 +47,8 @@ TEST_F(SceneScreenshotTest, MatchesTheReferenceImage) {
     FrameLoop loop(**backend, scene_, clock_, {Color::Hex(0x000000), DrawPolicy::OnRequest});
     loop.RunFrame();
     loop.Draw();
-    EXPECT_TRUE(testsupport::MatchesReferenceImage((*backend)->Surface(),
-                                                   KEYFINCH_TEST_DATA_DIR "/engine/small_scene.png"));
+    EXPECT_TRUE(kftest::MatchesReferenceImage((*backend)->Surface(),
+                                              KEYFINCH_TEST_DATA_DIR "/engine/small_scene.png"));
 }
 
 TEST_F(SceneScreenshotTest, AVisibleChangeDoesNotMatch) {
@@ -61,9 +61,9 @@ TEST_F(SceneScreenshotTest, AVisibleChangeDoesNotMatch) {
     SDL_Surface* reference = IMG_Load(KEYFINCH_TEST_DATA_DIR "/engine/small_scene.png");
     ASSERT_NE(reference, nullptr);
     auto difference =
-        testsupport::CompareSurfaces((*backend)->Surface(), reference, testsupport::ImageTolerance{}.channel);
+        kftest::CompareSurfaces((*backend)->Surface(), reference, kftest::ImageTolerance{}.channel);
     SDL_FreeSurface(reference);
-    EXPECT_GT(difference.DifferingFraction(), testsupport::ImageTolerance{}.differingFraction);
+    EXPECT_GT(difference.DifferingFraction(), kftest::ImageTolerance{}.differingFraction);
 }
 
 TEST_F(SceneScreenshotTest, APanelScaledForItsPopInDrawsSmaller) {

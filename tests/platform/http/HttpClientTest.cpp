@@ -14,8 +14,8 @@
 namespace platform {
 namespace {
 
-using kf::test::ScriptedHttpServer;
-using kf::test::ScriptedReply;
+using kftest::ScriptedHttpServer;
+using kftest::ScriptedReply;
 using namespace std::chrono_literals;
 
 // Polls as a frame loop would, with a short pause standing in for a frame; gives up after a
@@ -190,7 +190,7 @@ TEST(HttpClientTest, SendsMethodTargetHeadersAndBodyAsGiven) {
                                   {"PATCH", R"({"refresh_token":"abc"})"},
                                   {"POST", ""}};
     ScriptedHttpServer server;
-    server.SetHandler([](const kf::test::RecordedRequest&) { return ScriptedReply::Json(200, "{}"); });
+    server.SetHandler([](const kftest::RecordedRequest&) { return ScriptedReply::Json(200, "{}"); });
     HttpClient client;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method + " " + c.body);
@@ -250,7 +250,7 @@ TEST(HttpClientTest, PollReturnsWhileTheServerHasNotAnswered) {
     ScriptedHttpServer server;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    server.SetHandler([released](const kf::test::RecordedRequest&) {
+    server.SetHandler([released](const kftest::RecordedRequest&) {
         released.wait();
         return ScriptedReply::Json(200, "late");
     });

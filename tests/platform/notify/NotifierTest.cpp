@@ -37,7 +37,7 @@ TEST(RecordingNotifier, ListsEachNotificationByTitle) {
 }
 
 TEST(LibnotifyNotifier, WithoutANotificationServiceShowsNothingAndStopsCleanly) {
-    testsupport::ScopedEnvironment environment;
+    kftest::ScopedEnvironment environment;
     environment.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/keyfinch-test-bus");
     environment.Unset("DISPLAY");
     platform::LibnotifyNotifier notifier;
@@ -190,7 +190,7 @@ private:
 TEST(LibnotifyNotifier, AClickOnTheBubbleIsHandedOutAsClicked) {
     SessionBus bus;
     ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
-    testsupport::ScopedEnvironment environment;
+    kftest::ScopedEnvironment environment;
     environment.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
     NotificationService service(bus.Address());
     platform::LibnotifyNotifier notifier;

@@ -10,8 +10,9 @@
 #include "support/HttpTestClient.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
-#include "support/ScratchDir.h"
+#include "support/PushGatewayServer.h"
 #include "support/ServerProcess.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -112,11 +113,11 @@ protected:
 
     kftest::MosquittoBroker broker_;
     std::unique_ptr<kftest::MqttProbe> gateway_;
-    testsupport::ScratchDir dir_;
+    kftest::TempFolder dir_;
 };
 
 TEST(PushDependencyCheck, AnswersFromTheConfigurationOnMainThreadAndNotTheBroker) {
-    testsupport::ScratchDir dir;
+    kftest::TempFolder dir;
     struct Case {
         std::string url;
         PushDependencyStatus expected;
@@ -132,7 +133,7 @@ TEST(PushDependencyCheck, AnswersFromTheConfigurationOnMainThreadAndNotTheBroker
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         MosquittoPushClient client(
-            platform::MosquittoPushOptions{.brokerUrl = c.url, .caFile = {}, .dataDir = dir.path()});
+            platform::MosquittoPushOptions{.brokerUrl = c.url, .caFile = {}, .dataDir = dir.Path()});
         std::optional<PushDependencyStatus> status;
         std::thread::id ranOn;
         client.CheckDependencies([&](PushDependencyStatus s) {
@@ -150,7 +151,7 @@ TEST(PushDependencyCheck, AnswersFromTheConfigurationOnMainThreadAndNotTheBroker
 TEST_F(MosquittoPushClientTest, TokenIsKeptPerInstallationAndAnnouncedOnlyWithRegistrationOn) {
     std::string first;
     {
-        Device device(broker_.Url(), dir_.path());
+        Device device(broker_.Url(), dir_.Path());
         std::vector<std::string> tokens;
         device.client.AddTokenHandler([&](const std::string& token) { tokens.push_back(token); });
         device.client.Initialise();
@@ -163,17 +164,17 @@ TEST_F(MosquittoPushClientTest, TokenIsKeptPerInstallationAndAnnouncedOnlyWithRe
         first = tokens.front();
         EXPECT_EQ(first, device.client.Token());
     }
-    Device again(broker_.Url(), dir_.path());
+    Device again(broker_.Url(), dir_.Path());
     again.client.Initialise();
     EXPECT_EQ(again.client.Token(), first);
-    testsupport::ScratchDir otherInstallation;
-    Device other(broker_.Url(), otherInstallation.path());
+    kftest::TempFolder otherInstallation;
+    Device other(broker_.Url(), otherInstallation.Path());
     other.client.Initialise();
     EXPECT_NE(other.client.Token(), first);
 }
 
 TEST_F(MosquittoPushClientTest, DeliversOnTheMainThreadOnlyWhatItsTopicsCarry) {
-    Device device(broker_.Url(), dir_.path());
+    Device device(broker_.Url(), dir_.Path());
     device.client.Subscribe("bl3");  // asked for before the client runs: kept and joined later
     device.client.Initialise();
     WaitUntilListening(device, "bl3");
@@ -200,7 +201,7 @@ TEST_F(MosquittoPushClientTest, DeliversOnTheMainThreadOnlyWhatItsTopicsCarry) {
 
 TEST_F(MosquittoPushClientTest, AMessageSentWhileTheDeviceWasAwayArrivesWhenItComesBack) {
     {
-        Device device(broker_.Url(), dir_.path());
+        Device device(broker_.Url(), dir_.Path());
         device.client.Subscribe("bl3");
         device.client.Initialise();
         WaitUntilListening(device, "bl3");
@@ -208,7 +209,7 @@ TEST_F(MosquittoPushClientTest, AMessageSentWhileTheDeviceWasAwayArrivesWhenItCo
     Send("bl3", "while-away", "New Shift Code", "Sent while you were away");
 
     // The next run makes no subscribe call: the saved flag says it is subscribed already.
-    Device device(broker_.Url(), dir_.path());
+    Device device(broker_.Url(), dir_.Path());
     device.client.Initialise();
     ASSERT_TRUE(device.PollUntil([&] { return device.Got("while-away"); }));
     EXPECT_EQ(device.Find("while-away").body, "Sent while you were away");
@@ -216,7 +217,7 @@ TEST_F(MosquittoPushClientTest, AMessageSentWhileTheDeviceWasAwayArrivesWhenItCo
 
 TEST_F(MosquittoPushClientTest, AMessageDeliveredTwiceReachesTheAppOnce) {
     {
-        Device device(broker_.Url(), dir_.path());
+        Device device(broker_.Url(), dir_.Path());
         device.client.Subscribe("bl3");
         device.client.Initialise();
         WaitUntilListening(device, "bl3");
@@ -227,7 +228,7 @@ TEST_F(MosquittoPushClientTest, AMessageDeliveredTwiceReachesTheAppOnce) {
         EXPECT_EQ(device.Count("twice"), 1);
     }
     // A repeat may also come after the app restarted (handed over before its acknowledgement).
-    Device next(broker_.Url(), dir_.path());
+    Device next(broker_.Url(), dir_.Path());
     next.client.Initialise();
     Send("bl3", "twice");
     Send("bl3", "after-restart");
@@ -236,7 +237,7 @@ TEST_F(MosquittoPushClientTest, AMessageDeliveredTwiceReachesTheAppOnce) {
 }
 
 TEST_F(MosquittoPushClientTest, JoinsItsTopicsAgainWhenTheBrokerForgotThem) {
-    Device device(broker_.Url(), dir_.path());
+    Device device(broker_.Url(), dir_.Path());
     device.client.Subscribe("bl3");
     device.client.Initialise();
     WaitUntilListening(device, "bl3");
@@ -260,10 +261,10 @@ TEST(MosquittoPushClientTls, ListensOverTlsTrustingTheGivenCertificate) {
     ASSERT_TRUE(broker.Start().ok()) << broker.Log();
     kftest::MqttProbe gateway(broker.Url(), broker.GatewayUser(), broker.GatewayPassword());
     ASSERT_TRUE(gateway.WaitConnected().ok());
-    testsupport::ScratchDir dir;
+    kftest::TempFolder dir;
     MosquittoPushClient client(platform::MosquittoPushOptions{.brokerUrl = broker.TlsUrl(),
                                                               .caFile = broker.CaFile().string(),
-                                                              .dataDir = dir.path(),
+                                                              .dataDir = dir.Path(),
                                                               .firstRetry = 50ms,
                                                               .lastRetry = 500ms});
     std::vector<PushMessage> received;
@@ -300,12 +301,11 @@ TEST(PushEndToEnd, APacketPostedToTheServerReachesTheDeviceWithTheIdTheServerGav
     const std::string key = kftest::RandomHex(16);
     kftest::ServerOptions options;
     options.codesFile.clear();
-    options.serveEnvironment = broker.GatewayEnvironment(key);
-    kftest::ServerProcess server(options);
+    kftest::ServerProcess server(kftest::WithPushGateway(options, broker, key));
     ASSERT_TRUE(server.Start().ok()) << server.Log();
 
-    testsupport::ScratchDir dir;
-    Device device(broker.Url(), dir.path());
+    kftest::TempFolder dir;
+    Device device(broker.Url(), dir.Path());
     device.client.Subscribe("bl3");
     device.client.Initialise();
     kftest::HttpTestClient sender("127.0.0.1", server.Port());
@@ -341,7 +341,7 @@ namespace {
 // queued messages in its saved state, and the ACL lets them through to the restored session.
 TEST_F(MosquittoPushClientTest, EveryPushAnsweredWhileTheDeviceWasAwayArrivesAcrossBrokerRestarts) {
     {
-        Device device(broker_.Url(), dir_.path());
+        Device device(broker_.Url(), dir_.Path());
         device.client.Subscribe("bl3");
         device.client.Initialise();
         WaitUntilListening(device, "bl3");
@@ -349,25 +349,11 @@ TEST_F(MosquittoPushClientTest, EveryPushAnsweredWhileTheDeviceWasAwayArrivesAcr
     const std::string key = kftest::RandomHex(16);
     kftest::ServerOptions options;
     options.codesFile.clear();
-    options.serveEnvironment = broker_.GatewayEnvironment(key);
-    kftest::ServerProcess server(options);
+    kftest::ServerProcess server(kftest::WithPushGateway(options, broker_, key));
     ASSERT_TRUE(server.Start().ok()) << server.Log();
     kftest::HttpTestClient sender("127.0.0.1", server.Port());
-    const auto connectedLines = [&] {
-        const std::string log = server.Log();
-        int count = 0;
-        for (auto at = log.find("push gateway connected"); at != std::string::npos;
-             at = log.find("push gateway connected", at + 1)) {
-            ++count;
-        }
-        return count;
-    };
     const auto waitForGateway = [&](int connects) {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (connectedLines() < connects && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return connectedLines() >= connects;
+        return kftest::WaitForPushGateway(server, connects, 15s);
     };
 
     std::vector<std::string> acknowledged;
@@ -392,7 +378,7 @@ TEST_F(MosquittoPushClientTest, EveryPushAnsweredWhileTheDeviceWasAwayArrivesAcr
         sendSome("after restart " + std::to_string(restart));
     }
 
-    Device device(broker_.Url(), dir_.path());
+    Device device(broker_.Url(), dir_.Path());
     device.client.Initialise();
     EXPECT_TRUE(device.PollUntil([&] {
         return std::all_of(acknowledged.begin(), acknowledged.end(),

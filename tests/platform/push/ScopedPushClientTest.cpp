@@ -9,15 +9,15 @@
 
 #include "platform/push/MosquittoPushClient.h"
 #include "platform/push/ScopedPushClient.h"
-#include "support/ScratchDir.h"
+#include "support/TempFolder.h"
 
 namespace platform {
 namespace {
 
 class ScopedPushClientTest : public ::testing::Test {
 protected:
-    testsupport::ScratchDir scratch;
-    MosquittoPushClient inner{{.brokerUrl = "mqtt://127.0.0.1:9", .caFile = "", .dataDir = scratch.path()}};
+    kftest::TempFolder scratch;
+    MosquittoPushClient inner{{.brokerUrl = "mqtt://127.0.0.1:9", .caFile = "", .dataDir = scratch.Path()}};
     ScopedPushClient screen{inner};
 };
 
