@@ -131,6 +131,14 @@ ApiHandler::Lane ApiHandler::LaneOf(const ApiRequest& request) {
     return route != nullptr ? route->lane : Lane::AtOnce;
 }
 
+bool ApiHandler::CommitsAtOnce(const ApiRequest& request) const {
+    // The write lane's routes answered later are the code changes, which the store answers
+    // through a callback once committed; the others wait for their write.
+    const Route* route = FindRoute(Routes(), request.method, request.target, PartsOn()).match.route;
+    return route != nullptr && route->lane == Lane::Write && route->later != nullptr &&
+           store_.ChangesCommitAtOnce();
+}
+
 ApiHandler::SignInPlan ApiHandler::PlanSignIn(const ApiRequest& request) const noexcept {
     try {
         auto attempt = ReadSignIn(request);

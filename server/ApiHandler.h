@@ -55,7 +55,7 @@ public:
     void EnableEvents(EventHub& events) { events_ = &events; }
     // Waits until every code change handed to the store has been answered.
     void FinishWrites() { store_.FinishWrites(); }
-    // Called after each new code is stored (on the store's writer thread); it must return quickly.
+    // Called after each new code is stored (on the thread that committed it); it must return quickly.
     void OnCodeAdded(std::function<void()> listener) { onCodeAdded_ = std::move(listener); }
     // Counts the security events in `metrics`, which must outlive the handler's use.
     void UseMetrics(ServerMetrics& metrics) { metrics_ = &metrics; }
@@ -66,6 +66,10 @@ public:
     using Lane = server::Lane;
     // The lane of the request's route; AtOnce for a request that has none (answered 404 or 405).
     static Lane LaneOf(const ApiRequest& request);
+    // Whether `request`, of the write lane, is a code change that the store would commit at once
+    // and quickly on the calling thread (see Store::ChangesCommitAtOnce): then an I/O thread may
+    // handle it itself, its reply coming on the same thread once committed.
+    bool CommitsAtOnce(const ApiRequest& request) const;
     // A sign-in's words and where it comes from, read from its body: all a sign-in needs once
     // read, so one that waits does not hold its body.
     struct SignInAttempt {

@@ -110,7 +110,19 @@ void CodeListCache::ChangedLocked() {
 }
 
 kf::Status CodeListCache::ReloadLocked() {
-    auto codes = store_.ListCodes();
+    if (tracking_) {
+        reloadedMeanwhile_ = true;
+    }
+    return ApplyLocked(store_.ListCodes());
+}
+
+void CodeListCache::TouchedLocked(int id) {
+    if (tracking_) {
+        touched_.insert(id);
+    }
+}
+
+kf::Status CodeListCache::ApplyLocked(kf::Result<std::vector<StoredCode>> codes) {
     if (!codes.ok()) {
         stale_ = true;
         return kf::Error{codes.error()};
@@ -119,8 +131,17 @@ kf::Status CodeListCache::ReloadLocked() {
     // published again: a reload after every change elsewhere costs a read, not the whole list.
     Fragments fresh;
     ListDigest digest;
-    bool differs = stale_ || codes.value().size() != fragments_.size();
+    bool differs = stale_;
+    for (const int id : touched_) {
+        if (const auto kept = fragments_.find(id); kept != fragments_.end()) {
+            fresh.emplace(id, kept->second);
+            digest.Add(kept->second->hash);
+        }
+    }
     for (auto& code : codes.value()) {
+        if (touched_.count(code.id) > 0) {
+            continue;  // changed here while the list was read: the kept state is newer
+        }
         const auto kept = fragments_.find(code.id);
         FragmentPtr fragment;
         if (kept != fragments_.end() && kept->second->stored == code.fields) {
@@ -132,6 +153,7 @@ kf::Status CodeListCache::ReloadLocked() {
         digest.Add(fragment->hash);
         fresh.emplace_hint(fresh.end(), code.id, std::move(fragment));
     }
+    differs = differs || fresh.size() != fragments_.size();
     stale_ = false;
     if (differs) {
         fragments_ = std::move(fresh);
@@ -144,8 +166,19 @@ kf::Status CodeListCache::ReloadLocked() {
 kf::Status CodeListCache::Reload() {
     kf::Status loaded;
     {
+        std::lock_guard reloading(reloadLock_);
+        {
+            std::lock_guard lock(lock_);
+            tracking_ = true;
+        }
+        auto codes = store_.ListCodes();  // changes made meanwhile go on, and are noted
         std::lock_guard lock(lock_);
-        loaded = ReloadLocked();
+        tracking_ = false;
+        if (!reloadedMeanwhile_) {
+            loaded = ApplyLocked(std::move(codes));
+        }
+        touched_.clear();
+        reloadedMeanwhile_ = false;
     }
     if (loaded.ok()) {
         PublishPending();
@@ -160,6 +193,7 @@ void CodeListCache::Upsert(const StoredCode& code) {
         (void)ReloadLocked();  // the store already holds this change
         return;
     }
+    TouchedLocked(code.id);
     auto& slot = fragments_[code.id];
     if (slot) {
         digest_.Remove(slot->hash);
@@ -175,6 +209,7 @@ void CodeListCache::Erase(int id) {
         (void)ReloadLocked();
         return;
     }
+    TouchedLocked(id);
     const auto it = fragments_.find(id);
     if (it == fragments_.end()) {
         return;

@@ -6,8 +6,10 @@
 // reads its own write) or by a background publish shortly after the change, never once per write.
 // The ETag is a digest of the fragments' hashes (ListDigest), so it costs nothing per write and is
 // equal across instances for the same list. Reload reads the whole list again (at start, after
-// another instance changed it, or after a failure) while holding the fragments' lock, so a slow
-// reload can never publish a list older than a change applied meanwhile. A stored text that is not
+// another instance changed it, or after a failure) without holding the fragments' lock, so the
+// changes made meanwhile (which may be committed on an I/O thread) do not wait for a slow read; a
+// code changed during the read keeps its newer kept state, so a reload never publishes a list
+// older than a change applied meanwhile. A stored text that is not
 // UTF-8 (a row written by another tool) is kept with U+FFFD in its place, and reported once.
 // Thread-safe.
 #include <atomic>
@@ -86,6 +88,10 @@ private:
     FragmentPtr MakeReportedFragment(const StoredCode& code);
     static CodeListReply Join(const std::vector<FragmentPtr>& fragments, const ListDigest& digest);
     kf::Status ReloadLocked();
+    // Replaces the fragments with `codes` as read, except those changed since the read began
+    // (`touched_`), which are newer; nothing when a reload under the lock came in between.
+    kf::Status ApplyLocked(kf::Result<std::vector<StoredCode>> codes);
+    void TouchedLocked(int id);
     // Marks a change made under lock_ and wakes the background publisher.
     void ChangedLocked();
     // Builds and publishes the reply unless the published one already holds every change.
@@ -98,8 +104,14 @@ private:
     std::mutex reportedLock_;
     std::set<int> reported_;  // codes whose repaired texts were reported
 
-    std::mutex lock_;  // held while reading the store and changing the fragments
+    std::mutex reloadLock_;  // one Reload at a time
+    std::mutex lock_;        // held while changing the fragments (and for a retry after a failure)
     Fragments fragments_;
+    // While Reload reads without lock_: the codes changed meanwhile, and whether a reload under
+    // lock_ (after a failure) came in between.
+    bool tracking_ = false;
+    std::set<int> touched_;
+    bool reloadedMeanwhile_ = false;
     ListDigest digest_;
     std::atomic<bool> stale_ = true;          // written under lock_
     std::uint64_t changes_ = 0;               // counts changes to fragments_

@@ -27,8 +27,8 @@ void RequestDispatcher::Dispatch(ApiRequest request, Done done) {
             return DispatchSignIn(std::move(request), std::move(done));
         case ApiHandler::Lane::Write: {
             // A code change leaves this pool at once for the store's writer and is answered from
-            // there once committed; only when the writer is idle does the pool's thread commit it
-            // itself (see WriteBatcher), so at most one of them waits for the disk. The changes
+            // there once committed; only when the writer is idle does the submitting thread commit
+            // it itself (see WriteBatcher), so at most one of them waits for the disk. The changes
             // under way are bounded as the pool's threads and queue bound them.
             if (writesUnderWay_.fetch_add(1) >= writeLimit_) {
                 writesUnderWay_.fetch_sub(1);
@@ -38,6 +38,13 @@ void RequestDispatcher::Dispatch(ApiRequest request, Done done) {
                 writesUnderWay_.fetch_sub(1);
                 done(std::move(reply));
             };
+            if (handler_.CommitsAtOnce(request)) {
+                // The writer is idle and its commits quick: this thread commits the change and
+                // answers it, sparing the hand-offs to the pool and back, which at one writer
+                // cost more than the commit. Neither waits for a lock: one held elsewhere sends
+                // the change on to the store's writer.
+                return handler_.HandleAsync(request, std::move(done));
+            }
             return RunWrite(std::move(request), std::move(done));
         }
     }

@@ -1,7 +1,9 @@
 #pragma once
 // Sends each request to where it is handled (see ApiHandler::LaneOf): at once on the calling I/O
 // thread, or on the password pool or the write pool, so that slow work (Argon2id checks, a
-// locked database) never holds an I/O thread and reads keep flowing. A full queue is answered
+// locked database) never holds an I/O thread and reads keep flowing; only a code change that the
+// store would commit at once, quickly and without waiting for a lock, is made on the I/O thread
+// itself (so a lone writer pays no hand-offs). A full queue is answered
 // 503 with Retry-After at once, and a change that waited in its queue past the write bound is
 // answered 503 without touching the database. The caller supplies how a reply gets back (a
 // connection carries it to its own io_context); the handler itself stays a plain function of a

@@ -147,13 +147,16 @@ private:
 // The batches of the store's WriteBatcher: all the writes of a batch in one BEGIN IMMEDIATE ...
 // COMMIT, each inside a savepoint, answered only after the COMMIT; with synchronous=FULL that is
 // one fsync for the batch. A batch whose transaction fails answers every write in it with the
-// failure. The connection is used by the batcher's thread only.
+// failure. The short way's batch does not wait for another connection's lock: it leaves its write
+// to the batcher's thread. The connection is used by one batch at a time.
 class SqliteStore::Writer {
 public:
     using Batcher = WriteBatcher<SqliteDatabase>;
 
     explicit Writer(std::unique_ptr<SqliteDatabase> db)
-        : db_(std::move(db)), batcher_([this](auto& batch, auto& answers) { RunBatch(batch, answers); }) {}
+        : db_(std::move(db)),
+          batcher_([this](auto& batch, auto& answers) { RunBatch(batch, answers, LockWait::UpToDeadline); },
+                   [this](auto& batch, auto& answers) { RunBatch(batch, answers, LockWait::None); }) {}
 
     // Where a wait for another connection's lock is told; see SqliteStore::ReportOutagesTo.
     void ReportTo(std::function<void(const std::string&)> report) {
@@ -166,10 +169,21 @@ public:
 private:
     using Job = Batcher::Job;
     using Answer = Batcher::Answer;
+    enum class LockWait { UpToDeadline, None };
 
     // How often a write kept waiting for another connection's lock looks again, and tells how
     // many writes wait when that count changed: a lock held for less goes untold.
     static constexpr std::chrono::milliseconds kLockReportSlice{50};
+
+    // BEGIN IMMEDIATE, without waiting when the lock is held elsewhere (false, `batch` as it was).
+    bool BeginIfFree(std::vector<Job>& batch, std::vector<Answer>& answers) {
+        db_->BusyTimeout(std::chrono::milliseconds{0});
+        const auto begun = db_->Execute("BEGIN IMMEDIATE");
+        if (!begun.ok() && !db_->LastFailureWasBusy()) {
+            Batcher::FailAll(batch, "the database is busy: " + begun.error(), answers);
+        }
+        return begun.ok();
+    }
 
     // BEGIN IMMEDIATE, waiting for another process's lock at most until the earliest deadline.
     // False when every job has been answered instead; jobs that ran out of time on the way are
@@ -216,8 +230,8 @@ private:
         }
     }
 
-    void RunBatch(std::vector<Job>& batch, std::vector<Answer>& answers) {
-        if (!Begin(batch, answers)) {
+    void RunBatch(std::vector<Job>& batch, std::vector<Answer>& answers, LockWait wait) {
+        if (!(wait == LockWait::None ? BeginIfFree(batch, answers) : Begin(batch, answers))) {
             return;
         }
         try {
@@ -892,6 +906,10 @@ void SqliteStore::StartWatching() {
             watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });
         }
     });
+}
+
+bool SqliteStore::ChangesCommitAtOnce() const {
+    return writer_->Queue().CommitsAtOnce();
 }
 
 Store::WriteQueueStats SqliteStore::WriteQueue() const {

@@ -67,6 +67,8 @@ public:
     void UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done) override;
     void DeleteCodeAsync(int id, Then<bool> done) override;
     void FinishWrites() override;
+    // While the writer is idle and its last commit was quick (see WriteBatcher::CommitsAtOnce).
+    bool ChangesCommitAtOnce() const override;
     // Writes handed to the writer and not answered yet, e.g. queued behind another process's lock.
     std::uint64_t PendingWrites();
     // Here an outage is another connection holding the write lock: told when writes start to

@@ -197,6 +197,11 @@ public:
     virtual void DeleteCodeAsync(int id, Then<bool> done);
     // Waits until every change queued so far has been answered (before its callers go away).
     virtual void FinishWrites() {}
+    // Whether a code change made now would most likely commit at once on the calling thread,
+    // without waiting for a lock and quickly, so that a thread that must not be held long may
+    // make it itself instead of handing it on. A hint (another change may come first, and then
+    // this one is handed on without waiting); false by default.
+    virtual bool ChangesCommitAtOnce() const { return false; }
     // All of `codes` or none of them; returns how many were added. Fails, naming the text, when a
     // code text appears twice in `codes` or (appending) is already stored.
     virtual kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) = 0;

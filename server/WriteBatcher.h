@@ -4,12 +4,14 @@
 // executes them in one transaction against `Context` and says how each ended; a second thread then
 // calls their `done` in the order the batches finished, so the next batch starts while the last
 // one's replies are built. A write submitted while nothing else is queued, running or being
-// answered takes the short way: the submitting thread runs it as a batch of one and calls its
-// `done` itself, sparing the two hand-offs that alone would cost more than the commit; writes
-// that arrive meanwhile queue for the batcher's thread and share the next commit. So a submitter
-// may wait for the disk. `run` must answer a write only after the transaction holding it has
-// committed (or with the failure), so nothing is acknowledged that a crash could take back. The
-// destructor runs and answers everything queued, then joins both threads. Thread-safe.
+// answered takes the short way: the submitting thread runs it as a batch of one (through
+// `tryRun`, which never waits for another connection's lock) and calls its `done` itself, sparing
+// the two hand-offs that alone would cost more than the commit; writes that arrive meanwhile
+// queue for the batcher's thread and share the next commit, and so does a short-way write that
+// could not start at once. So a submitter may wait for the disk, never for a lock. `run` must
+// answer a write only after the transaction holding it has committed (or with the failure), so
+// nothing is acknowledged that a crash could take back. The destructor runs and answers
+// everything queued, then joins both threads. Thread-safe.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -42,13 +44,22 @@ public:
         std::function<void(Outcome)> done;
         Outcome outcome;
     };
-    // Runs the jobs of one batch and appends one answer per job to `answers`.
+    // Runs the jobs of one batch and appends one answer per job to `answers`. As `tryRun` it
+    // may instead leave jobs in `batch`, unstarted and unanswered, when the batch cannot begin
+    // without waiting (another connection holds the database); the batcher's thread runs them.
     using Run = std::function<void(std::vector<Job>& batch, std::vector<Answer>& answers)>;
 
     static constexpr std::size_t kMaxBatch = 512;
+    // A short-way batch that took longer than this (a busy disk, a checkpoint) sends the next
+    // writes through the submitters' usual threads until one is quick again (see CommitsAtOnce).
+    static constexpr Clock::duration kQuickBatch = std::chrono::milliseconds{2};
 
-    explicit WriteBatcher(Run run)
-        : run_(std::move(run)), answerer_([this] { AnswerLoop(); }), writer_([this] { WriteLoop(); }) {}
+    // Without `tryRun` the short way runs `run`, which may wait for a lock.
+    explicit WriteBatcher(Run run, Run tryRun = {})
+        : run_(std::move(run)),
+          tryRun_(std::move(tryRun)),
+          answerer_([this] { AnswerLoop(); }),
+          writer_([this] { WriteLoop(); }) {}
     ~WriteBatcher() {
         {
             std::lock_guard lock(lock_);
@@ -80,6 +91,17 @@ public:
         queue_.push_back(std::move(job));
         lock.unlock();
         ready_.notify_one();
+    }
+    // Whether a write submitted now would most likely take the short way and commit quickly:
+    // nothing is queued, running or being answered, the short way cannot wait for a lock, and the
+    // last batch took less than kQuickBatch. A hint for a thread that must not be held long (an
+    // I/O thread): another write may come first, and then this one queues without waiting.
+    bool CommitsAtOnce() const {
+        if (!tryRun_ || lastBatch_.load(std::memory_order_relaxed) >= kQuickBatch.count()) {
+            return false;
+        }
+        std::lock_guard lock(lock_);
+        return !running_ && !stopping_ && queue_.empty() && answers_.empty() && !answering_;
     }
     // Waits until every job submitted before the call has been answered.
     void Drain() {
@@ -140,9 +162,10 @@ public:
     // How `run` goes about a batch, inside a transaction it opened: each job through `runOne`,
     // which runs it in a savepoint of its own and returns how it ended (a failed job is rolled back
     // alone and the others go on), or throws when the transaction itself is lost, and with it the
-    // batch. Then `commit`. Only once that returned is each job answered with its own outcome, so
-    // nothing is acknowledged before its commit. A throw from `runOne` or `commit` comes out with
-    // `batch` and `answers` as they were, for `run` to retry or fail the batch.
+    // batch. Then `commit`. Only once that returned is each job answered with its own outcome (and
+    // `batch` emptied), so nothing is acknowledged before its commit. A throw from `runOne` or
+    // `commit` comes out with `batch` and `answers` as they were, for `run` to retry or fail the
+    // batch.
     template <typename RunOne, typename Commit>
     static void RunInOneTransaction(std::vector<Job>& batch, std::vector<Answer>& answers, RunOne&& runOne,
                                     Commit&& commit) {
@@ -154,6 +177,7 @@ public:
         for (std::size_t i = 0; i < batch.size(); ++i) {
             answers.push_back(Answer{std::move(batch[i].done), std::move(outcomes[i])});
         }
+        batch.clear();  // every job answered: none is left for the batcher's thread
     }
 
     // Writes submitted and not answered yet (queued, running or being answered): how far the
@@ -165,14 +189,20 @@ public:
 
 private:
     // The short way (see the top): `running_` is held through the answer, so the answers of a
-    // batch the batcher's thread runs next cannot overtake this one.
+    // batch the batcher's thread runs next cannot overtake this one. A write that could not
+    // start goes first in the queue, for the batcher's thread, which may wait.
     void RunHere(Job job) {
         runningHere_ = std::this_thread::get_id();
         std::vector<Job> batch;
         batch.push_back(std::move(job));
         std::vector<Answer> answers;
         answers.reserve(1);
-        run_(batch, answers);
+        if (tryRun_) {
+            Timed(tryRun_, batch, answers);
+        } else {
+            Timed(run_, batch, answers);
+            batch.clear();  // `run` answers every job
+        }
         AnswerAll(answers);
         runningHere_ = std::thread::id{};
         bool queued = false;
@@ -180,12 +210,21 @@ private:
             std::lock_guard lock(lock_);
             running_ = false;
             answered_ += answers.size();
+            for (auto& unstarted : batch) {
+                queue_.push_front(std::move(unstarted));
+            }
             queued = !queue_.empty() || stopping_;
         }
         drained_.notify_all();
         if (queued) {
             ready_.notify_one();
         }
+    }
+
+    void Timed(const Run& run, std::vector<Job>& batch, std::vector<Answer>& answers) {
+        const auto start = Clock::now();
+        run(batch, answers);
+        lastBatch_.store((Clock::now() - start).count(), std::memory_order_relaxed);
     }
 
     template <typename Answers>
@@ -220,7 +259,7 @@ private:
             }
             std::vector<Answer> answers;
             answers.reserve(batch.size());
-            run_(batch, answers);
+            Timed(run_, batch, answers);
             {
                 std::lock_guard lock(lock_);
                 for (auto& answer : answers) {
@@ -255,6 +294,7 @@ private:
     }
 
     const Run run_;
+    const Run tryRun_;  // the short way's, if it differs
     mutable std::mutex lock_;
     std::condition_variable ready_;
     std::condition_variable answersReady_;
@@ -270,6 +310,7 @@ private:
     bool running_ = false;    // a batch is being run (by the batcher's thread or a submitter)
     bool answering_ = false;  // the answer thread is calling `done`s
     std::atomic<std::thread::id> runningHere_{};  // the submitter taking the short way, if any
+    std::atomic<Clock::rep> lastBatch_{0};        // how long the last batch ran
     // Last: started once everything they read is ready.
     std::thread answerer_;
     std::thread writer_;

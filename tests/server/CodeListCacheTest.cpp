@@ -1,5 +1,6 @@
 // The code list cache over a real SQLite file: a change is in the next read from any thread, the
-// reply is joined once for all the changes before a read, and the ETag depends only on the list.
+// reply is joined once for all the changes before a read, the ETag depends only on the list, and
+// a change made while the list is read again is not undone by that read.
 #include "server/CodeListCache.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,52 @@ TEST_F(ServerCodeListCacheTest, EveryThreadReadsItsOwnChangeWhileOthersWrite) {
         }
     }
     EXPECT_EQ(last->etag, CodeListCache::Encode(all).etag);
+}
+
+// Writers commit codes and hand them to the cache while another thread reads the whole (long) list
+// again and again, as the watcher does after changes: a read that began before a commit must not
+// take back the change applied during it, and the changes do not wait for the reads.
+TEST_F(ServerCodeListCacheTest, AChangeMadeWhileTheListIsReadAgainIsKept) {
+    std::vector<server::CodeFields> stored;
+    for (int i = 1; i <= 3000; ++i) {
+        stored.push_back(Code(100000 + i).fields);
+    }
+    ASSERT_TRUE(store_->ImportCodes(stored, server::ImportMode::Append).ok());
+    CodeListCache cache(*store_, std::chrono::milliseconds{1});
+    ASSERT_TRUE(cache.Reload().ok());
+    std::atomic<bool> writing = true;
+    std::atomic<int> reloads = 0;
+    std::thread reloader([&] {
+        while (writing) {
+            EXPECT_TRUE(cache.Reload().ok());
+            ++reloads;
+        }
+    });
+    std::atomic<int> lost = 0;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+        writers.emplace_back([&, t] {
+            std::vector<int> mine;
+            for (int i = 1; i <= 60; ++i) {
+                auto written = store_->InsertCode(Code(t * 1000 + i).fields);
+                ASSERT_TRUE(written.ok() && written.value().written) << (written.ok() ? "" : written.error());
+                cache.Upsert(*written.value().written);
+                mine.push_back(written.value().written->id);
+                const auto reply = cache.Current();
+                for (const int id : mine) {
+                    lost += Holds(*reply, id) ? 0 : 1;
+                }
+            }
+        });
+    }
+    for (auto& thread : writers) {
+        thread.join();
+    }
+    writing = false;
+    reloader.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_GT(reloads, 1) << "the list was not read again while the writers wrote";
+    EXPECT_EQ(cache.Current()->codes.size(), 3120u);
 }
 
 }  // namespace

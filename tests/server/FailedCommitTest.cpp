@@ -1,8 +1,9 @@
-// Code writes whose shared transaction cannot commit, against the real keyfinch-server on SQLite:
-// the server runs under a file-size limit, so once the write-ahead log reaches it, a batch's
-// COMMIT fails (the writes themselves only touched pages in memory). Every write of such a batch
-// must be answered with an error and none of them may be listed, then or after a restart; every
-// write answered 201 must be.
+// Code writes whose transaction cannot commit, against the real keyfinch-server on SQLite: the
+// server runs under a file-size limit, so once the write-ahead log reaches it, a batch's COMMIT
+// fails (the writes themselves only touched pages in memory). Every write of such a batch must be
+// answered with an error and none of them may be listed, then or after a restart; every write
+// answered 201 must be. Alike for writes sent together (shared transactions on the writer's
+// thread) and for a lone writer (each write committed by the thread that received it).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,7 +22,6 @@ namespace {
 
 // Room for the database file and a write-ahead log of a few dozen pages.
 constexpr std::uintmax_t kFileSizeLimit = 256 * 1024;
-constexpr int kWriters = 16;
 constexpr int kMostWaves = 200;
 
 std::string Token(kftest::HttpTestClient& client, const std::string& name, const std::string& password) {
@@ -52,7 +52,11 @@ std::string CodeText(int wave, int writer) {
     return text;
 }
 
-TEST(FailedCommitTest, EveryWriteOfABatchWhoseCommitFailsGetsAnErrorAndNoneIsListed) {
+// The writers sending one write each per wave, together.
+class FailedCommitTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(FailedCommitTest, EveryWriteOfABatchWhoseCommitFailsGetsAnErrorAndNoneIsListed) {
+    const int writerCount = GetParam();
     kftest::ServerOptions options;
     options.launcher = {"/usr/bin/prlimit", "--fsize=" + std::to_string(kFileSizeLimit), "--"};
     options.extraServeArgs = {"--access-log", "off"};
@@ -80,10 +84,11 @@ TEST(FailedCommitTest, EveryWriteOfABatchWhoseCommitFailsGetsAnErrorAndNoneIsLis
     int wavesAfterFull = 0;
     for (int wave = 0; wave < kMostWaves && wavesAfterFull < 3; ++wave) {
         wavesAfterFull += logFull() ? 1 : 0;
-        // Writes sent together are gathered into shared transactions.
-        std::vector<int> statuses(kWriters, 0);
+        // Writes sent together are gathered into shared transactions; a lone one finds the writer
+        // idle and is committed at once.
+        std::vector<int> statuses(writerCount, 0);
         std::vector<std::thread> writers;
-        for (int w = 0; w < kWriters; ++w) {
+        for (int w = 0; w < writerCount; ++w) {
             writers.emplace_back([&, w] {
                 kftest::HttpTestClient own("127.0.0.1", server.Port());
                 const nlohmann::json body{{"code", CodeText(wave, w)},
@@ -99,7 +104,7 @@ TEST(FailedCommitTest, EveryWriteOfABatchWhoseCommitFailsGetsAnErrorAndNoneIsLis
         for (auto& thread : writers) {
             thread.join();
         }
-        for (int w = 0; w < kWriters; ++w) {
+        for (int w = 0; w < writerCount; ++w) {
             ASSERT_TRUE(statuses[w] == 201 || statuses[w] >= 500)
                 << CodeText(wave, w) << " was answered " << statuses[w] << "\n"
                 << server.Log();
@@ -136,5 +141,8 @@ TEST(FailedCommitTest, EveryWriteOfABatchWhoseCommitFailsGetsAnErrorAndNoneIsLis
     RecordProperty("created", static_cast<int>(created.size()));
     RecordProperty("refused", static_cast<int>(refused.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, FailedCommitTest, ::testing::Values(16, 1),
+                         [](const auto& writers) { return writers.param == 1 ? "Alone" : "Together"; });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The group commit queue on its own: writes that arrive while one runs share the next batch, answers
-// keep the order of the commits whichever thread runs them, and a write started from inside an answer
-// is refused instead of waiting for itself.
+// keep the order of the commits whichever thread runs them, a write started from inside an answer
+// is refused instead of waiting for itself, and a write whose short way cannot start (a lock held
+// elsewhere) goes to the batcher's thread without holding its submitter.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,6 +51,7 @@ Batcher::Run RunInto(Log& log) {
             job.work(log);
             answers.push_back(Batcher::Answer{std::move(job.done), std::nullopt});
         }
+        batch.clear();  // every job started (what is left would be run again by the batcher's thread)
     };
 }
 
@@ -142,6 +144,73 @@ TEST(WriteBatcherTest, AnAnswerRunsWhereAWriteWouldWaitForItself) {
     }
     EXPECT_EQ(seen, (std::vector<bool>{true, true}));
     EXPECT_FALSE(batcher.OnOwnThread());
+}
+
+// The short way of a store whose lock another connection holds: nothing starts, nothing is answered.
+Batcher::Run LockedElsewhere(Log& log, int& tries) {
+    return [&log, &tries](std::vector<Batcher::Job>&, std::vector<Batcher::Answer>&) {
+        std::lock_guard guard(log.lock);
+        ++tries;
+    };
+}
+
+TEST(WriteBatcherTest, AWriteWhoseShortWayCannotStartIsRunByTheBatchersThreadWithoutHoldingItsSubmitter) {
+    Log log;
+    int tries = 0;
+    Batcher batcher(RunInto(log), LockedElsewhere(log, tries));
+    EXPECT_TRUE(batcher.CommitsAtOnce());
+    {
+        std::lock_guard guard(log.lock);
+        log.holdNext = true;  // the batcher's thread waits "for the lock"
+    }
+    std::thread::id answeredOn;
+    batcher.Submit(Numbered(log, 0, [&] { answeredOn = std::this_thread::get_id(); }));
+    // Back here while the write is still held on the batcher's thread.
+    log.WaitFor([&] { return log.holding; });
+    EXPECT_FALSE(batcher.CommitsAtOnce()) << "a write is under way";
+    {
+        std::lock_guard guard(log.lock);
+        EXPECT_EQ(tries, 1);
+        EXPECT_TRUE(log.answered.empty());
+        log.holding = false;
+    }
+    log.changed.notify_all();
+    batcher.Drain();
+    std::lock_guard guard(log.lock);
+    EXPECT_EQ(log.answered, (std::vector<int>{0}));
+    EXPECT_EQ(log.batches, (std::vector<std::size_t>{1}));
+    EXPECT_NE(answeredOn, std::this_thread::get_id());
+}
+
+TEST(WriteBatcherTest, AfterASlowBatchWritesAreNotCommittedAtOnceUntilOneIsQuickAgain) {
+    Log log;
+    Batcher batcher(RunInto(log), RunInto(log));
+    EXPECT_TRUE(batcher.CommitsAtOnce());
+    {
+        std::lock_guard guard(log.lock);
+        log.holdNext = true;
+    }
+    std::thread slow([&] { batcher.Submit(Numbered(log, 0)); });
+    log.WaitFor([&] { return log.holding; });
+    std::this_thread::sleep_for(Batcher::kQuickBatch + 1ms);  // makes the batch slow, as a busy disk would
+    {
+        std::lock_guard guard(log.lock);
+        log.holding = false;
+    }
+    log.changed.notify_all();
+    slow.join();
+    EXPECT_FALSE(batcher.CommitsAtOnce()) << "the last batch was slow";
+    batcher.Submit(Numbered(log, 1));  // quick
+    EXPECT_TRUE(batcher.CommitsAtOnce());
+    std::lock_guard guard(log.lock);
+    EXPECT_EQ(log.answered, (std::vector<int>{0, 1}));
+}
+
+TEST(WriteBatcherTest, WithoutAShortWayOfItsOwnNothingIsCommittedAtOnce) {
+    // A store whose short way may wait (for another server, a lock) keeps it off threads that must not.
+    Log log;
+    Batcher batcher(RunInto(log));
+    EXPECT_FALSE(batcher.CommitsAtOnce());
 }
 
 }  // namespace
