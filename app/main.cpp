@@ -74,7 +74,7 @@ public:
 
     engine::Scene& GetScene() override { return loop_.GetScene(); }
     double FramesPerSecond() const override { return loop_.FramesPerSecond(); }
-    kf::Status SaveScreenshot(const std::string& path) override { return loop_.SaveScreenshot(path); }
+    common::Status SaveScreenshot(const std::string& path) override { return loop_.SaveScreenshot(path); }
     void Draw() override { loop_.Draw(); }
 
     void RunFrame() override {
@@ -101,7 +101,7 @@ int Fail(int code, const std::string& message) {
 }
 
 // Everything the app needs from the installation before the screen is built.
-kf::Result<kf::KeyfinchAppOptions> PrepareOptions(const CommandLine& line) {
+common::Result<kf::KeyfinchAppOptions> PrepareOptions(const CommandLine& line) {
     const std::filesystem::path assets =
         platform::FindAssetDir({.chosen = line.assetDir,
                                 .executableDir = platform::ExecutableDir(),
@@ -161,7 +161,7 @@ int RunWindow(const CommandLine& line, kf::KeyfinchAppOptions options) {
     engine::FrameLoop loop(*backend.value(), (*app)->GetScene(), clock, loopSettings);
     loop.RunUntilQuit();
     const engine::PixelSize last = backend.value()->WindowSize();
-    if (const kf::Status kept = sizeFile.Write({last.w, last.h}); !kept) {
+    if (const common::Status kept = sizeFile.Write({last.w, last.h}); !kept) {
         spdlog::warn("window size not kept: {}", kept.error());
     }
     return kExitOk;
@@ -201,10 +201,10 @@ int RunHeadless(const CommandLine& line, kf::KeyfinchAppOptions options) {
         std::ostringstream steps;
         steps << "wait " << line.seconds << "\nscreenshot " << *line.screenshot << "\ndump\n";
         std::istringstream in(steps.str());
-        const kf::Status ran = driver.Run(in, "--screenshot");
+        const common::Status ran = driver.Run(in, "--screenshot");
         return ran ? kExitOk : Fail(kExitFailed, ran.error());
     }
-    const kf::Status ran =
+    const common::Status ran =
         !line.script || *line.script == "-" ? driver.Run(std::cin, "stdin") : driver.RunFile(*line.script);
     return ran ? kExitOk : Fail(kExitFailed, ran.error());
 }

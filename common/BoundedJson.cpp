@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace kf {
+namespace common {
 namespace {
 
 // A first pass over the text that keeps nothing but the depth, and stops the moment it is too
@@ -97,4 +97,4 @@ template Result<nlohmann::ordered_json> ParseBoundedJson<nlohmann::ordered_json>
 template std::string QuoteJsonValue<nlohmann::json>(const nlohmann::json&, std::size_t);
 template std::string QuoteJsonValue<nlohmann::ordered_json>(const nlohmann::ordered_json&, std::size_t);
 
-}  // namespace kf
+}  // namespace common

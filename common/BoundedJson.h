@@ -11,7 +11,7 @@
 
 #include "Result.h"
 
-namespace kf {
+namespace common {
 
 // The longest piece of outside text an error message quotes, in bytes.
 inline constexpr std::size_t kMaxQuotedBytes = 80;
@@ -30,4 +30,4 @@ std::string QuoteJsonValue(const BasicJson& value, std::size_t maxBytes = kMaxQu
 // `text` cut to at most `maxBytes` bytes on a character boundary, with "..." when cut.
 std::string CutShort(std::string_view text, std::size_t maxBytes = kMaxQuotedBytes);
 
-}  // namespace kf
+}  // namespace common

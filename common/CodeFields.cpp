@@ -8,7 +8,7 @@
 #include "common/Games.h"
 #include "common/Utf8Text.h"
 
-namespace kf {
+namespace common {
 namespace {
 
 constexpr std::string_view kDateForms = R"("dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "dd/MM/yyyy")";
@@ -85,4 +85,4 @@ std::string CodeAssignmentList(char mark, int first) {
     return list;
 }
 
-}  // namespace kf
+}  // namespace common

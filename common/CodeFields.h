@@ -12,7 +12,7 @@
 
 #include "common/ShiftCodeBody.h"
 
-namespace kf {
+namespace common {
 
 enum class CodeFieldId : std::size_t { Code, Reward, Platform, Game, Discovery, Expiry };
 
@@ -87,4 +87,4 @@ std::string CodeParameterList(char mark, int first = 1);
 // The assignments of an UPDATE, "code = ?1, reward = ?2, ...", numbered as CodeParameterList.
 std::string CodeAssignmentList(char mark, int first = 1);
 
-}  // namespace kf
+}  // namespace common

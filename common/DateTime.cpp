@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace kf {
+namespace common {
 namespace {
 
 // Reads `count` ASCII digits at `pos`; -1 when any of them is not a digit.
@@ -37,11 +37,15 @@ std::optional<DateTime> Compose(int day, int month, int year, int hour, int minu
     return DateTime{date::sys_days{ymd}} + hours{hour} + minutes{minute} + seconds{second};
 }
 
-bool HasDateShape(std::string_view text) { return text.size() >= 10 && text[2] == '/' && text[5] == '/'; }
+bool HasDateShape(std::string_view text) {
+    return text.size() >= 10 && text[2] == '/' && text[5] == '/';
+}
 
 }  // namespace
 
-DateTime MinDateTime() { return DateTime{date::sys_days{date::year{1} / 1 / 1}}; }
+DateTime MinDateTime() {
+    return DateTime{date::sys_days{date::year{1} / 1 / 1}};
+}
 
 DateTime MaxDateTime() {
     using namespace std::chrono;
@@ -49,7 +53,9 @@ DateTime MaxDateTime() {
            Ticks{9'999'999};
 }
 
-DateTime NowUtc() { return std::chrono::time_point_cast<Ticks>(std::chrono::system_clock::now()); }
+DateTime NowUtc() {
+    return std::chrono::time_point_cast<Ticks>(std::chrono::system_clock::now());
+}
 
 std::optional<DateTime> ParseDateText(std::string_view text) {
     if (text.size() != 19 || !HasDateShape(text) || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
@@ -92,4 +98,4 @@ std::string StripBackslashes(std::string_view text) {
     return out;
 }
 
-}  // namespace kf
+}  // namespace common

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kf {
+namespace common {
 
 using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
 using TimeSpan = Ticks;
@@ -18,7 +18,9 @@ using DateTime = std::chrono::time_point<std::chrono::system_clock, Ticks>;
 DateTime MinDateTime();
 // 9999-12-31 23:59:59.9999999, the expiry of a code that never expires.
 DateTime MaxDateTime();
-constexpr TimeSpan MaxTimeSpan() { return TimeSpan::max(); }
+constexpr TimeSpan MaxTimeSpan() {
+    return TimeSpan::max();
+}
 
 DateTime NowUtc();
 
@@ -35,4 +37,4 @@ std::string FormatDateText(DateTime time);
 // Removes every backslash: the service may escape the slashes of its date texts.
 std::string StripBackslashes(std::string_view text);
 
-}  // namespace kf
+}  // namespace common

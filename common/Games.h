@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-namespace kf {
+namespace common {
 
 struct Game {
     std::string_view name;       // "Borderlands 3"
@@ -30,4 +30,4 @@ constexpr bool IsKnownGame(std::string_view name) {
     return FindGame(name) != nullptr;
 }
 
-}  // namespace kf
+}  // namespace common

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kf {
+namespace common {
 
 enum class InPushDialog { Offered, Left };
 
@@ -56,4 +56,4 @@ inline std::vector<std::string> PushDialogCaptions(std::string_view none) {
     return captions;
 }
 
-}  // namespace kf
+}  // namespace common

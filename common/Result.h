@@ -92,8 +92,8 @@ private:
     declaration = std::move(temporary).value()
 
 // The app names them in its own namespace, as it always has.
-namespace kf {
+namespace common {
 using common::Error;
 using common::Result;
 using common::Status;
-}  // namespace kf
+}  // namespace common

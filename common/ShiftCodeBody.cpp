@@ -7,7 +7,7 @@
 
 #include "common/CodeFields.h"
 
-namespace kf {
+namespace common {
 
 std::string ShiftCodeBody::ToJson() const {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
@@ -45,4 +45,4 @@ Result<ShiftCodeBody> ShiftCodeBody::FromJsonValue(const nlohmann::json& json) {
     return body;
 }
 
-}  // namespace kf
+}  // namespace common

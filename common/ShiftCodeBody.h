@@ -1,5 +1,5 @@
 #pragma once
-// The wire form of a code's text fields (one member per field of kf::kCodeFields), shared by the
+// The wire form of a code's text fields (one member per field of common::kCodeFields), shared by the
 // code list the service returns and the bodies the administrator's editor sends. A body may carry
 // only some members (an edit sends just the fields that changed); absent members stay nullopt and
 // are not written.
@@ -10,7 +10,7 @@
 
 #include "Result.h"
 
-namespace kf {
+namespace common {
 
 struct ShiftCodeBody {
     std::optional<std::string> code;
@@ -20,7 +20,7 @@ struct ShiftCodeBody {
     std::optional<std::string> discovery;
     std::optional<std::string> expiry;
 
-    // Compact JSON with the present members in the order of kf::kCodeFields; bytes that are not
+    // Compact JSON with the present members in the order of common::kCodeFields; bytes that are not
     // UTF-8 become U+FFFD.
     std::string ToJson() const;
 
@@ -33,4 +33,4 @@ struct ShiftCodeBody {
     bool operator==(const ShiftCodeBody&) const = default;
 };
 
-}  // namespace kf
+}  // namespace common

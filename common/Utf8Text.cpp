@@ -1,6 +1,6 @@
 #include "common/Utf8Text.h"
 
-namespace kf {
+namespace common {
 
 std::optional<DecodedCodePoint> DecodeUtf8(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -59,4 +59,4 @@ std::optional<std::size_t> AcceptableTextLength(std::string_view utf8) {
     return count;
 }
 
-}  // namespace kf
+}  // namespace common

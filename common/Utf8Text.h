@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kf {
+namespace common {
 
 struct DecodedCodePoint {
     char32_t codePoint = 0;
@@ -26,4 +26,4 @@ bool IsForbiddenInText(char32_t codePoint);
 // character.
 std::optional<std::size_t> AcceptableTextLength(std::string_view utf8);
 
-}  // namespace kf
+}  // namespace common

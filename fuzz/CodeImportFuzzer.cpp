@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "server/Clock.h"
 #include "server/CodeJson.h"
+#include "server/UtcClock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const server::SystemClock clock;
+    static const server::SystemUtcClock clock;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)server::ParseCodeFile(text, clock);
     (void)server::ParseCodeBody(text);

@@ -42,7 +42,7 @@ public:
         AddAccount("admin", server::Role::Admin);
         sessions_ =
             std::make_unique<server::SessionService>(*store_, clock_, hasher_, server::SessionLifetimes{});
-        cache_ = std::make_unique<server::CodeListCache>(*store_);
+        cache_ = std::make_unique<server::EncodedCodeList>(*store_);
         (void)cache_->Reload();
         handler_ = std::make_unique<server::ApiHandler>(*store_, clock_, *sessions_, *cache_, nullptr);
         readerToken_ = SignIn("reader");
@@ -104,11 +104,11 @@ private:
     }
 
     std::filesystem::path folder_;
-    server::SystemClock clock_;
+    server::SystemUtcClock clock_;
     server::PasswordHasher hasher_{server::PasswordCost::Minimum};
     std::unique_ptr<server::SqliteStore> store_;
     std::unique_ptr<server::SessionService> sessions_;
-    std::unique_ptr<server::CodeListCache> cache_;
+    std::unique_ptr<server::EncodedCodeList> cache_;
     std::unique_ptr<server::ApiHandler> handler_;
     std::string readerToken_;
     std::string adminToken_;

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (kf::ParseCodeListReply(text).ok() && !kf::ParseBoundedJson<nlohmann::json>(text, 16).ok()) {
+    if (kf::ParseCodeListReply(text).ok() && !common::ParseBoundedJson<nlohmann::json>(text, 16).ok()) {
         std::abort();
     }
     (void)kf::ParseSessionReply(text, kf::SessionIdMember::Read);

@@ -33,22 +33,22 @@ public:
     // Whether the engine's player class holds a current activity to work with.
     virtual bool HasCurrentActivity() const = 0;
     // Gives `step` to the activity's UI thread and returns without waiting for it (runOnUiThread).
-    virtual kf::Status RunOnUiThread(std::function<void()> step) = 0;
+    virtual common::Status RunOnUiThread(std::function<void()> step) = 0;
 
     // The value of a window flag constant (FLAG_FULLSCREEN, ...).
     virtual std::int32_t WindowFlagValue(WindowFlag flag) const = 0;
     // The activity's window: clearFlags, addFlags, setStatusBarColor (colour as ARGB).
-    virtual kf::Status ClearWindowFlags(std::int32_t flags) = 0;
-    virtual kf::Status AddWindowFlags(std::int32_t flags) = 0;
-    virtual kf::Status SetStatusBarColor(std::int32_t argb) = 0;
+    virtual common::Status ClearWindowFlags(std::int32_t flags) = 0;
+    virtual common::Status AddWindowFlags(std::int32_t flags) = 0;
+    virtual common::Status SetStatusBarColor(std::int32_t argb) = 0;
     // android.os.Build$VERSION.SDK_INT.
     virtual int SdkLevel() const = 0;
     // The package's application icon as a bitmap (package name, package manager, getApplicationIcon,
     // getBitmap); an error when there is none or it is not a bitmap.
-    virtual kf::Result<AppIcon> ApplicationIcon() = 0;
+    virtual common::Result<AppIcon> ApplicationIcon() = 0;
     // The recent-apps entry: label, icon (may be null) and the primary colour as ARGB.
-    virtual kf::Status SetTaskDescription(const std::string& label, const AppIcon* icon,
-                                          std::int32_t primaryArgb) = 0;
+    virtual common::Status SetTaskDescription(const std::string& label, const AppIcon* icon,
+                                              std::int32_t primaryArgb) = 0;
 };
 
 // Android's values of the flag constants, which the desktop and the fake report too.

@@ -36,7 +36,7 @@ std::optional<std::string> Environment(const char* name) {
 common::Result<Values> ParseJson(std::string_view text, const std::string& path) {
     // The file is one flat object of names and values.
     constexpr int kMaxConfigDepth = 4;
-    const auto parsed = kf::ParseBoundedJson<nlohmann::json>(text, kMaxConfigDepth);
+    const auto parsed = common::ParseBoundedJson<nlohmann::json>(text, kMaxConfigDepth);
     if (!parsed || !parsed->is_object()) {
         return common::Error{
             fmt::format("config file {} is not a JSON object{}", path, parsed ? "" : ": " + parsed.error())};

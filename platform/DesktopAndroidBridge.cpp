@@ -15,50 +15,50 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 DesktopAndroidBridge::DesktopAndroidBridge(SDL_Window* window, std::filesystem::path iconFile)
     : window_(window), iconFile_(std::move(iconFile)) {}
 
-kf::Status DesktopAndroidBridge::RunOnUiThread(std::function<void()> step) {
+common::Status DesktopAndroidBridge::RunOnUiThread(std::function<void()> step) {
     if (!step) {
-        return kf::Error{"no step to run"};
+        return common::Error{"no step to run"};
     }
     step();
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
-kf::Status DesktopAndroidBridge::ClearWindowFlags(std::int32_t flags) {
+common::Status DesktopAndroidBridge::ClearWindowFlags(std::int32_t flags) {
     windowFlags_ &= ~flags;
     return ApplyFullscreen();
 }
 
-kf::Status DesktopAndroidBridge::AddWindowFlags(std::int32_t flags) {
+common::Status DesktopAndroidBridge::AddWindowFlags(std::int32_t flags) {
     windowFlags_ |= flags;
     return ApplyFullscreen();
 }
 
 // A window is full screen while FLAG_FULLSCREEN is set and FLAG_FORCE_NOT_FULLSCREEN is not.
-kf::Status DesktopAndroidBridge::ApplyFullscreen() {
+common::Status DesktopAndroidBridge::ApplyFullscreen() {
     if (window_ == nullptr) {
-        return kf::Status::Ok();
+        return common::Status::Ok();
     }
     const bool fullscreen = (windowFlags_ & AndroidWindowFlagValue(WindowFlag::Fullscreen)) != 0 &&
                             (windowFlags_ & AndroidWindowFlagValue(WindowFlag::ForceNotFullscreen)) == 0;
     if (SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
-        return kf::Error{std::string("full screen: ") + SDL_GetError()};
+        return common::Error{std::string("full screen: ") + SDL_GetError()};
     }
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
-kf::Status DesktopAndroidBridge::SetStatusBarColor(std::int32_t argb) {
+common::Status DesktopAndroidBridge::SetStatusBarColor(std::int32_t argb) {
     statusBarColor_ = argb;
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
-kf::Result<AppIcon> DesktopAndroidBridge::ApplicationIcon() {
+common::Result<AppIcon> DesktopAndroidBridge::ApplicationIcon() {
     SurfacePtr loaded(IMG_Load(iconFile_.string().c_str()), SDL_FreeSurface);
     if (!loaded) {
-        return kf::Error{"app icon " + iconFile_.string() + ": " + IMG_GetError()};
+        return common::Error{"app icon " + iconFile_.string() + ": " + IMG_GetError()};
     }
     SurfacePtr rgba(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0), SDL_FreeSurface);
     if (!rgba) {
-        return kf::Error{std::string("app icon: ") + SDL_GetError()};
+        return common::Error{std::string("app icon: ") + SDL_GetError()};
     }
     AppIcon icon;
     icon.width = rgba->w;
@@ -72,17 +72,17 @@ kf::Result<AppIcon> DesktopAndroidBridge::ApplicationIcon() {
     return icon;
 }
 
-kf::Status DesktopAndroidBridge::SetTaskDescription(const std::string& label, const AppIcon* icon,
-                                                    std::int32_t primaryArgb) {
+common::Status DesktopAndroidBridge::SetTaskDescription(const std::string& label, const AppIcon* icon,
+                                                        std::int32_t primaryArgb) {
     taskLabel_ = label;
     taskColor_ = primaryArgb;
     if (window_ == nullptr) {
-        return kf::Status::Ok();
+        return common::Status::Ok();
     }
     SDL_SetWindowTitle(window_, label.c_str());
     if (icon == nullptr || icon->width <= 0 || icon->height <= 0 ||
         icon->rgba.size() != static_cast<std::size_t>(icon->width) * icon->height * 4) {
-        return kf::Status::Ok();
+        return common::Status::Ok();
     }
     // SDL copies the pixels; the surface only borrows them for the call.
     SurfacePtr surface(
@@ -90,10 +90,10 @@ kf::Status DesktopAndroidBridge::SetTaskDescription(const std::string& label, co
                                            icon->height, 32, icon->width * 4, SDL_PIXELFORMAT_RGBA32),
         SDL_FreeSurface);
     if (!surface) {
-        return kf::Error{std::string("window icon: ") + SDL_GetError()};
+        return common::Error{std::string("window icon: ") + SDL_GetError()};
     }
     SDL_SetWindowIcon(window_, surface.get());
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 }  // namespace platform

@@ -23,15 +23,15 @@ public:
     DesktopAndroidBridge(SDL_Window* window, std::filesystem::path iconFile);
 
     bool HasCurrentActivity() const override { return true; }
-    kf::Status RunOnUiThread(std::function<void()> step) override;
+    common::Status RunOnUiThread(std::function<void()> step) override;
     std::int32_t WindowFlagValue(WindowFlag flag) const override { return AndroidWindowFlagValue(flag); }
-    kf::Status ClearWindowFlags(std::int32_t flags) override;
-    kf::Status AddWindowFlags(std::int32_t flags) override;
-    kf::Status SetStatusBarColor(std::int32_t argb) override;
+    common::Status ClearWindowFlags(std::int32_t flags) override;
+    common::Status AddWindowFlags(std::int32_t flags) override;
+    common::Status SetStatusBarColor(std::int32_t argb) override;
     int SdkLevel() const override { return kSdkLevel; }
-    kf::Result<AppIcon> ApplicationIcon() override;
-    kf::Status SetTaskDescription(const std::string& label, const AppIcon* icon,
-                                  std::int32_t primaryArgb) override;
+    common::Result<AppIcon> ApplicationIcon() override;
+    common::Status SetTaskDescription(const std::string& label, const AppIcon* icon,
+                                      std::int32_t primaryArgb) override;
 
     // What was applied, for the screen dump.
     std::int32_t WindowFlags() const { return windowFlags_; }
@@ -40,7 +40,7 @@ public:
     std::optional<std::int32_t> TaskColor() const { return taskColor_; }
 
 private:
-    kf::Status ApplyFullscreen();
+    common::Status ApplyFullscreen();
 
     SDL_Window* window_;
     std::filesystem::path iconFile_;

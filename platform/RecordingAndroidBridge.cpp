@@ -27,13 +27,13 @@ void RecordingAndroidBridge::Record(const std::string& call) const {
     calls_.push_back(onUiThread_ ? "ui: " + call : call);
 }
 
-kf::Status RecordingAndroidBridge::RunOnUiThread(std::function<void()> step) {
+common::Status RecordingAndroidBridge::RunOnUiThread(std::function<void()> step) {
     Record("runOnUiThread");
     if (!device_.hasActivity) {
-        return kf::Error{"no current activity"};
+        return common::Error{"no current activity"};
     }
     pending_.push_back(std::move(step));
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 int RecordingAndroidBridge::RunUiSteps() {
@@ -52,19 +52,19 @@ std::int32_t RecordingAndroidBridge::WindowFlagValue(WindowFlag flag) const {
     return AndroidWindowFlagValue(flag);
 }
 
-kf::Status RecordingAndroidBridge::ClearWindowFlags(std::int32_t flags) {
+common::Status RecordingAndroidBridge::ClearWindowFlags(std::int32_t flags) {
     Record("clearFlags " + Hex(flags));
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
-kf::Status RecordingAndroidBridge::AddWindowFlags(std::int32_t flags) {
+common::Status RecordingAndroidBridge::AddWindowFlags(std::int32_t flags) {
     Record("addFlags " + Hex(flags));
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
-kf::Status RecordingAndroidBridge::SetStatusBarColor(std::int32_t argb) {
+common::Status RecordingAndroidBridge::SetStatusBarColor(std::int32_t argb) {
     Record("setStatusBarColor " + Hex(argb));
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 int RecordingAndroidBridge::SdkLevel() const {
@@ -72,19 +72,19 @@ int RecordingAndroidBridge::SdkLevel() const {
     return device_.sdkLevel;
 }
 
-kf::Result<AppIcon> RecordingAndroidBridge::ApplicationIcon() {
+common::Result<AppIcon> RecordingAndroidBridge::ApplicationIcon() {
     Record("getApplicationIcon");
     if (!device_.icon) {
-        return kf::Error{"the application icon is not a bitmap"};
+        return common::Error{"the application icon is not a bitmap"};
     }
     return *device_.icon;
 }
 
-kf::Status RecordingAndroidBridge::SetTaskDescription(const std::string& label, const AppIcon* icon,
-                                                      std::int32_t primaryArgb) {
+common::Status RecordingAndroidBridge::SetTaskDescription(const std::string& label, const AppIcon* icon,
+                                                          std::int32_t primaryArgb) {
     const std::string iconText = icon == nullptr ? "none" : fmt::format("{}x{}", icon->width, icon->height);
     Record(fmt::format("setTaskDescription \"{}\" icon {} color {}", label, iconText, Hex(primaryArgb)));
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 }  // namespace platform

@@ -23,15 +23,15 @@ public:
     explicit RecordingAndroidBridge(Device device) : device_(std::move(device)) {}
 
     bool HasCurrentActivity() const override { return device_.hasActivity; }
-    kf::Status RunOnUiThread(std::function<void()> step) override;
+    common::Status RunOnUiThread(std::function<void()> step) override;
     std::int32_t WindowFlagValue(WindowFlag flag) const override;
-    kf::Status ClearWindowFlags(std::int32_t flags) override;
-    kf::Status AddWindowFlags(std::int32_t flags) override;
-    kf::Status SetStatusBarColor(std::int32_t argb) override;
+    common::Status ClearWindowFlags(std::int32_t flags) override;
+    common::Status AddWindowFlags(std::int32_t flags) override;
+    common::Status SetStatusBarColor(std::int32_t argb) override;
     int SdkLevel() const override;
-    kf::Result<AppIcon> ApplicationIcon() override;
-    kf::Status SetTaskDescription(const std::string& label, const AppIcon* icon,
-                                  std::int32_t primaryArgb) override;
+    common::Result<AppIcon> ApplicationIcon() override;
+    common::Status SetTaskDescription(const std::string& label, const AppIcon* icon,
+                                      std::int32_t primaryArgb) override;
 
     // Runs the steps handed over so far, in order, as the UI thread would; how many ran.
     int RunUiSteps();

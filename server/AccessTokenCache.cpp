@@ -13,7 +13,7 @@ AccessTokenCache::Shard& AccessTokenCache::ShardOf(const std::string& accessHash
     return shards_[std::hash<std::string>{}(accessHash) % kShards];
 }
 
-std::optional<Caller> AccessTokenCache::Find(const std::string& accessHash, kf::DateTime now) const {
+std::optional<Caller> AccessTokenCache::Find(const std::string& accessHash, common::DateTime now) const {
     if (lifetime_.count() <= 0) {
         return std::nullopt;
     }
@@ -26,8 +26,8 @@ std::optional<Caller> AccessTokenCache::Find(const std::string& accessHash, kf::
     return it->second.caller;
 }
 
-void AccessTokenCache::Remember(const std::string& accessHash, const Caller& caller, kf::DateTime validUntil,
-                                kf::DateTime now, std::uint64_t generation) {
+void AccessTokenCache::Remember(const std::string& accessHash, const Caller& caller,
+                                common::DateTime validUntil, common::DateTime now, std::uint64_t generation) {
     if (lifetime_.count() <= 0) {
         return;
     }
@@ -78,7 +78,7 @@ void AccessTokenCache::ForgetAll() {
     ForgetIf([](const Entry&) { return true; });
 }
 
-void AccessTokenCache::ForgetExpired(kf::DateTime now) {
+void AccessTokenCache::ForgetExpired(common::DateTime now) {
     // Not a drop of anything valid, so the generation stays: fills under way remain welcome.
     for (Shard& shard : shards_) {
         std::unique_lock lock(shard.lock);

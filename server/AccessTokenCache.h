@@ -35,14 +35,14 @@ public:
     explicit AccessTokenCache(std::chrono::seconds lifetime, std::size_t capacity = 100'000);
 
     // The caller of a remembered token that is still valid at `now`.
-    std::optional<Caller> Find(const std::string& accessHash, kf::DateTime now) const;
+    std::optional<Caller> Find(const std::string& accessHash, common::DateTime now) const;
     // Taken before reading a session from the store and handed to Remember: a drop in between
     // makes Remember ignore what was read, as it may predate the drop.
     std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
     // Remembers a caller read from the store, valid until the earliest of `validUntil` and the
     // cache's own lifetime from `now`.
-    void Remember(const std::string& accessHash, const Caller& caller, kf::DateTime validUntil,
-                  kf::DateTime now, std::uint64_t generation);
+    void Remember(const std::string& accessHash, const Caller& caller, common::DateTime validUntil,
+                  common::DateTime now, std::uint64_t generation);
 
     void ForgetSession(int sessionId);
     void ForgetAccount(int accountId);
@@ -50,13 +50,13 @@ public:
     void ForgetAccountsOtherThan(const std::vector<int>& liveAccounts);
     void ForgetAll();
     // Drops the entries no longer valid at `now` (they are never accepted anyway; this frees them).
-    void ForgetExpired(kf::DateTime now);
+    void ForgetExpired(common::DateTime now);
     std::size_t Size() const;
 
 private:
     struct Entry {
         Caller caller;
-        kf::DateTime validUntil{};
+        common::DateTime validUntil{};
     };
     struct Shard {
         mutable std::shared_mutex lock;

@@ -35,9 +35,9 @@ nlohmann::ordered_json SessionPayload(const IssuedSession& s) {
     nlohmann::ordered_json data;
     data["session_id"] = s.session_id;
     data["access_token"] = s.access_token;
-    data["access_token_expiry"] = kf::FormatDateText(s.access_token_expiry);
+    data["access_token_expiry"] = common::FormatDateText(s.access_token_expiry);
     data["refresh_token"] = s.refresh_token;
-    data["refresh_token_expiry"] = kf::FormatDateText(s.refresh_token_expiry);
+    data["refresh_token_expiry"] = common::FormatDateText(s.refresh_token_expiry);
     return data;
 }
 
@@ -116,7 +116,7 @@ ApiReply ApiHandler::ProblemReply(const Failure& failure) {
     return reply;
 }
 
-ApiHandler::ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
+ApiHandler::ApiHandler(Store& store, const UtcClock& clock, SessionService& sessions, EncodedCodeList& codes,
                        std::shared_ptr<spdlog::logger> errorLog, SignInLimits signIn)
     : store_(store),
       clock_(clock),
@@ -561,7 +561,7 @@ void ApiHandler::AddCode(const ApiRequest& request, const RouteMatch&, Reply& re
         return reply(Fail(fields.failure()));
     }
     store_.InsertCodeAsync(fields.value(), [this, fields = fields.value(),
-                                            reply = std::move(reply)](kf::Result<CodeWrite> stored) {
+                                            reply = std::move(reply)](common::Result<CodeWrite> stored) {
         Answer(reply, [&] {
             if (!stored.ok()) {
                 return Fail(Failure{Problem::StoreFailure, stored.error()});
@@ -593,7 +593,7 @@ void ApiHandler::ChangeCode(const ApiRequest& request, const RouteMatch& match, 
         return reply(Fail(change.failure()));
     }
     store_.UpdateCodeAsync(match.id, change.value(),
-                           [this, reply = std::move(reply)](kf::Result<CodeWrite> stored) {
+                           [this, reply = std::move(reply)](common::Result<CodeWrite> stored) {
                                Answer(reply, [&] {
                                    if (!stored.ok()) {
                                        return Fail(Failure{Problem::StoreFailure, stored.error()});
@@ -628,7 +628,7 @@ ApiReply ApiHandler::CodeTextTakenReply(const StoredCode& holder) {
 
 void ApiHandler::RemoveCode(const ApiRequest&, const RouteMatch& match, Reply& reply) {
     const int codeId = match.id;
-    store_.DeleteCodeAsync(codeId, [this, codeId, reply = std::move(reply)](kf::Result<bool> deleted) {
+    store_.DeleteCodeAsync(codeId, [this, codeId, reply = std::move(reply)](common::Result<bool> deleted) {
         Answer(reply, [&] {
             if (!deleted.ok()) {
                 return Fail(Failure{Problem::StoreFailure, deleted.error()});

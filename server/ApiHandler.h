@@ -13,9 +13,8 @@
 #include <spdlog/logger.h>
 #include <nlohmann/json.hpp>
 
-#include "server/Clock.h"
-#include "server/CodeListCache.h"
 #include "server/CodeListReplies.h"
+#include "server/EncodedCodeList.h"
 #include "server/HttpExchange.h"
 #include "server/PairRateLimit.h"
 #include "server/Problem.h"
@@ -24,6 +23,7 @@
 #include "server/ServerMetrics.h"
 #include "server/SessionService.h"
 #include "server/Store.h"
+#include "server/UtcClock.h"
 
 namespace server {
 
@@ -33,7 +33,7 @@ class WebFiles;
 
 class ApiHandler {
 public:
-    ApiHandler(Store& store, const Clock& clock, SessionService& sessions, CodeListCache& codes,
+    ApiHandler(Store& store, const UtcClock& clock, SessionService& sessions, EncodedCodeList& codes,
                std::shared_ptr<spdlog::logger> errorLog, SignInLimits signIn = {});
 
     using Reply = std::function<void(ApiReply)>;
@@ -167,9 +167,9 @@ private:
     void LogSecurityEvent(std::string_view event, const std::string& clientAddress, const std::string& who);
 
     Store& store_;
-    const Clock& clock_;
+    const UtcClock& clock_;
     SessionService& sessions_;
-    CodeListCache& codes_;
+    EncodedCodeList& codes_;
     CodeListReplies codeReplies_;
     std::shared_ptr<spdlog::logger> errorLog_;
     PairRateLimit failedSignIns_;

@@ -13,17 +13,17 @@ namespace {
 // How a code that never expires shows: "expiry" null (the code list) or "never" (a code body).
 enum class Never { Null, Text };
 
-// The code's members in the order of kf::kCodeFields; dates in the editor's form.
+// The code's members in the order of common::kCodeFields; dates in the editor's form.
 void AddCodeMembers(nlohmann::ordered_json& json, const CodeFields& fields, Never never) {
     ForEachCodeMember(
         Overloaded{
-            [&](const kf::CodeField& field, const std::string& text) { json[field.json] = text; },
-            [&](const kf::CodeField& field, const kf::DateTime& time) {
-                json[field.json] = kf::FormatDateText(time);
+            [&](const common::CodeField& field, const std::string& text) { json[field.json] = text; },
+            [&](const common::CodeField& field, const common::DateTime& time) {
+                json[field.json] = common::FormatDateText(time);
             },
-            [&](const kf::CodeField& field, const std::optional<kf::DateTime>& time) {
+            [&](const common::CodeField& field, const std::optional<common::DateTime>& time) {
                 if (time) {
-                    json[field.json] = kf::FormatDateText(*time);
+                    json[field.json] = common::FormatDateText(*time);
                 } else if (never == Never::Text) {
                     json[field.json] = "never";
                 } else {
@@ -49,7 +49,7 @@ nlohmann::ordered_json CodeBody(const CodeFields& fields) {
     return json;
 }
 
-Outcome<std::vector<CodeFields>> ParseCodeFile(std::string_view text, const Clock& clock) {
+Outcome<std::vector<CodeFields>> ParseCodeFile(std::string_view text, const UtcClock& clock) {
     auto parsed = ParseJsonInput(text);
     if (!parsed.ok()) {
         return Failure{Problem::MalformedJson,
@@ -66,7 +66,7 @@ Outcome<std::vector<CodeFields>> ParseCodeFile(std::string_view text, const Cloc
         if (element.is_object() && element.contains("expiry") && element["expiry"].is_null()) {
             element["expiry"] = "never";
         }
-        auto body = kf::ShiftCodeBody::FromJsonValue(element);
+        auto body = common::ShiftCodeBody::FromJsonValue(element);
         if (!body.ok()) {
             return Failure{Problem::InvalidField, fmt::format("element {}: {}", i, body.error())};
         }
@@ -83,7 +83,7 @@ Outcome<std::vector<CodeFields>> ParseCodeFile(std::string_view text, const Cloc
 
 namespace server {
 
-Outcome<kf::ShiftCodeBody> ParseCodeBody(std::string_view text) {
+Outcome<common::ShiftCodeBody> ParseCodeBody(std::string_view text) {
     auto parsed = ParseJsonInput(text);
     if (!parsed.ok()) {
         return parsed.failure();
@@ -95,7 +95,7 @@ Outcome<kf::ShiftCodeBody> ParseCodeBody(std::string_view text) {
     if (json.contains("expiry") && json["expiry"].is_null()) {
         json["expiry"] = "never";
     }
-    auto body = kf::ShiftCodeBody::FromJsonValue(json);
+    auto body = common::ShiftCodeBody::FromJsonValue(json);
     if (!body.ok()) {
         return Failure{Problem::InvalidField, body.error()};
     }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/ShiftCodeBody.h"
-#include "server/Clock.h"
 #include "server/Problem.h"
 #include "server/Store.h"
+#include "server/UtcClock.h"
 
 namespace server {
 
@@ -20,7 +20,7 @@ nlohmann::ordered_json CodeBody(const CodeFields& fields);
 
 // An array of code bodies, each validated as a new code; "expiry" may also be null for "never".
 // Fails on the first bad element, naming its index and member.
-Outcome<std::vector<CodeFields>> ParseCodeFile(std::string_view text, const Clock& clock);
+Outcome<std::vector<CodeFields>> ParseCodeFile(std::string_view text, const UtcClock& clock);
 
 }  // namespace server
 
@@ -29,6 +29,6 @@ namespace server {
 // A request body of code members: a JSON object whose members are strings ("expiry" may also be
 // null, read as "never"). Not JSON or not an object: MalformedJson; a member of another type:
 // InvalidField naming it.
-Outcome<kf::ShiftCodeBody> ParseCodeBody(std::string_view text);
+Outcome<common::ShiftCodeBody> ParseCodeBody(std::string_view text);
 
 }  // namespace server

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/CodeListCache.h"
+#include "server/EncodedCodeList.h"
 #include "server/HttpExchange.h"
 #include "server/SealedMemFile.h"
 #include "server/WireReply.h"

@@ -14,37 +14,37 @@ Failure FieldFailure(std::string_view field, std::string_view rule) {
 }
 
 // Why `text` fails the field's rule: a character no stored text may hold, else the rule itself.
-Failure Refusal(const kf::CodeField& field, std::string_view text) {
+Failure Refusal(const common::CodeField& field, std::string_view text) {
     const bool freeText =
-        field.rule == kf::CodeFieldRule::CodeText || field.rule == kf::CodeFieldRule::Length;
+        field.rule == common::CodeFieldRule::CodeText || field.rule == common::CodeFieldRule::Length;
     if (freeText && !IsAcceptableText(text)) {
         return FieldFailure(field.json, "must not contain control characters");
     }
-    return FieldFailure(field.json, kf::FieldRuleText(field));
+    return FieldFailure(field.json, common::FieldRuleText(field));
 }
 
 // A date text that met its rule: "now" (to the second) or one of the date forms.
-kf::DateTime ReadTime(std::string_view text, const Clock& clock) {
+common::DateTime ReadTime(std::string_view text, const UtcClock& clock) {
     if (text == "now") {
         return std::chrono::floor<std::chrono::seconds>(clock.Now());
     }
-    return kf::ParseDateTextAnyForm(text).value_or(kf::DateTime{});
+    return common::ParseDateTextAnyForm(text).value_or(common::DateTime{});
 }
 
 // The value a valid text stands for, in the member's type.
 struct ReadValue {
     std::string_view text;
-    const Clock& clock;
+    const UtcClock& clock;
 
-    void operator()(const kf::CodeField&, std::optional<std::string>& member) const {
+    void operator()(const common::CodeField&, std::optional<std::string>& member) const {
         member = std::string(text);
     }
-    void operator()(const kf::CodeField&, std::optional<kf::DateTime>& member) const {
+    void operator()(const common::CodeField&, std::optional<common::DateTime>& member) const {
         member = ReadTime(text, clock);
     }
     // The empty inner optional means "never".
-    void operator()(const kf::CodeField&, std::optional<std::optional<kf::DateTime>>& member) const {
-        member = text == "never" ? std::optional<kf::DateTime>{} : std::optional{ReadTime(text, clock)};
+    void operator()(const common::CodeField&, std::optional<std::optional<common::DateTime>>& member) const {
+        member = text == "never" ? std::optional<common::DateTime>{} : std::optional{ReadTime(text, clock)};
     }
 };
 
@@ -55,16 +55,16 @@ std::size_t CharacterCount(std::string_view utf8) {
         utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-Outcome<CodeChange> ValidateCodeChange(const kf::ShiftCodeBody& body, const Clock& clock) {
+Outcome<CodeChange> ValidateCodeChange(const common::ShiftCodeBody& body, const UtcClock& clock) {
     CodeChange change;
     std::optional<Failure> refused;
     ForEachCodeMember(
-        [&](const kf::CodeField& field, auto& member) {
+        [&](const common::CodeField& field, auto& member) {
             const std::optional<std::string>& text = body.*field.body;
             if (refused || !text) {
                 return;
             }
-            if (!kf::IsValidFieldText(field, *text)) {
+            if (!common::IsValidFieldText(field, *text)) {
                 refused = Refusal(field, *text);
                 return;
             }
@@ -80,8 +80,8 @@ Outcome<CodeChange> ValidateCodeChange(const kf::ShiftCodeBody& body, const Cloc
     return change;
 }
 
-Outcome<CodeFields> ValidateNewCode(const kf::ShiftCodeBody& body, const Clock& clock) {
-    for (const kf::CodeField& field : kf::kCodeFields) {
+Outcome<CodeFields> ValidateNewCode(const common::ShiftCodeBody& body, const UtcClock& clock) {
+    for (const common::CodeField& field : common::kCodeFields) {
         if (!(body.*field.body).has_value()) {
             return FieldFailure(field.json, "is required");
         }
@@ -91,7 +91,7 @@ Outcome<CodeFields> ValidateNewCode(const kf::ShiftCodeBody& body, const Clock& 
         return change.failure();
     }
     CodeFields fields;
-    ForEachCodeMember([](const kf::CodeField&, auto& member, const auto& changed) { member = *changed; },
+    ForEachCodeMember([](const common::CodeField&, auto& member, const auto& changed) { member = *changed; },
                       fields, change.value());
     return fields;
 }

@@ -18,9 +18,9 @@
 
 #include "server/ApiHandler.h"
 #include "server/CodeAnnouncer.h"
-#include "server/CodeListCache.h"
 #include "server/Commands.h"
 #include "server/DatabaseFile.h"
+#include "server/EncodedCodeList.h"
 #include "server/EventHub.h"
 #include "server/HttpServer.h"
 #include "server/MetricsEndpoint.h"
@@ -87,19 +87,19 @@ std::shared_ptr<spdlog::logger> MakeAccessLog(const std::string& path, std::stri
 
 // The push server key from its file, else from KEYFINCH_PUSH_SERVER_KEY; empty when neither is set.
 // A trailing line break of the file is not part of the key.
-kf::Result<std::string> LoadPushKey(const PushSettings& push) {
+common::Result<std::string> LoadPushKey(const PushSettings& push) {
     if (!push.keyFile.empty()) {
         std::ifstream file(push.keyFile, std::ios::binary);
         std::stringstream text;
         if (!file || !(text << file.rdbuf())) {
-            return kf::Error{"cannot read the push server key file " + push.keyFile};
+            return common::Error{"cannot read the push server key file " + push.keyFile};
         }
         std::string key = text.str();
         while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) {
             key.pop_back();
         }
         if (key.empty()) {
-            return kf::Error{"the push server key file " + push.keyFile + " is empty"};
+            return common::Error{"the push server key file " + push.keyFile + " is empty"};
         }
         return key;
     }
@@ -113,24 +113,24 @@ struct PushService {
     std::unique_ptr<PushSendRoute> route;
 };
 
-kf::Result<PushService> StartPush(const PushSettings& push, const std::shared_ptr<spdlog::logger>& log) {
+common::Result<PushService> StartPush(const PushSettings& push, const std::shared_ptr<spdlog::logger>& log) {
     auto key = LoadPushKey(push);
     if (!key.ok()) {
-        return kf::Error{key.error()};
+        return common::Error{key.error()};
     }
     PushService service;
     if (key.value().empty()) {
         return service;
     }
     if (push.brokerUrl.empty()) {
-        return kf::Error{"a push server key is set but no broker: set KEYFINCH_BROKER_URL"};
+        return common::Error{"a push server key is set but no broker: set KEYFINCH_BROKER_URL"};
     }
-    auto broker = kf::ParseBrokerUrl(push.brokerUrl);
+    auto broker = common::ParseBrokerUrl(push.brokerUrl);
     if (!broker.ok()) {
-        return kf::Error{broker.error()};
+        return common::Error{broker.error()};
     }
     if (push.topics.empty()) {
-        return kf::Error{"a push server key is set but the topic list is empty"};
+        return common::Error{"a push server key is set but the topic list is empty"};
     }
     PushGatewayOptions options{.broker = broker.value(),
                                .username = push.brokerUsername,
@@ -140,7 +140,7 @@ kf::Result<PushService> StartPush(const PushSettings& push, const std::shared_pt
                                .maxPacketBytes = push.maxPacketBytes};
     service.gateway = std::make_unique<PushGateway>(options, log);
     if (auto started = service.gateway->Start(); !started.ok()) {
-        return kf::Error{started.error()};
+        return common::Error{started.error()};
     }
     service.route = std::make_unique<PushSendRoute>(key.value(), push.topics, *service.gateway);
     std::string topics;
@@ -257,7 +257,7 @@ private:
         });
         // The listener thread of a shared store keeps the cache alive through its callback, so the
         // cache is released only after that thread has been joined (when the store goes).
-        cache_ = std::make_shared<CodeListCache>(*storage_);
+        cache_ = std::make_shared<EncodedCodeList>(*storage_);
         cache_->ReportRepairedTexts([errorLog = errorLog_](int id, const std::string& texts) {
             errorLog->warn("code {}: {} not valid UTF-8, sent with U+FFFD in place of the bad bytes", id,
                            texts);
@@ -434,8 +434,8 @@ private:
     std::shared_ptr<spdlog::logger> accessLog_;
     std::unique_ptr<Store> storage_;
     ServerMetrics metrics_;
-    std::shared_ptr<CodeListCache> cache_;
-    SystemClock clock_;
+    std::shared_ptr<EncodedCodeList> cache_;
+    SystemUtcClock clock_;
     PasswordHasher hasher_;
     std::optional<SessionService> sessions_;
     std::optional<ApiHandler> handler_;

@@ -17,10 +17,10 @@
 #include <optional>
 
 #include "server/CodeJson.h"
-#include "server/CodeListCache.h"
 #include "server/CodeRules.h"
 #include "server/DatabaseFile.h"
 #include "server/DeliveryStore.h"
+#include "server/EncodedCodeList.h"
 #include "server/PasswordHasher.h"
 #include "server/SqliteBackup.h"
 #include "server/StoredText.h"
@@ -198,7 +198,8 @@ namespace {
 
 // Waits until every running server has dropped the tokens of the removals so far: the servers
 // still behind at `wait`'s end (none: all confirmed).
-kf::Result<std::vector<std::int64_t>> WaitForServersToDropRemovals(Store& store, std::chrono::seconds wait) {
+common::Result<std::vector<std::int64_t>> WaitForServersToDropRemovals(Store& store,
+                                                                       std::chrono::seconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     ASSIGN_OR_RETURN(const std::int64_t removals, store.AccountRemovals());
     for (;;) {
@@ -261,7 +262,7 @@ int ImportCodes(const std::string& database, const std::string& file, ImportMode
         }
         text << stream.rdbuf();
     }
-    const SystemClock clock;
+    const SystemUtcClock clock;
     auto codes = ParseCodeFile(text.str(), clock);
     if (!codes.ok()) {
         err << "keyfinch-server: " << file << ": " << codes.failure().detail << " (nothing imported)\n";

@@ -8,7 +8,7 @@
 
 namespace server {
 
-kf::Status CheckSqliteFile(const std::string& database, DatabaseUse use, bool writes) {
+common::Status CheckSqliteFile(const std::string& database, DatabaseUse use, bool writes) {
     namespace fs = std::filesystem;
     if (!database.starts_with("sqlite:")) {
         return {};
@@ -25,21 +25,21 @@ kf::Status CheckSqliteFile(const std::string& database, DatabaseUse use, bool wr
     }
     if (!fs::exists(status)) {
         if (use == DatabaseUse::MustExist) {
-            return kf::Error{"no database at " + path +
-                             " (account add and codes import create one, so does serve --create)"};
+            return common::Error{"no database at " + path +
+                                 " (account add and codes import create one, so does serve --create)"};
         }
         return {};
     }
     if (fs::is_directory(status)) {
-        return kf::Error{"the database " + path + " is a folder, not a file"};
+        return common::Error{"the database " + path + " is a folder, not a file"};
     }
     if (writes && access(path.c_str(), W_OK) != 0) {
-        return kf::Error{"the database " + path + " cannot be written: " + std::strerror(errno)};
+        return common::Error{"the database " + path + " cannot be written: " + std::strerror(errno)};
     }
     if (writes && access(folder.c_str(), W_OK) != 0) {
-        return kf::Error{"the folder " + folder.string() +
-                         " of the database cannot be written (SQLite keeps " +
-                         "its journal there): " + std::strerror(errno)};
+        return common::Error{"the folder " + folder.string() +
+                             " of the database cannot be written (SQLite keeps " +
+                             "its journal there): " + std::strerror(errno)};
     }
     return {};
 }

@@ -18,6 +18,6 @@ enum class DatabaseUse {
 
 // Its file exists unless it may be created, and for a server that writes it, the file and its
 // folder (where SQLite keeps its journal) can be written.
-kf::Status CheckSqliteFile(const std::string& database, DatabaseUse use, bool writes);
+common::Status CheckSqliteFile(const std::string& database, DatabaseUse use, bool writes);
 
 }  // namespace server

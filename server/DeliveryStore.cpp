@@ -20,23 +20,23 @@ std::string NotOfWebhooks(const std::vector<int>& busy) {
     return clause + ")";
 }
 
-kf::Result<std::unique_ptr<DeliveryStore>> OpenDeliveryStore(std::string_view url,
-                                                             DatabaseTimeouts timeouts) {
+common::Result<std::unique_ptr<DeliveryStore>> OpenDeliveryStore(std::string_view url,
+                                                                 DatabaseTimeouts timeouts) {
     if (url.starts_with("sqlite:")) {
         auto store = SqliteDeliveryStore::Open(std::string(url.substr(7)));
         if (!store.ok()) {
-            return kf::Error{store.error()};
+            return common::Error{store.error()};
         }
         return std::unique_ptr<DeliveryStore>(std::move(store).value());
     }
     if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
         auto store = PostgresDeliveryStore::Open(std::string(url), timeouts);
         if (!store.ok()) {
-            return kf::Error{store.error()};
+            return common::Error{store.error()};
         }
         return std::unique_ptr<DeliveryStore>(std::move(store).value());
     }
-    return kf::Error{"database must be sqlite:PATH or postgresql://..."};
+    return common::Error{"database must be sqlite:PATH or postgresql://..."};
 }
 
 }  // namespace server

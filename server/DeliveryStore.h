@@ -52,38 +52,38 @@ class DeliveryStore {
 public:
     virtual ~DeliveryStore() = default;
 
-    virtual kf::Result<int> AddWebhook(std::string_view url, std::string_view topic, WebhookFormat format,
-                                       std::string_view secret) = 0;
+    virtual common::Result<int> AddWebhook(std::string_view url, std::string_view topic, WebhookFormat format,
+                                           std::string_view secret) = 0;
     // Ordered by id.
-    virtual kf::Result<std::vector<Webhook>> ListWebhooks() = 0;
+    virtual common::Result<std::vector<Webhook>> ListWebhooks() = 0;
     // Also drops its pending deliveries. False when there was no such webhook.
-    virtual kf::Result<bool> RemoveWebhook(int id) = 0;
+    virtual common::Result<bool> RemoveWebhook(int id) = 0;
 
     // Queues one delivery of `message` for each webhook of its topic; returns how many.
-    virtual kf::Result<int> QueueDeliveries(const PushMessage& message, std::int64_t now) = 0;
+    virtual common::Result<int> QueueDeliveries(const PushMessage& message, std::int64_t now) = 0;
     // Up to `limit` deliveries due at `now`, oldest first, each hidden from other claims until
     // `leaseUntil`: at most one per webhook (the one due first), and none of the webhooks in `busy`.
-    virtual kf::Result<std::vector<WebhookDelivery>> ClaimDeliveries(std::int64_t now,
-                                                                     std::int64_t leaseUntil, int limit,
-                                                                     const std::vector<int>& busy) = 0;
+    virtual common::Result<std::vector<WebhookDelivery>> ClaimDeliveries(std::int64_t now,
+                                                                         std::int64_t leaseUntil, int limit,
+                                                                         const std::vector<int>& busy) = 0;
     // The delivery is done: removed; the webhook's last status is `status` and it is not failing.
-    virtual kf::Status DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) = 0;
+    virtual common::Status DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) = 0;
     // Tried again from `nextTry`.
-    virtual kf::Status DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
-                                      std::int64_t nextTry) = 0;
+    virtual common::Status DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
+                                          std::int64_t nextTry) = 0;
     // Out of retries: removed, and the webhook is marked failing.
-    virtual kf::Status DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) = 0;
+    virtual common::Status DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) = 0;
     // When the next queued delivery of a webhook not in `busy` falls due; empty when none is queued.
-    virtual kf::Result<std::optional<std::int64_t>> NextDeliveryDue(const std::vector<int>& busy) = 0;
+    virtual common::Result<std::optional<std::int64_t>> NextDeliveryDue(const std::vector<int>& busy) = 0;
 
     // Turns codes stored since the last call into announcements (a code whose text was announced
     // before, e.g. one imported again after --replace, is not announced again; edits never are),
     // then claims up to `limit` announcements not yet sent, each until `leaseUntil`. The first call
     // takes the codes stored until then as old news: they are never announced.
-    virtual kf::Result<std::vector<CodeAnnouncement>> ClaimAnnouncements(std::int64_t now,
-                                                                         std::int64_t leaseUntil,
-                                                                         int limit) = 0;
-    virtual kf::Status AnnouncementSent(int codeId) = 0;
+    virtual common::Result<std::vector<CodeAnnouncement>> ClaimAnnouncements(std::int64_t now,
+                                                                             std::int64_t leaseUntil,
+                                                                             int limit) = 0;
+    virtual common::Status AnnouncementSent(int codeId) = 0;
 };
 
 // " AND webhook_id NOT IN (...)" for the webhooks in `busy`, or nothing when there are none.
@@ -91,13 +91,13 @@ std::string NotOfWebhooks(const std::vector<int>& busy);
 
 // The outcome of a write whose value does not matter.
 template <typename T>
-kf::Status StatusOf(const kf::Result<T>& result) {
-    return result.ok() ? kf::Status::Ok() : kf::Status(kf::Error{result.error()});
+common::Status StatusOf(const common::Result<T>& result) {
+    return result.ok() ? common::Status::Ok() : common::Status(common::Error{result.error()});
 }
 
 // Opens the outgoing work of the database at `url` (as OpenStore takes it), whose schema OpenStore
 // has already brought to the current version.
-kf::Result<std::unique_ptr<DeliveryStore>> OpenDeliveryStore(std::string_view url,
-                                                             DatabaseTimeouts timeouts = {});
+common::Result<std::unique_ptr<DeliveryStore>> OpenDeliveryStore(std::string_view url,
+                                                                 DatabaseTimeouts timeouts = {});
 
 }  // namespace server

@@ -18,7 +18,7 @@ std::chrono::seconds EventStream::Heartbeat() const {
     return hub_.Heartbeat();
 }
 
-EventHub::EventHub(CodeListCache& codes, std::size_t maxStreams, std::chrono::seconds heartbeat,
+EventHub::EventHub(EncodedCodeList& codes, std::size_t maxStreams, std::chrono::seconds heartbeat,
                    std::chrono::milliseconds gather)
     : codes_(codes),
       maxStreams_(maxStreams),

@@ -14,7 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "server/CodeListCache.h"
+#include "server/EncodedCodeList.h"
 
 namespace server {
 
@@ -45,7 +45,7 @@ private:
 class EventHub {
 public:
     // A burst of changes within `gather` is told as one version.
-    EventHub(CodeListCache& codes, std::size_t maxStreams, std::chrono::seconds heartbeat,
+    EventHub(EncodedCodeList& codes, std::size_t maxStreams, std::chrono::seconds heartbeat,
              std::chrono::milliseconds gather = std::chrono::milliseconds{50});
     ~EventHub();
     EventHub(const EventHub&) = delete;
@@ -64,7 +64,7 @@ private:
     void Run();
     std::string CurrentVersion();
 
-    CodeListCache& codes_;
+    EncodedCodeList& codes_;
     const std::size_t maxStreams_;
     const std::chrono::seconds heartbeat_;
     const std::chrono::milliseconds gather_;

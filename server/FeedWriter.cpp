@@ -13,13 +13,13 @@ namespace {
 
 using nlohmann::ordered_json;
 
-bool Expired(const StoredCode& code, kf::DateTime now) {
+bool Expired(const StoredCode& code, common::DateTime now) {
     return code.fields.expiry && *code.fields.expiry <= now;
 }
 
 // One line a person reads: what the code gives, where, and until when.
 std::string Summary(const CodeFields& fields) {
-    const std::string until = fields.expiry ? "Expires " + kf::FormatDateText(*fields.expiry) + " UTC."
+    const std::string until = fields.expiry ? "Expires " + common::FormatDateText(*fields.expiry) + " UTC."
                                             : std::string("Never expires.");
     return fmt::format("{}: {} on {} for {}. {}", fields.code, fields.reward, fields.platform, fields.game,
                        until);
@@ -127,7 +127,8 @@ void AppendCategory(std::string& out, std::string_view term) {
 // The latest discovery among the items: the feed's own date, since a feed changes when a code is
 // found. An empty feed has the Unix epoch.
 std::string FeedUpdated(const std::vector<StoredCode>& items) {
-    kf::DateTime latest = kf::DateTime(std::chrono::duration_cast<kf::Ticks>(std::chrono::seconds(0)));
+    common::DateTime latest =
+        common::DateTime(std::chrono::duration_cast<common::Ticks>(std::chrono::seconds(0)));
     for (const auto& item : items) {
         latest = std::max(latest, item.fields.discovery);
     }
@@ -136,11 +137,12 @@ std::string FeedUpdated(const std::vector<StoredCode>& items) {
 
 }  // namespace
 
-std::string Rfc3339(kf::DateTime time) {
+std::string Rfc3339(common::DateTime time) {
     return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", std::chrono::floor<std::chrono::seconds>(time));
 }
 
-std::vector<StoredCode> FeedItems(std::vector<StoredCode> codes, const FeedFilter& filter, kf::DateTime now) {
+std::vector<StoredCode> FeedItems(std::vector<StoredCode> codes, const FeedFilter& filter,
+                                  common::DateTime now) {
     std::erase_if(codes, [&](const StoredCode& code) {
         return (filter.game && code.fields.game != *filter.game) ||
                (filter.platform && code.fields.platform != *filter.platform) ||

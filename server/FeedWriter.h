@@ -29,13 +29,14 @@ struct FeedInfo {
 };
 
 // The codes that pass `filter`, newest discovery first (ties: newest id first).
-std::vector<StoredCode> FeedItems(std::vector<StoredCode> codes, const FeedFilter& filter, kf::DateTime now);
+std::vector<StoredCode> FeedItems(std::vector<StoredCode> codes, const FeedFilter& filter,
+                                  common::DateTime now);
 
 // `items` must already be filtered and ordered (FeedItems).
 std::string WriteJsonFeed(const std::vector<StoredCode>& items, const FeedInfo& info);
 std::string WriteAtomFeed(const std::vector<StoredCode>& items, const FeedInfo& info);
 
 // "2021-03-05T17:00:00Z": the date form both feed formats use.
-std::string Rfc3339(kf::DateTime time);
+std::string Rfc3339(common::DateTime time);
 
 }  // namespace server

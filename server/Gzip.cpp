@@ -11,11 +11,11 @@ constexpr int kMemoryLevel = 8;
 
 }  // namespace
 
-kf::Result<std::string> GzipCompress(std::string_view bytes) {
+common::Result<std::string> GzipCompress(std::string_view bytes) {
     z_stream stream{};
     if (deflateInit2(&stream, kLevel, Z_DEFLATED, kGzipWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) !=
         Z_OK) {
-        return kf::Error{"cannot start zlib"};
+        return common::Error{"cannot start zlib"};
     }
     std::string out(deflateBound(&stream, bytes.size()), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -27,7 +27,7 @@ kf::Result<std::string> GzipCompress(std::string_view bytes) {
     out.resize(stream.total_out);
     deflateEnd(&stream);
     if (finished != Z_STREAM_END) {
-        return kf::Error{"zlib could not compress the reply"};
+        return common::Error{"zlib could not compress the reply"};
     }
     return out;
 }

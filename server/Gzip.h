@@ -9,6 +9,6 @@
 namespace server {
 
 // At zlib's level 6: a good ratio for a reply compressed once and sent many times.
-kf::Result<std::string> GzipCompress(std::string_view bytes);
+common::Result<std::string> GzipCompress(std::string_view bytes);
 
 }  // namespace server

@@ -74,15 +74,15 @@ HttpServer::~HttpServer() {
     io_.reset();  // Unregister sees io_ empty while the contexts destroy what they still hold
 }
 
-kf::Status HttpServer::Listen() {
+common::Status HttpServer::Listen() {
     try {
         if (!settings_.tlsCertFile.empty() || !settings_.tlsKeyFile.empty()) {
             if (settings_.tlsCertFile.empty() || settings_.tlsKeyFile.empty()) {
-                return kf::Error{"--tls-cert and --tls-key go together"};
+                return common::Error{"--tls-cert and --tls-key go together"};
             }
             auto loaded = TlsContexts::Load(settings_.tlsCertFile, settings_.tlsKeyFile);
             if (!loaded.ok()) {
-                return kf::Error{loaded.error()};
+                return common::Error{loaded.error()};
             }
             tls_ = std::move(loaded).value();
         }
@@ -90,7 +90,7 @@ kf::Status HttpServer::Listen() {
         const auto results = resolver.resolve(settings_.listenHost, std::to_string(settings_.listenPort),
                                               tcp::resolver::passive | tcp::resolver::numeric_service);
         if (results.empty()) {
-            return kf::Error{"cannot resolve " + settings_.listenHost};
+            return common::Error{"cannot resolve " + settings_.listenHost};
         }
         const tcp::endpoint endpoint = results.begin()->endpoint();
         auto& first = io_->listeners.front()->acceptor;
@@ -119,8 +119,8 @@ kf::Status HttpServer::Listen() {
                 // descriptors of their own; a duplicate shares the queue and the port.
                 const int copy = ::fcntl(first.native_handle(), F_DUPFD_CLOEXEC, 0);
                 if (copy < 0) {
-                    return kf::Error{std::string("cannot share the listening socket: ") +
-                                     std::strerror(errno)};
+                    return common::Error{std::string("cannot share the listening socket: ") +
+                                         std::strerror(errno)};
                 }
                 acceptor.assign(endpoint.protocol(), copy);
             }
@@ -128,8 +128,8 @@ kf::Status HttpServer::Listen() {
         }
         sharedQueue_ = static_cast<bool>(shareEc);
     } catch (const std::exception& e) {
-        return kf::Error{std::string("cannot listen on ") + settings_.listenHost + ":" +
-                         std::to_string(settings_.listenPort) + ": " + e.what()};
+        return common::Error{std::string("cannot listen on ") + settings_.listenHost + ":" +
+                             std::to_string(settings_.listenPort) + ": " + e.what()};
     }
     return {};
 }
@@ -203,8 +203,8 @@ void HttpServer::UseMetrics(ServerMetrics& metrics) {
     });
 }
 
-kf::Status HttpServer::ReloadTls() {
-    return tls_ ? tls_->Reload() : kf::Status{};
+common::Status HttpServer::ReloadTls() {
+    return tls_ ? tls_->Reload() : common::Status{};
 }
 
 void HttpServer::BeginShutdown() {

@@ -40,7 +40,7 @@ public:
     ~HttpServer();
 
     // Binds the listening socket (and loads the TLS certificate when one is set).
-    kf::Status Listen();
+    common::Status Listen();
     // The bound address, e.g. "127.0.0.1:8080" (the real port when 0 was asked for).
     std::string BoundAddress() const;
     bool UsesTls() const { return tls_ != nullptr; }
@@ -50,7 +50,7 @@ public:
     void OnShutdown(std::function<void()> action) { onShutdown_ = std::move(action); }
     // Reads the TLS certificate and key again for the connections accepted from now on; on a
     // fault the current ones stay. Nothing to do without TLS. Control thread (OnHangup's action).
-    kf::Status ReloadTls();
+    common::Status ReloadTls();
     // Counts every reply and reports the open connections to `metrics`. Call before Run.
     void UseMetrics(ServerMetrics& metrics);
 

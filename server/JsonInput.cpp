@@ -5,7 +5,7 @@
 namespace server {
 
 Outcome<nlohmann::json> ParseJsonInput(std::string_view text) {
-    auto parsed = kf::ParseBoundedJson<nlohmann::json>(text, kMaxJsonDepth);
+    auto parsed = common::ParseBoundedJson<nlohmann::json>(text, kMaxJsonDepth);
     if (!parsed.ok()) {
         return Failure{Problem::MalformedJson, parsed.error()};
     }

@@ -21,14 +21,14 @@ struct flock ByteOf(std::int64_t number, short type) {
 
 }  // namespace
 
-kf::Result<std::unique_ptr<LivenessFile>> LivenessFile::Hold(const std::string& path) {
+common::Result<std::unique_ptr<LivenessFile>> LivenessFile::Hold(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return kf::Error{"cannot open " + path + ": " + std::strerror(errno)};
+        return common::Error{"cannot open " + path + ": " + std::strerror(errno)};
     }
     if (sodium_init() < 0) {
         ::close(fd);
-        return kf::Error{"no random numbers for an instance number"};
+        return common::Error{"no random numbers for an instance number"};
     }
     // A number another holder has is refused at once; two tries in a row are all but impossible.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -40,11 +40,11 @@ kf::Result<std::unique_ptr<LivenessFile>> LivenessFile::Hold(const std::string& 
         if (errno != EAGAIN && errno != EACCES) {
             const std::string problem = std::strerror(errno);
             ::close(fd);
-            return kf::Error{"cannot lock " + path + ": " + problem};
+            return common::Error{"cannot lock " + path + ": " + problem};
         }
     }
     ::close(fd);
-    return kf::Error{"no free instance number in " + path};
+    return common::Error{"no free instance number in " + path};
 }
 
 LivenessFile::~LivenessFile() {

@@ -15,7 +15,7 @@ namespace server {
 class LivenessFile {
 public:
     // Opens (or creates, owner-only) the file at `path` and locks a byte nobody holds.
-    static kf::Result<std::unique_ptr<LivenessFile>> Hold(const std::string& path);
+    static common::Result<std::unique_ptr<LivenessFile>> Hold(const std::string& path);
     ~LivenessFile();  // drops the lock
     LivenessFile(const LivenessFile&) = delete;
     LivenessFile& operator=(const LivenessFile&) = delete;

@@ -75,7 +75,7 @@ MetricsEndpoint::~MetricsEndpoint() {
     Stop();
 }
 
-kf::Status MetricsEndpoint::Start(const std::string& host, std::uint16_t port) {
+common::Status MetricsEndpoint::Start(const std::string& host, std::uint16_t port) {
     try {
         const tcp::endpoint endpoint(boost::asio::ip::make_address(host), port);
         acceptor_.open(endpoint.protocol());
@@ -83,8 +83,8 @@ kf::Status MetricsEndpoint::Start(const std::string& host, std::uint16_t port) {
         acceptor_.bind(endpoint);
         acceptor_.listen();
     } catch (const std::exception& e) {
-        return kf::Error{"cannot listen for metrics on " + host + ":" + std::to_string(port) + ": " +
-                         e.what()};
+        return common::Error{"cannot listen for metrics on " + host + ":" + std::to_string(port) + ": " +
+                             e.what()};
     }
     Accept();
     thread_ = std::thread([this] { io_.run(); });

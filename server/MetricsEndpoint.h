@@ -20,7 +20,7 @@ public:
     ~MetricsEndpoint();
 
     // "HOST:PORT" (port 0 picks one); listens and starts the thread.
-    kf::Status Start(const std::string& host, std::uint16_t port);
+    common::Status Start(const std::string& host, std::uint16_t port);
     std::string BoundAddress() const;
     void Stop();
 

@@ -34,7 +34,7 @@ void OutageLog::ReportTo(std::function<void(const std::string&)> log) {
     log_ = std::move(log);
 }
 
-kf::Error OutageLog::Failed(const std::string& reason) {
+common::Error OutageLog::Failed(const std::string& reason) {
     std::lock_guard guard(lock_);
     if (!down_) {
         down_ = true;

@@ -21,7 +21,7 @@ public:
     void ReportTo(std::function<void(const std::string&)> log);
     // Counts one failed operation (logging the start of an outage) and returns the error for it,
     // marked as the database being unreachable.
-    kf::Error Failed(const std::string& reason);
+    common::Error Failed(const std::string& reason);
     // The server answered: ends an outage in progress.
     void Succeeded();
 

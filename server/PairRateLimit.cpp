@@ -8,7 +8,7 @@ namespace {
 // Longer names are no account's; cutting them keeps a key's size bounded.
 constexpr std::size_t kMaxKeyAccountBytes = 128;
 
-std::chrono::seconds SecondsUntil(kf::DateTime end, kf::DateTime now) {
+std::chrono::seconds SecondsUntil(common::DateTime end, common::DateTime now) {
     const auto left = std::chrono::ceil<std::chrono::seconds>(end - now);
     return std::max(left, std::chrono::seconds{1});
 }
@@ -25,12 +25,12 @@ std::string PairRateLimit::Key(std::string_view account, std::string_view addres
     return key;
 }
 
-void PairRateLimit::DropExpired(kf::DateTime now) {
+void PairRateLimit::DropExpired(common::DateTime now) {
     std::erase_if(windows_, [&](const auto& entry) { return now >= entry.second.start + window_; });
 }
 
 std::chrono::seconds PairRateLimit::Take(std::string_view account, std::string_view address,
-                                         kf::DateTime now) {
+                                         common::DateTime now) {
     std::lock_guard lock(lock_);
     const std::string key = Key(account, address);
     auto it = windows_.find(key);
@@ -55,7 +55,7 @@ std::chrono::seconds PairRateLimit::Take(std::string_view account, std::string_v
 }
 
 std::chrono::seconds PairRateLimit::HeldOff(std::string_view account, std::string_view address,
-                                            kf::DateTime now) {
+                                            common::DateTime now) {
     std::lock_guard lock(lock_);
     const auto it = windows_.find(Key(account, address));
     if (it == windows_.end() || now >= it->second.start + window_ || it->second.used < limit_) {

@@ -21,9 +21,9 @@ public:
 
     // Counts one event for the pair and returns zero, or, when the pair has used up its window,
     // counts nothing and returns how long until it may try again (at least one second).
-    std::chrono::seconds Take(std::string_view account, std::string_view address, kf::DateTime now);
+    std::chrono::seconds Take(std::string_view account, std::string_view address, common::DateTime now);
     // How long the pair is held off as things stand (zero when it is not), counting nothing.
-    std::chrono::seconds HeldOff(std::string_view account, std::string_view address, kf::DateTime now);
+    std::chrono::seconds HeldOff(std::string_view account, std::string_view address, common::DateTime now);
     // Undoes one Take that turned out not to count (the attempt never got to the point).
     void GiveBack(std::string_view account, std::string_view address);
     // Clears the pair's count, e.g. after a successful sign-in.
@@ -31,18 +31,18 @@ public:
 
 private:
     struct Window {
-        kf::DateTime start{};
+        common::DateTime start{};
         int used = 0;
     };
     static std::string Key(std::string_view account, std::string_view address);
-    void DropExpired(kf::DateTime now);
+    void DropExpired(common::DateTime now);
 
     const int limit_;
     const std::chrono::seconds window_;
     const std::size_t maxPairs_;
     std::mutex lock_;
     std::unordered_map<std::string, Window> windows_;
-    kf::DateTime lastSweep_{};  // a full table is swept at most once a second
+    common::DateTime lastSweep_{};  // a full table is swept at most once a second
 };
 
 }  // namespace server

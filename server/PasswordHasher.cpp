@@ -27,11 +27,11 @@ PasswordHasher::PasswordHasher(PasswordCost cost) {
     }
 }
 
-kf::Result<std::string> PasswordHasher::Hash(std::string_view password) const {
+common::Result<std::string> PasswordHasher::Hash(std::string_view password) const {
     std::string out(crypto_pwhash_STRBYTES, '\0');
     if (crypto_pwhash_str_alg(out.data(), password.data(), password.size(), opsLimit_, memLimit_,
                               crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        return kf::Error{"out of memory while hashing the password"};
+        return common::Error{"out of memory while hashing the password"};
     }
     out.resize(out.find('\0'));
     return out;

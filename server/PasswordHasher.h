@@ -15,7 +15,7 @@ class PasswordHasher {
 public:
     explicit PasswordHasher(PasswordCost cost);
 
-    kf::Result<std::string> Hash(std::string_view password) const;
+    common::Result<std::string> Hash(std::string_view password) const;
     bool Verify(std::string_view storedHash, std::string_view password) const;
     // Spends the time of one verification and always fails: used when the user name is unknown.
     void VerifyAgainstDummy(std::string_view password) const;

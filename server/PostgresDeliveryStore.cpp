@@ -36,19 +36,19 @@ PostgresDeliveryStore::PostgresDeliveryStore(std::string url, DatabaseTimeouts t
 
 PostgresDeliveryStore::~PostgresDeliveryStore() = default;
 
-kf::Result<std::unique_ptr<PostgresDeliveryStore>> PostgresDeliveryStore::Open(const std::string& url,
-                                                                               DatabaseTimeouts timeouts) {
+common::Result<std::unique_ptr<PostgresDeliveryStore>> PostgresDeliveryStore::Open(
+    const std::string& url, DatabaseTimeouts timeouts) {
     auto store = std::unique_ptr<PostgresDeliveryStore>(new PostgresDeliveryStore(url, timeouts));
     auto reached = store->Transact<int>(
         [](pqxx::work& txn) { return txn.exec1("SELECT count(*) FROM webhooks")[0].as<int>(); });
     if (!reached.ok()) {
-        return kf::Error{reached.error()};
+        return common::Error{reached.error()};
     }
     return store;
 }
 
 template <typename T, typename Work>
-kf::Result<T> PostgresDeliveryStore::Transact(Work&& work) {
+common::Result<T> PostgresDeliveryStore::Transact(Work&& work) {
     std::lock_guard hold(lock_);
     try {
         if (!link_ || !link_->connection.is_open()) {
@@ -73,7 +73,7 @@ kf::Result<T> PostgresDeliveryStore::Transact(Work&& work) {
         if (link_ && !link_->connection.is_open()) {
             link_.reset();
         }
-        return kf::Error{std::string("PostgreSQL: ") + e.what()};
+        return common::Error{std::string("PostgreSQL: ") + e.what()};
     }
 }
 
@@ -97,8 +97,8 @@ void PostgresDeliveryStore::HoldNumber() {
     }
 }
 
-kf::Result<int> PostgresDeliveryStore::AddWebhook(std::string_view url, std::string_view topic,
-                                                  WebhookFormat format, std::string_view secret) {
+common::Result<int> PostgresDeliveryStore::AddWebhook(std::string_view url, std::string_view topic,
+                                                      WebhookFormat format, std::string_view secret) {
     return Transact<int>([&](pqxx::work& txn) {
         return txn
             .exec_params1(
@@ -109,7 +109,7 @@ kf::Result<int> PostgresDeliveryStore::AddWebhook(std::string_view url, std::str
     });
 }
 
-kf::Result<std::vector<Webhook>> PostgresDeliveryStore::ListWebhooks() {
+common::Result<std::vector<Webhook>> PostgresDeliveryStore::ListWebhooks() {
     return Transact<std::vector<Webhook>>([&](pqxx::work& txn) {
         std::vector<Webhook> hooks;
         for (const auto& row : txn.exec(
@@ -123,14 +123,14 @@ kf::Result<std::vector<Webhook>> PostgresDeliveryStore::ListWebhooks() {
     });
 }
 
-kf::Result<bool> PostgresDeliveryStore::RemoveWebhook(int id) {
+common::Result<bool> PostgresDeliveryStore::RemoveWebhook(int id) {
     return Transact<bool>([&](pqxx::work& txn) {
         txn.exec_params("DELETE FROM webhook_deliveries WHERE webhook_id = $1", id);
         return txn.exec_params("DELETE FROM webhooks WHERE id = $1", id).affected_rows() > 0;
     });
 }
 
-kf::Result<int> PostgresDeliveryStore::QueueDeliveries(const PushMessage& message, std::int64_t now) {
+common::Result<int> PostgresDeliveryStore::QueueDeliveries(const PushMessage& message, std::int64_t now) {
     return Transact<int>([&](pqxx::work& txn) {
         const auto hooks =
             txn.exec_params("SELECT id, format FROM webhooks WHERE topic = $1 ORDER BY id", message.topic);
@@ -145,7 +145,7 @@ kf::Result<int> PostgresDeliveryStore::QueueDeliveries(const PushMessage& messag
     });
 }
 
-kf::Result<std::vector<WebhookDelivery>> PostgresDeliveryStore::ClaimDeliveries(
+common::Result<std::vector<WebhookDelivery>> PostgresDeliveryStore::ClaimDeliveries(
     std::int64_t now, std::int64_t leaseUntil, int limit, const std::vector<int>& busy) {
     claiming_ = true;
     // The first due delivery of each webhook (one at a time per receiver, in order), locked; the
@@ -175,8 +175,8 @@ kf::Result<std::vector<WebhookDelivery>> PostgresDeliveryStore::ClaimDeliveries(
     });
 }
 
-kf::Status PostgresDeliveryStore::DeliverySucceeded(const WebhookDelivery& delivery,
-                                                    std::string_view status) {
+common::Status PostgresDeliveryStore::DeliverySucceeded(const WebhookDelivery& delivery,
+                                                        std::string_view status) {
     return StatusOf(Transact<int>([&](pqxx::work& txn) {
         txn.exec_params("DELETE FROM webhook_deliveries WHERE id = $1", delivery.id);
         txn.exec_params("UPDATE webhooks SET failing = false, last_status = $2 WHERE id = $1",
@@ -185,8 +185,8 @@ kf::Status PostgresDeliveryStore::DeliverySucceeded(const WebhookDelivery& deliv
     }));
 }
 
-kf::Status PostgresDeliveryStore::DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
-                                                 std::int64_t nextTry) {
+common::Status PostgresDeliveryStore::DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
+                                                     std::int64_t nextTry) {
     return StatusOf(Transact<int>([&](pqxx::work& txn) {
         txn.exec_params(
             "UPDATE webhook_deliveries SET attempts = attempts + 1, next_try = $2, claimed_by = NULL "
@@ -198,8 +198,8 @@ kf::Status PostgresDeliveryStore::DeliveryFailed(const WebhookDelivery& delivery
     }));
 }
 
-kf::Status PostgresDeliveryStore::DeliveryAbandoned(const WebhookDelivery& delivery,
-                                                    std::string_view status) {
+common::Status PostgresDeliveryStore::DeliveryAbandoned(const WebhookDelivery& delivery,
+                                                        std::string_view status) {
     return StatusOf(Transact<int>([&](pqxx::work& txn) {
         txn.exec_params("DELETE FROM webhook_deliveries WHERE id = $1", delivery.id);
         txn.exec_params("UPDATE webhooks SET failing = true, last_status = $2 WHERE id = $1",
@@ -208,7 +208,8 @@ kf::Status PostgresDeliveryStore::DeliveryAbandoned(const WebhookDelivery& deliv
     }));
 }
 
-kf::Result<std::optional<std::int64_t>> PostgresDeliveryStore::NextDeliveryDue(const std::vector<int>& busy) {
+common::Result<std::optional<std::int64_t>> PostgresDeliveryStore::NextDeliveryDue(
+    const std::vector<int>& busy) {
     const std::string query = "SELECT min(next_try) FROM webhook_deliveries WHERE true" + NotOfWebhooks(busy);
     return Transact<std::optional<std::int64_t>>([&](pqxx::work& txn) -> std::optional<std::int64_t> {
         const auto row = txn.exec1(query);
@@ -219,9 +220,8 @@ kf::Result<std::optional<std::int64_t>> PostgresDeliveryStore::NextDeliveryDue(c
     });
 }
 
-kf::Result<std::vector<CodeAnnouncement>> PostgresDeliveryStore::ClaimAnnouncements(std::int64_t now,
-                                                                                    std::int64_t leaseUntil,
-                                                                                    int limit) {
+common::Result<std::vector<CodeAnnouncement>> PostgresDeliveryStore::ClaimAnnouncements(
+    std::int64_t now, std::int64_t leaseUntil, int limit) {
     claiming_ = true;
     return Transact<std::vector<CodeAnnouncement>>([&](pqxx::work& txn) {
         // The row lock makes instances take new codes one after the other.
@@ -265,7 +265,7 @@ kf::Result<std::vector<CodeAnnouncement>> PostgresDeliveryStore::ClaimAnnounceme
     });
 }
 
-kf::Status PostgresDeliveryStore::AnnouncementSent(int codeId) {
+common::Status PostgresDeliveryStore::AnnouncementSent(int codeId) {
     return StatusOf(Transact<int>([&](pqxx::work& txn) {
         txn.exec_params("UPDATE code_announcements SET sent = true WHERE code_id = $1", codeId);
         return 0;

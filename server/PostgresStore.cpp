@@ -139,17 +139,17 @@ private:
 };
 
 // A code's columns as the parameters $1, $2, ... in the order of the codes table
-// (kf::CodeParameterList); a NULL column is a null pointer, which libpqxx passes as SQL NULL.
+// (common::CodeParameterList); a NULL column is a null pointer, which libpqxx passes as SQL NULL.
 class CodeParams {
 public:
     explicit CodeParams(const CodeFields& f) {
         ForEachCodeMember(
             Overloaded{
-                [&](const kf::CodeField&, const std::string& text) { Add(text); },
-                [&](const kf::CodeField&, const kf::DateTime& time) {
+                [&](const common::CodeField&, const std::string& text) { Add(text); },
+                [&](const common::CodeField&, const common::DateTime& time) {
                     Add(std::to_string(ToUnixSeconds(time)));
                 },
-                [&](const kf::CodeField&, const std::optional<kf::DateTime>& time) {
+                [&](const common::CodeField&, const std::optional<common::DateTime>& time) {
                     Add(time ? std::optional(std::to_string(ToUnixSeconds(*time))) : std::nullopt);
                 },
             },
@@ -169,8 +169,8 @@ private:
 
 // Returns the new row's id.
 int InsertCodeRow(pqxx::transaction_base& txn, const CodeFields& f) {
-    static const std::string kInsert = "INSERT INTO codes (" + kf::CodeColumnList() + ") VALUES (" +
-                                       kf::CodeParameterList('$') + ") RETURNING id";
+    static const std::string kInsert = "INSERT INTO codes (" + common::CodeColumnList() + ") VALUES (" +
+                                       common::CodeParameterList('$') + ") RETURNING id";
     return txn.exec_params1(kInsert, CodeParams(f).Params())[0].as<int>();
 }
 
@@ -305,8 +305,8 @@ PostgresStore::~PostgresStore() {
     }
 }
 
-kf::Result<std::unique_ptr<PostgresStore>> PostgresStore::Open(const std::string& url, int connections,
-                                                               DatabaseTimeouts timeouts) {
+common::Result<std::unique_ptr<PostgresStore>> PostgresStore::Open(const std::string& url, int connections,
+                                                                   DatabaseTimeouts timeouts) {
     auto store = std::unique_ptr<PostgresStore>(new PostgresStore(url, connections, timeouts));
     auto migrated = store->Transact<std::string>([](pqxx::work& txn) {
         // Waiting for another instance's upgrade, or building an index, may take longer than a request.
@@ -329,7 +329,7 @@ kf::Result<std::unique_ptr<PostgresStore>> PostgresStore::Open(const std::string
         return EnsureUniqueCodeTexts(txn);
     });
     if (!migrated.ok()) {
-        return kf::Error{"cannot prepare the PostgreSQL schema: " + migrated.error()};
+        return common::Error{"cannot prepare the PostgreSQL schema: " + migrated.error()};
     }
     store->openNotice_ = std::move(migrated).value();
     return store;
@@ -339,7 +339,7 @@ std::span<const MigrationStep> PostgresStore::Migrations() {
     return kMigrations;
 }
 
-kf::Result<PostgresStore::Lease> PostgresStore::Borrow(Reuse reuse) {
+common::Result<PostgresStore::Lease> PostgresStore::Borrow(Reuse reuse) {
     std::unique_lock lock(poolLock_);
     for (;;) {
         poolReady_.wait(lock, [this] { return !idle_.empty() || open_ < maxConnections_; });
@@ -361,7 +361,7 @@ kf::Result<PostgresStore::Lease> PostgresStore::Borrow(Reuse reuse) {
         lock.lock();
         --open_;
         poolReady_.notify_one();
-        return kf::Error{std::string("cannot connect to PostgreSQL: ") + e.what()};
+        return common::Error{std::string("cannot connect to PostgreSQL: ") + e.what()};
     }
 }
 
@@ -374,7 +374,7 @@ void PostgresStore::GiveBack(std::unique_ptr<Connection> connection) {
 }
 
 template <typename T, typename Work>
-kf::Result<T> PostgresStore::Transact(Work&& work) {
+common::Result<T> PostgresStore::Transact(Work&& work) {
     // A lost link before COMMIT went out means nothing was committed, so the whole transaction
     // (read or write) may run once more, on a fresh connection.
     for (int attempt = 1;; ++attempt) {
@@ -397,7 +397,7 @@ kf::Result<T> PostgresStore::Transact(Work&& work) {
         } catch (const std::exception& e) {
             if (!LinkLost(e, held.Link())) {
                 outages_.Succeeded();  // the server answered: this statement failed, not the link
-                return kf::Error{e.what()};
+                return common::Error{e.what()};
             }
             held.Discard();
             if (committing || attempt > 1) {
@@ -407,7 +407,8 @@ kf::Result<T> PostgresStore::Transact(Work&& work) {
     }
 }
 
-kf::Result<int> PostgresStore::AddAccount(std::string_view name, Role role, std::string_view passwordHash) {
+common::Result<int> PostgresStore::AddAccount(std::string_view name, Role role,
+                                              std::string_view passwordHash) {
     return Transact<int>([&](pqxx::work& txn) {
         const auto exists = txn.exec_params("SELECT 1 FROM accounts WHERE name = $1", std::string(name));
         if (!exists.empty()) {
@@ -420,7 +421,7 @@ kf::Result<int> PostgresStore::AddAccount(std::string_view name, Role role, std:
     });
 }
 
-kf::Result<std::optional<Account>> PostgresStore::FindAccount(std::string_view name) {
+common::Result<std::optional<Account>> PostgresStore::FindAccount(std::string_view name) {
     return Transact<std::optional<Account>>([&](pqxx::work& txn) -> std::optional<Account> {
         const auto rows =
             txn.exec_params(std::string("SELECT ") + sql::kAccountColumns + " FROM accounts WHERE name = $1",
@@ -432,7 +433,7 @@ kf::Result<std::optional<Account>> PostgresStore::FindAccount(std::string_view n
     });
 }
 
-kf::Result<std::vector<Account>> PostgresStore::ListAccounts() {
+common::Result<std::vector<Account>> PostgresStore::ListAccounts() {
     return Transact<std::vector<Account>>([&](pqxx::work& txn) {
         std::vector<Account> accounts;
         for (const auto& row :
@@ -454,7 +455,7 @@ void AnnounceEnded(pqxx::work& txn, char scope, int id, std::string extra = {}) 
 
 }  // namespace
 
-kf::Result<bool> PostgresStore::RemoveAccount(std::string_view name) {
+common::Result<bool> PostgresStore::RemoveAccount(std::string_view name) {
     return Transact<bool>([&](pqxx::work& txn) {
         const auto removed =
             txn.exec_params("DELETE FROM accounts WHERE name = $1 RETURNING id", std::string(name));
@@ -466,13 +467,13 @@ kf::Result<bool> PostgresStore::RemoveAccount(std::string_view name) {
     });
 }
 
-kf::Result<std::int64_t> PostgresStore::AccountRemovals() {
+common::Result<std::int64_t> PostgresStore::AccountRemovals() {
     return Transact<std::int64_t>([](pqxx::work& txn) {
         return txn.exec1("SELECT count FROM account_removals")[0].as<std::int64_t>();
     });
 }
 
-kf::Result<std::vector<std::int64_t>> PostgresStore::ServersBehind(std::int64_t removals) {
+common::Result<std::vector<std::int64_t>> PostgresStore::ServersBehind(std::int64_t removals) {
     return Transact<std::vector<std::int64_t>>([&](pqxx::work& txn) {
         const std::string alive =
             "SELECT objid::bigint FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 2 "
@@ -492,7 +493,7 @@ kf::Result<std::vector<std::int64_t>> PostgresStore::ServersBehind(std::int64_t 
 namespace {
 
 // Creates the session and drops those whose refresh token expired before `now`.
-auto CreateSessionWork(NewSession s, kf::DateTime now) {
+auto CreateSessionWork(NewSession s, common::DateTime now) {
     return [s = std::move(s), now](pqxx::transaction_base& txn) {
         txn.exec_params("DELETE FROM sessions WHERE refresh_expiry < $1", ToUnixSeconds(now));
         return txn
@@ -507,15 +508,15 @@ auto CreateSessionWork(NewSession s, kf::DateTime now) {
 
 }  // namespace
 
-kf::Result<int> PostgresStore::CreateSession(const NewSession& s, kf::DateTime now) {
+common::Result<int> PostgresStore::CreateSession(const NewSession& s, common::DateTime now) {
     return Transact<int>(CreateSessionWork(s, now));
 }
 
-void PostgresStore::CreateSessionAsync(const NewSession& session, kf::DateTime now, Then<int> done) {
+void PostgresStore::CreateSessionAsync(const NewSession& session, common::DateTime now, Then<int> done) {
     WriteCodeAsync<int>(CreateSessionWork(session, now), std::move(done));
 }
 
-kf::Result<int> PostgresStore::PurgeExpiredSessions(kf::DateTime now) {
+common::Result<int> PostgresStore::PurgeExpiredSessions(common::DateTime now) {
     return Transact<int>([&](pqxx::work& txn) {
         return static_cast<int>(
             txn.exec_params("DELETE FROM sessions WHERE refresh_expiry < $1", ToUnixSeconds(now))
@@ -523,19 +524,20 @@ kf::Result<int> PostgresStore::PurgeExpiredSessions(kf::DateTime now) {
     });
 }
 
-kf::Result<std::optional<SessionRecord>> PostgresStore::FindSessionById(int id) {
+common::Result<std::optional<SessionRecord>> PostgresStore::FindSessionById(int id) {
     return Transact<std::optional<SessionRecord>>(
         [&](pqxx::work& txn) { return FindSession(txn, "WHERE s.id = $1", id); });
 }
 
-kf::Result<std::optional<SessionRecord>> PostgresStore::FindSessionByAccessHash(std::string_view accessHash) {
+common::Result<std::optional<SessionRecord>> PostgresStore::FindSessionByAccessHash(
+    std::string_view accessHash) {
     return Transact<std::optional<SessionRecord>>([&](pqxx::work& txn) {
         return FindSession(txn, "WHERE s.access_hash = $1", std::string(accessHash));
     });
 }
 
-kf::Result<bool> PostgresStore::RotateSession(int id, std::string_view expectedRefreshHash,
-                                              const NewSession& r) {
+common::Result<bool> PostgresStore::RotateSession(int id, std::string_view expectedRefreshHash,
+                                                  const NewSession& r) {
     return Transact<bool>([&](pqxx::work& txn) {
         const bool rotated =
             txn.exec_params(
@@ -552,7 +554,7 @@ kf::Result<bool> PostgresStore::RotateSession(int id, std::string_view expectedR
     });
 }
 
-kf::Result<bool> PostgresStore::DeleteSession(int id) {
+common::Result<bool> PostgresStore::DeleteSession(int id) {
     return Transact<bool>([&](pqxx::work& txn) {
         const bool deleted = txn.exec_params("DELETE FROM sessions WHERE id = $1", id).affected_rows() > 0;
         if (deleted) {
@@ -562,7 +564,7 @@ kf::Result<bool> PostgresStore::DeleteSession(int id) {
     });
 }
 
-kf::Result<std::vector<StoredCode>> PostgresStore::ListCodes() {
+common::Result<std::vector<StoredCode>> PostgresStore::ListCodes() {
     return Transact<std::vector<StoredCode>>([&](pqxx::work& txn) {
         std::vector<StoredCode> codes;
         for (const auto& row :
@@ -605,8 +607,8 @@ auto UpdateCodeWork(int id, CodeChange change, std::string instance) {
         if (auto holder = change.code ? FindCodeByText(txn, *change.code, id) : std::nullopt) {
             return CodeWrite{std::nullopt, std::move(holder)};
         }
-        static const std::string kUpdate = "UPDATE codes SET " + kf::CodeAssignmentList('$') +
-                                           " WHERE id = $" + std::to_string(kf::kCodeFieldCount + 1);
+        static const std::string kUpdate = "UPDATE codes SET " + common::CodeAssignmentList('$') +
+                                           " WHERE id = $" + std::to_string(common::kCodeFieldCount + 1);
         const CodeParams params(current.fields);
         txn.exec_params(kUpdate, params.Params(), id);
         txn.exec_params("SELECT pg_notify($1, $2)", std::string(kChannel), instance);
@@ -626,15 +628,15 @@ auto DeleteCodeWork(int id, std::string instance) {
 
 }  // namespace
 
-kf::Result<CodeWrite> PostgresStore::InsertCode(const CodeFields& f) {
+common::Result<CodeWrite> PostgresStore::InsertCode(const CodeFields& f) {
     return Transact<CodeWrite>(InsertCodeWork(f, instanceId_));
 }
 
-kf::Result<CodeWrite> PostgresStore::UpdateCode(int id, const CodeChange& change) {
+common::Result<CodeWrite> PostgresStore::UpdateCode(int id, const CodeChange& change) {
     return Transact<CodeWrite>(UpdateCodeWork(id, change, instanceId_));
 }
 
-kf::Result<bool> PostgresStore::DeleteCode(int id) {
+common::Result<bool> PostgresStore::DeleteCode(int id) {
     return Transact<bool>(DeleteCodeWork(id, instanceId_));
 }
 
@@ -716,7 +718,7 @@ void PostgresStore::RunCodeBatch(std::vector<CodeBatcher::Job>& batch,
     }
 }
 
-kf::Result<int> PostgresStore::ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) {
+common::Result<int> PostgresStore::ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) {
     return Transact<int>([&](pqxx::work& txn) {
         if (const auto repeated = sql::RepeatedCodeMessage(codes); !repeated.empty()) {
             throw std::runtime_error(repeated);

@@ -33,35 +33,36 @@ class PostgresStore final : public Store {
 public:
     // Connects and brings the schema to the current version; concurrent starts of several
     // instances serialise on an advisory lock.
-    static kf::Result<std::unique_ptr<PostgresStore>> Open(const std::string& url, int connections,
-                                                           DatabaseTimeouts timeouts = {});
+    static common::Result<std::unique_ptr<PostgresStore>> Open(const std::string& url, int connections,
+                                                               DatabaseTimeouts timeouts = {});
     ~PostgresStore() override;
     // The schema steps in this store's dialect, in order (see SchemaSteps.h).
     static std::span<const MigrationStep> Migrations();
 
-    kf::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) override;
-    kf::Result<std::optional<Account>> FindAccount(std::string_view name) override;
-    kf::Result<std::vector<Account>> ListAccounts() override;
-    kf::Result<bool> RemoveAccount(std::string_view name) override;
-    kf::Result<std::int64_t> AccountRemovals() override;
+    common::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) override;
+    common::Result<std::optional<Account>> FindAccount(std::string_view name) override;
+    common::Result<std::vector<Account>> ListAccounts() override;
+    common::Result<bool> RemoveAccount(std::string_view name) override;
+    common::Result<std::int64_t> AccountRemovals() override;
     // Instances are told alive by the advisory lock their listener's connection holds.
-    kf::Result<std::vector<std::int64_t>> ServersBehind(std::int64_t removals) override;
+    common::Result<std::vector<std::int64_t>> ServersBehind(std::int64_t removals) override;
 
-    kf::Result<int> CreateSession(const NewSession& session, kf::DateTime now) override;
+    common::Result<int> CreateSession(const NewSession& session, common::DateTime now) override;
     // Sign-ins share the code changes' transactions, each in a savepoint.
-    void CreateSessionAsync(const NewSession& session, kf::DateTime now, Then<int> done) override;
-    kf::Result<int> PurgeExpiredSessions(kf::DateTime now) override;
-    kf::Result<std::optional<SessionRecord>> FindSessionById(int id) override;
-    kf::Result<std::optional<SessionRecord>> FindSessionByAccessHash(std::string_view accessHash) override;
-    kf::Result<bool> RotateSession(int id, std::string_view expectedRefreshHash,
-                                   const NewSession& replacement) override;
-    kf::Result<bool> DeleteSession(int id) override;
+    void CreateSessionAsync(const NewSession& session, common::DateTime now, Then<int> done) override;
+    common::Result<int> PurgeExpiredSessions(common::DateTime now) override;
+    common::Result<std::optional<SessionRecord>> FindSessionById(int id) override;
+    common::Result<std::optional<SessionRecord>> FindSessionByAccessHash(
+        std::string_view accessHash) override;
+    common::Result<bool> RotateSession(int id, std::string_view expectedRefreshHash,
+                                       const NewSession& replacement) override;
+    common::Result<bool> DeleteSession(int id) override;
 
-    kf::Result<std::vector<StoredCode>> ListCodes() override;
-    kf::Result<CodeWrite> InsertCode(const CodeFields& fields) override;
-    kf::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) override;
-    kf::Result<bool> DeleteCode(int id) override;
-    kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
+    common::Result<std::vector<StoredCode>> ListCodes() override;
+    common::Result<CodeWrite> InsertCode(const CodeFields& fields) override;
+    common::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) override;
+    common::Result<bool> DeleteCode(int id) override;
+    common::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
     // Code changes from the API share transactions (see WriteBatcher), each in a savepoint.
     void InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done) override;
     void UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done) override;
@@ -80,7 +81,7 @@ private:
     enum class Reuse { IdleAllowed, FreshOnly };
 
     PostgresStore(const std::string& url, int connections, DatabaseTimeouts timeouts);
-    kf::Result<Lease> Borrow(Reuse reuse);
+    common::Result<Lease> Borrow(Reuse reuse);
     void GiveBack(std::unique_ptr<Connection> connection);
     void StartListening();
     void ListenLoop();
@@ -89,7 +90,7 @@ private:
 
     // Runs `work(transaction)` in one transaction and commits it; any failure rolls back.
     template <typename T, typename Work>
-    kf::Result<T> Transact(Work&& work);
+    common::Result<T> Transact(Work&& work);
     using CodeBatcher = WriteBatcher<pqxx::transaction_base>;
     // One batch of code changes in one transaction, each in a subtransaction of its own; a link
     // lost before the COMMIT went out runs the batch once more on a fresh connection.

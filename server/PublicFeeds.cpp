@@ -50,7 +50,7 @@ std::string Quoted(std::string_view name) {
     return "query parameter \"" + std::string(name) + "\"";
 }
 
-std::time_t UnixSeconds(kf::DateTime time) {
+std::time_t UnixSeconds(common::DateTime time) {
     return static_cast<std::time_t>(
         std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count());
 }
@@ -133,7 +133,7 @@ std::string CanonicalFeedQuery(const FeedFilter& filter) {
     return query;
 }
 
-PublicFeeds::PublicFeeds(CodeListCache& codes, const Clock& clock, std::string publicUrl,
+PublicFeeds::PublicFeeds(EncodedCodeList& codes, const UtcClock& clock, std::string publicUrl,
                          std::size_t cacheBytes)
     : codes_(codes),
       clock_(clock),
@@ -170,7 +170,7 @@ void PublicFeeds::Get(FeedFormat format, std::string_view target, Done done) {
     if (!list) {
         return done(Failure{Problem::StoreFailure, "the code list could not be loaded"});
     }
-    const kf::DateTime now = clock_.Now();
+    const common::DateTime now = clock_.Now();
     std::string query = CanonicalFeedQuery(filter.value());
     std::string key = std::string(format == FeedFormat::Json ? "json?" : "atom?") + query;
     if (auto kept = FindKept(key, list->version, now)) {
@@ -178,7 +178,7 @@ void PublicFeeds::Get(FeedFormat format, std::string_view target, Done done) {
     }
     // A small feed costs less to build than to hand over to the builder.
     const auto index = IndexOf(list);
-    kf::DateTime validUntil = kf::MaxDateTime();
+    common::DateTime validUntil = common::MaxDateTime();
     std::time_t lastModified = list->published;
     const FeedFilter& asked = filter.value();
     if (CandidatesOf(*index, asked).size() <= kInlineItems) {
@@ -219,8 +219,8 @@ void PublicFeeds::BuildInBackground(FeedFormat format, std::string key, std::str
         Failure{Problem::StoreFailure, "the code list could not be loaded"};
     try {
         if (const auto list = codes_.Current()) {
-            const kf::DateTime now = clock_.Now();
-            kf::DateTime validUntil = kf::MaxDateTime();
+            const common::DateTime now = clock_.Now();
+            common::DateTime validUntil = common::MaxDateTime();
             std::time_t lastModified = list->published;
             const auto items = Select(*list, *IndexOf(list), filter, now, validUntil, lastModified);
             auto document = Write(format, path, query, items, lastModified);
@@ -294,8 +294,8 @@ const std::vector<std::uint32_t>& PublicFeeds::CandidatesOf(const Index& index, 
 }
 
 std::vector<StoredCode> PublicFeeds::Select(const CodeListReply& list, const Index& index,
-                                            const FeedFilter& filter, kf::DateTime now,
-                                            kf::DateTime& validUntil, std::time_t& lastModified) {
+                                            const FeedFilter& filter, common::DateTime now,
+                                            common::DateTime& validUntil, std::time_t& lastModified) {
     std::vector<StoredCode> items;
     for (const std::uint32_t at : CandidatesOf(index, filter)) {
         const StoredCode& code = list.codes[at];
@@ -343,7 +343,7 @@ std::shared_ptr<const FeedDocument> PublicFeeds::Write(FeedFormat format, const 
 }
 
 std::shared_ptr<const FeedDocument> PublicFeeds::FindKept(const std::string& key, std::uint64_t version,
-                                                          kf::DateTime now) {
+                                                          common::DateTime now) {
     std::lock_guard lock(lock_);
     const auto found = entries_.find(key);
     if (found == entries_.end() || found->second.version != version || now >= found->second.validUntil) {
@@ -353,7 +353,7 @@ std::shared_ptr<const FeedDocument> PublicFeeds::FindKept(const std::string& key
     return found->second.document;
 }
 
-void PublicFeeds::Keep(const std::string& key, std::uint64_t version, kf::DateTime validUntil,
+void PublicFeeds::Keep(const std::string& key, std::uint64_t version, common::DateTime validUntil,
                        std::shared_ptr<const FeedDocument> document) {
     const auto SizeOf = [](const std::string& name, const FeedDocument& kept) {
         return name.size() + kept.body.size() + kept.gzipBody.size() + kept.etag.size() +

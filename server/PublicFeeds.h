@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "server/Clock.h"
-#include "server/CodeListCache.h"
+#include "server/EncodedCodeList.h"
 #include "server/FeedWriter.h"
 #include "server/Problem.h"
+#include "server/UtcClock.h"
 #include "server/WorkPool.h"
 
 namespace server {
@@ -54,7 +54,7 @@ public:
     // `publicUrl` is the service's public address ("https://codes.example.org"), or empty: it
     // makes the feeds' self links, and is never taken from a request.
     // `cacheBytes` bounds what the kept feeds hold together.
-    PublicFeeds(CodeListCache& codes, const Clock& clock, std::string publicUrl, std::size_t cacheBytes);
+    PublicFeeds(EncodedCodeList& codes, const UtcClock& clock, std::string publicUrl, std::size_t cacheBytes);
     ~PublicFeeds();
     PublicFeeds(const PublicFeeds&) = delete;
     PublicFeeds& operator=(const PublicFeeds&) = delete;
@@ -78,7 +78,7 @@ private:
     };
     struct Entry {
         std::uint64_t version = 0;
-        kf::DateTime validUntil{};
+        common::DateTime validUntil{};
         std::shared_ptr<const FeedDocument> document;
         std::list<std::string>::iterator use;  // its place in uses_
     };
@@ -89,15 +89,15 @@ private:
     // The codes that pass `filter` at `now`, in feed order; `validUntil` and `lastModified` say
     // when the live filter changes what passes, and when it last did.
     static std::vector<StoredCode> Select(const CodeListReply& list, const Index& index,
-                                          const FeedFilter& filter, kf::DateTime now,
-                                          kf::DateTime& validUntil, std::time_t& lastModified);
+                                          const FeedFilter& filter, common::DateTime now,
+                                          common::DateTime& validUntil, std::time_t& lastModified);
     std::shared_ptr<const FeedDocument> Write(FeedFormat format, const std::string& path,
                                               const std::string& query, const std::vector<StoredCode>& items,
                                               std::time_t lastModified) const;
-    void Keep(const std::string& key, std::uint64_t version, kf::DateTime validUntil,
+    void Keep(const std::string& key, std::uint64_t version, common::DateTime validUntil,
               std::shared_ptr<const FeedDocument> document);
     std::shared_ptr<const FeedDocument> FindKept(const std::string& key, std::uint64_t version,
-                                                 kf::DateTime now);
+                                                 common::DateTime now);
     // Builds the feed of `key` on the builder thread and answers everyone waiting for it.
     void BuildInBackground(FeedFormat format, std::string key, std::string path, std::string query,
                            FeedFilter filter);
@@ -105,8 +105,8 @@ private:
     static constexpr std::size_t kInlineItems = 64;  // a feed this small is built at once
     static constexpr std::size_t kQueuedBuilds = 8;
 
-    CodeListCache& codes_;
-    const Clock& clock_;
+    EncodedCodeList& codes_;
+    const UtcClock& clock_;
     std::string publicUrl_;
     const std::size_t cacheBytes_;
 

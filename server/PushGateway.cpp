@@ -12,49 +12,50 @@ PushGateway::PushGateway(const PushGatewayOptions& options, std::shared_ptr<spdl
     : ackTimeout_(options.ackTimeout),
       maxPacketBytes_(options.maxPacketBytes),
       log_(std::move(log)),
-      link_(kf::MqttLinkOptions{.broker = options.broker,
-                                // Its CONNACK says how large a packet may be, and its PUBACK
-                                // whether it took the message.
-                                .protocol = kf::MqttProtocol::V5,
-                                // Answered as failed when the connection dropped: sending them
-                                // again would only deliver what the sender was told had failed.
-                                .unacknowledged = kf::Unacknowledged::Dropped,
-                                .clientId = {},
-                                .cleanSession = true,
-                                .username = options.username,
-                                .password = options.password,
-                                .caFile = options.caFile,
-                                // One client per server, so retrying often costs the broker
-                                // little, and every second without a link is a second of
-                                // refused pushes once the broker is back.
-                                .lastRetry = kGatewayLastRetry},
-            kf::MqttLinkEvents{.connected =
-                                   [this] {
-                                       if (log_) {
-                                           log_->info("push gateway connected to the broker");
-                                       }
-                                   },
-                               .disconnected =
-                                   [this] {
-                                       if (log_) {
-                                           log_->warn("push gateway lost the broker; reconnecting");
-                                       }
-                                       FailAllWaiting();
-                                   },
-                               .published = [this](int mid, bool accepted) { OnPublished(mid, accepted); },
-                               .message = {},
-                               .warning =
-                                   [this](const std::string& line) {
-                                       if (log_) {
-                                           log_->warn("push gateway: {}", line);
-                                       }
-                                   }}) {}
+      link_(
+          common::MqttLinkOptions{.broker = options.broker,
+                                  // Its CONNACK says how large a packet may be, and its PUBACK
+                                  // whether it took the message.
+                                  .protocol = common::MqttProtocol::V5,
+                                  // Answered as failed when the connection dropped: sending them
+                                  // again would only deliver what the sender was told had failed.
+                                  .unacknowledged = common::Unacknowledged::Dropped,
+                                  .clientId = {},
+                                  .cleanSession = true,
+                                  .username = options.username,
+                                  .password = options.password,
+                                  .caFile = options.caFile,
+                                  // One client per server, so retrying often costs the broker
+                                  // little, and every second without a link is a second of
+                                  // refused pushes once the broker is back.
+                                  .lastRetry = kGatewayLastRetry},
+          common::MqttLinkEvents{.connected =
+                                     [this] {
+                                         if (log_) {
+                                             log_->info("push gateway connected to the broker");
+                                         }
+                                     },
+                                 .disconnected =
+                                     [this] {
+                                         if (log_) {
+                                             log_->warn("push gateway lost the broker; reconnecting");
+                                         }
+                                         FailAllWaiting();
+                                     },
+                                 .published = [this](int mid, bool accepted) { OnPublished(mid, accepted); },
+                                 .message = {},
+                                 .warning =
+                                     [this](const std::string& line) {
+                                         if (log_) {
+                                             log_->warn("push gateway: {}", line);
+                                         }
+                                     }}) {}
 
 PushGateway::~PushGateway() {
     Stop();
 }
 
-kf::Status PushGateway::Start() {
+common::Status PushGateway::Start() {
     if (auto started = link_.Start(); !started.ok()) {
         return started;
     }
@@ -85,7 +86,7 @@ std::optional<std::size_t> PushGateway::LimitExceededBy(const std::string& topic
     if (maxPacketBytes_ != 0 && (limit == 0 || maxPacketBytes_ < limit)) {
         limit = maxPacketBytes_;
     }
-    if (limit != 0 && kf::PublishPacketSize(link_.Protocol(), topic.size(), payload.size(), 1) > limit) {
+    if (limit != 0 && common::PublishPacketSize(link_.Protocol(), topic.size(), payload.size(), 1) > limit) {
         return limit;
     }
     return std::nullopt;

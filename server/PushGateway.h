@@ -25,7 +25,7 @@
 namespace server {
 
 struct PushGatewayOptions {
-    kf::BrokerAddress broker;
+    common::BrokerAddress broker;
     std::string username;
     std::string password;
     std::string caFile;
@@ -42,7 +42,7 @@ public:
     PushGateway(const PushGateway&) = delete;
     PushGateway& operator=(const PushGateway&) = delete;
 
-    kf::Status Start();
+    common::Status Start();
     // Answers every publish still waiting with "not accepted" and disconnects.
     void Stop();
     bool Connected() const { return link_.Connected(); }
@@ -74,7 +74,7 @@ private:
     std::map<int, Waiting> waiting_;  // by MQTT message id
     bool stopping_ = false;
     std::thread watchdog_;
-    kf::MqttLink link_;
+    common::MqttLink link_;
 };
 
 }  // namespace server

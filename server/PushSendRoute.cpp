@@ -108,7 +108,7 @@ Outcome<PushSendRoute::Published> PushSendRoute::Prepare(const ApiRequest& reque
     if (request.authorization.empty() || !SecretsEqual(HashToken(request.authorization), serverKeyHash_)) {
         return Problem::WrongPushKey;
     }
-    auto parsed = kf::ParseBoundedJson<nlohmann::json>(request.body, kMaxPacketDepth);
+    auto parsed = common::ParseBoundedJson<nlohmann::json>(request.body, kMaxPacketDepth);
     if (!parsed.ok() || !parsed.value().is_object()) {
         return Problem::MalformedJson;
     }

@@ -6,17 +6,17 @@
 namespace server {
 namespace {
 
-kf::Result<std::FILE*> OpenForAppending(const std::string& path) {
+common::Result<std::FILE*> OpenForAppending(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "ab");
     if (!file) {
-        return kf::Error{"cannot open " + path + ": " + std::strerror(errno)};
+        return common::Error{"cannot open " + path + ": " + std::strerror(errno)};
     }
     return file;
 }
 
 }  // namespace
 
-kf::Result<std::shared_ptr<ReopenableFileSink>> ReopenableFileSink::Open(const std::string& path) {
+common::Result<std::shared_ptr<ReopenableFileSink>> ReopenableFileSink::Open(const std::string& path) {
     ASSIGN_OR_RETURN(std::FILE * file, OpenForAppending(path));
     return std::shared_ptr<ReopenableFileSink>(new ReopenableFileSink(path, file));
 }
@@ -28,7 +28,7 @@ ReopenableFileSink::~ReopenableFileSink() {
     std::fclose(file_);
 }
 
-kf::Status ReopenableFileSink::Reopen() {
+common::Status ReopenableFileSink::Reopen() {
     ASSIGN_OR_RETURN(std::FILE * file, OpenForAppending(path_));
     std::lock_guard lock(mutex_);
     std::fclose(file_);

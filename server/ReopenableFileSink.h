@@ -15,11 +15,11 @@ namespace server {
 class ReopenableFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     // Opens `path` for appending (creating it when missing).
-    static kf::Result<std::shared_ptr<ReopenableFileSink>> Open(const std::string& path);
+    static common::Result<std::shared_ptr<ReopenableFileSink>> Open(const std::string& path);
     ~ReopenableFileSink() override;
 
     // Opens the path again; when that fails the old file stays in use and the error is returned.
-    kf::Status Reopen();
+    common::Status Reopen();
 
 protected:
     void sink_it_(const spdlog::details::log_msg& message) override;

@@ -44,7 +44,7 @@ constexpr bool NamesTheSchemaSteps(const std::array<MigrationStep, N>& steps) {
 
 // The steps a database at schema `version` still needs; a failure when a newer program (with
 // more steps) wrote it.
-kf::Result<std::span<const MigrationStep>> StepsAfter(std::span<const MigrationStep> steps,
-                                                      std::int64_t version);
+common::Result<std::span<const MigrationStep>> StepsAfter(std::span<const MigrationStep> steps,
+                                                          std::int64_t version);
 
 }  // namespace server

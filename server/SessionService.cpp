@@ -14,7 +14,7 @@ Failure StoreFailed(const std::string& what) {
 
 }  // namespace
 
-SessionService::SessionService(Store& store, const Clock& clock, const PasswordHasher& hasher,
+SessionService::SessionService(Store& store, const UtcClock& clock, const PasswordHasher& hasher,
                                SessionLifetimes lifetimes, AuthCacheSettings caches)
     : store_(store),
       clock_(clock),
@@ -136,7 +136,7 @@ void SessionService::CreateAsync(std::string_view username, std::string_view pas
     const NewSession stored = minted.value().stored;
     store_.CreateSessionAsync(stored, clock_.Now(),
                               [this, session = std::move(minted).value(), generation,
-                               done = std::move(done)](kf::Result<int> id) mutable {
+                               done = std::move(done)](common::Result<int> id) mutable {
                                   if (!id.ok()) {
                                       return done(StoreFailed(id.error()));
                                   }
@@ -237,7 +237,7 @@ Outcome<Caller> SessionService::Authenticate(std::string_view accessToken) {
     return caller;
 }
 
-kf::Result<int> SessionService::PurgeExpired() {
+common::Result<int> SessionService::PurgeExpired() {
     const auto now = clock_.Now();
     auto purged = store_.PurgeExpiredSessions(now);
     tokens_->ForgetExpired(now);

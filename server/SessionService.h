@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "server/AccessTokenCache.h"
-#include "server/Clock.h"
 #include "server/PasswordHasher.h"
 #include "server/Problem.h"
 #include "server/Settings.h"
 #include "server/Store.h"
+#include "server/UtcClock.h"
 #include "server/VerifiedCredentials.h"
 
 namespace server {
@@ -26,15 +26,15 @@ namespace server {
 struct IssuedSession {
     int session_id = 0;
     std::string access_token;
-    kf::DateTime access_token_expiry{};
+    common::DateTime access_token_expiry{};
     std::string refresh_token;
-    kf::DateTime refresh_token_expiry{};
+    common::DateTime refresh_token_expiry{};
 };
 
 class SessionService {
 public:
-    SessionService(Store& store, const Clock& clock, const PasswordHasher& hasher, SessionLifetimes lifetimes,
-                   AuthCacheSettings caches = {});
+    SessionService(Store& store, const UtcClock& clock, const PasswordHasher& hasher,
+                   SessionLifetimes lifetimes, AuthCacheSettings caches = {});
 
     Outcome<IssuedSession> Create(std::string_view username, std::string_view password);
     // The same, with the session handed to the store's shared writes: `done` is called once,
@@ -61,7 +61,7 @@ public:
     // A live access token's caller.
     Outcome<Caller> Authenticate(std::string_view accessToken);
     // Deletes the sessions whose refresh token has expired; returns how many.
-    kf::Result<int> PurgeExpired();
+    common::Result<int> PurgeExpired();
 
     // Whether a sign-in with these words would skip its password check as things stand: it may
     // then be served where password checks are not (the answer is a hint, Create decides).
@@ -89,7 +89,7 @@ private:
     bool PasswordMatches(const Account& account, std::string_view password);
 
     Store& store_;
-    const Clock& clock_;
+    const UtcClock& clock_;
     const PasswordHasher& hasher_;
     SessionLifetimes lifetimes_;
     // Shared with the store's watcher thread, which may outlive this service briefly.

@@ -70,7 +70,7 @@ struct SignInLimits {
 // POST /push/send and the broker behind it. Off unless a push server key is configured.
 struct PushSettings {
     std::string keyFile;  // the key's file (--push-key-file); else KEYFINCH_PUSH_SERVER_KEY
-    std::vector<std::string> topics = kf::PushTopicNames();
+    std::vector<std::string> topics = common::PushTopicNames();
     std::string brokerUrl;  // mqtt://HOST:PORT or mqtts://HOST:PORT
     std::string brokerUsername;
     std::string brokerPassword;  // from KEYFINCH_BROKER_PASSWORD only; never logged

@@ -12,16 +12,16 @@ namespace {
 // Waits out a writer's transaction under way.
 constexpr std::chrono::seconds kBusyWait{10};
 
-kf::Status CheckIntegrity(SqliteDatabase& db, const std::string& path) {
+common::Status CheckIntegrity(SqliteDatabase& db, const std::string& path) {
     auto check = db.Prepare("PRAGMA integrity_check");
     if (!check.ok()) {
-        return kf::Error{"cannot check " + path + ": " + check.error()};
+        return common::Error{"cannot check " + path + ": " + check.error()};
     }
     std::string verdict;
     for (;;) {
         auto row = check.value().Step();
         if (!row.ok()) {
-            return kf::Error{"cannot check " + path + ": " + row.error()};
+            return common::Error{"cannot check " + path + ": " + row.error()};
         }
         if (!row.value()) {
             break;
@@ -29,27 +29,27 @@ kf::Status CheckIntegrity(SqliteDatabase& db, const std::string& path) {
         verdict += (verdict.empty() ? "" : "; ") + check.value().Text(0);
     }
     if (verdict != "ok") {
-        return kf::Error{"the copy " + path + " fails its integrity check: " + verdict};
+        return common::Error{"the copy " + path + " fails its integrity check: " + verdict};
     }
     return {};
 }
 
 }  // namespace
 
-kf::Status CopySqliteDatabase(const std::string& from, const std::string& to) {
+common::Status CopySqliteDatabase(const std::string& from, const std::string& to) {
     auto source = SqliteDatabase::Open(from, SQLITE_OPEN_READONLY, kBusyWait);
     if (!source.ok()) {
-        return kf::Error{source.error()};
+        return common::Error{source.error()};
     }
     auto target = SqliteDatabase::Open(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kBusyWait);
     if (!target.ok()) {
-        return kf::Error{target.error()};
+        return common::Error{target.error()};
     }
     sqlite3_backup* backup =
         sqlite3_backup_init(target.value()->Handle(), "main", source.value()->Handle(), "main");
     if (backup == nullptr) {
-        return kf::Error{"cannot copy " + from + " to " + to + ": " +
-                         sqlite3_errmsg(target.value()->Handle())};
+        return common::Error{"cannot copy " + from + " to " + to + ": " +
+                             sqlite3_errmsg(target.value()->Handle())};
     }
     // All pages in one step: one read transaction on the source, so one snapshot of it.
     // A database locked past the busy timeout is retried for a while, then given up on.
@@ -64,7 +64,7 @@ kf::Status CopySqliteDatabase(const std::string& from, const std::string& to) {
     }
     sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE) {
-        return kf::Error{"cannot copy " + from + " to " + to + ": " + sqlite3_errstr(rc)};
+        return common::Error{"cannot copy " + from + " to " + to + ": " + sqlite3_errstr(rc)};
     }
     return CheckIntegrity(*target.value(), to);
 }

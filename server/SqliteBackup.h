@@ -10,6 +10,6 @@
 namespace server {
 
 // Copies the database file `from` to `to` (replaced if it exists) and checks the copy.
-kf::Status CopySqliteDatabase(const std::string& from, const std::string& to);
+common::Status CopySqliteDatabase(const std::string& from, const std::string& to);
 
 }  // namespace server

@@ -2,13 +2,13 @@
 
 namespace server {
 
-kf::Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::Open(const std::string& path, int flags,
-                                                                 std::chrono::milliseconds busyWait) {
+common::Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::Open(const std::string& path, int flags,
+                                                                     std::chrono::milliseconds busyWait) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     auto db = std::unique_ptr<SqliteDatabase>(new SqliteDatabase(raw));  // closes even a failed open
     if (rc != SQLITE_OK) {
-        return kf::Error{"cannot open " + path + ": " + sqlite3_errstr(rc)};
+        return common::Error{"cannot open " + path + ": " + sqlite3_errstr(rc)};
     }
     db->BusyTimeout(busyWait);
     return db;
@@ -19,26 +19,26 @@ SqliteDatabase::~SqliteDatabase() {
     sqlite3_close_v2(db_);
 }
 
-kf::Status SqliteDatabase::Execute(const std::string& sql) {
+common::Status SqliteDatabase::Execute(const std::string& sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
-        return kf::Error{std::move(text)};
+        return common::Error{std::move(text)};
     }
     return {};
 }
 
-kf::Result<SqliteStatement> SqliteDatabase::Prepare(std::string_view sql) {
+common::Result<SqliteStatement> SqliteDatabase::Prepare(std::string_view sql) {
     return SqliteStatement::Prepare(db_, sql);
 }
 
-kf::Result<SqliteDatabase::Lent> SqliteDatabase::Cached(const std::string& sql) {
+common::Result<SqliteDatabase::Lent> SqliteDatabase::Cached(const std::string& sql) {
     auto it = cache_.find(sql);
     if (it == cache_.end()) {
         auto prepared = SqliteStatement::Prepare(db_, sql, SqliteStatement::Use::Often);
         if (!prepared.ok()) {
-            return kf::Error{prepared.error()};
+            return common::Error{prepared.error()};
         }
         it = cache_.emplace(sql, std::move(prepared).value()).first;
     }

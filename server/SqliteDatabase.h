@@ -41,19 +41,19 @@ public:
 
     // `flags` as sqlite3_open_v2 takes them (NOMUTEX is added); waits up to `busyWait` for a lock
     // another connection holds.
-    static kf::Result<std::unique_ptr<SqliteDatabase>> Open(const std::string& path, int flags,
-                                                            std::chrono::milliseconds busyWait);
+    static common::Result<std::unique_ptr<SqliteDatabase>> Open(const std::string& path, int flags,
+                                                                std::chrono::milliseconds busyWait);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
     // Runs SQL that returns nothing of interest, several statements allowed (a pragma's row is
     // ignored).
-    kf::Status Execute(const std::string& sql);
+    common::Status Execute(const std::string& sql);
     // A statement of its own, for SQL built at run time or run rarely.
-    kf::Result<SqliteStatement> Prepare(std::string_view sql);
+    common::Result<SqliteStatement> Prepare(std::string_view sql);
     // The statement for `sql` from this connection's cache, prepared on first use.
-    kf::Result<Lent> Cached(const std::string& sql);
+    common::Result<Lent> Cached(const std::string& sql);
 
     void BusyTimeout(std::chrono::milliseconds wait);
     std::int64_t LastInsertId() const;
@@ -79,14 +79,14 @@ struct SqliteFailure : std::runtime_error {
 };
 
 template <typename T>
-T OrThrow(kf::Result<T> result) {
+T OrThrow(common::Result<T> result) {
     if (!result.ok()) {
         throw SqliteFailure(result.error());
     }
     return std::move(result).value();
 }
 
-inline void OrThrow(const kf::Status& status) {
+inline void OrThrow(const common::Status& status) {
     if (!status.ok()) {
         throw SqliteFailure(status.error());
     }

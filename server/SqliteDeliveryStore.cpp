@@ -28,14 +28,14 @@ void Run(SqliteDatabase& db, const char* sql, std::int64_t first, std::string_vi
 
 }  // namespace
 
-kf::Result<std::unique_ptr<SqliteDeliveryStore>> SqliteDeliveryStore::Open(const std::string& path) {
+common::Result<std::unique_ptr<SqliteDeliveryStore>> SqliteDeliveryStore::Open(const std::string& path) {
     auto db = SqliteDatabase::Open(path, SQLITE_OPEN_READWRITE, std::chrono::seconds{5});
     if (!db.ok()) {
-        return kf::Error{db.error()};
+        return common::Error{db.error()};
     }
     for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
         if (auto set = db.value()->Execute(pragma); !set.ok()) {
-            return kf::Error{"cannot set up " + path + ": " + set.error()};
+            return common::Error{"cannot set up " + path + ": " + set.error()};
         }
     }
     return std::unique_ptr<SqliteDeliveryStore>(
@@ -48,10 +48,10 @@ SqliteDeliveryStore::SqliteDeliveryStore(std::unique_ptr<SqliteDatabase> db, std
 SqliteDeliveryStore::~SqliteDeliveryStore() = default;
 
 template <typename T, typename Work>
-kf::Result<T> SqliteDeliveryStore::Transact(Work&& work) {
+common::Result<T> SqliteDeliveryStore::Transact(Work&& work) {
     std::lock_guard hold(lock_);
     if (auto begun = db_->Execute("BEGIN IMMEDIATE"); !begun.ok()) {
-        return kf::Error{begun.error()};
+        return common::Error{begun.error()};
     }
     try {
         T value = work();
@@ -59,22 +59,22 @@ kf::Result<T> SqliteDeliveryStore::Transact(Work&& work) {
         return value;
     } catch (const std::exception& e) {
         (void)db_->Execute("ROLLBACK");  // fails when SQLite already rolled back
-        return kf::Error{e.what()};
+        return common::Error{e.what()};
     }
 }
 
 template <typename T, typename Work>
-kf::Result<T> SqliteDeliveryStore::Read(Work&& work) {
+common::Result<T> SqliteDeliveryStore::Read(Work&& work) {
     std::lock_guard hold(lock_);
     try {
         return work();
     } catch (const std::exception& e) {
-        return kf::Error{e.what()};
+        return common::Error{e.what()};
     }
 }
 
-kf::Result<int> SqliteDeliveryStore::AddWebhook(std::string_view url, std::string_view topic,
-                                                WebhookFormat format, std::string_view secret) {
+common::Result<int> SqliteDeliveryStore::AddWebhook(std::string_view url, std::string_view topic,
+                                                    WebhookFormat format, std::string_view secret) {
     return Transact<int>([&] {
         auto stmt = OrThrow(
             db_->Prepare("INSERT INTO webhooks (url, topic, format, secret) VALUES (?1, ?2, ?3, ?4)"));
@@ -84,7 +84,7 @@ kf::Result<int> SqliteDeliveryStore::AddWebhook(std::string_view url, std::strin
     });
 }
 
-kf::Result<std::vector<Webhook>> SqliteDeliveryStore::ListWebhooks() {
+common::Result<std::vector<Webhook>> SqliteDeliveryStore::ListWebhooks() {
     return Read<std::vector<Webhook>>([&] {
         auto stmt = OrThrow(db_->Prepare(
             "SELECT id, url, topic, format, secret, last_status, failing FROM webhooks ORDER BY id"));
@@ -98,7 +98,7 @@ kf::Result<std::vector<Webhook>> SqliteDeliveryStore::ListWebhooks() {
     });
 }
 
-kf::Result<bool> SqliteDeliveryStore::RemoveWebhook(int id) {
+common::Result<bool> SqliteDeliveryStore::RemoveWebhook(int id) {
     return Transact<bool>([&] {
         Run(*db_, "DELETE FROM webhook_deliveries WHERE webhook_id = ?1", id);
         Run(*db_, "DELETE FROM webhooks WHERE id = ?1", id);
@@ -106,7 +106,7 @@ kf::Result<bool> SqliteDeliveryStore::RemoveWebhook(int id) {
     });
 }
 
-kf::Result<int> SqliteDeliveryStore::QueueDeliveries(const PushMessage& message, std::int64_t now) {
+common::Result<int> SqliteDeliveryStore::QueueDeliveries(const PushMessage& message, std::int64_t now) {
     return Transact<int>([&] {
         std::vector<std::pair<std::int64_t, WebhookFormat>> hooks;
         {
@@ -186,10 +186,8 @@ void SqliteDeliveryStore::TakeBack(const char* table, const std::vector<std::int
     }
 }
 
-kf::Result<std::vector<WebhookDelivery>> SqliteDeliveryStore::ClaimDeliveries(std::int64_t now,
-                                                                              std::int64_t leaseUntil,
-                                                                              int limit,
-                                                                              const std::vector<int>& busy) {
+common::Result<std::vector<WebhookDelivery>> SqliteDeliveryStore::ClaimDeliveries(
+    std::int64_t now, std::int64_t leaseUntil, int limit, const std::vector<int>& busy) {
     const auto gone = GoneClaimers("webhook_deliveries", "1", now);
     const std::string notBusy = NotOfWebhooks(busy);
     const std::string due =
@@ -229,7 +227,8 @@ kf::Result<std::vector<WebhookDelivery>> SqliteDeliveryStore::ClaimDeliveries(st
     });
 }
 
-kf::Status SqliteDeliveryStore::DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) {
+common::Status SqliteDeliveryStore::DeliverySucceeded(const WebhookDelivery& delivery,
+                                                      std::string_view status) {
     auto done = Transact<int>([&] {
         Run(*db_, "DELETE FROM webhook_deliveries WHERE id = ?1", delivery.id);
         Run(*db_, "UPDATE webhooks SET failing = 0, last_status = ?2 WHERE id = ?1", delivery.webhookId,
@@ -239,8 +238,8 @@ kf::Status SqliteDeliveryStore::DeliverySucceeded(const WebhookDelivery& deliver
     return StatusOf(done);
 }
 
-kf::Status SqliteDeliveryStore::DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
-                                               std::int64_t nextTry) {
+common::Status SqliteDeliveryStore::DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
+                                                   std::int64_t nextTry) {
     auto done = Transact<int>([&] {
         auto stmt = OrThrow(db_->Prepare(
             "UPDATE webhook_deliveries SET attempts = attempts + 1, next_try = ?1, claimed_by = NULL "
@@ -253,7 +252,8 @@ kf::Status SqliteDeliveryStore::DeliveryFailed(const WebhookDelivery& delivery, 
     return StatusOf(done);
 }
 
-kf::Status SqliteDeliveryStore::DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) {
+common::Status SqliteDeliveryStore::DeliveryAbandoned(const WebhookDelivery& delivery,
+                                                      std::string_view status) {
     auto done = Transact<int>([&] {
         Run(*db_, "DELETE FROM webhook_deliveries WHERE id = ?1", delivery.id);
         Run(*db_, "UPDATE webhooks SET failing = 1, last_status = ?2 WHERE id = ?1", delivery.webhookId,
@@ -263,7 +263,8 @@ kf::Status SqliteDeliveryStore::DeliveryAbandoned(const WebhookDelivery& deliver
     return StatusOf(done);
 }
 
-kf::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue(const std::vector<int>& busy) {
+common::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue(
+    const std::vector<int>& busy) {
     const std::string query = "SELECT min(next_try) FROM webhook_deliveries WHERE 1" + NotOfWebhooks(busy);
     return Read<std::optional<std::int64_t>>([&]() -> std::optional<std::int64_t> {
         auto stmt = OrThrow(db_->Prepare(query.c_str()));
@@ -274,9 +275,9 @@ kf::Result<std::optional<std::int64_t>> SqliteDeliveryStore::NextDeliveryDue(con
     });
 }
 
-kf::Result<std::vector<CodeAnnouncement>> SqliteDeliveryStore::ClaimAnnouncements(std::int64_t now,
-                                                                                  std::int64_t leaseUntil,
-                                                                                  int limit) {
+common::Result<std::vector<CodeAnnouncement>> SqliteDeliveryStore::ClaimAnnouncements(std::int64_t now,
+                                                                                      std::int64_t leaseUntil,
+                                                                                      int limit) {
     const auto gone = GoneClaimers("code_announcements", "sent = 0", now);
     if (gone.empty() &&
         !Holds("SELECT (SELECT last_code_id FROM announced_through) IS NULL "
@@ -342,7 +343,7 @@ kf::Result<std::vector<CodeAnnouncement>> SqliteDeliveryStore::ClaimAnnouncement
     });
 }
 
-kf::Status SqliteDeliveryStore::AnnouncementSent(int codeId) {
+common::Status SqliteDeliveryStore::AnnouncementSent(int codeId) {
     auto done = Transact<int>([&] {
         Run(*db_, "UPDATE code_announcements SET sent = 1 WHERE code_id = ?1", codeId);
         return 0;

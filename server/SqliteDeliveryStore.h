@@ -17,34 +17,35 @@ class SqliteDatabase;
 
 class SqliteDeliveryStore final : public DeliveryStore {
 public:
-    static kf::Result<std::unique_ptr<SqliteDeliveryStore>> Open(const std::string& path);
+    static common::Result<std::unique_ptr<SqliteDeliveryStore>> Open(const std::string& path);
     ~SqliteDeliveryStore() override;
 
-    kf::Result<int> AddWebhook(std::string_view url, std::string_view topic, WebhookFormat format,
-                               std::string_view secret) override;
-    kf::Result<std::vector<Webhook>> ListWebhooks() override;
-    kf::Result<bool> RemoveWebhook(int id) override;
-    kf::Result<int> QueueDeliveries(const PushMessage& message, std::int64_t now) override;
-    kf::Result<std::vector<WebhookDelivery>> ClaimDeliveries(std::int64_t now, std::int64_t leaseUntil,
-                                                             int limit,
-                                                             const std::vector<int>& busy) override;
-    kf::Status DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) override;
-    kf::Status DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
-                              std::int64_t nextTry) override;
-    kf::Status DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) override;
-    kf::Result<std::optional<std::int64_t>> NextDeliveryDue(const std::vector<int>& busy) override;
-    kf::Result<std::vector<CodeAnnouncement>> ClaimAnnouncements(std::int64_t now, std::int64_t leaseUntil,
-                                                                 int limit) override;
-    kf::Status AnnouncementSent(int codeId) override;
+    common::Result<int> AddWebhook(std::string_view url, std::string_view topic, WebhookFormat format,
+                                   std::string_view secret) override;
+    common::Result<std::vector<Webhook>> ListWebhooks() override;
+    common::Result<bool> RemoveWebhook(int id) override;
+    common::Result<int> QueueDeliveries(const PushMessage& message, std::int64_t now) override;
+    common::Result<std::vector<WebhookDelivery>> ClaimDeliveries(std::int64_t now, std::int64_t leaseUntil,
+                                                                 int limit,
+                                                                 const std::vector<int>& busy) override;
+    common::Status DeliverySucceeded(const WebhookDelivery& delivery, std::string_view status) override;
+    common::Status DeliveryFailed(const WebhookDelivery& delivery, std::string_view status,
+                                  std::int64_t nextTry) override;
+    common::Status DeliveryAbandoned(const WebhookDelivery& delivery, std::string_view status) override;
+    common::Result<std::optional<std::int64_t>> NextDeliveryDue(const std::vector<int>& busy) override;
+    common::Result<std::vector<CodeAnnouncement>> ClaimAnnouncements(std::int64_t now,
+                                                                     std::int64_t leaseUntil,
+                                                                     int limit) override;
+    common::Status AnnouncementSent(int codeId) override;
 
 private:
     SqliteDeliveryStore(std::unique_ptr<SqliteDatabase> db, std::string livenessPath);
     // Runs `work` in BEGIN IMMEDIATE ... COMMIT (rolled back when it throws).
     template <typename T, typename Work>
-    kf::Result<T> Transact(Work&& work);
+    common::Result<T> Transact(Work&& work);
     // Runs `work` outside a transaction: one statement, which SQLite reads from one snapshot.
     template <typename T, typename Work>
-    kf::Result<T> Read(Work&& work);
+    common::Result<T> Read(Work&& work);
     // Whether `query` (?1 bound to `now`) answers true: a read, so that looking for work takes no
     // write lock while there is none.
     bool Holds(const char* query, std::int64_t now);

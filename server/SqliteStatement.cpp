@@ -4,16 +4,16 @@
 
 namespace server {
 
-kf::Result<SqliteStatement> SqliteStatement::Prepare(sqlite3* db, std::string_view sql, Use use) {
+common::Result<SqliteStatement> SqliteStatement::Prepare(sqlite3* db, std::string_view sql, Use use) {
     sqlite3_stmt* stmt = nullptr;
     const unsigned flags = use == Use::Often ? SQLITE_PREPARE_PERSISTENT : 0;
     if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, nullptr) !=
         SQLITE_OK) {
         sqlite3_finalize(stmt);
-        return kf::Error{sqlite3_errmsg(db)};
+        return common::Error{sqlite3_errmsg(db)};
     }
     if (stmt == nullptr) {
-        return kf::Error{"no statement in: " + std::string(sql)};  // only white space or comments
+        return common::Error{"no statement in: " + std::string(sql)};  // only white space or comments
     }
     return SqliteStatement(stmt);
 }
@@ -51,9 +51,9 @@ SqliteStatement& SqliteStatement::BindNull(int index) {
     return Check(sqlite3_bind_null(stmt_, index));
 }
 
-kf::Result<bool> SqliteStatement::Step() {
+common::Result<bool> SqliteStatement::Step() {
     if (bindFailure_) {
-        return kf::Error{*bindFailure_};
+        return common::Error{*bindFailure_};
     }
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
@@ -62,14 +62,14 @@ kf::Result<bool> SqliteStatement::Step() {
     if (rc == SQLITE_DONE) {
         return false;
     }
-    return kf::Error{Message()};
+    return common::Error{Message()};
 }
 
-kf::Status SqliteStatement::Run() {
+common::Status SqliteStatement::Run() {
     for (;;) {
         auto row = Step();
         if (!row.ok()) {
-            return kf::Error{row.error()};
+            return common::Error{row.error()};
         }
         if (!row.value()) {
             return {};

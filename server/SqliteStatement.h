@@ -19,7 +19,7 @@ public:
     // Statements kept for many runs (a connection's cache) tell SQLite so.
     enum class Use { Once, Often };
 
-    static kf::Result<SqliteStatement> Prepare(sqlite3* db, std::string_view sql, Use use = Use::Once);
+    static common::Result<SqliteStatement> Prepare(sqlite3* db, std::string_view sql, Use use = Use::Once);
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
@@ -33,9 +33,9 @@ public:
     SqliteStatement& BindNull(int index);
 
     // True while a row is available, false once the statement is done.
-    kf::Result<bool> Step();
+    common::Result<bool> Step();
     // Steps to the end, for statements whose rows (if any) are of no interest.
-    kf::Status Run();
+    common::Status Run();
 
     // The current row's columns, counted from 0.
     int ColumnCount() const;

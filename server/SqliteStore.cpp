@@ -110,7 +110,7 @@ constexpr std::array<MigrationStep, kSchemaSteps.size()> kMigrations{{
 static_assert(NamesTheSchemaSteps(kMigrations), "the SQLite steps are not the schema steps");
 
 // A connection of the store: WAL, each commit on the disk before it is answered, foreign keys.
-kf::Result<std::unique_ptr<SqliteDatabase>> OpenConnection(const std::string& path) {
+common::Result<std::unique_ptr<SqliteDatabase>> OpenConnection(const std::string& path) {
     auto db = SqliteDatabase::Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, std::chrono::seconds{5});
     if (!db.ok()) {
         return db;
@@ -118,7 +118,7 @@ kf::Result<std::unique_ptr<SqliteDatabase>> OpenConnection(const std::string& pa
     for (const char* pragma :
          {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
         if (auto set = db.value()->Execute(pragma); !set.ok()) {
-            return kf::Error{"cannot set up " + path + ": " + set.error()};
+            return common::Error{"cannot set up " + path + ": " + set.error()};
         }
     }
     return db;
@@ -279,7 +279,7 @@ private:
 
 namespace {
 
-std::optional<std::int64_t> ExpiryValue(const std::optional<kf::DateTime>& expiry) {
+std::optional<std::int64_t> ExpiryValue(const std::optional<common::DateTime>& expiry) {
     if (!expiry) {
         return std::nullopt;
     }
@@ -306,14 +306,16 @@ std::optional<StoredCode> FindCode(SqliteDatabase& db, std::int64_t id) {
     return sql::ReadCode(*stmt);
 }
 
-// Binds the code's columns as ?1, ?2, ... in the order of the codes table (kf::CodeParameterList).
+// Binds the code's columns as ?1, ?2, ... in the order of the codes table (common::CodeParameterList).
 void BindCodeFields(SqliteStatement& stmt, const CodeFields& fields) {
     int index = 1;
     ForEachCodeMember(
         Overloaded{
-            [&](const kf::CodeField&, const std::string& text) { stmt.Bind(index++, text); },
-            [&](const kf::CodeField&, const kf::DateTime& time) { stmt.Bind(index++, ToUnixSeconds(time)); },
-            [&](const kf::CodeField&, const std::optional<kf::DateTime>& time) {
+            [&](const common::CodeField&, const std::string& text) { stmt.Bind(index++, text); },
+            [&](const common::CodeField&, const common::DateTime& time) {
+                stmt.Bind(index++, ToUnixSeconds(time));
+            },
+            [&](const common::CodeField&, const std::optional<common::DateTime>& time) {
                 stmt.Bind(index++, ExpiryValue(time));
             },
         },
@@ -356,8 +358,8 @@ std::string EnsureUniqueCodeTexts(SqliteDatabase& db) {
 }
 
 void InsertCodeRow(SqliteDatabase& db, const CodeFields& fields) {
-    static const std::string kInsert =
-        "INSERT INTO codes (" + kf::CodeColumnList() + ") VALUES (" + kf::CodeParameterList('?') + ")";
+    static const std::string kInsert = "INSERT INTO codes (" + common::CodeColumnList() + ") VALUES (" +
+                                       common::CodeParameterList('?') + ")";
     auto stmt = OrThrow(db.Cached(kInsert));
     BindCodeFields(*stmt, fields);
     OrThrow(stmt->Run());
@@ -384,19 +386,19 @@ SqliteStore::~SqliteStore() {
     }
 }
 
-kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, int connections,
-                                                           std::chrono::milliseconds writeWait) {
+common::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& path, int connections,
+                                                               std::chrono::milliseconds writeWait) {
     auto store = std::unique_ptr<SqliteStore>(new SqliteStore(path, writeWait));
     auto writer = OpenConnection(path);
     if (!writer.ok()) {
-        return kf::Error{writer.error()};
+        return common::Error{writer.error()};
     }
     store->writer_ = std::make_unique<Writer>(std::move(writer).value());
     const int count = std::max(connections, 1);
     for (int i = 0; i < count; ++i) {
         auto connection = OpenConnection(path);
         if (!connection.ok()) {
-            return kf::Error{connection.error()};
+            return common::Error{connection.error()};
         }
         store->idle_.push_back(std::move(connection).value());
     }
@@ -415,12 +417,12 @@ kf::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string& pa
     if (migrated.ok()) {
         auto notice = store->Write<std::string>(EnsureUniqueCodeTexts);
         if (!notice.ok()) {
-            return kf::Error{"cannot index the codes of " + path + ": " + notice.error()};
+            return common::Error{"cannot index the codes of " + path + ": " + notice.error()};
         }
         store->openNotice_ = std::move(notice).value();
     }
     if (!migrated.ok()) {
-        return kf::Error{"cannot prepare the schema of " + path + ": " + migrated.error()};
+        return common::Error{"cannot prepare the schema of " + path + ": " + migrated.error()};
     }
     return store;
 }
@@ -452,28 +454,28 @@ void SqliteStore::WriteAsync(Work work, Then<T> done) {
 }
 
 template <typename T, typename Work>
-kf::Result<T> SqliteStore::Write(Work work) {
+common::Result<T> SqliteStore::Write(Work work) {
     if (writer_->Queue().OnOwnThread()) {
-        return kf::Error{"a write was started from within a write"};  // it would wait for itself
+        return common::Error{"a write was started from within a write"};  // it would wait for itself
     }
-    std::promise<kf::Result<T>> answered;
+    std::promise<common::Result<T>> answered;
     auto result = answered.get_future();
     WriteAsync<T>(std::move(work),
-                  [&answered](kf::Result<T> outcome) { answered.set_value(std::move(outcome)); });
+                  [&answered](common::Result<T> outcome) { answered.set_value(std::move(outcome)); });
     return result.get();
 }
 
 template <typename T, typename Work>
-kf::Result<T> SqliteStore::Read(Work&& work) {
+common::Result<T> SqliteStore::Read(Work&& work) {
     auto db = Borrow();
     try {
         return work(*db);
     } catch (const std::exception& e) {
-        return kf::Error{e.what()};
+        return common::Error{e.what()};
     }
 }
 
-kf::Result<int> SqliteStore::AddAccount(std::string_view name, Role role, std::string_view passwordHash) {
+common::Result<int> SqliteStore::AddAccount(std::string_view name, Role role, std::string_view passwordHash) {
     return Write<int>([&](SqliteDatabase& db) {
         auto exists = OrThrow(db.Cached("SELECT 1 FROM accounts WHERE name = ?1"));
         exists->Bind(1, name);
@@ -488,7 +490,7 @@ kf::Result<int> SqliteStore::AddAccount(std::string_view name, Role role, std::s
     });
 }
 
-kf::Result<std::optional<Account>> SqliteStore::FindAccount(std::string_view name) {
+common::Result<std::optional<Account>> SqliteStore::FindAccount(std::string_view name) {
     return Read<std::optional<Account>>([&](SqliteDatabase& db) -> std::optional<Account> {
         auto stmt = OrThrow(
             db.Cached(std::string("SELECT ") + sql::kAccountColumns + " FROM accounts WHERE name = ?1"));
@@ -500,7 +502,7 @@ kf::Result<std::optional<Account>> SqliteStore::FindAccount(std::string_view nam
     });
 }
 
-kf::Result<std::vector<Account>> SqliteStore::ListAccounts() {
+common::Result<std::vector<Account>> SqliteStore::ListAccounts() {
     return Read<std::vector<Account>>([&](SqliteDatabase& db) {
         auto stmt = OrThrow(
             db.Cached(std::string("SELECT ") + sql::kAccountColumns + " FROM accounts ORDER BY name"));
@@ -512,7 +514,7 @@ kf::Result<std::vector<Account>> SqliteStore::ListAccounts() {
     });
 }
 
-kf::Result<bool> SqliteStore::RemoveAccount(std::string_view name) {
+common::Result<bool> SqliteStore::RemoveAccount(std::string_view name) {
     return Write<bool>([&](SqliteDatabase& db) {
         auto stmt = OrThrow(db.Cached("DELETE FROM accounts WHERE name = ?1"));
         stmt->Bind(1, name);
@@ -525,17 +527,17 @@ kf::Result<bool> SqliteStore::RemoveAccount(std::string_view name) {
     });
 }
 
-kf::Result<std::int64_t> SqliteStore::AccountRemovals() {
+common::Result<std::int64_t> SqliteStore::AccountRemovals() {
     return Read<std::int64_t>([](SqliteDatabase& db) {
         auto stmt = OrThrow(db.Cached("SELECT count FROM account_removals"));
         return OrThrow(stmt->Step()) ? stmt->Int(0) : std::int64_t{0};
     });
 }
 
-kf::Result<std::vector<std::int64_t>> SqliteStore::ServersBehind(std::int64_t removals) {
+common::Result<std::vector<std::int64_t>> SqliteStore::ServersBehind(std::int64_t removals) {
     auto* liveness = Liveness();
     if (!liveness) {
-        return kf::Error{"cannot tell which servers run: no " + path_ + "-instances"};
+        return common::Error{"cannot tell which servers run: no " + path_ + "-instances"};
     }
     auto behind = Read<std::vector<std::int64_t>>([&](SqliteDatabase& db) {
         auto stmt = OrThrow(db.Cached("SELECT instance FROM account_removals_seen WHERE count < ?1"));
@@ -564,7 +566,7 @@ LivenessFile* SqliteStore::Liveness() {
 namespace {
 
 // Creates the session and drops those whose refresh token expired before `now`.
-auto CreateSessionWork(NewSession session, kf::DateTime now) {
+auto CreateSessionWork(NewSession session, common::DateTime now) {
     return [session = std::move(session), now](SqliteDatabase& db) {
         auto purge = OrThrow(db.Cached("DELETE FROM sessions WHERE refresh_expiry < ?1"));
         purge->Bind(1, ToUnixSeconds(now));
@@ -584,15 +586,15 @@ auto CreateSessionWork(NewSession session, kf::DateTime now) {
 
 }  // namespace
 
-kf::Result<int> SqliteStore::CreateSession(const NewSession& session, kf::DateTime now) {
+common::Result<int> SqliteStore::CreateSession(const NewSession& session, common::DateTime now) {
     return Write<int>(CreateSessionWork(session, now));
 }
 
-void SqliteStore::CreateSessionAsync(const NewSession& session, kf::DateTime now, Then<int> done) {
+void SqliteStore::CreateSessionAsync(const NewSession& session, common::DateTime now, Then<int> done) {
     WriteAsync<int>(CreateSessionWork(session, now), std::move(done));
 }
 
-kf::Result<int> SqliteStore::PurgeExpiredSessions(kf::DateTime now) {
+common::Result<int> SqliteStore::PurgeExpiredSessions(common::DateTime now) {
     return Write<int>([&](SqliteDatabase& db) {
         auto purge = OrThrow(db.Cached("DELETE FROM sessions WHERE refresh_expiry < ?1"));
         purge->Bind(1, ToUnixSeconds(now));
@@ -601,18 +603,19 @@ kf::Result<int> SqliteStore::PurgeExpiredSessions(kf::DateTime now) {
     });
 }
 
-kf::Result<std::optional<SessionRecord>> SqliteStore::FindSessionById(int id) {
+common::Result<std::optional<SessionRecord>> SqliteStore::FindSessionById(int id) {
     return Read<std::optional<SessionRecord>>(
         [&](SqliteDatabase& db) { return FindSession(db, "WHERE s.id = ?1", std::int64_t{id}); });
 }
 
-kf::Result<std::optional<SessionRecord>> SqliteStore::FindSessionByAccessHash(std::string_view accessHash) {
+common::Result<std::optional<SessionRecord>> SqliteStore::FindSessionByAccessHash(
+    std::string_view accessHash) {
     return Read<std::optional<SessionRecord>>(
         [&](SqliteDatabase& db) { return FindSession(db, "WHERE s.access_hash = ?1", accessHash); });
 }
 
-kf::Result<bool> SqliteStore::RotateSession(int id, std::string_view expectedRefreshHash,
-                                            const NewSession& replacement) {
+common::Result<bool> SqliteStore::RotateSession(int id, std::string_view expectedRefreshHash,
+                                                const NewSession& replacement) {
     return Write<bool>([&](SqliteDatabase& db) {
         auto stmt = OrThrow(db.Cached(
             "UPDATE sessions SET previous_refresh_hash = refresh_hash, access_hash = ?1, access_expiry = ?2, "
@@ -628,7 +631,7 @@ kf::Result<bool> SqliteStore::RotateSession(int id, std::string_view expectedRef
     });
 }
 
-kf::Result<bool> SqliteStore::DeleteSession(int id) {
+common::Result<bool> SqliteStore::DeleteSession(int id) {
     return Write<bool>([&](SqliteDatabase& db) {
         auto stmt = OrThrow(db.Cached("DELETE FROM sessions WHERE id = ?1"));
         stmt->Bind(1, std::int64_t{id});
@@ -637,7 +640,7 @@ kf::Result<bool> SqliteStore::DeleteSession(int id) {
     });
 }
 
-kf::Result<std::vector<StoredCode>> SqliteStore::ListCodes() {
+common::Result<std::vector<StoredCode>> SqliteStore::ListCodes() {
     return Read<std::vector<StoredCode>>([&](SqliteDatabase& db) {
         auto stmt =
             OrThrow(db.Cached(std::string("SELECT ") + sql::kCodeColumns + " FROM codes ORDER BY id"));
@@ -672,8 +675,8 @@ auto UpdateCodeWork(int id, CodeChange change) {
         if (auto holder = change.code ? FindCodeByText(db, *change.code, id) : std::nullopt) {
             return CodeWrite{std::nullopt, std::move(holder)};
         }
-        constexpr int kIdParameter = static_cast<int>(kf::kCodeFieldCount) + 1;
-        static const std::string kUpdate = "UPDATE codes SET " + kf::CodeAssignmentList('?') +
+        constexpr int kIdParameter = static_cast<int>(common::kCodeFieldCount) + 1;
+        static const std::string kUpdate = "UPDATE codes SET " + common::CodeAssignmentList('?') +
                                            " WHERE id = ?" + std::to_string(kIdParameter);
         auto stmt = OrThrow(db.Cached(kUpdate));
         BindCodeFields(*stmt, current->fields);
@@ -694,15 +697,15 @@ auto DeleteCodeWork(int id) {
 
 }  // namespace
 
-kf::Result<CodeWrite> SqliteStore::InsertCode(const CodeFields& fields) {
+common::Result<CodeWrite> SqliteStore::InsertCode(const CodeFields& fields) {
     return Write<CodeWrite>(InsertCodeWork(fields));
 }
 
-kf::Result<CodeWrite> SqliteStore::UpdateCode(int id, const CodeChange& change) {
+common::Result<CodeWrite> SqliteStore::UpdateCode(int id, const CodeChange& change) {
     return Write<CodeWrite>(UpdateCodeWork(id, change));
 }
 
-kf::Result<bool> SqliteStore::DeleteCode(int id) {
+common::Result<bool> SqliteStore::DeleteCode(int id) {
     return Write<bool>(DeleteCodeWork(id));
 }
 
@@ -722,7 +725,7 @@ void SqliteStore::FinishWrites() {
     writer_->Queue().Drain();
 }
 
-kf::Result<int> SqliteStore::ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) {
+common::Result<int> SqliteStore::ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) {
     return Write<int>([&](SqliteDatabase& db) {
         if (const auto repeated = sql::RepeatedCodeMessage(codes); !repeated.empty()) {
             throw SqliteFailure(repeated);

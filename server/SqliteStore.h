@@ -34,35 +34,36 @@ class SqliteStore final : public Store {
 public:
     // Opens or creates the file and brings its schema to the current version.
     // `connections` read connections, and one for writing.
-    static kf::Result<std::unique_ptr<SqliteStore>> Open(
+    static common::Result<std::unique_ptr<SqliteStore>> Open(
         const std::string& path, int connections,
         std::chrono::milliseconds writeWait = std::chrono::seconds{5});
     ~SqliteStore() override;
     // The schema steps in this store's dialect, in order (see SchemaSteps.h).
     static std::span<const MigrationStep> Migrations();
 
-    kf::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) override;
-    kf::Result<std::optional<Account>> FindAccount(std::string_view name) override;
-    kf::Result<std::vector<Account>> ListAccounts() override;
-    kf::Result<bool> RemoveAccount(std::string_view name) override;
-    kf::Result<std::int64_t> AccountRemovals() override;
+    common::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) override;
+    common::Result<std::optional<Account>> FindAccount(std::string_view name) override;
+    common::Result<std::vector<Account>> ListAccounts() override;
+    common::Result<bool> RemoveAccount(std::string_view name) override;
+    common::Result<std::int64_t> AccountRemovals() override;
     // Instances are told alive by their byte of the LivenessFile beside the database.
-    kf::Result<std::vector<std::int64_t>> ServersBehind(std::int64_t removals) override;
+    common::Result<std::vector<std::int64_t>> ServersBehind(std::int64_t removals) override;
 
-    kf::Result<int> CreateSession(const NewSession& session, kf::DateTime now) override;
-    void CreateSessionAsync(const NewSession& session, kf::DateTime now, Then<int> done) override;
-    kf::Result<std::optional<SessionRecord>> FindSessionById(int id) override;
-    kf::Result<std::optional<SessionRecord>> FindSessionByAccessHash(std::string_view accessHash) override;
-    kf::Result<bool> RotateSession(int id, std::string_view expectedRefreshHash,
-                                   const NewSession& replacement) override;
-    kf::Result<bool> DeleteSession(int id) override;
-    kf::Result<int> PurgeExpiredSessions(kf::DateTime now) override;
+    common::Result<int> CreateSession(const NewSession& session, common::DateTime now) override;
+    void CreateSessionAsync(const NewSession& session, common::DateTime now, Then<int> done) override;
+    common::Result<std::optional<SessionRecord>> FindSessionById(int id) override;
+    common::Result<std::optional<SessionRecord>> FindSessionByAccessHash(
+        std::string_view accessHash) override;
+    common::Result<bool> RotateSession(int id, std::string_view expectedRefreshHash,
+                                       const NewSession& replacement) override;
+    common::Result<bool> DeleteSession(int id) override;
+    common::Result<int> PurgeExpiredSessions(common::DateTime now) override;
 
-    kf::Result<std::vector<StoredCode>> ListCodes() override;
-    kf::Result<CodeWrite> InsertCode(const CodeFields& fields) override;
-    kf::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) override;
-    kf::Result<bool> DeleteCode(int id) override;
-    kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
+    common::Result<std::vector<StoredCode>> ListCodes() override;
+    common::Result<CodeWrite> InsertCode(const CodeFields& fields) override;
+    common::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) override;
+    common::Result<bool> DeleteCode(int id) override;
+    common::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) override;
     void InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done) override;
     void UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done) override;
     void DeleteCodeAsync(int id, Then<bool> done) override;
@@ -105,9 +106,9 @@ private:
     template <typename T, typename Work>
     void WriteAsync(Work work, Then<T> done);
     template <typename T, typename Work>
-    kf::Result<T> Write(Work work);
+    common::Result<T> Write(Work work);
     template <typename T, typename Work>
-    kf::Result<T> Read(Work&& work);
+    common::Result<T> Read(Work&& work);
 
     std::string path_;
     std::string openNotice_;

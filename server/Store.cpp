@@ -21,28 +21,28 @@ std::optional<Role> ParseRole(std::string_view text) {
     return std::nullopt;
 }
 
-std::int64_t ToUnixSeconds(kf::DateTime time) {
+std::int64_t ToUnixSeconds(common::DateTime time) {
     return std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
-kf::DateTime FromUnixSeconds(std::int64_t seconds) {
-    return kf::DateTime{std::chrono::seconds{seconds}};
+common::DateTime FromUnixSeconds(std::int64_t seconds) {
+    return common::DateTime{std::chrono::seconds{seconds}};
 }
 
 namespace {
 constexpr std::string_view kUnreachablePrefix = "database unreachable: ";
 }  // namespace
 
-kf::Error StoreUnreachable(std::string message) {
-    return kf::Error{std::string(kUnreachablePrefix) + message};
+common::Error StoreUnreachable(std::string message) {
+    return common::Error{std::string(kUnreachablePrefix) + message};
 }
 
 bool IsStoreUnreachable(std::string_view message) {
     return message.starts_with(kUnreachablePrefix);
 }
 
-void Store::CreateSessionAsync(const NewSession& session, kf::DateTime now,
-                               std::function<void(kf::Result<int>)> done) {
+void Store::CreateSessionAsync(const NewSession& session, common::DateTime now,
+                               std::function<void(common::Result<int>)> done) {
     done(CreateSession(session, now));
 }
 
@@ -58,13 +58,13 @@ void Store::DeleteCodeAsync(int id, Then<bool> done) {
     done(DeleteCode(id));
 }
 
-kf::Status Store::Ping() {
+common::Status Store::Ping() {
     RETURN_IF_ERROR(FindSessionById(0));
     return {};
 }
 
-kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
-                                             DatabaseTimeouts timeouts) {
+common::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
+                                                 DatabaseTimeouts timeouts) {
     if (url.starts_with("sqlite:")) {
         ASSIGN_OR_RETURN(auto store,
                          SqliteStore::Open(std::string(url.substr(7)), connections, timeouts.writeWait));
@@ -74,7 +74,7 @@ kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connectio
         ASSIGN_OR_RETURN(auto store, PostgresStore::Open(std::string(url), connections, timeouts));
         return std::unique_ptr<Store>(std::move(store));
     }
-    return kf::Error{"database must be sqlite:PATH or postgresql://..."};
+    return common::Error{"database must be sqlite:PATH or postgresql://..."};
 }
 
 }  // namespace server

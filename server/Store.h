@@ -2,7 +2,7 @@
 // The service's durable state behind one small interface: accounts, sessions and shift codes.
 // Every operation is one transaction, committed before it returns success, so a caller that
 // acknowledges after a successful return never acknowledges a change that could be lost. No
-// exception leaves a store; failures are kf::Result errors. Implementations are thread-safe.
+// exception leaves a store; failures are common::Result errors. Implementations are thread-safe.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -38,9 +38,9 @@ struct SessionRecord {
     int accountId = 0;
     Role role = Role::Reader;
     std::string accessHash;
-    kf::DateTime accessExpiry{};
+    common::DateTime accessExpiry{};
     std::string refreshHash;
-    kf::DateTime refreshExpiry{};
+    common::DateTime refreshExpiry{};
     // The refresh hash the latest rotation replaced (empty before the first): presenting it again
     // shows that a rotated-out token is still in someone's hands.
     std::string previousRefreshHash;
@@ -49,20 +49,20 @@ struct SessionRecord {
 struct NewSession {
     int accountId = 0;
     std::string accessHash;
-    kf::DateTime accessExpiry{};
+    common::DateTime accessExpiry{};
     std::string refreshHash;
-    kf::DateTime refreshExpiry{};
+    common::DateTime refreshExpiry{};
 };
 
 // A complete code as stored; `expiry` empty for a code that never expires. One member per field of
-// kf::kCodeFields, of the type its value takes (CodeMembers lists them).
+// common::kCodeFields, of the type its value takes (CodeMembers lists them).
 struct CodeFields {
     std::string code;
     std::string reward;
     std::string platform;
     std::string game;
-    kf::DateTime discovery{};
-    std::optional<kf::DateTime> expiry;
+    common::DateTime discovery{};
+    std::optional<common::DateTime> expiry;
 
     bool operator==(const CodeFields&) const = default;
 };
@@ -85,13 +85,13 @@ struct CodeChange {
     std::optional<std::string> reward;
     std::optional<std::string> platform;
     std::optional<std::string> game;
-    std::optional<kf::DateTime> discovery;
-    std::optional<std::optional<kf::DateTime>> expiry;
+    std::optional<common::DateTime> discovery;
+    std::optional<std::optional<common::DateTime>> expiry;
 
     bool Empty() const;
 };
 
-// The members of a CodeFields or a CodeChange in the order of kf::kCodeFields: the one list of
+// The members of a CodeFields or a CodeChange in the order of common::kCodeFields: the one list of
 // them, from which the rows, the JSON and the checks take theirs.
 template <typename Fields>
 auto CodeMembers(Fields& f) {
@@ -101,7 +101,7 @@ auto CodeMembers(Fields& f) {
 namespace detail {
 template <std::size_t I, typename Visit, typename... Ties>
 void VisitCodeMember(Visit& visit, const Ties&... ties) {
-    visit(kf::kCodeFields[I], std::get<I>(ties)...);
+    visit(common::kCodeFields[I], std::get<I>(ties)...);
 }
 template <typename Visit, std::size_t... I, typename... Ties>
 void VisitCodeMembers(Visit& visit, std::index_sequence<I...>, const Ties&... ties) {
@@ -109,13 +109,14 @@ void VisitCodeMembers(Visit& visit, std::index_sequence<I...>, const Ties&... ti
 }
 }  // namespace detail
 
-// Calls visit(field, member...) for each field of kf::kCodeFields, in order, with its member of
+// Calls visit(field, member...) for each field of common::kCodeFields, in order, with its member of
 // each of `fields` (e.g. ForEachCodeMember(visit, stored, change) pairs the two members).
 template <typename Visit, typename... Fields>
 void ForEachCodeMember(Visit&& visit, Fields&... fields) {
-    static_assert(((std::tuple_size_v<decltype(CodeMembers(fields))> == kf::kCodeFieldCount) && ...),
-                  "one member per field of kf::kCodeFields");
-    detail::VisitCodeMembers(visit, std::make_index_sequence<kf::kCodeFieldCount>{}, CodeMembers(fields)...);
+    static_assert(((std::tuple_size_v<decltype(CodeMembers(fields))> == common::kCodeFieldCount) && ...),
+                  "one member per field of common::kCodeFields");
+    detail::VisitCodeMembers(visit, std::make_index_sequence<common::kCodeFieldCount>{},
+                             CodeMembers(fields)...);
 }
 
 // One visitor from several lambdas, for visiting members of different types.
@@ -128,7 +129,7 @@ Overloaded(F...) -> Overloaded<F...>;  // clang 14 does not deduce an aggregate'
 
 inline bool CodeChange::Empty() const {
     bool any = false;
-    ForEachCodeMember([&](const kf::CodeField&, const auto& member) { any = any || member.has_value(); },
+    ForEachCodeMember([&](const common::CodeField&, const auto& member) { any = any || member.has_value(); },
                       *this);
     return !any;
 }
@@ -149,49 +150,51 @@ class Store {
 public:
     virtual ~Store() = default;
 
-    virtual kf::Result<int> AddAccount(std::string_view name, Role role, std::string_view passwordHash) = 0;
-    virtual kf::Result<std::optional<Account>> FindAccount(std::string_view name) = 0;
-    virtual kf::Result<std::vector<Account>> ListAccounts() = 0;
+    virtual common::Result<int> AddAccount(std::string_view name, Role role,
+                                           std::string_view passwordHash) = 0;
+    virtual common::Result<std::optional<Account>> FindAccount(std::string_view name) = 0;
+    virtual common::Result<std::vector<Account>> ListAccounts() = 0;
     // Also ends the account's sessions. False when there was no such account.
-    virtual kf::Result<bool> RemoveAccount(std::string_view name) = 0;
+    virtual common::Result<bool> RemoveAccount(std::string_view name) = 0;
     // How many accounts were ever removed (a count that only grows), and the running servers (by
     // instance number) that have not yet said they dropped the tokens they remember of the first
     // `removals` of them; servers that are gone are left out. The account command waits on these.
-    virtual kf::Result<std::int64_t> AccountRemovals() = 0;
-    virtual kf::Result<std::vector<std::int64_t>> ServersBehind(std::int64_t removals) = 0;
+    virtual common::Result<std::int64_t> AccountRemovals() = 0;
+    virtual common::Result<std::vector<std::int64_t>> ServersBehind(std::int64_t removals) = 0;
 
     // Creates the session and, in the same transaction, drops sessions whose refresh token
     // expired before `now`.
-    virtual kf::Result<int> CreateSession(const NewSession& session, kf::DateTime now) = 0;
+    virtual common::Result<int> CreateSession(const NewSession& session, common::DateTime now) = 0;
     // The same, answered through `done` as the code changes below are, so that many sign-ins
     // share one commit; by default it runs at once on the calling thread.
-    virtual void CreateSessionAsync(const NewSession& session, kf::DateTime now,
-                                    std::function<void(kf::Result<int>)> done);
-    virtual kf::Result<std::optional<SessionRecord>> FindSessionById(int id) = 0;
-    virtual kf::Result<std::optional<SessionRecord>> FindSessionByAccessHash(std::string_view accessHash) = 0;
+    virtual void CreateSessionAsync(const NewSession& session, common::DateTime now,
+                                    std::function<void(common::Result<int>)> done);
+    virtual common::Result<std::optional<SessionRecord>> FindSessionById(int id) = 0;
+    virtual common::Result<std::optional<SessionRecord>> FindSessionByAccessHash(
+        std::string_view accessHash) = 0;
     // Replaces both tokens only while the stored refresh hash is still `expectedRefreshHash`, so of
     // two refreshes racing with one token at most one wins. False when nothing was replaced.
-    virtual kf::Result<bool> RotateSession(int id, std::string_view expectedRefreshHash,
-                                           const NewSession& replacement) = 0;
+    virtual common::Result<bool> RotateSession(int id, std::string_view expectedRefreshHash,
+                                               const NewSession& replacement) = 0;
     // False when there was no such session.
-    virtual kf::Result<bool> DeleteSession(int id) = 0;
+    virtual common::Result<bool> DeleteSession(int id) = 0;
     // Deletes the sessions whose refresh token expired before `now`; returns how many.
-    virtual kf::Result<int> PurgeExpiredSessions(kf::DateTime now) = 0;
+    virtual common::Result<int> PurgeExpiredSessions(common::DateTime now) = 0;
 
     // Ordered by id.
-    virtual kf::Result<std::vector<StoredCode>> ListCodes() = 0;
+    virtual common::Result<std::vector<StoredCode>> ListCodes() = 0;
     // Writes nothing when a code with that text exists; the result then holds that code.
-    virtual kf::Result<CodeWrite> InsertCode(const CodeFields& fields) = 0;
+    virtual common::Result<CodeWrite> InsertCode(const CodeFields& fields) = 0;
     // Neither member set when there is no code with that id.
-    virtual kf::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) = 0;
-    virtual kf::Result<bool> DeleteCode(int id) = 0;
+    virtual common::Result<CodeWrite> UpdateCode(int id, const CodeChange& change) = 0;
+    virtual common::Result<bool> DeleteCode(int id) = 0;
     // The same three changes, answered through `done` instead of by returning, so that no
     // caller's thread waits for the disk: a store that gathers writes into shared transactions
     // (SQLite) calls `done` on its writer thread once the change has committed, or failed. By
     // default they run at once on the calling thread. `done` must return quickly and must not
     // write to the store itself.
     template <typename T>
-    using Then = std::function<void(kf::Result<T>)>;
+    using Then = std::function<void(common::Result<T>)>;
     virtual void InsertCodeAsync(const CodeFields& fields, Then<CodeWrite> done);
     virtual void UpdateCodeAsync(int id, const CodeChange& change, Then<CodeWrite> done);
     virtual void DeleteCodeAsync(int id, Then<bool> done);
@@ -204,7 +207,7 @@ public:
     virtual bool ChangesCommitAtOnce() const { return false; }
     // All of `codes` or none of them; returns how many were added. Fails, naming the text, when a
     // code text appears twice in `codes` or (appending) is already stored.
-    virtual kf::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) = 0;
+    virtual common::Result<int> ImportCodes(const std::vector<CodeFields>& codes, ImportMode mode) = 0;
 
     // Calls `onChange` (on a thread of the store's own) soon after another process may have changed
     // the codes, including after a lost link to the database is restored; it may also report
@@ -232,22 +235,22 @@ public:
     virtual WriteQueueStats WriteQueue() const { return {}; }
 
     // Whether the database answers at all (for health checks): a cheap read by default.
-    virtual kf::Status Ping();
+    virtual common::Status Ping();
 };
 
 // Opens "sqlite:PATH" or "postgresql://..." (also "postgres://..."), creating or migrating the
 // schema. `connections` bounds the store's pool of database connections; `timeouts` apply to a
 // database server (PostgreSQL), and `timeouts.writeWait` to a change waiting for SQLite's lock.
-kf::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
-                                             DatabaseTimeouts timeouts = {});
+common::Result<std::unique_ptr<Store>> OpenStore(std::string_view url, int connections,
+                                                 DatabaseTimeouts timeouts = {});
 
 // A failure because the database could not be reached (as opposed to one statement failing). The
 // store logs such outages itself, once each, so callers need not log every failed request.
-kf::Error StoreUnreachable(std::string message);
+common::Error StoreUnreachable(std::string message);
 bool IsStoreUnreachable(std::string_view message);
 
 // Seconds since 1970 as stored, and back.
-std::int64_t ToUnixSeconds(kf::DateTime time);
-kf::DateTime FromUnixSeconds(std::int64_t seconds);
+std::int64_t ToUnixSeconds(common::DateTime time);
+common::DateTime FromUnixSeconds(std::int64_t seconds);
 
 }  // namespace server

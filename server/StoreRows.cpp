@@ -6,7 +6,7 @@ namespace server::sql {
 
 void ApplyChange(CodeFields& fields, const CodeChange& change) {
     ForEachCodeMember(
-        [](const kf::CodeField&, auto& member, const auto& changed) {
+        [](const common::CodeField&, auto& member, const auto& changed) {
             if (changed) {
                 member = *changed;
             }

@@ -20,7 +20,7 @@ constexpr const char* kSessionSelect =
     "SELECT s.id, s.account_id, a.role, s.access_hash, s.access_expiry, s.refresh_hash, s.refresh_expiry, "
     "s.previous_refresh_hash "
     "FROM sessions s JOIN accounts a ON a.id = s.account_id ";
-inline const std::string kCodeColumns = "id, " + kf::CodeColumnList();
+inline const std::string kCodeColumns = "id, " + common::CodeColumnList();
 
 template <typename Row>
 Account ReadAccount(const Row& row) {
@@ -49,18 +49,19 @@ StoredCode ReadCode(const Row& row) {
     StoredCode stored;
     stored.id = static_cast<int>(row.Int(0));
     int column = 1;
-    ForEachCodeMember(
-        Overloaded{
-            [&](const kf::CodeField&, std::string& text) { text = row.Text(column++); },
-            [&](const kf::CodeField&, kf::DateTime& time) { time = FromUnixSeconds(row.Int(column++)); },
-            [&](const kf::CodeField&, std::optional<kf::DateTime>& time) {
-                if (!row.IsNull(column)) {
-                    time = FromUnixSeconds(row.Int(column));
-                }
-                ++column;
-            },
-        },
-        stored.fields);
+    ForEachCodeMember(Overloaded{
+                          [&](const common::CodeField&, std::string& text) { text = row.Text(column++); },
+                          [&](const common::CodeField&, common::DateTime& time) {
+                              time = FromUnixSeconds(row.Int(column++));
+                          },
+                          [&](const common::CodeField&, std::optional<common::DateTime>& time) {
+                              if (!row.IsNull(column)) {
+                                  time = FromUnixSeconds(row.Int(column));
+                              }
+                              ++column;
+                          },
+                      },
+                      stored.fields);
     return stored;
 }
 

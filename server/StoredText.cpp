@@ -9,7 +9,7 @@ bool ReplaceInvalidUtf8(std::string& text) {
     std::string repaired;
     bool changed = false;
     for (std::size_t i = 0; i < text.size();) {
-        const auto decoded = kf::DecodeUtf8(std::string_view(text).substr(i));
+        const auto decoded = common::DecodeUtf8(std::string_view(text).substr(i));
         if (decoded) {
             if (changed) {
                 repaired.append(text, i, decoded->length);
@@ -33,13 +33,13 @@ bool ReplaceInvalidUtf8(std::string& text) {
 std::string RepairCodeTexts(CodeFields& fields) {
     std::string repaired;
     ForEachCodeMember(Overloaded{
-                          [&](const kf::CodeField& field, std::string& text) {
+                          [&](const common::CodeField& field, std::string& text) {
                               if (ReplaceInvalidUtf8(text)) {
                                   repaired += repaired.empty() ? "" : ", ";
                                   repaired += field.json;
                               }
                           },
-                          [](const kf::CodeField&, const auto&) {},
+                          [](const common::CodeField&, const auto&) {},
                       },
                       fields);
     return repaired;

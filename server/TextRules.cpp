@@ -7,14 +7,14 @@
 namespace server {
 
 bool IsAcceptableText(std::string_view utf8) {
-    return kf::AcceptableTextLength(utf8).has_value();
+    return common::AcceptableTextLength(utf8).has_value();
 }
 
 std::string EscapeForLog(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const auto decoded = kf::DecodeUtf8(text);
+        const auto decoded = common::DecodeUtf8(text);
         if (!decoded) {
             out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text.front()));
             text.remove_prefix(1);
@@ -23,7 +23,7 @@ std::string EscapeForLog(std::string_view text) {
         const char32_t c = decoded->codePoint;
         if (c == '"' || c == '\\' || c < 0x20 || c == 0x7F) {
             out += fmt::format("\\x{:02X}", static_cast<unsigned>(c));
-        } else if (kf::IsForbiddenInText(c)) {
+        } else if (common::IsForbiddenInText(c)) {
             out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
         } else {
             out.append(text.substr(0, decoded->length));

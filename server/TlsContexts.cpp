@@ -9,19 +9,19 @@ namespace ssl = boost::asio::ssl;
 TlsContexts::TlsContexts(std::string certFile, std::string keyFile)
     : certFile_(std::move(certFile)), keyFile_(std::move(keyFile)) {}
 
-kf::Result<std::unique_ptr<TlsContexts>> TlsContexts::Load(const std::string& certFile,
-                                                           const std::string& keyFile) {
+common::Result<std::unique_ptr<TlsContexts>> TlsContexts::Load(const std::string& certFile,
+                                                               const std::string& keyFile) {
     auto contexts = std::make_unique<TlsContexts>(certFile, keyFile);
     if (auto loaded = contexts->Reload(); !loaded.ok()) {
-        return kf::Error{loaded.error()};
+        return common::Error{loaded.error()};
     }
     return contexts;
 }
 
-kf::Status TlsContexts::Reload() {
+common::Status TlsContexts::Reload() {
     auto read = Read(certFile_, keyFile_);
     if (!read.ok()) {
-        return kf::Error{read.error()};
+        return common::Error{read.error()};
     }
     std::lock_guard guard(lock_);
     loaded_.push_back(std::move(read).value());
@@ -29,8 +29,8 @@ kf::Status TlsContexts::Reload() {
     return {};
 }
 
-kf::Result<std::unique_ptr<ssl::context>> TlsContexts::Read(const std::string& certFile,
-                                                            const std::string& keyFile) {
+common::Result<std::unique_ptr<ssl::context>> TlsContexts::Read(const std::string& certFile,
+                                                                const std::string& keyFile) {
     try {
         auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
         context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
@@ -41,7 +41,7 @@ kf::Result<std::unique_ptr<ssl::context>> TlsContexts::Read(const std::string& c
         context->use_private_key_file(keyFile, ssl::context::pem);
         return context;
     } catch (const std::exception& e) {
-        return kf::Error{"TLS certificate " + certFile + " or key " + keyFile + ": " + e.what()};
+        return common::Error{"TLS certificate " + certFile + " or key " + keyFile + ": " + e.what()};
     }
 }
 

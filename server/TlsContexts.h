@@ -16,19 +16,19 @@ namespace server {
 
 class TlsContexts {
 public:
-    static kf::Result<std::unique_ptr<TlsContexts>> Load(const std::string& certFile,
-                                                         const std::string& keyFile);
+    static common::Result<std::unique_ptr<TlsContexts>> Load(const std::string& certFile,
+                                                             const std::string& keyFile);
 
     // Reads both files again; on any fault (unreadable, not PEM, a key that is not the
     // certificate's) the context in use stays and the error says why.
-    kf::Status Reload();
+    common::Status Reload();
     boost::asio::ssl::context* Current() const { return current_.load(std::memory_order_acquire); }
 
     TlsContexts(std::string certFile, std::string keyFile);
 
 private:
-    static kf::Result<std::unique_ptr<boost::asio::ssl::context>> Read(const std::string& certFile,
-                                                                       const std::string& keyFile);
+    static common::Result<std::unique_ptr<boost::asio::ssl::context>> Read(const std::string& certFile,
+                                                                           const std::string& keyFile);
 
     const std::string certFile_;
     const std::string keyFile_;

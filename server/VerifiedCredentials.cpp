@@ -64,7 +64,7 @@ VerifiedCredentials::Digest VerifiedCredentials::FullDigest(const Account& accou
         .Finish();
 }
 
-bool VerifiedCredentials::AnyLive(Digest Entry::*member, const Digest& digest, kf::DateTime now) const {
+bool VerifiedCredentials::AnyLive(Digest Entry::*member, const Digest& digest, common::DateTime now) const {
     std::lock_guard lock(lock_);
     bool found = false;
     for (const Entry& entry : entries_) {
@@ -75,7 +75,7 @@ bool VerifiedCredentials::AnyLive(Digest Entry::*member, const Digest& digest, k
 }
 
 bool VerifiedCredentials::Contains(const Account& account, std::string_view password,
-                                   kf::DateTime now) const {
+                                   common::DateTime now) const {
     if (!Enabled()) {
         return false;
     }
@@ -83,14 +83,14 @@ bool VerifiedCredentials::Contains(const Account& account, std::string_view pass
 }
 
 bool VerifiedCredentials::MayContain(std::string_view name, std::string_view password,
-                                     kf::DateTime now) const {
+                                     common::DateTime now) const {
     if (!Enabled()) {
         return false;
     }
     return AnyLive(&Entry::nameDigest, NameDigest(name, password), now);
 }
 
-void VerifiedCredentials::Remember(const Account& account, std::string_view password, kf::DateTime now) {
+void VerifiedCredentials::Remember(const Account& account, std::string_view password, common::DateTime now) {
     if (!Enabled()) {
         return;
     }

@@ -31,11 +31,11 @@ public:
 
     bool Enabled() const { return lifetime_.count() > 0; }
     // Whether `password` was verified against the account's current stored hash within the lifetime.
-    bool Contains(const Account& account, std::string_view password, kf::DateTime now) const;
-    void Remember(const Account& account, std::string_view password, kf::DateTime now);
+    bool Contains(const Account& account, std::string_view password, common::DateTime now) const;
+    void Remember(const Account& account, std::string_view password, common::DateTime now);
     // Whether a live entry was made for this account name and password, whatever its stored hash
     // is now: a hint for where to send a sign-in, never a substitute for Contains.
-    bool MayContain(std::string_view name, std::string_view password, kf::DateTime now) const;
+    bool MayContain(std::string_view name, std::string_view password, common::DateTime now) const;
     // A keyed digest of a name and password: the same for the same pair, telling nothing else.
     Digest NameDigest(std::string_view name, std::string_view password) const;
 
@@ -50,11 +50,11 @@ private:
         int accountId = 0;
         Digest nameDigest{};
         Digest fullDigest{};
-        kf::DateTime expires{};
+        common::DateTime expires{};
     };
     Digest FullDigest(const Account& account, std::string_view password) const;
     // True when some live entry's `member` equals `digest`; looks at every entry, found or not.
-    bool AnyLive(Digest Entry::*member, const Digest& digest, kf::DateTime now) const;
+    bool AnyLive(Digest Entry::*member, const Digest& digest, common::DateTime now) const;
 
     const std::chrono::seconds lifetime_;
     const std::size_t capacity_;

@@ -87,7 +87,7 @@ const std::vector<std::pair<std::string, std::string>>& WebFiles::SecurityHeader
     return headers;
 }
 
-kf::Result<WebFiles> WebFiles::Load(const fs::path& dir) {
+common::Result<WebFiles> WebFiles::Load(const fs::path& dir) {
     struct Read {
         std::string name;
         const FileType* type;
@@ -114,12 +114,12 @@ kf::Result<WebFiles> WebFiles::Load(const fs::path& dir) {
         std::ostringstream bytes;
         bytes << in.rdbuf();
         if (!in) {
-            return kf::Error{"cannot read " + entry.path().string()};
+            return common::Error{"cannot read " + entry.path().string()};
         }
         files.push_back(Read{name, type, std::move(bytes).str()});
     }
     if (ec) {
-        return kf::Error{"cannot read the web folder " + dir.string() + ": " + ec.message()};
+        return common::Error{"cannot read the web folder " + dir.string() + ": " + ec.message()};
     }
     WebFiles web;
     // The hashed files first: the fixed ones name them.
@@ -128,7 +128,7 @@ kf::Result<WebFiles> WebFiles::Load(const fs::path& dir) {
             "/" + (Fixed(file.name) ? file.name : HashedName(file.name, Hex(file.bytes, 4)));
     }
     if (!web.pathOfName_.contains("index.html")) {
-        return kf::Error{"no index.html in the web folder " + dir.string()};
+        return common::Error{"no index.html in the web folder " + dir.string()};
     }
     for (auto& file : files) {
         if (Fixed(file.name)) {

@@ -23,7 +23,7 @@ namespace server {
 class WebFiles {
 public:
     // Reads every file of a known type in `dir` (not its subfolders); the folder must hold index.html.
-    static kf::Result<WebFiles> Load(const std::filesystem::path& dir);
+    static common::Result<WebFiles> Load(const std::filesystem::path& dir);
 
     // The reply to a GET or HEAD of the request's path ("/" is the page), or nothing when no file
     // has that path.

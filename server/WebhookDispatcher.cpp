@@ -193,7 +193,7 @@ void WebhookDispatcher::Attempt(const WebhookDelivery& delivery) {
         }
     }
     const std::string at = TimeText(now);
-    kf::Status recorded;
+    common::Status recorded;
     if (delivered) {
         delivered_.fetch_add(1, std::memory_order_relaxed);
         recorded = store_.DeliverySucceeded(delivery, "delivered (" + outcome + ") at " + at);

@@ -81,16 +81,16 @@ std::string NewWebhookSecret() {
     return Hex(bytes.data(), bytes.size());
 }
 
-kf::Status CheckWebhookUrl(std::string_view url) {
+common::Status CheckWebhookUrl(std::string_view url) {
     const auto schemeEnd = url.find("://");
     if (schemeEnd == std::string_view::npos) {
-        return kf::Error{"the webhook address must start with https://"};
+        return common::Error{"the webhook address must start with https://"};
     }
     const std::string_view scheme = url.substr(0, schemeEnd);
     const std::string_view rest = url.substr(schemeEnd + 3);
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     if (authority.find('@') != std::string_view::npos) {
-        return kf::Error{"the webhook address must not hold a user name or password"};
+        return common::Error{"the webhook address must not hold a user name or password"};
     }
     std::string_view host = authority;
     if (host.starts_with('[')) {
@@ -99,20 +99,20 @@ kf::Status CheckWebhookUrl(std::string_view url) {
         host = host.substr(0, host.find(':'));
     }
     if (host.empty() || host == "[]") {
-        return kf::Error{"the webhook address has no host"};
+        return common::Error{"the webhook address has no host"};
     }
     for (const char c : url) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
-            return kf::Error{"the webhook address must not contain spaces or control characters"};
+            return common::Error{"the webhook address must not contain spaces or control characters"};
         }
     }
     if (scheme == "https") {
-        return kf::Status::Ok();
+        return common::Status::Ok();
     }
     if (scheme == "http" && IsLoopbackHost(host)) {
-        return kf::Status::Ok();
+        return common::Status::Ok();
     }
-    return kf::Error{"the webhook address must be https:// (plain http:// only to a loopback address)"};
+    return common::Error{"the webhook address must be https:// (plain http:// only to a loopback address)"};
 }
 
 }  // namespace server

@@ -40,6 +40,6 @@ std::string NewWebhookSecret();
 
 // A webhook address must be https://, or http:// to a loopback host (for local receivers and
 // tests); no user name or password in it. The error says what is wrong.
-kf::Status CheckWebhookUrl(std::string_view url);
+common::Status CheckWebhookUrl(std::string_view url);
 
 }  // namespace server

@@ -27,11 +27,12 @@ WebhookPoster::WebhookPoster(WebhookAttemptLimits limits) : limits_(limits) {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-kf::Result<long> WebhookPoster::Post(const std::string& url, const std::string& body,
-                                     const std::vector<std::pair<std::string, std::string>>& headers) const {
+common::Result<long> WebhookPoster::Post(
+    const std::string& url, const std::string& body,
+    const std::vector<std::pair<std::string, std::string>>& headers) const {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
-        return kf::Error{"cannot start an HTTP request"};
+        return common::Error{"cannot start an HTTP request"};
     }
     std::unique_ptr<curl_slist, HeaderListDeleter> list;
     const auto append = [&](const std::string& line) {
@@ -63,7 +64,7 @@ kf::Result<long> WebhookPoster::Post(const std::string& url, const std::string& 
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Discard);
     const CURLcode rc = curl_easy_perform(handle);
     if (rc != CURLE_OK) {
-        return kf::Error{curl_easy_strerror(rc)};
+        return common::Error{curl_easy_strerror(rc)};
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

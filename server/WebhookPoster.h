@@ -22,8 +22,8 @@ public:
     // Create before other threads run (it sets libcurl up once).
     explicit WebhookPoster(WebhookAttemptLimits limits);
 
-    kf::Result<long> Post(const std::string& url, const std::string& body,
-                          const std::vector<std::pair<std::string, std::string>>& headers) const;
+    common::Result<long> Post(const std::string& url, const std::string& body,
+                              const std::vector<std::pair<std::string, std::string>>& headers) const;
 
 private:
     WebhookAttemptLimits limits_;

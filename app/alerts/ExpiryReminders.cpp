@@ -26,8 +26,8 @@ std::string SpanText(std::chrono::minutes before) {
 }  // namespace
 
 void ExpiryReminders::Wire(Settings settings, const ShiftCodeList& codes, const SavedData& saved,
-                           std::function<DateTime()> utcNow, platform::DesktopNotifier& notifier, Log& log,
-                           std::filesystem::path recordPath) {
+                           std::function<common::DateTime()> utcNow, platform::DesktopNotifier& notifier,
+                           Log& log, std::filesystem::path recordPath) {
     settings_ = std::move(settings);
     // Nearest first: a code seen late gets the nearest reminder it is inside of.
     std::sort(settings_.before.begin(), settings_.before.end());
@@ -64,13 +64,13 @@ void ExpiryReminders::RemindDue() {
     if (!settings_.enabled || settings_.before.empty()) {
         return;
     }
-    const DateTime now = utcNow_();
+    const common::DateTime now = utcNow_();
     bool changed = false;
     for (const auto& code : *codes_) {
         if (code->NeverExpires() || code->Expired(now) || saved_->IsUsed(code->Code())) {
             continue;
         }
-        const TimeSpan left = code->TimeRemainingDateTime(now);
+        const common::TimeSpan left = code->TimeRemainingDateTime(now);
         // The nearest reminder time the code is inside of; the farther ones are then passed too.
         const auto inside = std::find_if(settings_.before.begin(), settings_.before.end(),
                                          [&](std::chrono::minutes before) { return left <= before; });
@@ -120,7 +120,7 @@ void ExpiryReminders::SaveRecord() {
     for (const auto& [code, minutes] : reminded_) {
         list.push_back({{"code", code}, {"minutesBefore", minutes}});
     }
-    if (const Status written = SaveFile(recordPath_).Write(nlohmann::json{{"reminded", list}}.dump());
+    if (const common::Status written = SaveFile(recordPath_).Write(nlohmann::json{{"reminded", list}}.dump());
         !written) {
         log_->Warn(written.error());
     }

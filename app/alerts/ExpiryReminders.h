@@ -35,7 +35,7 @@ public:
     };
 
     void Wire(Settings settings, const ShiftCodeList& codes, const SavedData& saved,
-              std::function<DateTime()> utcNow, platform::DesktopNotifier& notifier, Log& log,
+              std::function<common::DateTime()> utcNow, platform::DesktopNotifier& notifier, Log& log,
               std::filesystem::path recordPath);
 
     // Sends what is due now and records it; Update calls this once a second.
@@ -56,7 +56,7 @@ private:
     Settings settings_;
     const ShiftCodeList* codes_ = nullptr;  // the controller's list, replaced on every fetch
     const SavedData* saved_ = nullptr;
-    std::function<DateTime()> utcNow_;
+    std::function<common::DateTime()> utcNow_;
     platform::DesktopNotifier* notifier_ = nullptr;
     Log* log_ = nullptr;
     std::filesystem::path recordPath_;

@@ -119,7 +119,7 @@ void CodeDialogBox::CopyAndRedeem() {
     }
     const std::string& code = contextShiftCode->Code();
     std::string told = "Copied " + code;
-    if (kf::Status copied = clipboard_->SetText(code); !copied) {
+    if (common::Status copied = clipboard_->SetText(code); !copied) {
         log_->Warn("Unable to copy the code: " + copied.error());
         told = "Couldn't copy " + code;
     }
@@ -166,7 +166,7 @@ void CodeDialogBox::CountMarkTowardsAdvert() {
 // --- Code editor ------------------------------------------------------------------------
 
 void CodeDialogBox::ShowNewCodeDialog() {
-    if (Field(CodeFieldId::Code) == nullptr) {
+    if (Field(common::CodeFieldId::Code) == nullptr) {
         return;
     }
     isNewCode = true;
@@ -182,7 +182,7 @@ void CodeDialogBox::ShowNewCodeDialog() {
 }
 
 void CodeDialogBox::ShowEditCodeDialog() {
-    if (Field(CodeFieldId::Code) == nullptr) {
+    if (Field(common::CodeFieldId::Code) == nullptr) {
         return;
     }
     isNewCode = false;
@@ -194,8 +194,8 @@ void CodeDialogBox::LoadEditor(const ShiftCode& code) {
     if (adminDialogTitle != nullptr) {
         adminDialogTitle->SetText(std::string(kEditCodeTitle));
     }
-    const ShiftCodeBody texts = code.Body();
-    for (const CodeField& field : kCodeFields) {
+    const common::ShiftCodeBody texts = code.Body();
+    for (const common::CodeField& field : common::kCodeFields) {
         const auto i = static_cast<std::size_t>(field.id);
         fieldStates[i].original = (texts.*field.body).value_or("");
         fields[i]->SetTextWithoutNotify(fieldStates[i].original);
@@ -212,21 +212,21 @@ void CodeDialogBox::OpenAdminDialog() {
 }
 
 void CodeDialogBox::ValidateAllFields() {
-    for (const CodeField& field : kCodeFields) {
+    for (const common::CodeField& field : common::kCodeFields) {
         ValidateField(field.id);
     }
     ValidateSaveButton();
 }
 
-void CodeDialogBox::FieldChanged(CodeFieldId id) {
+void CodeDialogBox::FieldChanged(common::CodeFieldId id) {
     ValidateField(id);
     ValidateSaveButton();
     fieldStates[static_cast<std::size_t>(id)].changed = true;
 }
 
-void CodeDialogBox::ValidateField(CodeFieldId id) {
+void CodeDialogBox::ValidateField(common::CodeFieldId id) {
     const auto i = static_cast<std::size_t>(id);
-    const bool valid = IsValidFieldText(FieldOf(id), fields[i]->Text());
+    const bool valid = common::IsValidFieldText(common::FieldOf(id), fields[i]->Text());
     fieldStates[i].valid = valid;
     SetBackground(fields[i]->GetGameObject(), valid ? settings.fieldValidColor : settings.fieldInvalidColor);
 }
@@ -234,7 +234,7 @@ void CodeDialogBox::ValidateField(CodeFieldId id) {
 void CodeDialogBox::ValidateSaveButton() {
     bool allValid = true;
     bool differs = false;
-    for (std::size_t i = 0; i < kCodeFieldCount; ++i) {
+    for (std::size_t i = 0; i < common::kCodeFieldCount; ++i) {
         allValid = allValid && fieldStates[i].valid;
         differs = differs || fields[i]->Text() != fieldStates[i].original;
     }
@@ -242,8 +242,8 @@ void CodeDialogBox::ValidateSaveButton() {
 }
 
 std::string CodeDialogBox::CreateRequestBody() const {
-    ShiftCodeBody body;
-    for (const CodeField& field : kCodeFields) {
+    common::ShiftCodeBody body;
+    for (const common::CodeField& field : common::kCodeFields) {
         const auto i = static_cast<std::size_t>(field.id);
         if (fieldStates[i].changed) {
             body.*field.body = fields[i]->Text();
@@ -255,7 +255,7 @@ std::string CodeDialogBox::CreateRequestBody() const {
 void CodeDialogBox::SaveCode() {
     assert(codeChanges != nullptr && "the builder wires the editor to the code service");
     std::string body = CreateRequestBody();
-    std::string codeText = Field(CodeFieldId::Code)->Text();
+    std::string codeText = Field(common::CodeFieldId::Code)->Text();
     if (isNewCode) {
         codeChanges->PostShiftCode(std::move(body), [this, codeText] { Saved(nullptr, codeText); });
         return;
@@ -285,7 +285,7 @@ void CodeDialogBox::Saved(const std::shared_ptr<const ShiftCode>& saved, const s
         Listed(saved != nullptr && saved->ID() ? &*saved->ID() : nullptr, savedCodeText);
     if (listed == nullptr) {
         // The list could not be fetched: the fields hold what was sent.
-        for (std::size_t i = 0; i < kCodeFieldCount; ++i) {
+        for (std::size_t i = 0; i < common::kCodeFieldCount; ++i) {
             fieldStates[i].original = fields[i]->Text();
         }
         ValidateSaveButton();
@@ -369,7 +369,7 @@ void CodeDialogBox::ConfirmNotification() {
 
 void CodeDialogBox::DropdownChanged(int value) {
     // Entry 0 chooses none.
-    static const std::vector<PushTopic> kTopics = PushDialogTopics();
+    static const std::vector<common::PushTopic> kTopics = common::PushDialogTopics();
     if (value >= 1 && value <= static_cast<int>(kTopics.size())) {
         notificationAPI->SetTopic(std::string(kTopics[static_cast<std::size_t>(value) - 1].name));
         adminSendButton->SetInteractable(true);

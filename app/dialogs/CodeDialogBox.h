@@ -88,9 +88,9 @@ public:
     // one differs from the text loaded last time the editor opened on a code.
     void ShowNewCodeDialog();
     // A field's change handler: validate it, revalidate Save, set its changed flag (never cleared).
-    void FieldChanged(CodeFieldId id);
-    // Colours the field by whether its text meets the field's rule (kf::kCodeFields).
-    void ValidateField(CodeFieldId id);
+    void FieldChanged(common::CodeFieldId id);
+    // Colours the field by whether its text meets the field's rule (common::kCodeFields).
+    void ValidateField(common::CodeFieldId id);
     void ValidateSaveButton();
     // Compact JSON with one member per field changed since the app started, its text as typed.
     std::string CreateRequestBody() const;
@@ -105,7 +105,7 @@ public:
 
     // The push dialog: entry 0 and Send disabled on every open (the sender keeps its topic).
     void ShowAdminNotificationDialog();
-    // Entries 1 and on choose the push dialog's topics of kf::kPushTopics in order ("bl1", "bl2",
+    // Entries 1 and on choose the push dialog's topics of common::kPushTopics in order ("bl1", "bl2",
     // "bl3", "bltps", "debug") and enable Send.
     void DropdownChanged(int value);
     // The Send button: the sender's confirmation.
@@ -136,10 +136,10 @@ public:
     Notice* notice = nullptr;             // reports copies and the editor's outcomes
     AlertPresenter* alerts = nullptr;     // the delete confirmation
 
-    // The code editor's parts, set by the builder: one input field per field of kf::kCodeFields,
+    // The code editor's parts, set by the builder: one input field per field of common::kCodeFields,
     // in its order. Each field's object carries the Image whose colour shows its validity.
-    std::array<engine::InputField*, kCodeFieldCount> fields{};
-    engine::InputField* Field(CodeFieldId id) const { return fields[static_cast<std::size_t>(id)]; }
+    std::array<engine::InputField*, common::kCodeFieldCount> fields{};
+    engine::InputField* Field(common::CodeFieldId id) const { return fields[static_cast<std::size_t>(id)]; }
     engine::Label* adminDialogTitle = nullptr;
     engine::Button* adminSaveButton = nullptr;
     engine::Button* adminDeleteButton = nullptr;
@@ -156,7 +156,7 @@ public:
         bool valid = false;
         std::string original;
     };
-    std::array<FieldState, kCodeFieldCount> fieldStates;
+    std::array<FieldState, common::kCodeFieldCount> fieldStates;
     bool isNewCode = false;
 
     SavedData* savedData = nullptr;

@@ -128,24 +128,24 @@ void BuildCodeEditor(GameObject& canvas, CodeDialogBox& dialog, const SceneSetti
     dialog.adminDialogToggle = &root;
     dialog.adminDialogPanel = &panel;
 
-    // The editor's rows, one per field of kf::kCodeFields, in its order.
+    // The editor's rows, one per field of common::kCodeFields, in its order.
     struct EditorRow {
-        CodeFieldId field;
+        common::CodeFieldId field;
         const char* name;
         const char* heading;
         const char* placeholder;
     };
-    constexpr std::array<EditorRow, kCodeFieldCount> rows{{
-        {CodeFieldId::Code, "CodeField", "CODE", "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX"},
-        {CodeFieldId::Reward, "RewardField", "REWARD", "Reward"},
-        {CodeFieldId::Platform, "PlatformField", "PLATFORM", "Platform"},
-        {CodeFieldId::Game, "GameField", "GAME", "Borderlands 3"},
-        {CodeFieldId::Discovery, "DiscoveryField", "DISCOVERED (UTC)", "dd/MM/yyyy HH:mm:ss or now"},
-        {CodeFieldId::Expiry, "ExpiryField", "EXPIRES (UTC)", "dd/MM/yyyy HH:mm:ss, now or never"},
+    constexpr std::array<EditorRow, common::kCodeFieldCount> rows{{
+        {common::CodeFieldId::Code, "CodeField", "CODE", "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX"},
+        {common::CodeFieldId::Reward, "RewardField", "REWARD", "Reward"},
+        {common::CodeFieldId::Platform, "PlatformField", "PLATFORM", "Platform"},
+        {common::CodeFieldId::Game, "GameField", "GAME", "Borderlands 3"},
+        {common::CodeFieldId::Discovery, "DiscoveryField", "DISCOVERED (UTC)", "dd/MM/yyyy HH:mm:ss or now"},
+        {common::CodeFieldId::Expiry, "ExpiryField", "EXPIRES (UTC)", "dd/MM/yyyy HH:mm:ss, now or never"},
     }};
     int row = 0;
     for (const EditorRow& entry : rows) {
-        assert(entry.field == kCodeFields[static_cast<std::size_t>(row)].id &&
+        assert(entry.field == common::kCodeFields[static_cast<std::size_t>(row)].id &&
                "rows in the order of the fields");
         engine::InputField& field =
             AddField(panel, entry.name, entry.heading, entry.placeholder, row++, colors, look);
@@ -155,7 +155,7 @@ void BuildCodeEditor(GameObject& canvas, CodeDialogBox& dialog, const SceneSetti
     }
 
     const float buttonsTop =
-        AdminMetrics::kFirstRow + static_cast<float>(kCodeFieldCount) * AdminMetrics::kRowHeight + 8;
+        AdminMetrics::kFirstRow + static_cast<float>(common::kCodeFieldCount) * AdminMetrics::kRowHeight + 8;
     const float half = (Metrics::kPanelWidth - 2 * Metrics::kPadding - 32) / 2;
     parts::ButtonParts save =
         parts::AddButton(panel, "SaveButton", std::string(kSaveCaption), Metrics::kButtonFont,

@@ -73,13 +73,13 @@ bool ValidUtf8(std::string_view text) {
 
 }  // namespace
 
-Result<AppConfig> AppConfig::Load() {
+common::Result<AppConfig> AppConfig::Load() {
     ASSIGN_OR_RETURN(auto source, platform::ConfigSource::Load(kConfigFile));
     AppConfig config;
     for (const auto& setting : kTextSettings) {
         std::string value = source.Text(setting.name).value_or("");
         if (!ValidUtf8(value)) {
-            return Error{fmt::format("{} is not valid UTF-8", setting.name)};
+            return common::Error{fmt::format("{} is not valid UTF-8", setting.name)};
         }
         config.*setting.member = std::move(value);
     }

@@ -18,7 +18,7 @@ struct AppConfig {
     // Unknown names are ignored. An unreadable or malformed file, an unreadable flag value, or a
     // text value that is not valid UTF-8 (it could never be sent) is an error naming the file or
     // the variable.
-    static Result<AppConfig> Load();
+    static common::Result<AppConfig> Load();
 
     // One line for the log; the password and the server key appear only as "(set)" or "(not set)".
     std::string Describe() const;

@@ -13,7 +13,7 @@ using std::chrono::hours;
 using std::chrono::minutes;
 
 // "10:42" for a time today, "23/12 10:42" for another day (the app writes dates day first).
-std::string ClockText(DateTime at, DateTime now, minutes utcOffset) {
+std::string ClockText(common::DateTime at, common::DateTime now, minutes utcOffset) {
     const auto local = floor<minutes>(at) + utcOffset;
     const auto localNow = floor<minutes>(now) + utcOffset;
     const auto day = floor<days>(local);
@@ -27,7 +27,7 @@ std::string ClockText(DateTime at, DateTime now, minutes utcOffset) {
                        static_cast<unsigned>(date.month()), time);
 }
 
-std::string AgeText(DateTime fetchedAt, DateTime now) {
+std::string AgeText(common::DateTime fetchedAt, common::DateTime now) {
     const auto age = floor<minutes>(now - fetchedAt);
     if (age < minutes(1)) {
         return "Updated just now";
@@ -44,7 +44,7 @@ std::string AgeText(DateTime fetchedAt, DateTime now) {
 
 }  // namespace
 
-std::string ListFreshnessText(const ListFreshness& freshness, DateTime now, minutes utcOffset) {
+std::string ListFreshnessText(const ListFreshness& freshness, common::DateTime now, minutes utcOffset) {
     if (freshness.lastAttemptFailed) {
         return freshness.fetchedAt ? "Offline: list from " + ClockText(*freshness.fetchedAt, now, utcOffset)
                                    : std::string("Offline: no list yet");
@@ -58,7 +58,7 @@ std::string ListFreshnessText(const ListFreshness& freshness, DateTime now, minu
     return AgeText(*freshness.fetchedAt, now);
 }
 
-minutes LocalUtcOffset(DateTime at) {
+minutes LocalUtcOffset(common::DateTime at) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(floor<std::chrono::seconds>(at));
     std::tm local{};
     if (::localtime_r(&seconds, &local) == nullptr) {

@@ -12,14 +12,15 @@
 namespace kf {
 
 struct ListFreshness {
-    std::optional<DateTime> fetchedAt;  // when the shown list was fetched; none before any list
-    bool fromCache = false;             // the list was read from the cache file, no fetch since
-    bool lastAttemptFailed = false;     // the latest fetch attempt failed
+    std::optional<common::DateTime> fetchedAt;  // when the shown list was fetched; none before any list
+    bool fromCache = false;                     // the list was read from the cache file, no fetch since
+    bool lastAttemptFailed = false;             // the latest fetch attempt failed
 };
 
-std::string ListFreshnessText(const ListFreshness& freshness, DateTime now, std::chrono::minutes utcOffset);
+std::string ListFreshnessText(const ListFreshness& freshness, common::DateTime now,
+                              std::chrono::minutes utcOffset);
 
 // The machine's present offset from UTC, for ListFreshnessText.
-std::chrono::minutes LocalUtcOffset(DateTime at);
+std::chrono::minutes LocalUtcOffset(common::DateTime at);
 
 }  // namespace kf

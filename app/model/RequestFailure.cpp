@@ -37,14 +37,14 @@ double SecondsBeforeRetry(std::int64_t status, std::optional<double> retryAfter,
 
 std::string ServiceMessage(std::string_view replyText, std::int64_t status) {
     std::string joined;
-    const auto reply = ParseBoundedJson<nlohmann::json>(replyText, kEnvelopeDepth);
+    const auto reply = common::ParseBoundedJson<nlohmann::json>(replyText, kEnvelopeDepth);
     if (reply && reply->is_object()) {
         const auto messages = reply->find("messages");
         if (messages != reply->end() && messages->is_array()) {
             for (const auto& message : *messages) {
                 if (message.is_string() && !message.get_ref<const std::string&>().empty()) {
                     joined += (joined.empty() ? "" : "\n\n") +
-                              CutShort(message.get_ref<const std::string&>(), kLongestMessage);
+                              common::CutShort(message.get_ref<const std::string&>(), kLongestMessage);
                 }
             }
         }

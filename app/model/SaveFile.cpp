@@ -46,30 +46,30 @@ private:
 };
 
 // Makes a rename or removal in `folder` durable.
-Status SyncFolder(const std::filesystem::path& folder) {
+common::Status SyncFolder(const std::filesystem::path& folder) {
     const std::filesystem::path target = folder.empty() ? std::filesystem::path(".") : folder;
     FileDescriptor dir{::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (!dir.valid()) {
-        return Error{Describe("Could not open folder", target, errno)};
+        return common::Error{Describe("Could not open folder", target, errno)};
     }
     if (::fsync(dir.get()) != 0) {
-        return Error{Describe("Could not sync folder", target, errno)};
+        return common::Error{Describe("Could not sync folder", target, errno)};
     }
-    return Status::Ok();
+    return common::Status::Ok();
 }
 
-Status WriteAll(int fd, std::string_view text, const std::filesystem::path& path) {
+common::Status WriteAll(int fd, std::string_view text, const std::filesystem::path& path) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return Error{Describe("Could not write", path, errno)};
+            return common::Error{Describe("Could not write", path, errno)};
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
-    return Status::Ok();
+    return common::Status::Ok();
 }
 
 }  // namespace
@@ -93,10 +93,10 @@ bool SaveFile::Exists() const {
     return std::filesystem::exists(path_, error);
 }
 
-Result<std::string> SaveFile::Read() const {
+common::Result<std::string> SaveFile::Read() const {
     FileDescriptor file{::open(path_.c_str(), O_RDONLY | O_CLOEXEC)};
     if (!file.valid()) {
-        return Error{Describe("Could not open", path_, errno)};
+        return common::Error{Describe("Could not open", path_, errno)};
     }
     std::string text;
     char buffer[16384];
@@ -106,36 +106,36 @@ Result<std::string> SaveFile::Read() const {
             if (errno == EINTR) {
                 continue;
             }
-            return Error{Describe("Could not read", path_, errno)};
+            return common::Error{Describe("Could not read", path_, errno)};
         }
         if (count == 0) {
             break;
         }
         text.append(buffer, static_cast<std::size_t>(count));
         if (text.size() > kMaxSaveFileBytes) {
-            return Error{fmt::format("{} is larger than {} bytes; not a save file", path_.string(),
-                                     kMaxSaveFileBytes)};
+            return common::Error{fmt::format("{} is larger than {} bytes; not a save file", path_.string(),
+                                             kMaxSaveFileBytes)};
         }
     }
     return text;
 }
 
-Status SaveFile::Write(std::string_view text) const {
+common::Status SaveFile::Write(std::string_view text) const {
     const std::filesystem::path temp = TempPath();
     // A temporary file left by a crash is replaced; O_NOFOLLOW refuses a planted link.
     FileDescriptor file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)};
     if (!file.valid()) {
-        return Error{Describe("Could not create", temp, errno)};
+        return common::Error{Describe("Could not create", temp, errno)};
     }
-    auto fail = [&](std::string message) -> Status {
+    auto fail = [&](std::string message) -> common::Status {
         ::unlink(temp.c_str());
-        return Error{std::move(message)};
+        return common::Error{std::move(message)};
     };
     // The mode given to open applies only to a new file and is narrowed by the umask.
     if (::fchmod(file.get(), 0600) != 0) {
         return fail(Describe("Could not restrict", temp, errno));
     }
-    if (Status written = WriteAll(file.get(), text, temp); !written) {
+    if (common::Status written = WriteAll(file.get(), text, temp); !written) {
         return fail(written.error());
     }
     if (::fsync(file.get()) != 0) {
@@ -150,25 +150,25 @@ Status SaveFile::Write(std::string_view text) const {
     return SyncFolder(path_.parent_path());
 }
 
-Status SaveFile::MoveAside() const {
+common::Status SaveFile::MoveAside() const {
     const std::filesystem::path bad = BadCopyPath();
     if (::rename(path_.c_str(), bad.c_str()) != 0) {
         if (errno == ENOENT) {
-            return Status::Ok();
+            return common::Status::Ok();
         }
         const int error = errno;
-        return Error{fmt::format("Could not move {} aside to {}: {} (errno {})", path_.string(), bad.string(),
-                                 std::strerror(error), error)};
+        return common::Error{fmt::format("Could not move {} aside to {}: {} (errno {})", path_.string(),
+                                         bad.string(), std::strerror(error), error)};
     }
     return SyncFolder(path_.parent_path());
 }
 
-Status SaveFile::Delete() const {
+common::Status SaveFile::Delete() const {
     if (::unlink(path_.c_str()) != 0) {
         if (errno == ENOENT) {
-            return Status::Ok();
+            return common::Status::Ok();
         }
-        return Error{Describe("Could not delete", path_, errno)};
+        return common::Error{Describe("Could not delete", path_, errno)};
     }
     return SyncFolder(path_.parent_path());
 }

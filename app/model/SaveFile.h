@@ -21,18 +21,18 @@ public:
     bool Exists() const;
 
     // The whole file; the error names the path and what went wrong.
-    Result<std::string> Read() const;
+    common::Result<std::string> Read() const;
 
     // Writes `text` to a temporary file beside the target (mode 0600), flushes it to disk, renames
     // it over the target and syncs the folder. On failure the old file is left as it was.
-    Status Write(std::string_view text) const;
+    common::Status Write(std::string_view text) const;
 
     // Renames the file to BadCopyPath(), replacing an older bad copy, so a file that could not be
     // taken in survives the clearing that follows. Succeeds when there is no file.
-    Status MoveAside() const;
+    common::Status MoveAside() const;
 
     // Removes the file; succeeds when there is none.
-    Status Delete() const;
+    common::Status Delete() const;
 
 private:
     std::filesystem::path TempPath() const;

@@ -73,8 +73,8 @@ const char* Expected(const std::int32_t&) {
     return "a 32-bit integer";
 }
 
-std::optional<DateTime> ReadDate(const std::string& text) {
-    return text.empty() ? std::nullopt : ParseDateText(text);
+std::optional<common::DateTime> ReadDate(const std::string& text) {
+    return text.empty() ? std::nullopt : common::ParseDateText(text);
 }
 
 }  // namespace
@@ -91,10 +91,10 @@ std::string SavedData::ToJson() const {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Status SavedData::OverwriteFromJson(std::string_view text) {
-    ASSIGN_OR_RETURN(const Json json, ParseBoundedJson<Json>(text, kMaxSaveFileDepth));
+common::Status SavedData::OverwriteFromJson(std::string_view text) {
+    ASSIGN_OR_RETURN(const Json json, common::ParseBoundedJson<Json>(text, kMaxSaveFileDepth));
     if (!json.is_object()) {
-        return Error{fmt::format("the saved data is {}, not a JSON object", json.type_name())};
+        return common::Error{fmt::format("the saved data is {}, not a JSON object", json.type_name())};
     }
     SavedData updated = *this;
     std::optional<std::string> error;
@@ -103,14 +103,14 @@ Status SavedData::OverwriteFromJson(std::string_view text) {
         if (error || it == json.end() || json_fields::Assign(*it, field)) {
             return;
         }
-        error =
-            fmt::format("member \"{}\" must be {}, but is {}", name, Expected(field), QuoteJsonValue(*it));
+        error = fmt::format("member \"{}\" must be {}, but is {}", name, Expected(field),
+                            common::QuoteJsonValue(*it));
     });
     if (error) {
-        return Error{*error};
+        return common::Error{*error};
     }
     *this = std::move(updated);
-    return Status::Ok();
+    return common::Status::Ok();
 }
 
 void SavedData::Clear(std::string_view versionText) {
@@ -184,22 +184,22 @@ void SavedData::Count(std::int32_t& counter) {
     }
 }
 
-std::optional<DateTime> SavedData::TimeLostFocusDateTime() const {
+std::optional<common::DateTime> SavedData::TimeLostFocusDateTime() const {
     if (timeLostFocus.empty()) {
         return std::nullopt;
     }
-    return ParseDateText(timeLostFocus).value_or(MinDateTime());
+    return common::ParseDateText(timeLostFocus).value_or(common::MinDateTime());
 }
 
-std::optional<DateTime> SavedData::AccessTokenExpiryDateTime() const {
+std::optional<common::DateTime> SavedData::AccessTokenExpiryDateTime() const {
     return ReadDate(access_token_expiry);
 }
 
-std::optional<DateTime> SavedData::RefreshTokenExpiryDateTime() const {
+std::optional<common::DateTime> SavedData::RefreshTokenExpiryDateTime() const {
     return ReadDate(refresh_token_expiry);
 }
 
-std::optional<DateTime> SavedData::MostRecentCodeDateTime() const {
+std::optional<common::DateTime> SavedData::MostRecentCodeDateTime() const {
     return ReadDate(mostRecentCodeDate);
 }
 

@@ -27,7 +27,7 @@ struct SavedData {
     // value and unknown members are ignored. Text that is not a JSON object, or a member of the
     // wrong type (an int out of 32-bit range, a list holding a non-string, null), is an error
     // and leaves the whole record untouched: nothing is applied unless everything is.
-    Status OverwriteFromJson(std::string_view text);
+    common::Status OverwriteFromJson(std::string_view text);
 
     // The fresh state, stamped with the running app's version.
     void Clear(std::string_view versionText);
@@ -35,12 +35,12 @@ struct SavedData {
     // The stored date texts read back. None of them throws on a text that does not parse; it
     // counts as the field's cleared value instead.
     // nullopt when no loss was recorded (empty); an unreadable text is the cleared 01/01/0001.
-    std::optional<DateTime> TimeLostFocusDateTime() const;
+    std::optional<common::DateTime> TimeLostFocusDateTime() const;
     // nullopt when empty or unreadable (cleared: no token).
-    std::optional<DateTime> AccessTokenExpiryDateTime() const;
-    std::optional<DateTime> RefreshTokenExpiryDateTime() const;
+    std::optional<common::DateTime> AccessTokenExpiryDateTime() const;
+    std::optional<common::DateTime> RefreshTokenExpiryDateTime() const;
     // nullopt when empty or unreadable (cleared: no code recorded yet).
-    std::optional<DateTime> MostRecentCodeDateTime() const;
+    std::optional<common::DateTime> MostRecentCodeDateTime() const;
 
     // The user's marks on codes, by code text. MarkUsed and MarkUnused answer whether the mark
     // changed; a change counts one markClick.

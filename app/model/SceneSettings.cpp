@@ -320,7 +320,7 @@ public:
             section.ReportUnknown();
         } else if (!Assign(*it, target)) {
             error_ = fmt::format("setting {}{} must be {}, but is {}", prefix_, name, Expected(target),
-                                 QuoteJsonValue(*it));
+                                 common::QuoteJsonValue(*it));
         }
     }
 
@@ -345,14 +345,14 @@ private:
 
 }  // namespace
 
-Result<SceneSettings> ParseSceneSettings(std::string_view text, Log& log) {
-    Result<Json> parsed = ParseBoundedJson<Json>(text, kMaxSettingsDepth);
+common::Result<SceneSettings> ParseSceneSettings(std::string_view text, Log& log) {
+    common::Result<Json> parsed = common::ParseBoundedJson<Json>(text, kMaxSettingsDepth);
     if (!parsed) {
-        return Error{fmt::format("settings are not valid JSON: {}", parsed.error())};
+        return common::Error{fmt::format("settings are not valid JSON: {}", parsed.error())};
     }
     const Json json = std::move(parsed).value();
     if (!json.is_object()) {
-        return Error{"settings must be a JSON object of sections"};
+        return common::Error{"settings must be a JSON object of sections"};
     }
     SceneSettings settings;
     std::optional<std::string> error;
@@ -360,24 +360,25 @@ Result<SceneSettings> ParseSceneSettings(std::string_view text, Log& log) {
     Sections(settings, reader);
     reader.ReportUnknown();
     if (error) {
-        return Error{*error};
+        return common::Error{*error};
     }
     return settings;
 }
 
-Result<SceneSettings> LoadSceneSettings(const std::filesystem::path& path, Log& log) {
+common::Result<SceneSettings> LoadSceneSettings(const std::filesystem::path& path, Log& log) {
     std::ifstream file{path, std::ios::binary};
     if (!file) {
-        return Error{fmt::format("Could not open settings {}: {}", path.string(), std::strerror(errno))};
+        return common::Error{
+            fmt::format("Could not open settings {}: {}", path.string(), std::strerror(errno))};
     }
     std::ostringstream text;
     text << file.rdbuf();
     if (file.bad()) {
-        return Error{fmt::format("Could not read settings {}", path.string())};
+        return common::Error{fmt::format("Could not read settings {}", path.string())};
     }
     auto settings = ParseSceneSettings(text.str(), log);
     if (!settings) {
-        return Error{fmt::format("{}: {}", path.string(), settings.error())};
+        return common::Error{fmt::format("{}: {}", path.string(), settings.error())};
     }
     return settings;
 }

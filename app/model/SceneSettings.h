@@ -101,8 +101,8 @@ struct CodeDialogBoxSettings {
     Rgba fieldValidColor;
     Rgba fieldInvalidColor;
     // The push dialog's dropdown entries: "no topic", then the captions of the topics it offers
-    // (kf::kPushTopics: bl1, bl2, bl3, bltps, debug).
-    std::vector<std::string> topicCaptions = PushDialogCaptions("Choose a topic");
+    // (common::kPushTopics: bl1, bl2, bl3, bltps, debug).
+    std::vector<std::string> topicCaptions = common::PushDialogCaptions("Choose a topic");
 };
 
 struct SendNotificationsSettings {
@@ -217,9 +217,9 @@ struct SceneSettings {
 // Reads the settings text: a JSON object of sections. A member of the wrong type, or text that is
 // not JSON, is an error naming the member; unknown sections and members are ignored with one log
 // line each ("Ignoring unknown setting appManager.foo").
-Result<SceneSettings> ParseSceneSettings(std::string_view text, Log& log);
+common::Result<SceneSettings> ParseSceneSettings(std::string_view text, Log& log);
 
 // The same for a file; an unreadable file is an error naming it.
-Result<SceneSettings> LoadSceneSettings(const std::filesystem::path& path, Log& log);
+common::Result<SceneSettings> LoadSceneSettings(const std::filesystem::path& path, Log& log);
 
 }  // namespace kf

@@ -20,7 +20,7 @@ struct CalendarParts {
     long minute;
 };
 
-CalendarParts Split(DateTime time) {
+CalendarParts Split(common::DateTime time) {
     const auto day = date::floor<date::days>(time);
     const date::year_month_day ymd{day};
     const date::hh_mm_ss hms{std::chrono::floor<std::chrono::minutes>(time - day)};
@@ -31,47 +31,47 @@ CalendarParts Split(DateTime time) {
 
 }  // namespace
 
-DateTime ShiftCode::ExpiryDateTime() const {
-    return neverExpires_ ? MaxDateTime() : expiryDateTime_;
+common::DateTime ShiftCode::ExpiryDateTime() const {
+    return neverExpires_ ? common::MaxDateTime() : expiryDateTime_;
 }
 
 bool ShiftCode::Expired() const {
-    return Expired(NowUtc());
+    return Expired(common::NowUtc());
 }
 
-bool ShiftCode::Expired(DateTime now) const {
+bool ShiftCode::Expired(common::DateTime now) const {
     return !neverExpires_ && ExpiryDateTime() < now;
 }
 
 std::string ShiftCode::CodeStatus() const {
-    return CodeStatus(NowUtc());
+    return CodeStatus(common::NowUtc());
 }
 
-std::string ShiftCode::CodeStatus(DateTime now) const {
+std::string ShiftCode::CodeStatus(common::DateTime now) const {
     return Expired(now) ? "Expired" : "Valid";
 }
 
-TimeSpan ShiftCode::TimeRemainingDateTime() const {
-    return TimeRemainingDateTime(NowUtc());
+common::TimeSpan ShiftCode::TimeRemainingDateTime() const {
+    return TimeRemainingDateTime(common::NowUtc());
 }
 
-TimeSpan ShiftCode::TimeRemainingDateTime(DateTime now) const {
+common::TimeSpan ShiftCode::TimeRemainingDateTime(common::DateTime now) const {
     // Both ends lie in 0001..9999, so the difference cannot overflow the tick count.
-    return neverExpires_ ? MaxTimeSpan() : ExpiryDateTime() - now;
+    return neverExpires_ ? common::MaxTimeSpan() : ExpiryDateTime() - now;
 }
 
 std::string ShiftCode::TimeRemainingString() const {
-    return TimeRemainingString(NowUtc());
+    return TimeRemainingString(common::NowUtc());
 }
 
-std::string ShiftCode::TimeRemainingString(DateTime now) const {
+std::string ShiftCode::TimeRemainingString(common::DateTime now) const {
     if (neverExpires_) {
         return "No expiry";
     }
     if (Expired(now)) {
         return {};
     }
-    const TimeSpan remaining = TimeRemainingDateTime(now);  // not negative here
+    const common::TimeSpan remaining = TimeRemainingDateTime(now);  // not negative here
     const auto days = date::floor<date::days>(remaining);
     const date::hh_mm_ss hms{std::chrono::floor<std::chrono::seconds>(remaining - days)};
     return fmt::format("{}d {}h {}m {}s", days.count(), hms.hours().count(), hms.minutes().count(),
@@ -92,13 +92,14 @@ std::string ShiftCode::ExpiryString() const {
                        parts.minute);
 }
 
-ShiftCodeBody ShiftCode::Body() const {
-    return ShiftCodeBody{Code(),
-                         Reward(),
-                         Platform(),
-                         Game().value_or(""),
-                         FormatDateText(DiscoveryDateTime()),
-                         NeverExpires() ? std::string("never") : FormatDateText(ExpiryDateTime())};
+common::ShiftCodeBody ShiftCode::Body() const {
+    return common::ShiftCodeBody{
+        Code(),
+        Reward(),
+        Platform(),
+        Game().value_or(""),
+        common::FormatDateText(DiscoveryDateTime()),
+        NeverExpires() ? std::string("never") : common::FormatDateText(ExpiryDateTime())};
 }
 
 }  // namespace kf

@@ -36,28 +36,29 @@ public:
     const std::optional<std::string>& Game() const { return game_; }
     void SetGame(std::optional<std::string> game) { game_ = std::move(game); }
 
-    DateTime DiscoveryDateTime() const { return discoveryDateTime_; }
-    void SetDiscoveryDateTime(DateTime time) { discoveryDateTime_ = time; }
+    common::DateTime DiscoveryDateTime() const { return discoveryDateTime_; }
+    void SetDiscoveryDateTime(common::DateTime time) { discoveryDateTime_ = time; }
 
     // MaxDateTime() while the code never expires; the setter stores the value either way, so it
     // shows again once NeverExpires is cleared.
-    DateTime ExpiryDateTime() const;
-    void SetExpiryDateTime(DateTime time) { expiryDateTime_ = time; }
+    common::DateTime ExpiryDateTime() const;
+    void SetExpiryDateTime(common::DateTime time) { expiryDateTime_ = time; }
 
     // The overloads without `now` read the present UTC time once per call; the ones taking `now`
     // let tests and a frame that derives several texts use one instant for all of them.
     bool Expired() const;
-    bool Expired(DateTime now) const;
+    bool Expired(common::DateTime now) const;
     std::string CodeStatus() const;  // "Expired" or "Valid"
-    std::string CodeStatus(DateTime now) const;
-    TimeSpan TimeRemainingDateTime() const;  // MaxTimeSpan() when it never expires; negative once expired
-    TimeSpan TimeRemainingDateTime(DateTime now) const;
+    std::string CodeStatus(common::DateTime now) const;
+    common::TimeSpan TimeRemainingDateTime()
+        const;  // MaxTimeSpan() when it never expires; negative once expired
+    common::TimeSpan TimeRemainingDateTime(common::DateTime now) const;
     std::string TimeRemainingString() const;  // "1d 12h 0m 5s", "No expiry", or empty once expired
-    std::string TimeRemainingString(DateTime now) const;
+    std::string TimeRemainingString(common::DateTime now) const;
 
     // The record's fields as texts, every member set: dates in the editor's form ("dd/MM/yyyy
     // HH:mm:ss"), "never" for a code that never expires, an empty game until one is set.
-    ShiftCodeBody Body() const;
+    common::ShiftCodeBody Body() const;
 
     std::string DiscoveryString() const;  // "05 Mar 2021"
     std::string ExpiryString() const;     // "05 Mar 2021 17:00", or "No expiry"
@@ -69,8 +70,8 @@ private:
     std::string reward_ = "UNDEFINED REWARD";
     std::string platform_ = "UNDEFINED PLATFORM";
     std::optional<std::string> game_;
-    DateTime discoveryDateTime_ = MinDateTime();
-    DateTime expiryDateTime_ = MinDateTime();
+    common::DateTime discoveryDateTime_ = common::MinDateTime();
+    common::DateTime expiryDateTime_ = common::MinDateTime();
 };
 
 // The controller's code list. Records are shared so that a dialog still showing a code of an

@@ -16,8 +16,8 @@ namespace kf {
 struct AppEnvironment {
     SceneSettings settings;
     AppConfig config;
-    std::filesystem::path assetDir;             // fonts and images
-    std::function<DateTime()> utcNow = NowUtc;  // tests replace it to move the wall clock
+    std::filesystem::path assetDir;                             // fonts and images
+    std::function<common::DateTime()> utcNow = common::NowUtc;  // tests replace it to move the wall clock
 };
 
 }  // namespace kf

@@ -10,23 +10,24 @@
 
 namespace kf {
 
-Result<KeyfinchAppOptions> LoadAppOptions(const std::filesystem::path& assetDir, std::ostream& warnings) {
+common::Result<KeyfinchAppOptions> LoadAppOptions(const std::filesystem::path& assetDir,
+                                                  std::ostream& warnings) {
     KeyfinchAppOptions options;
     auto config = AppConfig::Load();
     if (!config) {
-        return Error{"configuration: " + config.error()};
+        return common::Error{"configuration: " + config.error()};
     }
     if (const auto problem = EndpointProblem(*config)) {
         warnings << "keyfinch: " << *problem << "\n";
     }
     auto dataDir = platform::PrepareDataDir();
     if (!dataDir) {
-        return Error{"data folder: " + dataDir.error()};
+        return common::Error{"data folder: " + dataDir.error()};
     }
     Log settingsLog;
     auto settings = LoadSceneSettings(assetDir / "settings.json", settingsLog);
     if (!settings) {
-        return Error{"settings: " + settings.error()};
+        return common::Error{"settings: " + settings.error()};
     }
     options.environment.settings = std::move(settings).value();
     options.environment.config = std::move(config).value();

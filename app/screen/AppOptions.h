@@ -11,6 +11,7 @@
 
 namespace kf {
 
-Result<KeyfinchAppOptions> LoadAppOptions(const std::filesystem::path& assetDir, std::ostream& warnings);
+common::Result<KeyfinchAppOptions> LoadAppOptions(const std::filesystem::path& assetDir,
+                                                  std::ostream& warnings);
 
 }  // namespace kf

@@ -136,7 +136,7 @@ void CodeListController::CodeListUnchanged() {
 }
 
 void CodeListController::StoreList() {
-    const DateTime at = Now();
+    const common::DateTime at = Now();
     parts_.freshness->Fetched(at);
     parts_.saves->StoreList(at);
 }
@@ -165,7 +165,7 @@ void CodeListController::ShowLoadingPanel() {
 void CodeListController::HideLoadingPanel() {
     screen_.loadingPanel->SetActive(false);
 }
-DateTime CodeListController::Now() const {
+common::DateTime CodeListController::Now() const {
     return parts_.environment->utcNow();
 }
 void CodeListController::PlayClickSound() {

@@ -94,7 +94,7 @@ public:
     // The rows' host.
     SavedData& Saved() override { return *parts_.savedData; }
     AdminMode ListAdminMode() const override { return adminMode_ ? AdminMode::On : AdminMode::Off; }
-    DateTime Now() const override;
+    common::DateTime Now() const override;
     void PlayClickSound() override;
     void ShowCodeDialog(std::shared_ptr<const ShiftCode> code) override;
     void ShowNewCodeDialog() override;

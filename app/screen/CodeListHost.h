@@ -19,7 +19,7 @@ public:
 
     virtual SavedData& Saved() = 0;
     virtual AdminMode ListAdminMode() const = 0;
-    virtual DateTime Now() const = 0;
+    virtual common::DateTime Now() const = 0;
     // Rebuild of the whole list (sort, then rows); a row whose code expires calls it.
     virtual void DisplayShiftCodes() = 0;
     virtual void SaveData() = 0;

@@ -44,9 +44,9 @@ void CodeListView::DisplayShiftCodes(const ShiftCodeList& shiftCodes) {
     // One lookup table per rebuild: the used list only grows, and is read once per code.
     const SavedData& saved = host_.Saved();
     const std::unordered_set<std::string_view> usedCodes = saved.UsedSet();
-    const DateTime now = host_.Now();
+    const common::DateTime now = host_.Now();
     entries_.clear();
-    nextExpiry_ = MaxDateTime();
+    nextExpiry_ = common::MaxDateTime();
     for (const auto& code : shiftCodes) {
         const bool used = usedCodes.contains(code->Code());
         if (!saved.showUsedSwitch && used) {

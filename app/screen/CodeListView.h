@@ -116,7 +116,7 @@ private:
     float codesTop_ = 0;       // the content-local top of the first code row
     float codeRowHeight_ = 0;  // of the code row template, once one was made
     // When the first listed code that was live at the rebuild expires (MaxDateTime(): none).
-    DateTime nextExpiry_ = MaxDateTime();
+    common::DateTime nextExpiry_ = common::MaxDateTime();
     float heightOfCodePanel_ = 0;
     std::size_t rowCount_ = 0;
 };

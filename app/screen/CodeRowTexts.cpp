@@ -8,7 +8,7 @@ std::optional<std::string> GameLabel(const std::optional<std::string>& game) {
     if (!game || game->empty()) {
         return std::nullopt;
     }
-    if (const Game* known = FindGame(*game)) {
+    if (const common::Game* known = common::FindGame(*game)) {
         return "Game: " + std::string(known->shortName);
     }
     return "Game: " + *game;
@@ -25,7 +25,7 @@ std::string_view PlaceholderText(bool showUsedSwitch, bool showExpiredSwitch) {
            "shown.)\n";
 }
 
-float GradientPosition(TimeSpan remaining) {
+float GradientPosition(common::TimeSpan remaining) {
     using Days = std::chrono::duration<double, std::ratio<86400>>;
     return static_cast<float>(std::chrono::duration_cast<Days>(remaining).count());
 }

@@ -18,6 +18,6 @@ std::string_view PlaceholderText(bool showUsedSwitch, bool showExpiredSwitch);
 
 // Where the code colour sits on the row's gradient: the time left in days, so anything of a day
 // or more (and a code that never expires) is 1 or beyond, an expired code below 0.
-float GradientPosition(TimeSpan remaining);
+float GradientPosition(common::TimeSpan remaining);
 
 }  // namespace kf

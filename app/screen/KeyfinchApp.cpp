@@ -38,9 +38,9 @@ void ReturnLargeBlocksWhenFreed() {
 
 }  // namespace
 
-Result<std::unique_ptr<KeyfinchApp>> KeyfinchApp::Create(KeyfinchAppOptions options,
-                                                         platform::UrlOpener& urlOpener,
-                                                         platform::Clipboard& clipboard) {
+common::Result<std::unique_ptr<KeyfinchApp>> KeyfinchApp::Create(KeyfinchAppOptions options,
+                                                                 platform::UrlOpener& urlOpener,
+                                                                 platform::Clipboard& clipboard) {
     ReturnLargeBlocksWhenFreed();
     const std::filesystem::path fonts = options.environment.assetDir / "fonts";
     ASSIGN_OR_RETURN(auto cache,
@@ -124,7 +124,7 @@ bool KeyfinchApp::QuitRequested() {
 
 std::vector<std::string> KeyfinchApp::DumpTail(const std::vector<std::string>& opened) const {
     std::vector<std::string> lines;
-    if (const Result<std::string> text = clipboard_.GetText(); text.ok() && !text.value().empty()) {
+    if (const common::Result<std::string> text = clipboard_.GetText(); text.ok() && !text.value().empty()) {
         lines.push_back("clipboard: " + text.value());
     }
     for (const std::string& address : opened) {

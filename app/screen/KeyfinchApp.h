@@ -49,9 +49,9 @@ struct KeyfinchAppOptions {
 class KeyfinchApp {
 public:
     // The adapters must outlive the app. Fails when the fonts cannot be opened.
-    static Result<std::unique_ptr<KeyfinchApp>> Create(KeyfinchAppOptions options,
-                                                       platform::UrlOpener& urlOpener,
-                                                       platform::Clipboard& clipboard);
+    static common::Result<std::unique_ptr<KeyfinchApp>> Create(KeyfinchAppOptions options,
+                                                               platform::UrlOpener& urlOpener,
+                                                               platform::Clipboard& clipboard);
     ~KeyfinchApp();
     KeyfinchApp(const KeyfinchApp&) = delete;
     KeyfinchApp& operator=(const KeyfinchApp&) = delete;

@@ -16,7 +16,7 @@ void ListFreshnessLine::Awake() {
     assert(band_ != nullptr && environment_ != nullptr && "the scene builder wires the freshness line");
 }
 
-void ListFreshnessLine::ShownFromCache(DateTime fetchedAt) {
+void ListFreshnessLine::ShownFromCache(common::DateTime fetchedAt) {
     freshness_ = ListFreshness{.fetchedAt = fetchedAt, .fromCache = true, .lastAttemptFailed = false};
     Show();
 }
@@ -25,7 +25,7 @@ void ListFreshnessLine::FetchStarted() {
     offerRetry_ = false;
 }
 
-void ListFreshnessLine::Fetched(DateTime at) {
+void ListFreshnessLine::Fetched(common::DateTime at) {
     freshness_ = ListFreshness{.fetchedAt = at, .fromCache = false, .lastAttemptFailed = false};
     offerRetry_ = false;
     Show();
@@ -42,7 +42,7 @@ void ListFreshnessLine::UserWentOn() {
 }
 
 void ListFreshnessLine::Show() {
-    const DateTime now = environment_->utcNow();
+    const common::DateTime now = environment_->utcNow();
     const bool retry = offerRetry_ && freshness_.lastAttemptFailed && HasList();
     band_->Show(ListFreshnessText(freshness_, now, LocalUtcOffset(now)),
                 retry ? ListStatusBand::Retry::Offered : ListStatusBand::Retry::Hidden);

@@ -17,10 +17,10 @@ public:
     void Wire(ListStatusBand& band, const AppEnvironment& environment);
 
     // The stored list is on screen, fetched at `fetchedAt`.
-    void ShownFromCache(DateTime fetchedAt);
+    void ShownFromCache(common::DateTime fetchedAt);
     // A fetch started (the offer of RETRY goes), succeeded (also as 304) or failed.
     void FetchStarted();
-    void Fetched(DateTime at);
+    void Fetched(common::DateTime at);
     void AttemptFailed();
     // The user went on with the list after the fetch gave up ("SHOW SAVED LIST").
     void UserWentOn();

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/model/Alert.h"
-#include "app/model/CodeListCache.h"
 #include "app/model/Log.h"
 #include "app/model/SaveFile.h"
+#include "app/model/SavedCodeList.h"
 #include "app/screen/AppTexts.h"
 #include "app/service/KeyfinchAPI.h"
 #include "app/service/ServiceReplies.h"
@@ -38,7 +38,7 @@ void SaveKeeper::Awake() {
 }
 
 void SaveKeeper::SaveData() {
-    const Status written = SaveFile(savePath_).Write(savedData_->ToJson());
+    const common::Status written = SaveFile(savePath_).Write(savedData_->ToJson());
     if (written) {
         return;
     }
@@ -51,18 +51,18 @@ void SaveKeeper::LoadData() {
     if (!file.Exists()) {
         return;  // a fresh install keeps the packaged values
     }
-    const Result<std::string> text = file.Read();
+    const common::Result<std::string> text = file.Read();
     if (!text) {
         // Keep what is there out of the way of the saves that follow, so it can still be recovered.
-        if (const Status moved = file.MoveAside(); !moved) {
+        if (const common::Status moved = file.MoveAside(); !moved) {
             log_->Warn(moved.error());
         }
         ShowErrorAlert(texts::kUnreadableSaveTitle, text.error());
         return;
     }
-    if (const Status taken = savedData_->OverwriteFromJson(*text); !taken) {
+    if (const common::Status taken = savedData_->OverwriteFromJson(*text); !taken) {
         log_->Warn(std::string(texts::kJsonOverwriteLog) + taken.error());
-        if (const Status moved = file.MoveAside(); !moved) {
+        if (const common::Status moved = file.MoveAside(); !moved) {
             log_->Warn(moved.error());
         }
         StartTask(ClearAllData());
@@ -76,10 +76,10 @@ void SaveKeeper::LoadData() {
 engine::Task SaveKeeper::ClearAllData() {
     // Resumes once the deletion's first attempt has ended, also when it failed and retries.
     co_await StartTask(api_->DeleteSession());
-    if (const Status deleted = SaveFile(savePath_).Delete(); !deleted) {
+    if (const common::Status deleted = SaveFile(savePath_).Delete(); !deleted) {
         log_->Warn(deleted.error());
     }
-    if (const Status deleted = CodeListCache(codeListCachePath_).Delete(); !deleted) {
+    if (const common::Status deleted = SavedCodeList(codeListCachePath_).Delete(); !deleted) {
         log_->Warn(deleted.error());
     }
     shownEtag_.clear();
@@ -89,17 +89,17 @@ engine::Task SaveKeeper::ClearAllData() {
 }
 
 std::optional<SaveKeeper::StoredList> SaveKeeper::TakeStoredList() {
-    const CodeListCache cache(codeListCachePath_);
+    const SavedCodeList cache(codeListCachePath_);
     if (!cache.Exists()) {
         return std::nullopt;
     }
-    Result<CodeListCache::Entry> entry = cache.Read();
+    common::Result<SavedCodeList::Entry> entry = cache.Read();
     if (!entry) {
         log_->Warn(entry.error());
         return std::nullopt;
     }
     SkippedCodes skipped;
-    Result<ShiftCodeList> codes = ParseCodeListReply(entry->replyText, &skipped);
+    common::Result<ShiftCodeList> codes = ParseCodeListReply(entry->replyText, &skipped);
     if (!codes) {
         log_->Warn(codeListCachePath_.string() + ": " + codes.error());
         return std::nullopt;
@@ -117,9 +117,10 @@ void SaveKeeper::ListFetched(std::string replyText, std::string etag) {
     shownEtag_ = std::move(etag);
 }
 
-void SaveKeeper::StoreList(DateTime at) {
+void SaveKeeper::StoreList(common::DateTime at) {
     // Only a convenience for the next start: a failed write is logged, the list is still good.
-    if (const Status written = CodeListCache(codeListCachePath_).Write(shownReplyText_, at, shownEtag_);
+    if (const common::Status written =
+            SavedCodeList(codeListCachePath_).Write(shownReplyText_, at, shownEtag_);
         !written) {
         log_->Warn(written.error());
     }

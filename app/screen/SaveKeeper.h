@@ -39,13 +39,13 @@ public:
     // there is none or it cannot be read (logged).
     struct StoredList {
         ShiftCodeList codes;
-        DateTime fetchedAt;
+        common::DateTime fetchedAt;
     };
     std::optional<StoredList> TakeStoredList();
     // The list on screen came from this reply (with its ETag, empty when the service sent none).
     void ListFetched(std::string replyText, std::string etag);
     // Keeps the list on screen as fetched `at`.
-    void StoreList(DateTime at);
+    void StoreList(common::DateTime at);
     // The ETag of the list on screen.
     const std::string& ShownEtag() const { return shownEtag_; }
 

@@ -6,19 +6,19 @@
 
 namespace kf {
 
-CodeGroup GroupAt(const ShiftCode& code, DateTime now) {
+CodeGroup GroupAt(const ShiftCode& code, common::DateTime now) {
     if (code.NeverExpires()) {
         return CodeGroup::NeverExpiring;
     }
     return code.Expired(now) ? CodeGroup::Expired : CodeGroup::Active;
 }
 
-void SortShiftCodes(ShiftCodeList& codes, SortOrder order, DateTime now) {
+void SortShiftCodes(ShiftCodeList& codes, SortOrder order, common::DateTime now) {
     // Every code is judged once, at one instant, so a code expiring during the sort cannot make
     // the comparison inconsistent.
     struct Keyed {
         CodeGroup group;
-        DateTime discovery;
+        common::DateTime discovery;
         std::shared_ptr<const ShiftCode> code;
     };
     std::vector<Keyed> keyed;
@@ -53,7 +53,7 @@ NewCodeVerdict CheckForNewCode(const ShiftCodeList& sorted, std::string_view rec
     if (sorted.empty()) {
         return NewCodeVerdict::NoCodes;
     }
-    const std::optional<DateTime> recorded = ParseDateText(recordedDate);
+    const std::optional<common::DateTime> recorded = common::ParseDateText(recordedDate);
     if (!recorded) {
         return NewCodeVerdict::FirstRecorded;
     }

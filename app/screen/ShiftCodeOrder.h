@@ -17,10 +17,10 @@ enum class CodeGroup { Active, NeverExpiring, Expired };
 enum class SortOrder { ByGroup, ByDiscoveryDate };
 
 // Judged at `now`, the instant of sorting.
-CodeGroup GroupAt(const ShiftCode& code, DateTime now);
+CodeGroup GroupAt(const ShiftCode& code, common::DateTime now);
 
 // Reorders `codes` in place; equal keys keep their input order (the order the service sent).
-void SortShiftCodes(ShiftCodeList& codes, SortOrder order, DateTime now);
+void SortShiftCodes(ShiftCodeList& codes, SortOrder order, common::DateTime now);
 
 enum class NewCodeVerdict {
     NoCodes,        // empty list: nothing to compare, nothing recorded

@@ -27,7 +27,7 @@ void ShiftCodePanelSetter::SetShiftCode(std::shared_ptr<const ShiftCode> code, U
     if (host == nullptr || shiftCode == nullptr) {
         return;
     }
-    const DateTime now = host->Now();
+    const common::DateTime now = host->Now();
     used = mark == UsedMark::Used;
     expired = shiftCode->Expired(now);
 
@@ -66,7 +66,7 @@ void ShiftCodePanelSetter::Update() {
     if (host == nullptr || shiftCode == nullptr || GetGameObject().IsBeingDestroyed()) {
         return;
     }
-    const DateTime now = host->Now();
+    const common::DateTime now = host->Now();
     if (!expired && shiftCode->Expired(now)) {
         host->DisplayShiftCodes();
         return;
@@ -74,9 +74,9 @@ void ShiftCodePanelSetter::Update() {
     ShowTimeRemaining(now);
 }
 
-void ShiftCodePanelSetter::ShowTimeRemaining(DateTime now) {
-    const TimeSpan remaining = shiftCode->TimeRemainingDateTime(now);
-    const std::int64_t seconds = remaining < TimeSpan::zero()
+void ShiftCodePanelSetter::ShowTimeRemaining(common::DateTime now) {
+    const common::TimeSpan remaining = shiftCode->TimeRemainingDateTime(now);
+    const std::int64_t seconds = remaining < common::TimeSpan::zero()
                                      ? -2
                                      : std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
     if (seconds != shownSeconds) {

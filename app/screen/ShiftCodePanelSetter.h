@@ -54,7 +54,7 @@ protected:
     void Update() override;
 
 private:
-    void ShowTimeRemaining(DateTime now);
+    void ShowTimeRemaining(common::DateTime now);
 
     std::shared_ptr<const ShiftCode> shiftCode;
     bool used = false;             // marked used at set-up

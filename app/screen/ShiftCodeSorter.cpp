@@ -47,7 +47,7 @@ void ShiftCodeSorter::SortShiftCodes(SortOrder order) {
 
 void ShiftCodeSorter::RecordFirstCode() {
     const ShiftCode& first = *shiftCodes_.front();
-    services_.savedData.mostRecentCodeDate = FormatDateText(first.DiscoveryDateTime());
+    services_.savedData.mostRecentCodeDate = common::FormatDateText(first.DiscoveryDateTime());
     services_.savedData.mostRecentCodeCode = first.Code();
     services_.saveData();
 }

@@ -22,7 +22,7 @@ public:
         std::function<void()> saveData;
         // Opens the code dialog (the code editor in administrator mode) for one code.
         std::function<void(std::shared_ptr<const ShiftCode>)> showCodeDialog;
-        std::function<DateTime()> now = NowUtc;
+        std::function<common::DateTime()> now = common::NowUtc;
     };
 
     // `shiftCodes` is the controller's list; it must outlive this object and any dialog it shows.

@@ -127,7 +127,7 @@ void StartUp::OnApplicationFocus(bool hasFocus) {
 
 void StartUp::FocusLost() {
     SavedData::Count(parts_.savedData->timesLostFocus);
-    parts_.savedData->timeLostFocus = FormatDateText(parts_.environment->utcNow());
+    parts_.savedData->timeLostFocus = common::FormatDateText(parts_.environment->utcNow());
     parts_.saves->SaveData();
 }
 
@@ -135,11 +135,11 @@ void StartUp::FocusGained() {
     SavedData& saved = *parts_.savedData;
     // No recorded loss (empty) means nothing to compare with; an unreadable text counts as the
     // cleared value, that is a very long absence.
-    const std::optional<DateTime> lostAt = saved.TimeLostFocusDateTime();
+    const std::optional<common::DateTime> lostAt = saved.TimeLostFocusDateTime();
     if (!lostAt) {
         return;
     }
-    const auto away = std::chrono::duration_cast<TimeSpan>(std::chrono::duration<double>(
+    const auto away = std::chrono::duration_cast<common::TimeSpan>(std::chrono::duration<double>(
         static_cast<double>(parts_.environment->settings.appManager.secondsAwayBeforeRefresh)));
     if (parts_.environment->utcNow() > *lostAt + away) {
         SavedData::Count(saved.focusAdCount);

@@ -17,8 +17,8 @@ namespace {
 namespace ondemand = simdjson::ondemand;
 using ondemand::json_type;
 
-const Error& NotJson() {
-    static const Error error{"reply is not valid JSON"};
+const common::Error& NotJson() {
+    static const common::Error error{"reply is not valid JSON"};
     return error;
 }
 
@@ -176,35 +176,35 @@ bool IsJsonNumber(std::string_view token) {
 
 // A date member's text with its backslashes removed (copied only when it has any), read with the
 // exact pattern.
-Result<DateTime> Date(std::string_view text, const ReplyPath& path) {
+common::Result<common::DateTime> Date(std::string_view text, const ReplyPath& path) {
     if (text.find('\\') == std::string_view::npos) {
         return ReplyDate(text, path);
     }
-    return ReplyDate(StripBackslashes(text), path);
+    return ReplyDate(common::StripBackslashes(text), path);
 }
 
 // Where a field's member sits among a code object's members: after "id".
-constexpr std::size_t Of(CodeFieldId field) {
+constexpr std::size_t Of(common::CodeFieldId field) {
     return 1 + static_cast<std::size_t>(field);
 }
 
-// The members of one code object as met: "id", then the fields of kf::kCodeFields in their order;
+// The members of one code object as met: "id", then the fields of common::kCodeFields in their order;
 // of a member named twice the last one counts.
 struct CodeMembers {
     enum Index : std::size_t {
         kId = 0,
-        kCode = Of(CodeFieldId::Code),
-        kReward = Of(CodeFieldId::Reward),
-        kPlatform = Of(CodeFieldId::Platform),
-        kGame = Of(CodeFieldId::Game),
-        kDiscovery = Of(CodeFieldId::Discovery),
-        kExpiry = Of(CodeFieldId::Expiry),
-        kCount = 1 + kCodeFieldCount,
+        kCode = Of(common::CodeFieldId::Code),
+        kReward = Of(common::CodeFieldId::Reward),
+        kPlatform = Of(common::CodeFieldId::Platform),
+        kGame = Of(common::CodeFieldId::Game),
+        kDiscovery = Of(common::CodeFieldId::Discovery),
+        kExpiry = Of(common::CodeFieldId::Expiry),
+        kCount = 1 + common::kCodeFieldCount,
     };
     // The table's names are string literals, so each data() ends in a NUL.
     static constexpr std::array<const char*, kCount> kNames = [] {
         std::array<const char*, kCount> names{"id"};
-        for (const CodeField& field : kCodeFields) {
+        for (const common::CodeField& field : common::kCodeFields) {
             names[Of(field.id)] = field.json.data();
         }
         return names;
@@ -232,14 +232,14 @@ struct CodeMembers {
 class ListWalk {
 public:
     explicit ListWalk(SkippedCodes& skipped) : skipped_(skipped) {}
-    Result<ShiftCodeList> Reply(ondemand::document& document);
+    common::Result<ShiftCodeList> Reply(ondemand::document& document);
 
 private:
-    Status Data(ondemand::value value);
-    Status Codes(ondemand::value value);
-    Status Code(ondemand::value value, std::size_t index);
-    Status Member(ondemand::value value, CodeMembers::Member& member, int depth);
-    static Result<std::shared_ptr<ShiftCode>> Record(const CodeMembers& read, std::size_t index);
+    common::Status Data(ondemand::value value);
+    common::Status Codes(ondemand::value value);
+    common::Status Code(ondemand::value value, std::size_t index);
+    common::Status Member(ondemand::value value, CodeMembers::Member& member, int depth);
+    static common::Result<std::shared_ptr<ShiftCode>> Record(const CodeMembers& read, std::size_t index);
 
     static constexpr int kTopDepth = 1;
     static constexpr int kDataDepth = 2;
@@ -250,13 +250,13 @@ private:
     SkippedCodes& skipped_;
 };
 
-Result<ShiftCodeList> ListWalk::Reply(ondemand::document& document) {
+common::Result<ShiftCodeList> ListWalk::Reply(ondemand::document& document) {
     json_type type{};
     if (document.type().get(type)) {
         return NotJson();
     }
     if (type != json_type::object) {
-        return Error{fmt::format("reply has type {}, expected object", TypeName(type))};
+        return common::Error{fmt::format("reply has type {}, expected object", TypeName(type))};
     }
     ondemand::object top;
     if (document.get_object().get(top)) {
@@ -280,15 +280,15 @@ Result<ShiftCodeList> ListWalk::Reply(ondemand::document& document) {
         return NotJson();
     }
     if (!haveData) {
-        return Error{ReplyPath{nullptr, ReplyPath::kNoIndex, "data"}.Text() + " is missing"};
+        return common::Error{ReplyPath{nullptr, ReplyPath::kNoIndex, "data"}.Text() + " is missing"};
     }
     if (!haveCodes_) {
-        return Error{ReplyPath{"data", ReplyPath::kNoIndex, "shiftCodes"}.Text() + " is missing"};
+        return common::Error{ReplyPath{"data", ReplyPath::kNoIndex, "shiftCodes"}.Text() + " is missing"};
     }
     return std::move(list_);
 }
 
-Status ListWalk::Data(ondemand::value value) {
+common::Status ListWalk::Data(ondemand::value value) {
     haveCodes_ = false;
     list_.clear();
     json_type type{};
@@ -296,8 +296,9 @@ Status ListWalk::Data(ondemand::value value) {
         return NotJson();
     }
     if (type != json_type::object) {
-        return Error{fmt::format("{} has type {}, expected object",
-                                 ReplyPath{nullptr, ReplyPath::kNoIndex, "data"}.Text(), TypeName(type))};
+        return common::Error{fmt::format("{} has type {}, expected object",
+                                         ReplyPath{nullptr, ReplyPath::kNoIndex, "data"}.Text(),
+                                         TypeName(type))};
     }
     ondemand::object data;
     if (value.get_object().get(data)) {
@@ -314,10 +315,10 @@ Status ListWalk::Data(ondemand::value value) {
             return NotJson();
         }
     }
-    return Status::Ok();
+    return common::Status::Ok();
 }
 
-Status ListWalk::Codes(ondemand::value value) {
+common::Status ListWalk::Codes(ondemand::value value) {
     haveCodes_ = true;
     list_.clear();
     json_type type{};
@@ -325,9 +326,9 @@ Status ListWalk::Codes(ondemand::value value) {
         return NotJson();
     }
     if (type != json_type::array) {
-        return Error{fmt::format("{} has type {}, expected array",
-                                 ReplyPath{"data", ReplyPath::kNoIndex, "shiftCodes"}.Text(),
-                                 TypeName(type))};
+        return common::Error{fmt::format("{} has type {}, expected array",
+                                         ReplyPath{"data", ReplyPath::kNoIndex, "shiftCodes"}.Text(),
+                                         TypeName(type))};
     }
     ondemand::array codes;
     if (value.get_array().get(codes)) {
@@ -342,16 +343,17 @@ Status ListWalk::Codes(ondemand::value value) {
         }
         RETURN_IF_ERROR(Code(code, index++));
     }
-    return Status::Ok();
+    return common::Status::Ok();
 }
 
-Status ListWalk::Code(ondemand::value value, std::size_t index) {
+common::Status ListWalk::Code(ondemand::value value, std::size_t index) {
     json_type type{};
     if (value.type().get(type)) {
         return NotJson();
     }
     if (type != json_type::object) {
-        return Error{fmt::format("\"shiftCodes\" [{}] has type {}, expected object", index, TypeName(type))};
+        return common::Error{
+            fmt::format("\"shiftCodes\" [{}] has type {}, expected object", index, TypeName(type))};
     }
     ondemand::object object;
     if (value.get_object().get(object)) {
@@ -375,15 +377,15 @@ Status ListWalk::Code(ondemand::value value, std::size_t index) {
                 skipped_.first = ReplyPath{"shiftCodes", index, CodeMembers::kNames[which]}.Text();
                 skipped_.firstBytes = bytes;
             }
-            return Status::Ok();
+            return common::Status::Ok();
         }
     }
     ASSIGN_OR_RETURN(auto record, Record(read, index));
     list_.push_back(std::move(record));
-    return Status::Ok();
+    return common::Status::Ok();
 }
 
-Status ListWalk::Member(ondemand::value value, CodeMembers::Member& member, int depth) {
+common::Status ListWalk::Member(ondemand::value value, CodeMembers::Member& member, int depth) {
     member = CodeMembers::Member{};
     if (value.type().get(member.type)) {
         return NotJson();
@@ -396,44 +398,44 @@ Status ListWalk::Member(ondemand::value value, CodeMembers::Member& member, int 
         if (member.text.size() > kMaxCodeTextBytes) {
             member.bytes = member.text.size();
         }
-        return Status::Ok();
+        return common::Status::Ok();
     }
     if (member.type == json_type::number) {
         const std::string_view token = value.raw_json_token();
         if (token.size() > kMaxCodeTextBytes) {
             // Past what a number converts from; its code is left out, so checking its form is enough.
             member.bytes = token.size();
-            return IsJsonNumber(token) ? Status::Ok() : NotJson();
+            return IsJsonNumber(token) ? common::Status::Ok() : NotJson();
         }
         member.number = ClassifyNumber(token);
     }
     if (Consume(value, depth)) {
         return NotJson();
     }
-    return Status::Ok();
+    return common::Status::Ok();
 }
 
-Result<std::shared_ptr<ShiftCode>> ListWalk::Record(const CodeMembers& read, std::size_t index) {
+common::Result<std::shared_ptr<ShiftCode>> ListWalk::Record(const CodeMembers& read, std::size_t index) {
     const auto path = [index](CodeMembers::Index which) {
         return ReplyPath{"shiftCodes", index, CodeMembers::kNames[which]};
     };
-    const auto present = [&](CodeMembers::Index which) -> Result<const CodeMembers::Member*> {
+    const auto present = [&](CodeMembers::Index which) -> common::Result<const CodeMembers::Member*> {
         const auto& member = read.members[which];
         if (!member.present) {
-            return Error{path(which).Text() + " is missing"};
+            return common::Error{path(which).Text() + " is missing"};
         }
         return &member;
     };
     const auto typed = [&](CodeMembers::Index which, bool fits,
-                           const char* expected) -> Result<const CodeMembers::Member*> {
+                           const char* expected) -> common::Result<const CodeMembers::Member*> {
         ASSIGN_OR_RETURN(auto member, present(which));
         if (!fits) {
-            return Error{fmt::format("{} has type {}, expected {}", path(which).Text(),
-                                     TypeName(member->type), expected)};
+            return common::Error{fmt::format("{} has type {}, expected {}", path(which).Text(),
+                                             TypeName(member->type), expected)};
         }
         return member;
     };
-    const auto text = [&](CodeMembers::Index which) -> Result<std::string_view> {
+    const auto text = [&](CodeMembers::Index which) -> common::Result<std::string_view> {
         const auto& member = read.members[which];
         ASSIGN_OR_RETURN(auto found, typed(which, member.type == json_type::string, "string"));
         return found->text;
@@ -454,7 +456,7 @@ Result<std::shared_ptr<ShiftCode>> ListWalk::Record(const CodeMembers& read, std
         idMember.type == json_type::number && idMember.number.kind != IntegerKind::NotInteger;
     ASSIGN_OR_RETURN(auto id, typed(CodeMembers::kId, integer, "integer"));
     if (id->number.kind == IntegerKind::TooLarge) {
-        return Error{path(CodeMembers::kId).Text() + " is out of range"};
+        return common::Error{path(CodeMembers::kId).Text() + " is out of range"};
     }
     record->SetID(std::to_string(id->number.value));
 
@@ -475,7 +477,7 @@ Result<std::shared_ptr<ShiftCode>> ListWalk::Record(const CodeMembers& read, std
 
 }  // namespace
 
-Result<ShiftCodeList> CodeListReader::Read(std::string_view text, SkippedCodes* skipped) {
+common::Result<ShiftCodeList> CodeListReader::Read(std::string_view text, SkippedCodes* skipped) {
     // The parser's buffers grow to the largest reply read (several times its size); past a usual
     // list they are let go with the reply rather than kept for the app's whole run.
     constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;

@@ -22,7 +22,7 @@ public:
     // One new record per object of "data" / "shiftCodes", in reply order, but for the codes left
     // out (counted in `skipped` when given). An "expiry" that is not a string means the code never
     // expires.
-    Result<ShiftCodeList> Read(std::string_view text, SkippedCodes* skipped = nullptr);
+    common::Result<ShiftCodeList> Read(std::string_view text, SkippedCodes* skipped = nullptr);
 
 private:
     simdjson::ondemand::parser parser_;

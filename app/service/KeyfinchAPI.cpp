@@ -40,7 +40,7 @@ const char* MethodText(KeyfinchAPI::APIRequestType type) {
 
 // Whole units from `now` to `until`, rounded to the nearest, a half to the even neighbour.
 template <typename Period>
-long long RoundedUntil(DateTime until, DateTime now) {
+long long RoundedUntil(common::DateTime until, common::DateTime now) {
     const double units = std::chrono::duration<double, Period>(until - now).count();
     const double rounded = std::nearbyint(units);  // the default rounding mode: half to even
     return static_cast<long long>(rounded);
@@ -69,7 +69,7 @@ engine::Task KeyfinchAPI::ValidateSession() {
         co_await PostSession();
         co_return;
     }
-    const DateTime now = utcNow();
+    const common::DateTime now = utcNow();
     if (ExpiresLater(savedData->access_token_expiry, now)) {
         Print("Access token is valid, ValidateSession yield break... ");
         co_return;
@@ -151,14 +151,14 @@ std::shared_ptr<const KeyfinchAPI::Operation> KeyfinchAPI::DeleteSessionOperatio
                         Authorization::AccessToken,
                         (*binding)->access_token};
     };
-    op->accept = [this, binding](std::string& text) -> Status {
+    op->accept = [this, binding](std::string& text) -> common::Status {
         ASSIGN_OR_RETURN(auto reply, ParseDeleteReply(text));
         Print("statusCode" + reply.statusCodeText);
         Print("success = " + reply.successText);
         Print("Messages = " + reply.firstMessageText);
         Print("session_id = " + std::to_string(reply.sessionId));
         if (!reply.success) {
-            return Status::Ok();
+            return common::Status::Ok();
         }
         Print("Sucessfully deleted session");
         const std::int32_t deleted = (*binding)->session_id;
@@ -173,13 +173,14 @@ std::shared_ptr<const KeyfinchAPI::Operation> KeyfinchAPI::DeleteSessionOperatio
             Print(fmt::format("Keeping session {}: it replaced session {} while that was being deleted",
                               savedData->session_id, deleted));
         }
-        return Status::Ok();
+        return common::Status::Ok();
     };
     return op;
 }
 
-Status KeyfinchAPI::TakeSession(const std::string& text, SessionIdMember sessionId, std::string_view doneText,
-                                std::string_view accessPrefix, std::string_view refreshPrefix) {
+common::Status KeyfinchAPI::TakeSession(const std::string& text, SessionIdMember sessionId,
+                                        std::string_view doneText, std::string_view accessPrefix,
+                                        std::string_view refreshPrefix) {
     ASSIGN_OR_RETURN(auto reply, ParseSessionReply(text, sessionId));
     if (sessionId == SessionIdMember::Read) {
         savedData->session_id = reply.session_id;
@@ -191,7 +192,7 @@ Status KeyfinchAPI::TakeSession(const std::string& text, SessionIdMember session
     Print(doneText);
     LogLifetimes(accessPrefix, refreshPrefix);
     appManager->SaveData();
-    return Status::Ok();
+    return common::Status::Ok();
 }
 
 // ---- Code operations ----
@@ -211,12 +212,12 @@ engine::Task KeyfinchAPI::GetShiftCodes() {
     };
     // With a list on screen, the service answers 304 and no body when it still holds that list.
     op->ifNoneMatch = [this] { return appManager->ShownListEtag(); };
-    op->acceptExchange = [this](Exchange& exchange) -> Status {
+    op->acceptExchange = [this](Exchange& exchange) -> common::Status {
         if (exchange.statusCode == 304) {
             Print("GET request for shift codes completed, the list on screen is current");
             appManager->CodeListUnchanged();
             appManager->HideLoadingPanel();
-            return Status::Ok();
+            return common::Status::Ok();
         }
         // Read into a new list first: the host's list changes only when the whole reply is good.
         SkippedCodes skipped;
@@ -231,7 +232,7 @@ engine::Task KeyfinchAPI::GetShiftCodes() {
             skipped.count > 0 ? CodeListReplyText(appManager->ShiftCodes()) : exchange.reply, exchange.etag);
         appManager->DisplayShiftCodes();
         appManager->HideLoadingPanel();
-        return Status::Ok();
+        return common::Status::Ok();
     };
     op->failed = [this] { appManager->CodeListFetchFailed(); };
     op->refusedTitle = "The code list was refused";
@@ -355,7 +356,7 @@ engine::Task KeyfinchAPI::Run(std::shared_ptr<const Operation> op) {
         co_await Send(*request, ifNoneMatch, op->name, exchange);
     }
     if (exchange.Succeeded()) {
-        Status taken = Status::Ok();
+        common::Status taken = common::Status::Ok();
         if (op->acceptExchange) {
             taken = op->acceptExchange(exchange);
         } else if (op->accept) {
@@ -538,16 +539,16 @@ void KeyfinchAPI::RejectReply(std::string_view operation, const std::string& rea
     Warn(fmt::format("{} reply not usable: {}", operation, reason));
 }
 
-bool KeyfinchAPI::ExpiresLater(const std::string& expiryText, DateTime now) const {
+bool KeyfinchAPI::ExpiresLater(const std::string& expiryText, common::DateTime now) const {
     // A text that does not parse counts as an expiry in the past.
-    const auto expiry = ParseDateText(expiryText);
+    const auto expiry = common::ParseDateText(expiryText);
     return expiry && now + kExpiryMargin < *expiry;
 }
 
 void KeyfinchAPI::LogLifetimes(std::string_view accessPrefix, std::string_view refreshPrefix) {
-    const DateTime now = utcNow();
-    const auto access = ParseDateText(savedData->access_token_expiry);
-    const auto refresh = ParseDateText(savedData->refresh_token_expiry);
+    const common::DateTime now = utcNow();
+    const auto access = common::ParseDateText(savedData->access_token_expiry);
+    const auto refresh = common::ParseDateText(savedData->refresh_token_expiry);
     if (access) {
         Print(fmt::format("{}{} minutes", accessPrefix, RoundedUntil<std::ratio<60>>(*access, now)));
     }

@@ -92,7 +92,7 @@ public:
     // Permission to send the account and tokens over plain http to a host other than loopback.
     bool allowInsecureHttp = false;
     // The present UTC time, for the session's expiry checks and the logged lifetimes.
-    std::function<DateTime()> utcNow = &NowUtc;
+    std::function<common::DateTime()> utcNow = &common::NowUtc;
 
 protected:
     void Awake() override;
@@ -145,9 +145,9 @@ private:
         std::function<std::string()> ifNoneMatch;
         // Takes a 2xx reply; an error when the reply cannot be read (a failed attempt). Unset: any
         // 2xx reply will do.
-        std::function<Status(std::string& reply)> accept;
+        std::function<common::Status(std::string& reply)> accept;
         // Takes the whole exchange of a 2xx or 304 reply instead of `accept`, where set.
-        std::function<Status(Exchange& exchange)> acceptExchange;
+        std::function<common::Status(Exchange& exchange)> acceptExchange;
         // Logged after a good reply that `accept` does not handle.
         const char* doneText = nullptr;
         // Told of every failed attempt, also one refused because the budget is spent.
@@ -187,13 +187,13 @@ private:
     // A refusal ends the operation: logged, and shown unless the operation only logs.
     void Refused(const Operation& operation, const Exchange& exchange);
     // A session reply taken into SavedData, logged and saved.
-    Status TakeSession(const std::string& text, SessionIdMember sessionId, std::string_view doneText,
-                       std::string_view accessPrefix, std::string_view refreshPrefix);
+    common::Status TakeSession(const std::string& text, SessionIdMember sessionId, std::string_view doneText,
+                               std::string_view accessPrefix, std::string_view refreshPrefix);
     void RefillBudget(Budget budget);
     // A 2xx reply the client cannot read counts as a failed attempt.
     void RejectReply(std::string_view operation, const std::string& reason);
 
-    bool ExpiresLater(const std::string& expiryText, DateTime now) const;
+    bool ExpiresLater(const std::string& expiryText, common::DateTime now) const;
     void LogLifetimes(std::string_view accessPrefix, std::string_view refreshPrefix);
     void Print(std::string_view text) const;
     // A failed attempt's cause: written whatever the debug switch says.

@@ -35,10 +35,10 @@ struct ReplyPath {
 };
 
 // A date text with its backslashes removed, read with the exact pattern.
-inline Result<DateTime> ReplyDate(std::string_view stripped, const ReplyPath& path) {
-    const auto time = ParseDateText(stripped);
+inline common::Result<common::DateTime> ReplyDate(std::string_view stripped, const ReplyPath& path) {
+    const auto time = common::ParseDateText(stripped);
     if (!time) {
-        return Error{
+        return common::Error{
             fmt::format("{} is not a date of the form dd/MM/yyyy HH:mm:ss: \"{}\"", path.Text(), stripped)};
     }
     return *time;

@@ -25,7 +25,7 @@ struct SessionReply {
 enum class SessionIdMember { Read, Ignored };
 
 // A refresh keeps the stored session id, so it reads the reply with SessionIdMember::Ignored.
-Result<SessionReply> ParseSessionReply(std::string_view text, SessionIdMember sessionId);
+common::Result<SessionReply> ParseSessionReply(std::string_view text, SessionIdMember sessionId);
 
 // What a session deletion's reply says, with the texts its log lines show.
 struct DeleteReply {
@@ -36,12 +36,12 @@ struct DeleteReply {
     bool success = false;
 };
 
-Result<DeleteReply> ParseDeleteReply(std::string_view text);
+common::Result<DeleteReply> ParseDeleteReply(std::string_view text);
 
 // One new record per object of "data" / "shiftCodes", in reply order, but for codes with a member
 // past kMaxCodeTextBytes, which are left out (and counted in `skipped` when given). An "expiry"
 // that is not a string means the code never expires.
-Result<ShiftCodeList> ParseCodeListReply(std::string_view text, SkippedCodes* skipped = nullptr);
+common::Result<ShiftCodeList> ParseCodeListReply(std::string_view text, SkippedCodes* skipped = nullptr);
 
 // A list reply of exactly `codes`, which ParseCodeListReply reads back to the same records: what
 // the app keeps of a reply whose oversized codes it left out.

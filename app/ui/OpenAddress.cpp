@@ -6,7 +6,7 @@
 namespace kf {
 
 bool OpenAddress(platform::UrlOpener& opener, Log& log, const std::string& address) {
-    if (const Status opened = opener.Open(address); !opened) {
+    if (const common::Status opened = opener.Open(address); !opened) {
         ReportOpenFailure(log, address, opened.error());
         return false;
     }

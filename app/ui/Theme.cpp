@@ -21,7 +21,7 @@ std::uint32_t Channel(float component) {
 }
 
 // The UI thread may not touch the app's Log; the process logger is safe from any thread.
-bool Failed(const Status& status, const char* what) {
+bool Failed(const common::Status& status, const char* what) {
     if (status) {
         return false;
     }
@@ -49,7 +49,7 @@ void ApplyWindowTheme(platform::AndroidBridge& bridge, std::int32_t primaryARGB,
         return;
     }
     // Without a bitmap icon the entry still gets its label and colour.
-    const Result<platform::AppIcon> icon = bridge.ApplicationIcon();
+    const common::Result<platform::AppIcon> icon = bridge.ApplicationIcon();
     if (!icon) {
         spdlog::warn("Theme: app icon: {}", icon.error());
     }
@@ -72,7 +72,7 @@ void Theme::SetupAndroidTheme(std::int32_t primaryARGB, std::int32_t darkARGB,
     if (bridge == nullptr || !bridge->HasCurrentActivity()) {
         return;
     }
-    const Status handed =
+    const common::Status handed =
         bridge->RunOnUiThread([bridge, primaryARGB, darkARGB, shownLabel = std::move(shownLabel)] {
             ApplyWindowTheme(*bridge, primaryARGB, darkARGB, shownLabel);
         });

@@ -41,7 +41,7 @@ public:
     explicit ListHost(ListScreen& screen) : screen_(screen) {}
     kf::SavedData& Saved() override;
     kf::AdminMode ListAdminMode() const override { return kf::AdminMode::Off; }
-    kf::DateTime Now() const override;
+    common::DateTime Now() const override;
     void DisplayShiftCodes() override;
     void SaveData() override {}
     void PlayClickSound() override {}
@@ -57,7 +57,7 @@ private:
 class ListScreen {
 public:
     ListScreen() : runner_(scene_, time_) {
-        const kf::DateTime start = *kf::ParseDateText("15/06/2022 12:00:00");
+        const common::DateTime start = *common::ParseDateText("15/06/2022 12:00:00");
         now_ = start;
         for (int i = 0; i < kCodes; ++i) {
             auto code = std::make_shared<kf::ShiftCode>();
@@ -114,7 +114,7 @@ public:
         return DrawingParts{std::move(fonts).value(), std::move(backend).value()};
     }
     kf::SavedData& Saved() { return saved_; }
-    kf::DateTime Now() const { return now_; }
+    common::DateTime Now() const { return now_; }
     void Tick(std::chrono::seconds step) { now_ += step; }
     void RunFrame() { runner_.RunFrame(); }
     engine::Scene& Scene() { return scene_; }
@@ -125,7 +125,7 @@ private:
     engine::Runner runner_;
     kf::SavedData saved_;
     kf::ShiftCodeList codes_;
-    kf::DateTime now_;
+    common::DateTime now_;
     ListHost host_{*this};
     std::unique_ptr<kf::CodeListView> view_;
 };
@@ -133,7 +133,7 @@ private:
 kf::SavedData& ListHost::Saved() {
     return screen_.Saved();
 }
-kf::DateTime ListHost::Now() const {
+common::DateTime ListHost::Now() const {
     return screen_.Now();
 }
 void ListHost::DisplayShiftCodes() {

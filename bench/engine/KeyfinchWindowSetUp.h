@@ -21,10 +21,10 @@
 
 namespace kfbench {
 
-inline kf::Result<std::filesystem::path> ReturningUserData(const char* name) {
+inline common::Result<std::filesystem::path> ReturningUserData(const char* name) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
-        return kf::Error{"cannot make a data folder"};
+        return common::Error{"cannot make a data folder"};
     }
     kf::SavedData data = kf::SavedData::Packaged(KEYFINCH_VERSION);
     data.consent = true;
@@ -36,20 +36,20 @@ inline kf::Result<std::filesystem::path> ReturningUserData(const char* name) {
 
 // The app's options with a returning user's data folder of its own (named after `name`), which
 // the caller removes when done.
-inline kf::Result<kf::KeyfinchAppOptions> ReturningUserOptions(const char* name) {
+inline common::Result<kf::KeyfinchAppOptions> ReturningUserOptions(const char* name) {
     auto dataDir = ReturningUserData(name);
     if (!dataDir) {
-        return kf::Error{dataDir.error()};
+        return common::Error{dataDir.error()};
     }
     auto config = kf::AppConfig::Load();
     if (!config) {
-        return kf::Error{"configuration: " + config.error()};
+        return common::Error{"configuration: " + config.error()};
     }
     kf::Log settingsLog;
     const std::filesystem::path assets = KEYFINCH_ASSET_DIR;
     auto settings = kf::LoadSceneSettings(assets / "settings.json", settingsLog);
     if (!settings) {
-        return kf::Error{"settings: " + settings.error()};
+        return common::Error{"settings: " + settings.error()};
     }
     kf::KeyfinchAppOptions options;
     options.environment.settings = std::move(settings).value();
@@ -70,13 +70,13 @@ struct KeyfinchWindow {
     std::unique_ptr<engine::FrameLoop> loop;
 };
 
-inline kf::Result<std::unique_ptr<KeyfinchWindow>> OpenKeyfinchWindow(kf::KeyfinchAppOptions options,
-                                                                      engine::PixelSize size,
-                                                                      engine::DrawPolicy draw) {
+inline common::Result<std::unique_ptr<KeyfinchWindow>> OpenKeyfinchWindow(kf::KeyfinchAppOptions options,
+                                                                          engine::PixelSize size,
+                                                                          engine::DrawPolicy draw) {
     auto window = std::make_unique<KeyfinchWindow>();
     auto backend = engine::SdlWindowBackend::Create({.size = size, .title = "Keyfinch"});
     if (!backend) {
-        return kf::Error{"window: " + backend.error()};
+        return common::Error{"window: " + backend.error()};
     }
     window->backend = std::move(backend).value();
     engine::FrameLoopSettings loopSettings;
@@ -84,7 +84,7 @@ inline kf::Result<std::unique_ptr<KeyfinchWindow>> OpenKeyfinchWindow(kf::Keyfin
     loopSettings.draw = draw;
     auto app = kf::KeyfinchApp::Create(std::move(options), window->opener, window->clipboard);
     if (!app) {
-        return kf::Error{app.error()};
+        return common::Error{app.error()};
     }
     window->app = std::move(app).value();
     window->app->Load();

@@ -73,16 +73,16 @@ void PushWheel(Uint32 windowId, float notches) {
 // Each frame, a wheel event of this many notches: about three rows a frame.
 constexpr float kNotchesPerFrame = -10;
 
-kf::Result<Figures> BareWindow() {
+common::Result<Figures> BareWindow() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0 || TTF_Init() != 0) {
-        return kf::Error{fmt::format("video or fonts: {}", SDL_GetError())};
+        return common::Error{fmt::format("video or fonts: {}", SDL_GetError())};
     }
     SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
                                           kHeight, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     TTF_Font* regular = TTF_OpenFont(KEYFINCH_ASSET_DIR "/fonts/DejaVuSans.ttf", 30);
     TTF_Font* bold = TTF_OpenFont(KEYFINCH_ASSET_DIR "/fonts/DejaVuSans-Bold.ttf", 30);
     if (window == nullptr || regular == nullptr || bold == nullptr) {
-        return kf::Error{fmt::format("window or fonts: {}", SDL_GetError())};
+        return common::Error{fmt::format("window or fonts: {}", SDL_GetError())};
     }
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0x20, 0x28, 0x30));
@@ -121,20 +121,20 @@ kf::Result<Figures> BareWindow() {
     return figures;
 }
 
-kf::Result<Figures> KeyfinchWindow() {
+common::Result<Figures> KeyfinchWindow() {
     auto made = kfbench::ReturningUserOptions("keyfinch-memory");
     if (!made) {
-        return kf::Error{made.error()};
+        return common::Error{made.error()};
     }
     kf::KeyfinchAppOptions options = std::move(made).value();
     const std::filesystem::path dataDir = options.dataDir;
     Figures figures;
-    kf::Status outcome = kf::Status::Ok();
+    common::Status outcome = common::Status::Ok();
     {
         auto window = kfbench::OpenKeyfinchWindow(std::move(options), {kWidth, kHeight},
                                                   engine::DrawPolicy::WhenChanged);
         if (!window) {
-            return kf::Error{window.error()};
+            return common::Error{window.error()};
         }
         kfbench::KeyfinchWindow& open = *window.value();
         auto& app = open.app;
@@ -173,7 +173,8 @@ kf::Result<Figures> KeyfinchWindow() {
         };
         run(kListTimeoutSeconds, listed);
         if (!listed()) {
-            outcome = kf::Error{"the list did not come: is the code service up with more than 1,000 codes?"};
+            outcome =
+                common::Error{"the list did not come: is the code service up with more than 1,000 codes?"};
         } else {
             run(kRestSeconds, [] { return false; });
             figures.startKib = ResidentKib();
@@ -194,7 +195,7 @@ kf::Result<Figures> KeyfinchWindow() {
                 },
                 &frames);
             if (scroll->ScrollOffset() < target) {
-                outcome = kf::Error{"the wheel did not scroll the list by 1,000 rows"};
+                outcome = common::Error{"the wheel did not scroll the list by 1,000 rows"};
             }
             run(kRestSeconds, [] { return false; });
             figures.scrolledKib = ResidentKib();
@@ -212,7 +213,7 @@ kf::Result<Figures> KeyfinchWindow() {
     }
     std::filesystem::remove_all(dataDir);
     if (!outcome) {
-        return kf::Error{outcome.error()};
+        return common::Error{outcome.error()};
     }
     return figures;
 }

@@ -90,15 +90,15 @@ Shares Feed(Uint32 windowId, const Timing& timing) {
 }
 
 // The reference: a window that shows one filled surface and only waits for events.
-kf::Result<Shares> BareWindow(const Timing& timing) {
+common::Result<Shares> BareWindow(const Timing& timing) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        return kf::Error{fmt::format("video: {}", SDL_GetError())};
+        return common::Error{fmt::format("video: {}", SDL_GetError())};
     }
     SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
                                           kHeight, SDL_WINDOW_SHOWN);
     if (window == nullptr) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        return kf::Error{fmt::format("window: {}", SDL_GetError())};
+        return common::Error{fmt::format("window: {}", SDL_GetError())};
     }
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0x20, 0x28, 0x30));
@@ -119,10 +119,10 @@ struct AppRun {
     std::size_t rows = 0;
 };
 
-kf::Result<AppRun> KeyfinchWindow(const Timing& timing, engine::DrawPolicy draw) {
+common::Result<AppRun> KeyfinchWindow(const Timing& timing, engine::DrawPolicy draw) {
     auto made = kfbench::ReturningUserOptions("keyfinch-rest");
     if (!made) {
-        return kf::Error{made.error()};
+        return common::Error{made.error()};
     }
     kf::KeyfinchAppOptions options = std::move(made).value();
     const std::filesystem::path dataDir = options.dataDir;
@@ -131,7 +131,7 @@ kf::Result<AppRun> KeyfinchWindow(const Timing& timing, engine::DrawPolicy draw)
     {
         auto window = kfbench::OpenKeyfinchWindow(std::move(options), {kWidth, kHeight}, draw);
         if (!window) {
-            return kf::Error{window.error()};
+            return common::Error{window.error()};
         }
         kfbench::KeyfinchWindow& open = *window.value();
         std::thread feeder([&] { run.shares = Feed(SDL_GetWindowID(open.backend->Window()), timing); });

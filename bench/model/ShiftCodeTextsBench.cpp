@@ -16,7 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using kf::DateTime;
+using common::DateTime;
 using kf::ShiftCode;
 
 constexpr int kCodes = 1000;

@@ -27,13 +27,13 @@ struct Fixture {
         for (int i = 0; i < 100; ++i) {
             codes.push_back(
                 {fmt::format("B{:04}-AAAAA-BBBBB-CCCCC-DDDDD", i), "3 Golden Keys", "Universal",
-                 "Borderlands 3", *kf::ParseDateText("05/03/2021 17:00:00"),
-                 i % 3 ? std::optional(*kf::ParseDateText("05/03/2031 17:00:00")) : std::nullopt});
+                 "Borderlands 3", *common::ParseDateText("05/03/2021 17:00:00"),
+                 i % 3 ? std::optional(*common::ParseDateText("05/03/2031 17:00:00")) : std::nullopt});
         }
         (void)store->ImportCodes(codes, server::ImportMode::Append);
         sessions =
             std::make_unique<server::SessionService>(*store, clock, hasher, server::SessionLifetimes{});
-        cache = std::make_unique<server::CodeListCache>(*store);
+        cache = std::make_unique<server::EncodedCodeList>(*store);
         (void)cache->Reload();
         handler = std::make_unique<server::ApiHandler>(*store, clock, *sessions, *cache, nullptr);
         token = sessions->Create("reader", "pw").value().access_token;
@@ -46,11 +46,11 @@ struct Fixture {
     }
 
     std::filesystem::path path;
-    server::SystemClock clock;
+    server::SystemUtcClock clock;
     server::PasswordHasher hasher{server::PasswordCost::Minimum};
     server::SqliteStore* store = nullptr;
     std::unique_ptr<server::SessionService> sessions;
-    std::unique_ptr<server::CodeListCache> cache;
+    std::unique_ptr<server::EncodedCodeList> cache;
     std::unique_ptr<server::ApiHandler> handler;
     std::string token;
 };
@@ -73,7 +73,7 @@ void ReferenceReadAndEncodeEachTime(benchmark::State& state) {
     auto& f = Shared();
     for (auto _ : state) {
         auto codes = f.store->ListCodes();
-        auto reply = server::CodeListCache::Encode(codes.value());
+        auto reply = server::EncodedCodeList::Encode(codes.value());
         benchmark::DoNotOptimize(reply.body.size());
     }
 }

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace kf {
+namespace common {
 
 std::string BrokerAddress::Describe() const {
     const bool v6 = host.find(':') != std::string::npos;
@@ -66,4 +66,4 @@ Result<BrokerAddress> ParseBrokerUrl(std::string_view url) {
     return address;
 }
 
-}  // namespace kf
+}  // namespace common

@@ -7,7 +7,7 @@
 
 #include "common/Result.h"
 
-namespace kf {
+namespace common {
 
 struct BrokerAddress {
     std::string host;
@@ -20,4 +20,4 @@ struct BrokerAddress {
 
 Result<BrokerAddress> ParseBrokerUrl(std::string_view url);
 
-}  // namespace kf
+}  // namespace common

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kf {
+namespace common {
 namespace {
 
 constexpr int kLoopTimeoutMs = 100;
@@ -275,4 +275,4 @@ void MqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* messag
     }
 }
 
-}  // namespace kf
+}  // namespace common

@@ -21,7 +21,7 @@ struct mosquitto;
 struct mosquitto_message;
 struct mqtt5__property;
 
-namespace kf {
+namespace common {
 
 enum class MqttProtocol {
     V311,
@@ -125,4 +125,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace kf
+}  // namespace common

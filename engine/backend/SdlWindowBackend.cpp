@@ -119,7 +119,7 @@ common::Result<std::unique_ptr<SdlWindowBackend>> SdlWindowBackend::Create(const
     }
     backend->videoStarted_ = true;
     if (const char* driver = SDL_GetCurrentVideoDriver(); FellBackToHiddenDriver(driver)) {
-        return kf::Error{
+        return common::Error{
             fmt::format("no display to open a window on (SDL's video driver is \"{}\"); "
                         "set DISPLAY or WAYLAND_DISPLAY",
                         driver != nullptr ? driver : "none")};

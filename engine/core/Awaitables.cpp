@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "engine/core/Clock.h"
+#include "engine/core/FrameClock.h"
 #include "engine/core/TaskState.h"
 
 namespace engine {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/core/Application.h"
-#include "engine/core/Clock.h"
+#include "engine/core/FrameClock.h"
 #include "engine/core/FrameWake.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Input.h"
@@ -76,7 +76,7 @@ public:
     bool InFrame() const { return inFrame_; }
     // For components whose look changes with time outside tasks and tweens (a scroll still
     // gliding, a blinking caret): asks for the next frame, or for one once the real time
-    // (Clock::UnscaledTime) reaches `unscaledTime`. A request lasts until the next frame starts.
+    // (FrameClock::UnscaledTime) reaches `unscaledTime`. A request lasts until the next frame starts.
     void RequestFrame() { frameRequest_ = FrameWake::Now(); }
     void RequestFrameAt(double unscaledTime);
     // When this scene next needs a frame, from its tasks, tweens, pending work and requests.
@@ -93,7 +93,7 @@ public:
     void LayoutIfNeeded();
     void MarkLayoutDirty() { layoutDirty_ = true; }
 
-    Clock& GetClock() { return clock_; }
+    FrameClock& GetClock() { return clock_; }
     TaskRunner& GetTasks() { return tasks_; }
     TweenManager& GetTweens() { return tweens_; }
     Input& GetInput() { return input_; }
@@ -120,7 +120,7 @@ private:
     void Rebuild();
     void CollectActiveComponents(GameObject& object, std::vector<Component*>& out) const;
 
-    Clock clock_;
+    FrameClock clock_;
     TaskRunner tasks_{clock_};
     TweenManager tweens_{clock_};
     Input input_;

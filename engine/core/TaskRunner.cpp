@@ -5,7 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "engine/core/Clock.h"
+#include "engine/core/FrameClock.h"
 #include "engine/core/TaskState.h"
 
 namespace engine {
@@ -30,7 +30,7 @@ private:
 
 }  // namespace
 
-TaskRunner::TaskRunner(const Clock& clock) : clock_(clock) {}
+TaskRunner::TaskRunner(const FrameClock& clock) : clock_(clock) {}
 
 TaskRunner::~TaskRunner() {
     for (auto& entry : entries_) {

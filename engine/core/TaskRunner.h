@@ -13,13 +13,13 @@
 
 namespace engine {
 
-class Clock;
+class FrameClock;
 class Component;
 struct TaskState;
 
 class TaskRunner {
 public:
-    explicit TaskRunner(const Clock& clock);
+    explicit TaskRunner(const FrameClock& clock);
     ~TaskRunner();  // frees every task's frames without resuming them
     TaskRunner(const TaskRunner&) = delete;
     TaskRunner& operator=(const TaskRunner&) = delete;
@@ -45,7 +45,7 @@ private:
     void Resume(TaskState& state);
     void Sweep();
 
-    const Clock& clock_;
+    const FrameClock& clock_;
     std::vector<std::unique_ptr<TaskState>> entries_;
     int busy_ = 0;  // > 0 while a task step or a pass runs: frames are then freed later
 };

@@ -1,6 +1,6 @@
 #include "engine/core/TaskState.h"
 
-#include "engine/core/Clock.h"
+#include "engine/core/FrameClock.h"
 
 namespace engine {
 

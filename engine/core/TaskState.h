@@ -10,7 +10,7 @@
 
 namespace engine {
 
-class Clock;
+class FrameClock;
 class Component;
 
 enum class WaitKind { NextFrame, ScaledTime, UnscaledTime, Predicate, OtherTask };
@@ -28,7 +28,7 @@ struct TaskState {
     Task::Handle root;             // owned; destroying it destroys nested frames too
     std::coroutine_handle<> leaf;  // the innermost frame, resumed next
     const Component* owner = nullptr;
-    const Clock* clock = nullptr;
+    const FrameClock* clock = nullptr;
     std::shared_ptr<TaskControl> control;
     bool finished = false;
 

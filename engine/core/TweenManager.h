@@ -16,7 +16,7 @@
 
 namespace engine {
 
-class Clock;
+class FrameClock;
 class GameObject;
 
 class TweenManager {
@@ -26,7 +26,7 @@ public:
     static constexpr int kDefaultVibrato = 10;
     static constexpr float kDefaultElasticity = 1;
 
-    explicit TweenManager(const Clock& clock) : clock_(clock) {}
+    explicit TweenManager(const FrameClock& clock) : clock_(clock) {}
     TweenManager(const TweenManager&) = delete;
     TweenManager& operator=(const TweenManager&) = delete;
 
@@ -85,7 +85,7 @@ private:
     void EndWhere(const std::function<bool(const Tween&)>& matches, CancelMode mode);
     void Prune();
 
-    const Clock& clock_;
+    const FrameClock& clock_;
     std::vector<std::unique_ptr<Tween>> tweens_;
     std::uint64_t nextSerial_ = 1;
     bool advancing_ = false;

@@ -63,9 +63,9 @@ MosquittoPushClient::~MosquittoPushClient() {
 
 void MosquittoPushClient::CheckDependencies(std::function<void(PushDependencyStatus)> done) {
     PushDependencyStatus status = PushDependencyStatus::Available;
-    if (!kf::MosquittoLibraryReady()) {
+    if (!common::MosquittoLibraryReady()) {
         status = PushDependencyStatus::LibraryUnavailable;
-    } else if (options_.brokerUrl.empty() || !kf::ParseBrokerUrl(options_.brokerUrl).ok() ||
+    } else if (options_.brokerUrl.empty() || !common::ParseBrokerUrl(options_.brokerUrl).ok() ||
                options_.dataDir.empty()) {
         status = PushDependencyStatus::NotConfigured;
     }
@@ -76,28 +76,28 @@ void MosquittoPushClient::Initialise() {
     if (initialised_) {
         return;
     }
-    auto broker = kf::ParseBrokerUrl(options_.brokerUrl);
+    auto broker = common::ParseBrokerUrl(options_.brokerUrl);
     if (!broker.ok()) {
         spdlog::warn("push client not started: {}", broker.error());
         return;
     }
     initialised_ = true;
     LoadState();
-    kf::MqttLinkOptions link;
+    common::MqttLinkOptions link;
     link.broker = broker.value();
     link.clientId = state_.clientId;
     link.cleanSession = false;
     link.caFile = options_.caFile;
     link.firstRetry = options_.firstRetry;
     link.lastRetry = options_.lastRetry;
-    kf::MqttLinkEvents events;
+    common::MqttLinkEvents events;
     events.connected = [this] { OnConnected(); };
     events.message = [this](const std::string& topic, const std::string& payload) {
         std::lock_guard lock(lock_);
         inbox_.push_back(Incoming{topic, payload});
     };
     events.warning = [](const std::string& line) { spdlog::warn("push client: {}", line); };
-    link_ = std::make_unique<kf::MqttLink>(std::move(link), std::move(events));
+    link_ = std::make_unique<common::MqttLink>(std::move(link), std::move(events));
     if (auto started = link_->Start(); !started.ok()) {
         spdlog::warn("push client not started: {}", started.error());
     }

@@ -78,7 +78,7 @@ private:
     mutable std::mutex lock_;  // guards state_ (after start) and inbox_
     State state_;
     std::deque<Incoming> inbox_;
-    std::unique_ptr<kf::MqttLink> link_;
+    std::unique_ptr<common::MqttLink> link_;
 };
 
 }  // namespace platform

@@ -20,7 +20,7 @@ std::string Text(const nlohmann::json& object, const char* name) {
 }  // namespace
 
 std::optional<PushMessage> DecodePushPayload(std::string_view topic, std::string_view payload) {
-    const auto parsed = kf::ParseBoundedJson<nlohmann::json>(payload, kMaxPayloadDepth);
+    const auto parsed = common::ParseBoundedJson<nlohmann::json>(payload, kMaxPayloadDepth);
     if (!parsed.ok() || !parsed.value().is_object()) {
         return std::nullopt;
     }

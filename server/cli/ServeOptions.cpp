@@ -231,15 +231,15 @@ void ServeOptions::AddOperations(CLI::App& serve) {
         ->capture_default_str();
 }
 
-kf::Result<ServeSettings> ServeOptions::Settings() const {
+common::Result<ServeSettings> ServeOptions::Settings() const {
     ServeSettings settings = settings_;
     if (!ParseListenAddress(listen_, settings)) {
-        return kf::Error{"--listen wants HOST:PORT, got " + listen_};
+        return common::Error{"--listen wants HOST:PORT, got " + listen_};
     }
     for (const auto& proxy : trustedProxies_) {
         const std::string address = CanonicalAddress(proxy);
         if (address.empty()) {
-            return kf::Error{"--trusted-proxy wants an IP address, got " + proxy};
+            return common::Error{"--trusted-proxy wants an IP address, got " + proxy};
         }
         settings.trustedProxies.push_back(address);
     }

@@ -19,7 +19,7 @@ public:
 
     // The settings the parsed options give; the error names the option and the value it did not
     // take (a usage error).
-    kf::Result<ServeSettings> Settings() const;
+    common::Result<ServeSettings> Settings() const;
 
 private:
     void AddListening(CLI::App& serve, std::string& database);

@@ -38,10 +38,10 @@ TEST(BoundedJsonTest, DepthAtTheLimitParsesAndOneDeeperIsRefused) {
         {std::string(100'000, '['), 8, false},
     };
     for (const Case& c : cases) {
-        const auto parsed = ParseBoundedJson<nlohmann::json>(c.text, c.maxDepth);
+        const auto parsed = common::ParseBoundedJson<nlohmann::json>(c.text, c.maxDepth);
         EXPECT_EQ(parsed.ok(), c.ok) << c.text.substr(0, 60) << " within " << c.maxDepth;
         if (!parsed) {
-            EXPECT_LE(parsed.error().size(), 2 * kMaxQuotedBytes + 3) << parsed.error();
+            EXPECT_LE(parsed.error().size(), 2 * common::kMaxQuotedBytes + 3) << parsed.error();
         }
     }
 }
@@ -51,7 +51,7 @@ TEST(BoundedJsonTest, HugeDeepTextIsRefusedWithAShortMessage) {
     const std::string arrays = Nested(100'000);
     const std::string member = R"({"version":"1.0","unknown":)" + Nested(3'000'000, '[', ']') + "}";
     for (const std::string* text : {&arrays, &member}) {
-        const auto parsed = ParseBoundedJson<nlohmann::ordered_json>(*text, 8);
+        const auto parsed = common::ParseBoundedJson<nlohmann::ordered_json>(*text, 8);
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.error(), "JSON nested deeper than 8 levels");
     }
@@ -60,9 +60,9 @@ TEST(BoundedJsonTest, HugeDeepTextIsRefusedWithAShortMessage) {
 TEST(BoundedJsonTest, ParserMessagesAndQuotedValuesAreCutShort) {
     // The parser names the token it stopped at; a long one is not repeated whole.
     const std::string longToken = "[\"" + std::string(100'000, 'x') + "\x01\"]";
-    const auto parsed = ParseBoundedJson<nlohmann::json>(longToken, 8);
+    const auto parsed = common::ParseBoundedJson<nlohmann::json>(longToken, 8);
     ASSERT_FALSE(parsed);
-    EXPECT_LE(parsed.error().size(), 2 * kMaxQuotedBytes + 3) << parsed.error();
+    EXPECT_LE(parsed.error().size(), 2 * common::kMaxQuotedBytes + 3) << parsed.error();
 
     struct Case {
         nlohmann::json value;
@@ -72,21 +72,22 @@ TEST(BoundedJsonTest, ParserMessagesAndQuotedValuesAreCutShort) {
         {nlohmann::json(12), "12"},
         {nlohmann::json(nullptr), "null"},
         {nlohmann::json("short"), "\"short\""},
-        {nlohmann::json(std::string(1000, 'y')), "\"" + std::string(kMaxQuotedBytes - 1, 'y') + "..."},
+        {nlohmann::json(std::string(1000, 'y')),
+         "\"" + std::string(common::kMaxQuotedBytes - 1, 'y') + "..."},
         {nlohmann::json::array({1, 2, 3}), "an array of 3 items"},
         {nlohmann::json::object({{"a", 1}}), "an object of 1 members"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(QuoteJsonValue(c.value), c.quoted);
+        EXPECT_EQ(common::QuoteJsonValue(c.value), c.quoted);
     }
 }
 
 TEST(BoundedJsonTest, CuttingKeepsWholeCharacters) {
-    EXPECT_EQ(CutShort("abc", 3), "abc");
-    EXPECT_EQ(CutShort("abcd", 3), "abc...");
+    EXPECT_EQ(common::CutShort("abc", 3), "abc");
+    EXPECT_EQ(common::CutShort("abcd", 3), "abc...");
     // "é" is two bytes: a cut through it drops the whole character.
-    EXPECT_EQ(CutShort("a\xc3\xa9z", 2), "a...");
-    EXPECT_EQ(CutShort("a\xc3\xa9z", 3), "a\xc3\xa9...");
+    EXPECT_EQ(common::CutShort("a\xc3\xa9z", 2), "a...");
+    EXPECT_EQ(common::CutShort("a\xc3\xa9z", 3), "a\xc3\xa9...");
 }
 
 }  // namespace

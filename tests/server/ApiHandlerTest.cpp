@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(store_->AddAccount("admin", server::Role::Admin, hasher_.Hash("admin-pw").value()).ok());
         sessions_ =
             std::make_unique<server::SessionService>(*store_, clock_, hasher_, server::SessionLifetimes{});
-        cache_ = std::make_unique<server::CodeListCache>(*store_);
+        cache_ = std::make_unique<server::EncodedCodeList>(*store_);
         ASSERT_TRUE(cache_->Reload().ok());
         handler_ = std::make_unique<server::ApiHandler>(*store_, clock_, *sessions_, *cache_, nullptr);
     }
@@ -74,7 +74,7 @@ protected:
     server::PasswordHasher hasher_{server::PasswordCost::Minimum};
     std::unique_ptr<server::SqliteStore> store_;
     std::unique_ptr<server::SessionService> sessions_;
-    std::unique_ptr<server::CodeListCache> cache_;
+    std::unique_ptr<server::EncodedCodeList> cache_;
     std::unique_ptr<server::ApiHandler> handler_;
     Tokens admin_;
 };
@@ -101,7 +101,7 @@ TEST_F(ApiHandlerTest, EveryReplyIsTheEnvelopeWithTheHttpStatus) {
 }
 
 TEST_F(ApiHandlerTest, SessionPayloadCarriesTokensAndUtcExpiries) {
-    clock_.Set(*kf::ParseDateText("31/12/2025 23:50:00") + 400ms);
+    clock_.Set(*common::ParseDateText("31/12/2025 23:50:00") + 400ms);
     const auto reply = Send("POST", "/sessions", R"({"username":"reader","password":"reader-pw"})");
     ASSERT_EQ(reply.status, 201);
     const auto data = Body(reply)["data"];
@@ -540,7 +540,7 @@ TEST_F(ApiHandlerTest, ListAfterChangesIsByteForByteAFreshReadOfTheStore) {
     ASSERT_EQ(Send("DELETE", "/codes/4", {}, admin_.access).status, 200);
     ASSERT_EQ(Send("DELETE", "/codes/1", {}, admin_.access).status, 200);
     const auto reply = Send("GET", "/codes", {}, admin_.access);
-    const auto fresh = server::CodeListCache::Encode(store_->ListCodes().value());
+    const auto fresh = server::EncodedCodeList::Encode(store_->ListCodes().value());
     EXPECT_EQ(reply.Body(), fresh.body);
     EXPECT_EQ(reply.Header("ETag"), fresh.etag);
     EXPECT_EQ(Body(reply)["data"]["shiftCodes"].size(), 3u);
@@ -561,7 +561,7 @@ TEST_F(ApiHandlerTest, SignInLimitsHoldPerAccountAndAddressPair) {
     handler_ = std::make_unique<server::ApiHandler>(*store_, clock_, *sessions_, *cache_, nullptr, limits);
 
     struct Step {
-        kf::TimeSpan after;
+        common::TimeSpan after;
         const char* account;
         const char* address;
         bool rightPassword;
@@ -610,7 +610,7 @@ TEST_F(ApiHandlerTest, SignInLimitsHoldPerAccountAndAddressPair) {
 }
 
 TEST(PairRateLimitTest, AFullTableHoldsOffNewPairsUntilWindowsExpire) {
-    const auto start = *kf::ParseDateText("01/06/2025 12:00:00");
+    const auto start = *common::ParseDateText("01/06/2025 12:00:00");
     server::PairRateLimit limit(1, 10s, /*maxPairs=*/2);
     EXPECT_EQ(limit.Take("a", "x", start), 0s);
     EXPECT_EQ(limit.Take("b", "x", start + 5s), 0s);

@@ -15,7 +15,7 @@ using server::AccessTokenCache;
 using server::Caller;
 using server::VerifiedCredentials;
 
-const kf::DateTime kStart = *kf::ParseDateText("01/06/2025 12:00:00");
+const common::DateTime kStart = *common::ParseDateText("01/06/2025 12:00:00");
 
 TEST(AccessTokenCacheTest, AnEntryEndsAtTheEarliestOfItsBoundsAndTheCachesLifetime) {
     struct Case {

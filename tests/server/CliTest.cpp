@@ -15,8 +15,8 @@ using nlohmann::json;
 
 class CliTest : public ::testing::Test {
 protected:
-    kf::Result<kftest::ChildResult> Run(std::vector<std::string> args, std::optional<std::string> input = {},
-                                        bool withDatabase = true) {
+    common::Result<kftest::ChildResult> Run(std::vector<std::string> args,
+                                            std::optional<std::string> input = {}, bool withDatabase = true) {
         std::vector<std::string> argv{kftest::ServerProcess::BinaryPath().string()};
         argv.insert(argv.end(), args.begin(), args.end());
         if (withDatabase) {

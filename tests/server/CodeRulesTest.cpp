@@ -6,7 +6,7 @@
 
 namespace {
 
-using kf::ShiftCodeBody;
+using common::ShiftCodeBody;
 
 ShiftCodeBody ValidBody() {
     return ShiftCodeBody{"ABCDE-FGHIJ-KLMNO-PQRST-UVWXY", "3 Golden Keys", "Universal", "Borderlands 3",
@@ -88,15 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"capitalised Never", &ShiftCodeBody::expiry, "Never", false}));
 
 TEST(CodeRulesTest, ResolvesNowNeverAndShortFormsWithTheClock) {
-    kftest::FakeClock clock(*kf::ParseDateText("07/07/2025 08:09:10") + std::chrono::milliseconds(900));
+    kftest::FakeClock clock(*common::ParseDateText("07/07/2025 08:09:10") + std::chrono::milliseconds(900));
     ShiftCodeBody body = ValidBody();
     body.discovery = "now";
     body.expiry = "01/08/2025 18:30";
     const auto fields = server::ValidateNewCode(body, clock);
     ASSERT_TRUE(fields.ok());
-    EXPECT_EQ(kf::FormatDateText(fields.value().discovery), "07/07/2025 08:09:10");
-    EXPECT_EQ(fields.value().discovery, *kf::ParseDateText("07/07/2025 08:09:10"));  // whole seconds
-    EXPECT_EQ(fields.value().expiry, kf::ParseDateText("01/08/2025 18:30:00"));
+    EXPECT_EQ(common::FormatDateText(fields.value().discovery), "07/07/2025 08:09:10");
+    EXPECT_EQ(fields.value().discovery, *common::ParseDateText("07/07/2025 08:09:10"));  // whole seconds
+    EXPECT_EQ(fields.value().expiry, common::ParseDateText("01/08/2025 18:30:00"));
 
     body.expiry = "never";
     EXPECT_FALSE(server::ValidateNewCode(body, clock).value().expiry.has_value());

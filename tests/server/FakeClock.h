@@ -3,19 +3,20 @@
 #include <atomic>
 #include <chrono>
 
-#include "server/Clock.h"
+#include "server/UtcClock.h"
 
 namespace kftest {
 
-class FakeClock final : public server::Clock {
+class FakeClock final : public server::UtcClock {
 public:
-    explicit FakeClock(kf::DateTime start = *kf::ParseDateText("01/06/2025 12:00:00")) : now_(start) {}
-    kf::DateTime Now() const override { return now_.load(); }
-    void Advance(kf::TimeSpan by) { now_ = now_.load() + by; }
-    void Set(kf::DateTime to) { now_ = to; }
+    explicit FakeClock(common::DateTime start = *common::ParseDateText("01/06/2025 12:00:00"))
+        : now_(start) {}
+    common::DateTime Now() const override { return now_.load(); }
+    void Advance(common::TimeSpan by) { now_ = now_.load() + by; }
+    void Set(common::DateTime to) { now_ = to; }
 
 private:
-    std::atomic<kf::DateTime> now_;
+    std::atomic<common::DateTime> now_;
 };
 
 }  // namespace kftest

@@ -17,12 +17,12 @@ namespace {
 using server::CodeFields;
 using server::StoredCode;
 
-kf::DateTime At(const char* text) {
-    return *kf::ParseDateText(text);
+common::DateTime At(const char* text) {
+    return *common::ParseDateText(text);
 }
 
 StoredCode Code(int id, std::string code, std::string game, std::string platform, const char* discovery,
-                std::optional<kf::DateTime> expiry = std::nullopt, std::string reward = "3 Golden Keys") {
+                std::optional<common::DateTime> expiry = std::nullopt, std::string reward = "3 Golden Keys") {
     return StoredCode{id, CodeFields{std::move(code), std::move(reward), std::move(platform), std::move(game),
                                      At(discovery), expiry}};
 }
@@ -44,7 +44,7 @@ std::vector<int> Ids(const std::vector<StoredCode>& codes) {
 }
 
 TEST(FeedWriterTest, ItemsAreFilteredOnStoredTextsAndOrderedNewestDiscoveryFirst) {
-    const kf::DateTime now = At("10/03/2021 00:00:00");
+    const common::DateTime now = At("10/03/2021 00:00:00");
     struct Row {
         server::FeedFilter filter;
         std::vector<int> ids;

@@ -352,7 +352,7 @@ TEST(HttpHardeningTest, RaisesItsOpenFileLimitToTheHardLimit) {
     const rlimit lowered{std::min<rlim_t>(256, ours.rlim_max - 1), ours.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
     kftest::ServerProcess server;
-    const kf::Status started = server.Start();
+    const common::Status started = server.Start();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &ours), 0);
     ASSERT_TRUE(started.ok()) << server.Log();
     rlimit limit{};

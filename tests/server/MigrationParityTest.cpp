@@ -45,7 +45,7 @@ std::string ColumnText(const std::string& type, bool notNull) {
     return KindOf(type) + (notNull ? " not null" : "");
 }
 
-void Must(const kf::Status& status) {
+void Must(const common::Status& status) {
     ASSERT_TRUE(status.ok()) << status.error();
 }
 

@@ -84,7 +84,7 @@ protected:
         return false;
     }
 
-    kf::Result<kftest::HttpResult> Send(const std::string& body, const std::string& authorization) {
+    common::Result<kftest::HttpResult> Send(const std::string& body, const std::string& authorization) {
         kftest::HeaderList headers;
         if (!authorization.empty()) {
             headers.emplace_back("Authorization", authorization);
@@ -239,7 +239,7 @@ TEST_F(PushSendTest, BrokerAwayIsServiceUnavailableAndTheNextSendAfterItsReturnS
 
 TEST_F(PushSendTest, BrokerAwayWhileASendWaitsForItsAcknowledgementFailsThatSendAndTheGatewayComesBack) {
     broker_.Freeze();
-    kf::Result<kftest::HttpResult> reply = kf::Error{"not sent"};
+    common::Result<kftest::HttpResult> reply = common::Error{"not sent"};
     std::thread sender([&] { reply = Send(kPacket, key_); });
     const bool waiting = WaitForAPushAwaitingAck();
     broker_.Kill();  // the connection drops with the message unacknowledged
@@ -256,7 +256,7 @@ TEST_F(PushSendTest, BrokerAwayWhileASendWaitsForItsAcknowledgementFailsThatSend
 
 TEST_F(PushSendTest, NoAcknowledgementInTimeIsServiceUnavailableAndOtherRequestsGoOnMeanwhile) {
     broker_.Freeze();
-    kf::Result<kftest::HttpResult> reply = kf::Error{"not sent"};
+    common::Result<kftest::HttpResult> reply = common::Error{"not sent"};
     std::atomic<bool> answered = false;
     std::thread sender([&] {
         reply = Send(kPacket, key_);

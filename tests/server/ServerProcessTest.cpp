@@ -251,7 +251,7 @@ TEST(ServerProcessTest, APortAnotherServerListensOnIsRefusedAndTheFirstGoesOn) {
 TEST(ServerProcessTest, ServesHttpsWithTheGivenCertificate) {
     kftest::TempFolder keys("keyfinch-tls");
     const auto certFile = keys.Path() / "cert.pem", keyFile = keys.Path() / "key.pem";
-    const kf::Status written = kftest::WriteSelfSignedCertificate(certFile, keyFile);
+    const common::Status written = kftest::WriteSelfSignedCertificate(certFile, keyFile);
     ASSERT_TRUE(written.ok()) << written.error();
     kftest::ServerOptions options;
     options.extraServeArgs = {"--tls-cert", certFile.string(), "--tls-key", keyFile.string()};

@@ -32,7 +32,7 @@ constexpr auto kNoticeBound = 2s;
 
 // One server's request handling on its own connections to the shared database.
 struct Instance {
-    Instance(const std::string& url, const server::Clock& clock, const server::PasswordHasher& hasher) {
+    Instance(const std::string& url, const server::UtcClock& clock, const server::PasswordHasher& hasher) {
         auto opened = server::OpenStore(url, 4);
         EXPECT_TRUE(opened.ok()) << opened.error();
         store = std::move(opened).value();
@@ -40,7 +40,7 @@ struct Instance {
             *store, clock, hasher, server::SessionLifetimes{kAccessLifetime, std::chrono::hours(24)},
             kLongMemory);
         sessions->FollowChangesElsewhere();
-        codes = std::make_unique<server::CodeListCache>(*store);
+        codes = std::make_unique<server::EncodedCodeList>(*store);
         EXPECT_TRUE(codes->Reload().ok());
         handler = std::make_unique<server::ApiHandler>(*store, clock, *sessions, *codes, nullptr);
     }
@@ -55,7 +55,7 @@ struct Instance {
 
     std::unique_ptr<server::Store> store;
     std::unique_ptr<server::SessionService> sessions;
-    std::unique_ptr<server::CodeListCache> codes;
+    std::unique_ptr<server::EncodedCodeList> codes;
     std::unique_ptr<server::ApiHandler> handler;
 };
 
@@ -313,7 +313,7 @@ protected:
         return token;
     }
 
-    kf::Result<kftest::ChildResult> Remove(std::vector<std::string> extra = {}) {
+    common::Result<kftest::ChildResult> Remove(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"account", "remove", "reader"};
         args.insert(args.end(), extra.begin(), extra.end());
         return a_->RunCommand(args);

@@ -22,14 +22,14 @@ std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
 }
 
-server::CodeFields SampleCode(const std::string& code, std::optional<kf::DateTime> expiry) {
+server::CodeFields SampleCode(const std::string& code, std::optional<common::DateTime> expiry) {
     return server::CodeFields{
-        code,  "3 Golden Keys", "Universal", "Borderlands 3", *kf::ParseDateText("05/03/2021 17:00:00"),
+        code,  "3 Golden Keys", "Universal", "Borderlands 3", *common::ParseDateText("05/03/2021 17:00:00"),
         expiry};
 }
 
-kf::DateTime FromNow(std::chrono::seconds offset) {
-    return std::chrono::floor<std::chrono::seconds>(kf::NowUtc() + offset);
+common::DateTime FromNow(std::chrono::seconds offset) {
+    return std::chrono::floor<std::chrono::seconds>(common::NowUtc() + offset);
 }
 
 class StoreTest : public ::testing::TestWithParam<Backend> {
@@ -54,7 +54,7 @@ protected:
         return store.ok() ? std::move(store).value() : nullptr;
     }
 
-    server::NewSession Session(int accountId, const std::string& tag, kf::DateTime refreshExpiry) {
+    server::NewSession Session(int accountId, const std::string& tag, common::DateTime refreshExpiry) {
         return server::NewSession{accountId, "access-" + tag, refreshExpiry, "refresh-" + tag, refreshExpiry};
     }
 
@@ -75,8 +75,8 @@ TEST_P(StoreTest, SchemaSurvivesReopeningWithItsData) {
 }
 
 TEST_P(StoreTest, CodesKeepEveryFieldAndTheirOrder) {
-    const auto far = *kf::ParseDateText("31/12/9999 23:59:59");
-    const auto early = *kf::ParseDateText("01/01/0001 00:00:00");
+    const auto far = *common::ParseDateText("31/12/9999 23:59:59");
+    const auto early = *common::ParseDateText("01/01/0001 00:00:00");
     auto first = store_->InsertCode(SampleCode("first", far));
     auto second = store_->InsertCode(SampleCode("second", std::nullopt));
     auto third = store_->InsertCode(SampleCode("third", early));
@@ -92,7 +92,7 @@ TEST_P(StoreTest, CodesKeepEveryFieldAndTheirOrder) {
 
     server::CodeChange change;
     change.reward = "5 Golden Keys";
-    change.expiry = std::optional<kf::DateTime>{};  // never
+    change.expiry = std::optional<common::DateTime>{};  // never
     auto updated = store_->UpdateCode(firstId, change);
     ASSERT_TRUE(updated.ok() && updated.value().written);
     EXPECT_EQ(updated.value().written->fields.reward, "5 Golden Keys");
@@ -167,8 +167,8 @@ TEST_P(StoreTest, ImportAppendsOrReplacesInOneGo) {
 
 TEST_P(StoreTest, RotationNeedsTheCurrentRefreshHash) {
     const int account = store_->AddAccount("reader", server::Role::Reader, "hash").value();
-    const auto later = *kf::ParseDateText("01/01/2100 00:00:00");
-    const int id = store_->CreateSession(Session(account, "1", later), kf::NowUtc()).value();
+    const auto later = *common::ParseDateText("01/01/2100 00:00:00");
+    const int id = store_->CreateSession(Session(account, "1", later), common::NowUtc()).value();
     EXPECT_TRUE(store_->FindSessionById(id).value()->previousRefreshHash.empty());
     EXPECT_TRUE(store_->RotateSession(id, "refresh-1", Session(account, "2", later)).value());
     EXPECT_EQ(store_->FindSessionById(id).value()->previousRefreshHash, "refresh-1");
@@ -183,7 +183,7 @@ TEST_P(StoreTest, RotationNeedsTheCurrentRefreshHash) {
 
 TEST_P(StoreTest, ExpiredSessionsArePurgedAndAccountsTakeTheirSessionsAlong) {
     const int account = store_->AddAccount("reader", server::Role::Reader, "hash").value();
-    const auto now = *kf::ParseDateText("01/06/2025 12:00:00");
+    const auto now = *common::ParseDateText("01/06/2025 12:00:00");
     const int stale = store_->CreateSession(Session(account, "old", now - 1s), now - 1h).value();
     const int live = store_->CreateSession(Session(account, "new", now + 1h), now).value();
     EXPECT_FALSE(store_->FindSessionById(stale).value().has_value());
@@ -195,7 +195,7 @@ TEST_P(StoreTest, ExpiredSessionsArePurgedAndAccountsTakeTheirSessionsAlong) {
 
 TEST_P(StoreTest, PurgeDeletesOnlySessionsWhoseRefreshTokenExpired) {
     const int account = store_->AddAccount("reader", server::Role::Reader, "hash").value();
-    const auto now = *kf::ParseDateText("01/06/2025 12:00:00");
+    const auto now = *common::ParseDateText("01/06/2025 12:00:00");
     const int stale = store_->CreateSession(Session(account, "old", now - 1s), now - 1h).value();
     const int edge = store_->CreateSession(Session(account, "edge", now), now - 1h).value();
     const int live = store_->CreateSession(Session(account, "new", now + 1h), now - 1h).value();

@@ -59,9 +59,9 @@ int ExitCodeOf(int status) {
 
 }  // namespace
 
-kf::Result<pid_t> SpawnChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+common::Result<pid_t> SpawnChild(const std::vector<std::string>& argv, const ChildOptions& options) {
     if (argv.empty()) {
-        return kf::Error{"nothing to run"};
+        return common::Error{"nothing to run"};
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -69,7 +69,7 @@ kf::Result<pid_t> SpawnChild(const std::vector<std::string>& argv, const ChildOp
     if (options.input) {
         if (pipe2(inputPipe, O_CLOEXEC) != 0) {
             posix_spawn_file_actions_destroy(&actions);
-            return kf::Error{std::string("pipe: ") + std::strerror(errno)};
+            return common::Error{std::string("pipe: ") + std::strerror(errno)};
         }
         posix_spawn_file_actions_adddup2(&actions, inputPipe[0], STDIN_FILENO);
     } else {
@@ -124,7 +124,7 @@ kf::Result<pid_t> SpawnChild(const std::vector<std::string>& argv, const ChildOp
         close(inputPipe[1]);
     }
     if (rc != 0) {
-        return kf::Error{"cannot start " + args[0] + ": " + std::strerror(rc)};
+        return common::Error{"cannot start " + args[0] + ": " + std::strerror(rc)};
     }
     return pid;
 }
@@ -175,8 +175,8 @@ std::optional<int> WaitForChild(pid_t pid, std::chrono::milliseconds timeout) {
     }
 }
 
-kf::Result<ChildResult> RunChild(const std::vector<std::string>& argv, ChildOptions options,
-                                 std::chrono::milliseconds timeout) {
+common::Result<ChildResult> RunChild(const std::vector<std::string>& argv, ChildOptions options,
+                                     std::chrono::milliseconds timeout) {
     static std::atomic<int> counter = 0;
     TempFolder scratch("keyfinch-run");
     const int run = counter++;
@@ -186,13 +186,14 @@ kf::Result<ChildResult> RunChild(const std::vector<std::string>& argv, ChildOpti
     }
     auto pid = SpawnChild(argv, options);
     if (!pid.ok()) {
-        return kf::Error{pid.error()};
+        return common::Error{pid.error()};
     }
     auto code = WaitForChild(pid.value(), timeout);
     if (!code) {
         kill(pid.value(), SIGKILL);
         WaitForChild(pid.value(), std::chrono::seconds(10));
-        return kf::Error{argv[0] + " did not finish in time; output:\n" + ReadWholeFile(options.outputFile)};
+        return common::Error{argv[0] + " did not finish in time; output:\n" +
+                             ReadWholeFile(options.outputFile)};
     }
     return ChildResult{*code, ReadWholeFile(options.outputFile),
                        options.separateErrors ? ReadWholeFile(options.errorFile) : std::string()};

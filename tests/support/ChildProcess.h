@@ -24,7 +24,7 @@ struct ChildOptions {
 };
 
 // Starts `argv` (argv[0] a path) and returns its pid.
-kf::Result<pid_t> SpawnChild(const std::vector<std::string>& argv, const ChildOptions& options);
+common::Result<pid_t> SpawnChild(const std::vector<std::string>& argv, const ChildOptions& options);
 
 // Waits for `pid` for at most `timeout`; its exit code (128 + signal when killed), or nullopt on
 // timeout (the child is then left running).
@@ -47,8 +47,8 @@ struct ChildResult {
 };
 
 // Runs `argv` to completion (at most `timeout`, then SIGKILL) and returns its exit code and output.
-kf::Result<ChildResult> RunChild(const std::vector<std::string>& argv, ChildOptions options,
-                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+common::Result<ChildResult> RunChild(const std::vector<std::string>& argv, ChildOptions options,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 std::string ReadWholeFile(const std::filesystem::path& path);
 

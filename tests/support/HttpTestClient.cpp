@@ -21,13 +21,13 @@ struct HttpTestClient::Connection {
 HttpTestClient::HttpTestClient(std::string host, std::uint16_t port) : host_(std::move(host)), port_(port) {}
 HttpTestClient::~HttpTestClient() = default;
 
-kf::Result<HttpResult> HttpTestClient::SendAuthorized(std::string_view method, std::string_view target,
-                                                      std::string_view token, std::string_view body) {
+common::Result<HttpResult> HttpTestClient::SendAuthorized(std::string_view method, std::string_view target,
+                                                          std::string_view token, std::string_view body) {
     return Send(method, target, body, {{"Authorization", std::string(token)}});
 }
 
-kf::Result<HttpResult> HttpTestClient::Send(std::string_view method, std::string_view target,
-                                            std::string_view body, const HeaderList& headers) {
+common::Result<HttpResult> HttpTestClient::Send(std::string_view method, std::string_view target,
+                                                std::string_view body, const HeaderList& headers) {
     const bool reused = connection_ != nullptr;
     auto result = Exchange(method, target, body, headers);
     if (!result.ok() && reused) {
@@ -38,8 +38,8 @@ kf::Result<HttpResult> HttpTestClient::Send(std::string_view method, std::string
     return result;
 }
 
-kf::Result<HttpResult> HttpTestClient::Exchange(std::string_view method, std::string_view target,
-                                                std::string_view body, const HeaderList& headers) {
+common::Result<HttpResult> HttpTestClient::Exchange(std::string_view method, std::string_view target,
+                                                    std::string_view body, const HeaderList& headers) {
     try {
         if (!connection_) {
             auto fresh = std::make_unique<Connection>();
@@ -85,7 +85,7 @@ kf::Result<HttpResult> HttpTestClient::Exchange(std::string_view method, std::st
         return result;
     } catch (const std::exception& e) {
         connection_.reset();
-        return kf::Error{std::string(method) + " " + std::string(target) + ": " + e.what()};
+        return common::Error{std::string(method) + " " + std::string(target) + ": " + e.what()};
     }
 }
 

@@ -37,18 +37,18 @@ public:
     ~HttpTestClient();
 
     // Sends one request; "Content-Type: application/json" is always set, like the app does.
-    kf::Result<HttpResult> Send(std::string_view method, std::string_view target, std::string_view body = {},
-                                const HeaderList& headers = {});
+    common::Result<HttpResult> Send(std::string_view method, std::string_view target,
+                                    std::string_view body = {}, const HeaderList& headers = {});
     // Same, with "Authorization" set to `token` exactly as given (the app sends the bare token).
-    kf::Result<HttpResult> SendAuthorized(std::string_view method, std::string_view target,
-                                          std::string_view token, std::string_view body = {});
+    common::Result<HttpResult> SendAuthorized(std::string_view method, std::string_view target,
+                                              std::string_view token, std::string_view body = {});
 
     void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
 private:
     struct Connection;
-    kf::Result<HttpResult> Exchange(std::string_view method, std::string_view target, std::string_view body,
-                                    const HeaderList& headers);
+    common::Result<HttpResult> Exchange(std::string_view method, std::string_view target,
+                                        std::string_view body, const HeaderList& headers);
 
     std::string host_;
     std::uint16_t port_;

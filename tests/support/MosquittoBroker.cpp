@@ -102,13 +102,13 @@ std::string MosquittoBroker::Log() const {
     return ReadWholeFile(folder_.Path() / "broker.log");
 }
 
-kf::Status MosquittoBroker::WriteFiles() {
+common::Status MosquittoBroker::WriteFiles() {
     const auto passwordFile = folder_.Path() / "passwd";
     {
         std::ofstream out(passwordFile, std::ios::trunc);
         out << gatewayUser_ << ":" << gatewayPassword_ << "\n";
         if (!out) {
-            return kf::Error{"cannot write " + passwordFile.string()};
+            return common::Error{"cannot write " + passwordFile.string()};
         }
     }
     std::filesystem::permissions(passwordFile,
@@ -123,21 +123,21 @@ kf::Status MosquittoBroker::WriteFiles() {
     // Hashes the plain "user:password" lines in place.
     auto hashed = RunChild({kPasswd, "-U", passwordFile.string()}, {});
     if (!hashed.ok() || hashed.value().exitCode != 0) {
-        return kf::Error{"mosquitto_passwd failed: " +
-                         (hashed.ok() ? hashed.value().output : hashed.error())};
+        return common::Error{"mosquitto_passwd failed: " +
+                             (hashed.ok() ? hashed.value().output : hashed.error())};
     }
     return {};
 }
 
-kf::Status MosquittoBroker::Start() {
+common::Status MosquittoBroker::Start() {
     if (pid_ > 0) {
-        return kf::Error{"the broker is already running"};
+        return common::Error{"the broker is already running"};
     }
     if (auto written = WriteFiles(); !written.ok()) {
         return written;
     }
     // Another process may take the port between the probe and the broker's bind: try a few.
-    kf::Status launched = kf::Error{"no free port"};
+    common::Status launched = common::Error{"no free port"};
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreeLoopbackPort();
         tlsPort_ = tls_ ? FreeLoopbackPort() : 0;
@@ -149,11 +149,11 @@ kf::Status MosquittoBroker::Start() {
     return launched;
 }
 
-kf::Status MosquittoBroker::Restart() {
+common::Status MosquittoBroker::Restart() {
     if (pid_ > 0) {
-        return kf::Error{"the broker is still running"};
+        return common::Error{"the broker is still running"};
     }
-    kf::Status launched = kf::Error{"not started"};
+    common::Status launched = common::Error{"not started"};
     // The old socket may linger for a moment after a kill.
     for (int attempt = 0; attempt < 20; ++attempt) {
         launched = Launch();
@@ -165,11 +165,11 @@ kf::Status MosquittoBroker::Restart() {
     return launched;
 }
 
-kf::Status MosquittoBroker::Launch() {
+common::Status MosquittoBroker::Launch() {
     std::ifstream templ(ConfigDir() / "mosquitto.conf");
     std::string config((std::istreambuf_iterator<char>(templ)), std::istreambuf_iterator<char>());
     if (config.empty()) {
-        return kf::Error{"cannot read " + (ConfigDir() / "mosquitto.conf").string()};
+        return common::Error{"cannot read " + (ConfigDir() / "mosquitto.conf").string()};
     }
     ReplaceAll(config, "@BIND@", "127.0.0.1");
     ReplaceAll(config, "@PORT@", std::to_string(port_));
@@ -191,7 +191,7 @@ kf::Status MosquittoBroker::Launch() {
     child.outputFile = logFile;
     auto pid = SpawnChild({kBroker, "-c", configFile.string()}, child);
     if (!pid.ok()) {
-        return kf::Error{pid.error()};
+        return common::Error{pid.error()};
     }
     pid_ = pid.value();
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
@@ -202,21 +202,22 @@ kf::Status MosquittoBroker::Launch() {
         }
         if (auto code = PollChild(pid_)) {
             pid_ = -1;
-            return kf::Error{"mosquitto exited with " + std::to_string(*code) + ":\n" + log.substr(offset)};
+            return common::Error{"mosquitto exited with " + std::to_string(*code) + ":\n" +
+                                 log.substr(offset)};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Kill();
-    return kf::Error{"mosquitto did not start in time:\n" + Log()};
+    return common::Error{"mosquitto did not start in time:\n" + Log()};
 }
 
-kf::Status MosquittoBroker::Stop() {
+common::Status MosquittoBroker::Stop() {
     if (pid_ <= 0) {
         return {};
     }
     Thaw();
     if (!TerminateChild(pid_, kStopTimeout)) {
-        return kf::Error{"mosquitto did not stop after SIGTERM"};
+        return common::Error{"mosquitto did not stop after SIGTERM"};
     }
     return {};
 }

@@ -38,13 +38,13 @@ public:
     static bool Installed();
 
     // Writes the configuration and the password file, picks a free port and waits until the broker runs.
-    kf::Status Start();
+    common::Status Start();
     // SIGTERM and wait: the broker saves its sessions on the way out.
-    kf::Status Stop();
+    common::Status Stop();
     // SIGKILL: a crash.
     void Kill();
     // Starts again on the same port and folder.
-    kf::Status Restart();
+    common::Status Restart();
     bool Running() const { return pid_ > 0; }
     // SIGSTOP / SIGCONT: a broker that keeps its connections open but answers nothing.
     void Freeze();
@@ -62,8 +62,8 @@ public:
     std::string Log() const;
 
 private:
-    kf::Status WriteFiles();
-    kf::Status Launch();
+    common::Status WriteFiles();
+    common::Status Launch();
 
     TempFolder folder_{"keyfinch-mqtt"};
     std::string gatewayUser_ = "keyfinch-gateway";

@@ -5,13 +5,13 @@
 namespace kftest {
 
 MqttProbe::MqttProbe(const std::string& url, std::string username, std::string password) {
-    kf::MqttLinkOptions options;
-    options.broker = kf::ParseBrokerUrl(url).value();
+    common::MqttLinkOptions options;
+    options.broker = common::ParseBrokerUrl(url).value();
     options.username = std::move(username);
     options.password = std::move(password);
     options.firstRetry = std::chrono::milliseconds(50);
     options.lastRetry = std::chrono::milliseconds(500);
-    kf::MqttLinkEvents events;
+    common::MqttLinkEvents events;
     events.message = [this](const std::string& topic, const std::string& payload) {
         {
             std::lock_guard lock(lock_);
@@ -23,7 +23,7 @@ MqttProbe::MqttProbe(const std::string& url, std::string username, std::string p
         std::lock_guard lock(lock_);
         ++acknowledged_;
     };
-    link_ = std::make_unique<kf::MqttLink>(std::move(options), std::move(events));
+    link_ = std::make_unique<common::MqttLink>(std::move(options), std::move(events));
     (void)link_->Start();
 }
 
@@ -31,18 +31,18 @@ MqttProbe::~MqttProbe() {
     link_->Stop();
 }
 
-kf::Status MqttProbe::WaitConnected(std::chrono::milliseconds timeout) {
+common::Status MqttProbe::WaitConnected(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!link_->Connected()) {
         if (std::chrono::steady_clock::now() > deadline) {
-            return kf::Error{"the probe did not connect to the broker"};
+            return common::Error{"the probe did not connect to the broker"};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return {};
 }
 
-kf::Status MqttProbe::Subscribe(const std::string& filter) {
+common::Status MqttProbe::Subscribe(const std::string& filter) {
     if (auto up = WaitConnected(); !up.ok()) {
         return up;
     }
@@ -54,21 +54,21 @@ kf::Status MqttProbe::Subscribe(const std::string& filter) {
     // for anonymous writers, but mosquitto still acknowledges (and drops) the publish.
     const int before = Acknowledged();
     if (auto sent = link_->Publish("keyfinch/probe", "sync", 1); !sent.ok()) {
-        return kf::Error{sent.error()};
+        return common::Error{sent.error()};
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Acknowledged() == before) {
         if (std::chrono::steady_clock::now() > deadline) {
-            return kf::Error{"the broker did not answer the probe"};
+            return common::Error{"the broker did not answer the probe"};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return {};
 }
 
-kf::Result<int> MqttProbe::Publish(const std::string& topic, const std::string& payload) {
+common::Result<int> MqttProbe::Publish(const std::string& topic, const std::string& payload) {
     if (auto up = WaitConnected(); !up.ok()) {
-        return kf::Error{up.error()};
+        return common::Error{up.error()};
     }
     return link_->Publish(topic, payload, 1);
 }

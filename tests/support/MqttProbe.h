@@ -32,9 +32,9 @@ public:
 
     // Connected and the subscription acknowledged by use: waits until the link is up, subscribes,
     // then waits briefly so that the broker has taken the subscription before the test publishes.
-    kf::Status Subscribe(const std::string& filter);
-    kf::Status WaitConnected(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    kf::Result<int> Publish(const std::string& topic, const std::string& payload);
+    common::Status Subscribe(const std::string& filter);
+    common::Status WaitConnected(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    common::Result<int> Publish(const std::string& topic, const std::string& payload);
     std::optional<MqttMessage> WaitForMessage(std::chrono::milliseconds timeout);
     // How many PUBACKs the broker sent for this probe's own publishes.
     int Acknowledged();
@@ -44,7 +44,7 @@ private:
     std::condition_variable arrived_;
     std::deque<MqttMessage> messages_;
     int acknowledged_ = 0;
-    std::unique_ptr<kf::MqttLink> link_;
+    std::unique_ptr<common::MqttLink> link_;
 };
 
 }  // namespace kftest

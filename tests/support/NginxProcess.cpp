@@ -48,10 +48,10 @@ std::string NginxProcess::ErrorLog() const {
     return ReadWholeFile(folder_.Path() / "nginx.out") + ReadWholeFile(folder_.Path() / "error.log");
 }
 
-kf::Status NginxProcess::Start(const std::string& site, std::uint16_t port) {
+common::Status NginxProcess::Start(const std::string& site, std::uint16_t port) {
     const auto binary = Binary();
     if (binary.empty()) {
-        return kf::Error{"nginx is not installed"};
+        return common::Error{"nginx is not installed"};
     }
     const auto& folder = folder_.Path();
     const std::string dir = folder.string();
@@ -66,19 +66,19 @@ kf::Status NginxProcess::Start(const std::string& site, std::uint16_t port) {
     options.outputFile = folder / "nginx.out";
     auto pid = SpawnChild({binary.string(), "-p", dir, "-e", "error.log", "-c", "nginx.conf"}, options);
     if (!pid.ok()) {
-        return kf::Error{pid.error()};
+        return common::Error{pid.error()};
     }
     pid_ = pid.value();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!Accepts(port)) {
         if (auto code = PollChild(pid_)) {
             pid_ = -1;
-            return kf::Error{"nginx exited with " + std::to_string(*code) + ":\n" + ErrorLog()};
+            return common::Error{"nginx exited with " + std::to_string(*code) + ":\n" + ErrorLog()};
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             Stop();
-            return kf::Error{"nginx did not listen on port " + std::to_string(port) + " in time:\n" +
-                             ErrorLog()};
+            return common::Error{"nginx did not listen on port " + std::to_string(port) + " in time:\n" +
+                                 ErrorLog()};
         }
         std::this_thread::sleep_for(10ms);
     }
@@ -91,11 +91,12 @@ void NginxProcess::Stop() {
     }
 }
 
-kf::Status ReplaceEach(std::string& text, const std::vector<std::pair<std::string, std::string>>& changes) {
+common::Status ReplaceEach(std::string& text,
+                           const std::vector<std::pair<std::string, std::string>>& changes) {
     for (const auto& [from, to] : changes) {
         const auto at = text.find(from);
         if (at == std::string::npos) {
-            return kf::Error{"the text no longer holds " + from};
+            return common::Error{"the text no longer holds " + from};
         }
         text.replace(at, from.size(), to);
     }

@@ -32,7 +32,7 @@ public:
     static std::filesystem::path Binary();  // empty when nginx is not installed
     static bool Installed() { return !Binary().empty(); }
 
-    kf::Status Start(const std::string& site, std::uint16_t port);
+    common::Status Start(const std::string& site, std::uint16_t port);
     void Stop();
     const std::filesystem::path& Folder() const { return folder_.Path(); }
     // nginx's error log and whatever it printed.
@@ -45,6 +45,7 @@ private:
 
 // Replaces the first occurrence of each `from` in `text` with its `to`; an error naming the first
 // `from` that `text` does not hold (a shipped example that changed under a test).
-kf::Status ReplaceEach(std::string& text, const std::vector<std::pair<std::string, std::string>>& changes);
+common::Status ReplaceEach(std::string& text,
+                           const std::vector<std::pair<std::string, std::string>>& changes);
 
 }  // namespace kftest

@@ -81,19 +81,19 @@ std::vector<std::string> PostgresCluster::AsPostgresUser(std::vector<std::string
     return wrapped;
 }
 
-kf::Status PostgresCluster::EnsureRunning() {
+common::Status PostgresCluster::EnsureRunning() {
     std::lock_guard lock(lock_);
     if (!Installed()) {
-        return kf::Error{problem_};
+        return common::Error{problem_};
     }
     if (running_) {
         return {};
     }
     if (failed_) {
-        return kf::Error{failure_};
+        return common::Error{failure_};
     }
     if (folder_) {
-        return kf::Error{"the cluster was stopped (StartAgain brings it back)"};
+        return common::Error{"the cluster was stopped (StartAgain brings it back)"};
     }
     auto started = Start();
     if (!started.ok()) {
@@ -103,13 +103,13 @@ kf::Status PostgresCluster::EnsureRunning() {
     return started;
 }
 
-kf::Status PostgresCluster::Start() {
+common::Status PostgresCluster::Start() {
     folder_ = std::make_unique<TempFolder>("kfpg");
     const auto dir = folder_->Path();
     if (geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
         if (nobody == nullptr || chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-            return kf::Error{"cannot hand " + dir.string() + " to the user nobody"};
+            return common::Error{"cannot hand " + dir.string() + " to the user nobody"};
         }
     }
     const auto data = (dir / "data").string();
@@ -117,10 +117,10 @@ kf::Status PostgresCluster::Start() {
                                          "trust", "-E", "UTF8", "--locale=C", "--no-sync"}),
                          {}, std::chrono::seconds(120));
     if (!init.ok()) {
-        return kf::Error{init.error()};
+        return common::Error{init.error()};
     }
     if (init.value().exitCode != 0) {
-        return kf::Error{"initdb failed:\n" + init.value().output};
+        return common::Error{"initdb failed:\n" + init.value().output};
     }
     if (auto launched = Launch(); !launched.ok()) {
         return launched;
@@ -129,7 +129,7 @@ kf::Status PostgresCluster::Start() {
     return {};
 }
 
-kf::Status PostgresCluster::Launch() {
+common::Status PostgresCluster::Launch() {
     const auto dir = folder_->Path();
     const std::string options = "-k " + dir.string() + " -p " + kPort +
                                 " -c listen_addresses='' -c fsync=off -c synchronous_commit=off"
@@ -138,24 +138,24 @@ kf::Status PostgresCluster::Launch() {
     return PgCtl({"-l", log, "-o", options, "-w", "-t", "60", "start"}, "start");
 }
 
-kf::Status PostgresCluster::PgCtl(const std::vector<std::string>& arguments, const char* what) {
+common::Status PostgresCluster::PgCtl(const std::vector<std::string>& arguments, const char* what) {
     std::vector<std::string> argv{(binDir_ / "pg_ctl").string(), "-D", (folder_->Path() / "data").string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto run = RunChild(AsPostgresUser(argv), {}, std::chrono::seconds(90));
     if (!run.ok()) {
-        return kf::Error{run.error()};
+        return common::Error{run.error()};
     }
     if (run.value().exitCode != 0) {
-        return kf::Error{std::string("pg_ctl ") + what + " failed:\n" + run.value().output + "\n" +
-                         ReadWholeFile(folder_->Path() / "postgres.log")};
+        return common::Error{std::string("pg_ctl ") + what + " failed:\n" + run.value().output + "\n" +
+                             ReadWholeFile(folder_->Path() / "postgres.log")};
     }
     return {};
 }
 
-kf::Status PostgresCluster::Stop() {
+common::Status PostgresCluster::Stop() {
     std::lock_guard lock(lock_);
     if (!running_) {
-        return kf::Error{"the cluster is not running"};
+        return common::Error{"the cluster is not running"};
     }
     auto stopped = PgCtl({"-m", "fast", "-w", "-t", "60", "stop"}, "stop");
     if (stopped.ok()) {
@@ -166,31 +166,31 @@ kf::Status PostgresCluster::Stop() {
 
 namespace {
 
-kf::Status SignalPostmaster(const std::filesystem::path& data, int signal) {
+common::Status SignalPostmaster(const std::filesystem::path& data, int signal) {
     std::istringstream pidFile(ReadWholeFile(data / "postmaster.pid"));
     pid_t pid = 0;
     if (!(pidFile >> pid) || pid <= 0 || kill(pid, signal) != 0) {
-        return kf::Error{"cannot signal the postmaster of " + data.string()};
+        return common::Error{"cannot signal the postmaster of " + data.string()};
     }
     return {};
 }
 
 }  // namespace
 
-kf::Status PostgresCluster::Pause() {
+common::Status PostgresCluster::Pause() {
     std::lock_guard lock(lock_);
-    return running_ ? SignalPostmaster(folder_->Path() / "data", SIGSTOP) : kf::Error{"not running"};
+    return running_ ? SignalPostmaster(folder_->Path() / "data", SIGSTOP) : common::Error{"not running"};
 }
 
-kf::Status PostgresCluster::Resume() {
+common::Status PostgresCluster::Resume() {
     std::lock_guard lock(lock_);
-    return running_ ? SignalPostmaster(folder_->Path() / "data", SIGCONT) : kf::Error{"not running"};
+    return running_ ? SignalPostmaster(folder_->Path() / "data", SIGCONT) : common::Error{"not running"};
 }
 
-kf::Status PostgresCluster::StartAgain() {
+common::Status PostgresCluster::StartAgain() {
     std::lock_guard lock(lock_);
     if (running_ || !folder_) {
-        return kf::Error{"the cluster is running or was never started"};
+        return common::Error{"the cluster is running or was never started"};
     }
     auto started = Launch();
     if (started.ok()) {
@@ -199,9 +199,9 @@ kf::Status PostgresCluster::StartAgain() {
     return started;
 }
 
-kf::Result<std::string> PostgresCluster::CreateDatabase() {
+common::Result<std::string> PostgresCluster::CreateDatabase() {
     if (auto running = EnsureRunning(); !running.ok()) {
-        return kf::Error{running.error()};
+        return common::Error{running.error()};
     }
     std::string name;
     {
@@ -212,29 +212,29 @@ kf::Result<std::string> PostgresCluster::CreateDatabase() {
     auto created = RunChild({(binDir_ / "createdb").string(), "-h", dir, "-p", kPort, "-U", kSuperuser, name},
                             {}, std::chrono::seconds(60));
     if (!created.ok()) {
-        return kf::Error{created.error()};
+        return common::Error{created.error()};
     }
     if (created.value().exitCode != 0) {
-        return kf::Error{"createdb failed:\n" + created.value().output};
+        return common::Error{"createdb failed:\n" + created.value().output};
     }
     return "postgresql://" + std::string(kSuperuser) + "@/" + name + "?host=" + dir + "&port=" + kPort;
 }
 
-kf::Status PostgresCluster::DropDatabase(const std::string& url) {
+common::Status PostgresCluster::DropDatabase(const std::string& url) {
     const auto begin = url.find("@/");
     const auto end = url.find('?');
     if (begin == std::string::npos || end == std::string::npos || end < begin) {
-        return kf::Error{"not a URL of CreateDatabase: " + url};
+        return common::Error{"not a URL of CreateDatabase: " + url};
     }
     const std::string name = url.substr(begin + 2, end - begin - 2);
     auto dropped = RunChild({(binDir_ / "dropdb").string(), "--force", "-h", folder_->Path().string(), "-p",
                              kPort, "-U", kSuperuser, name},
                             {}, std::chrono::seconds(60));
     if (!dropped.ok()) {
-        return kf::Error{dropped.error()};
+        return common::Error{dropped.error()};
     }
     if (dropped.value().exitCode != 0) {
-        return kf::Error{"dropdb failed:\n" + dropped.value().output};
+        return common::Error{"dropdb failed:\n" + dropped.value().output};
     }
     return {};
 }

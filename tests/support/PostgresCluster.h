@@ -30,28 +30,28 @@ public:
     // False when PostgreSQL's server programs are not installed; Problem() says what is missing.
     bool Installed() const { return !binDir_.empty(); }
     // Starts the cluster if it is not running yet; an error (with PostgreSQL's log) if it cannot.
-    kf::Status EnsureRunning();
+    common::Status EnsureRunning();
     // Creates a database with a new name and returns its URL for keyfinch-server --database.
-    kf::Result<std::string> CreateDatabase();
+    common::Result<std::string> CreateDatabase();
     // Drops a database made by CreateDatabase (its URL), ending the connections still open to it.
-    kf::Status DropDatabase(const std::string& url);
+    common::Status DropDatabase(const std::string& url);
     // Stops the running cluster the way an operator does (fast: open connections are told and
     // closed), keeping its data; StartAgain brings it back and waits until it accepts connections.
     // For tests of outages: the cluster is shared by the tests of one process.
-    kf::Status Stop();
-    kf::Status StartAgain();
+    common::Status Stop();
+    common::Status StartAgain();
     // Freezes the postmaster (SIGSTOP), so new connections hang while open ones still answer, as
     // with a stuck server; Resume (SIGCONT) lets it go on.
-    kf::Status Pause();
-    kf::Status Resume();
+    common::Status Pause();
+    common::Status Resume();
     const std::string& Problem() const { return problem_; }
 
 private:
     PostgresCluster();
     std::vector<std::string> AsPostgresUser(std::vector<std::string> argv) const;
-    kf::Status Start();
-    kf::Status Launch();
-    kf::Status PgCtl(const std::vector<std::string>& arguments, const char* what);
+    common::Status Start();
+    common::Status Launch();
+    common::Status PgCtl(const std::vector<std::string>& arguments, const char* what);
 
     std::mutex lock_;
     std::filesystem::path binDir_;

@@ -37,16 +37,16 @@ bool WaitForPushGateway(const ServerProcess& server, int connections, std::chron
 
 PushGatewayServer::PushGatewayServer(ServerOptions options) : options_(std::move(options)) {}
 
-kf::Status PushGatewayServer::Start() {
+common::Status PushGatewayServer::Start() {
     if (!broker_.Running()) {
         if (auto started = broker_.Start(); !started.ok()) {
-            return kf::Error{"the broker did not start: " + started.error()};
+            return common::Error{"the broker did not start: " + started.error()};
         }
     }
     std::string problem;
     server_ = StartAnother(options_, problem);
     if (!server_) {
-        return kf::Error{problem};
+        return common::Error{problem};
     }
     return {};
 }

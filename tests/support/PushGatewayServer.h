@@ -32,7 +32,7 @@ public:
     explicit PushGatewayServer(ServerOptions options = {});
 
     // Starts the broker (unless it runs), then the server, and waits until its gateway connected.
-    kf::Status Start();
+    common::Status Start();
     // Another server with `options` on the same broker and key, started and connected; null (with
     // the reason in `problem`) when it is not.
     std::unique_ptr<ServerProcess> StartAnother(ServerOptions options, std::string& problem) const;

@@ -137,7 +137,7 @@ ReplyDroppingProxy::~ReplyDroppingProxy() {
     }
 }
 
-kf::Status ReplyDroppingProxy::Start() {
+common::Status ReplyDroppingProxy::Start() {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -146,7 +146,7 @@ kf::Status ReplyDroppingProxy::Start() {
     if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener_, 16) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        return kf::Error{std::string("proxy cannot listen: ") + std::strerror(errno)};
+        return common::Error{std::string("proxy cannot listen: ") + std::strerror(errno)};
     }
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { AcceptLoop(); });

@@ -31,7 +31,7 @@ public:
     ReplyDroppingProxy(const ReplyDroppingProxy&) = delete;
     ReplyDroppingProxy& operator=(const ReplyDroppingProxy&) = delete;
 
-    kf::Status Start();
+    common::Status Start();
     std::uint16_t Port() const { return port_; }
     std::string BaseUrl() const;  // "http://127.0.0.1:PORT"
 

@@ -84,8 +84,8 @@ bool ServerProcess::WaitForLog(const std::string& text, std::chrono::millisecond
     return true;
 }
 
-kf::Result<ChildResult> ServerProcess::RunCommand(std::vector<std::string> args,
-                                                  const std::string& password) const {
+common::Result<ChildResult> ServerProcess::RunCommand(std::vector<std::string> args,
+                                                      const std::string& password) const {
     std::vector<std::string> argv{BinaryPath().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back("--database");
@@ -97,34 +97,34 @@ kf::Result<ChildResult> ServerProcess::RunCommand(std::vector<std::string> args,
     return RunChild(argv, child);
 }
 
-kf::Status ServerProcess::Prepare() {
+common::Status ServerProcess::Prepare() {
     for (const auto& account : options_.accounts) {
         auto added =
             RunCommand({"account", "add", account.name, "--role", account.role, "--password-cost", "minimum"},
                        account.password);
         if (!added.ok()) {
-            return kf::Error{added.error()};
+            return common::Error{added.error()};
         }
         if (added.value().exitCode != 0) {
-            return kf::Error{"account add " + account.name + " failed:\n" + added.value().output};
+            return common::Error{"account add " + account.name + " failed:\n" + added.value().output};
         }
     }
     if (!options_.codesFile.empty()) {
         auto imported = RunCommand({"codes", "import", options_.codesFile.string()});
         if (!imported.ok()) {
-            return kf::Error{imported.error()};
+            return common::Error{imported.error()};
         }
         if (imported.value().exitCode != 0) {
-            return kf::Error{"codes import failed:\n" + imported.value().output};
+            return common::Error{"codes import failed:\n" + imported.value().output};
         }
     }
     prepared_ = true;
     return {};
 }
 
-kf::Status ServerProcess::Start() {
+common::Status ServerProcess::Start() {
     if (pid_ > 0) {
-        return kf::Error{"the server is already running"};
+        return common::Error{"the server is already running"};
     }
     if (!prepared_) {
         if (auto ready = Prepare(); !ready.ok()) {
@@ -134,14 +134,14 @@ kf::Status ServerProcess::Start() {
     return Launch(0);
 }
 
-kf::Status ServerProcess::Restart() {
+common::Status ServerProcess::Restart() {
     if (pid_ > 0) {
-        return kf::Error{"the server is still running"};
+        return common::Error{"the server is still running"};
     }
     return Launch(port_);
 }
 
-kf::Status ServerProcess::Launch(std::uint16_t port) {
+common::Status ServerProcess::Launch(std::uint16_t port) {
     const auto logFile = folder_.Path() / "server.log";
     const std::size_t offset = ReadWholeFile(logFile).size();
     std::vector<std::string> argv{BinaryPath().string(),
@@ -168,7 +168,7 @@ kf::Status ServerProcess::Launch(std::uint16_t port) {
     child.extraEnvironment = options_.serveEnvironment;
     auto pid = SpawnChild(argv, child);
     if (!pid.ok()) {
-        return kf::Error{pid.error()};
+        return common::Error{pid.error()};
     }
     pid_ = pid.value();
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
@@ -179,37 +179,37 @@ kf::Status ServerProcess::Launch(std::uint16_t port) {
         }
         if (auto code = PollChild(pid_)) {
             pid_ = -1;
-            return kf::Error{"keyfinch-server exited with " + std::to_string(*code) + " before listening:\n" +
-                             Log()};
+            return common::Error{"keyfinch-server exited with " + std::to_string(*code) +
+                                 " before listening:\n" + Log()};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Kill();
-    return kf::Error{"keyfinch-server did not start listening in time:\n" + Log()};
+    return common::Error{"keyfinch-server did not start listening in time:\n" + Log()};
 }
 
-kf::Status ServerProcess::Stop() {
+common::Status ServerProcess::Stop() {
     if (pid_ <= 0) {
         return {};
     }
     const auto code = TerminateChild(pid_, kStopTimeout);
     if (!code) {
-        return kf::Error{"keyfinch-server did not stop after SIGTERM"};
+        return common::Error{"keyfinch-server did not stop after SIGTERM"};
     }
     if (*code != 0) {
-        return kf::Error{"keyfinch-server exited with " + std::to_string(*code) + " after SIGTERM:\n" +
-                         Log()};
+        return common::Error{"keyfinch-server exited with " + std::to_string(*code) + " after SIGTERM:\n" +
+                             Log()};
     }
     return {};
 }
 
-kf::Result<int> ServerProcess::WaitForExit(std::chrono::milliseconds timeout) {
+common::Result<int> ServerProcess::WaitForExit(std::chrono::milliseconds timeout) {
     if (pid_ <= 0) {
-        return kf::Error{"the server is not running"};
+        return common::Error{"the server is not running"};
     }
     auto code = WaitForChild(pid_, timeout);
     if (!code) {
-        return kf::Error{"keyfinch-server is still running"};
+        return common::Error{"keyfinch-server is still running"};
     }
     pid_ = -1;
     return *code;

@@ -64,18 +64,18 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     // Prepares the database on the first call, starts the server and waits until it listens.
-    kf::Status Start();
+    common::Status Start();
     // SIGTERM, then waits for the exit; an error unless it exited with 0.
-    kf::Status Stop();
+    common::Status Stop();
     // SIGKILL, then waits: a crash, with no chance to clean up.
     void Kill();
     // Start again on the same database and port (after Stop or Kill).
-    kf::Status Restart();
+    common::Status Restart();
     bool Running() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
     // Waits for a server that was told to stop some other way (e.g. a signal sent with Pid()):
     // its exit code, or an error when it is still running after `timeout`.
-    kf::Result<int> WaitForExit(std::chrono::milliseconds timeout);
+    common::Result<int> WaitForExit(std::chrono::milliseconds timeout);
 
     std::uint16_t Port() const { return port_; }
     std::string BaseUrl() const;  // "http://127.0.0.1:PORT"
@@ -89,13 +89,14 @@ public:
 
     // Runs `keyfinch-server ARGS... --database DB` (e.g. {"codes", "export"}) to completion.
     // `password` is passed as KEYFINCH_PASSWORD when not empty.
-    kf::Result<ChildResult> RunCommand(std::vector<std::string> args, const std::string& password = {}) const;
+    common::Result<ChildResult> RunCommand(std::vector<std::string> args,
+                                           const std::string& password = {}) const;
 
     static std::filesystem::path BinaryPath();
 
 private:
-    kf::Status Prepare();
-    kf::Status Launch(std::uint16_t port);
+    common::Status Prepare();
+    common::Status Launch(std::uint16_t port);
 
     ServerOptions options_;
     TempFolder folder_{"keyfinch-server"};

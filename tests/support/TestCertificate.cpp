@@ -20,21 +20,21 @@ struct CFree {
 };
 
 template <typename Write>
-kf::Status WritePem(const std::filesystem::path& path, Write&& write) {
+common::Status WritePem(const std::filesystem::path& path, Write&& write) {
     std::unique_ptr<BIO, CFree<BIO_free_all>> out(BIO_new_file(path.c_str(), "w"));
     if (!out || write(out.get()) != 1) {
-        return kf::Error{"cannot write " + path.string()};
+        return common::Error{"cannot write " + path.string()};
     }
-    return kf::Status::Ok();
+    return common::Status::Ok();
 }
 
 }  // namespace
 
-kf::Status WriteSelfSignedCertificate(const std::filesystem::path& certFile,
-                                      const std::filesystem::path& keyFile, const char* altNames) {
+common::Status WriteSelfSignedCertificate(const std::filesystem::path& certFile,
+                                          const std::filesystem::path& keyFile, const char* altNames) {
     std::unique_ptr<EVP_PKEY, CFree<EVP_PKEY_free>> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     if (!key) {
-        return kf::Error{"cannot make a P-256 key"};
+        return common::Error{"cannot make a P-256 key"};
     }
     std::unique_ptr<X509, CFree<X509_free>> cert(X509_new());
     X509_set_version(cert.get(), 2);
@@ -53,11 +53,11 @@ kf::Status WriteSelfSignedCertificate(const std::filesystem::path& certFile,
     std::unique_ptr<X509_EXTENSION, CFree<X509_EXTENSION_free>> altName(
         X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, altNames));
     if (!altName) {
-        return kf::Error{"cannot make the subjectAltName extension"};
+        return common::Error{"cannot make the subjectAltName extension"};
     }
     X509_add_ext(cert.get(), altName.get(), -1);
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) {
-        return kf::Error{"cannot sign the certificate"};
+        return common::Error{"cannot sign the certificate"};
     }
     auto written = WritePem(certFile, [&](BIO* out) { return PEM_write_bio_X509(out, cert.get()); });
     if (!written.ok()) {

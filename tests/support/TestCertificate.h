@@ -10,8 +10,8 @@ namespace kftest {
 
 // Writes the certificate and its private key as PEM files. `altNames` is the subjectAltName in
 // OpenSSL's form, e.g. "IP:127.0.0.1,DNS:localhost" for clients that match host names only.
-kf::Status WriteSelfSignedCertificate(const std::filesystem::path& certFile,
-                                      const std::filesystem::path& keyFile,
-                                      const char* altNames = "IP:127.0.0.1");
+common::Status WriteSelfSignedCertificate(const std::filesystem::path& certFile,
+                                          const std::filesystem::path& keyFile,
+                                          const char* altNames = "IP:127.0.0.1");
 
 }  // namespace kftest

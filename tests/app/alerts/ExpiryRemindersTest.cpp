@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The screen's clock starts at 01/06/2022 12:00:00.
-const DateTime kStart = *ParseDateText("01/06/2022 12:00:00");
+const common::DateTime kStart = *common::ParseDateText("01/06/2022 12:00:00");
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,10 +32,11 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 std::string CodeJson(int id, const std::string& code, const std::string& reward,
-                     std::optional<TimeSpan> left) {
+                     std::optional<common::TimeSpan> left) {
     return fmt::format(R"({{"id":{},"code":"{}","reward":"{}","platform":"Universal","game":"Borderlands 3",)"
                        R"("discovery":"01/05/2022 10:00:00","expiry":{}}})",
-                       id, code, reward, left ? "\"" + FormatDateText(kStart + *left) + "\"" : "null");
+                       id, code, reward,
+                       left ? "\"" + common::FormatDateText(kStart + *left) + "\"" : "null");
 }
 
 class ExpiryRemindersTest : public AppFixture {
@@ -75,7 +76,7 @@ protected:
     }
 
     // Moves the app's clock on and lets the reminders look again.
-    void Pass(TimeSpan span) {
+    void Pass(common::TimeSpan span) {
         now += span;
         Wait(1.1);
     }
@@ -89,7 +90,7 @@ TEST_F(ExpiryRemindersTest, EachLiveUnusedCodeIsRemindedOncePerReminderTime) {
 
     struct Step {
         const char* what;
-        TimeSpan pass;
+        common::TimeSpan pass;
         bool background;                 // the window loses the focus first
         std::vector<std::string> added;  // notified in this step
     };

@@ -115,7 +115,7 @@ public:
         return titles;
     }
     ::testing::AssertionResult Step(const std::string& line) {
-        const Status ran = driver_->RunLine(line);
+        const common::Status ran = driver_->RunLine(line);
         return ran ? ::testing::AssertionSuccess()
                    : ::testing::AssertionFailure() << line << ": " << ran.error();
     }

@@ -294,7 +294,7 @@ TEST_F(CodeDialogBoxTest, InAdministratorModeATapOpensTheEditorOnTheCode) {
     Settle();
     EXPECT_FALSE(DialogOpen());
     EXPECT_TRUE(Dialog().adminDialogToggle->ActiveInHierarchy());
-    EXPECT_EQ(Dialog().Field(CodeFieldId::Code)->Text(), kCodeA);
+    EXPECT_EQ(Dialog().Field(common::CodeFieldId::Code)->Text(), kCodeA);
     EXPECT_EQ(Dialog().ContextShiftCode()->Code(), kCodeA);
 }
 

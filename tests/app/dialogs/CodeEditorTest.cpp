@@ -29,7 +29,7 @@ protected:
         LaunchWithCodes();
         ASSERT_TRUE(Controller().List().InAdminMode());
     }
-    std::array<InputField*, kCodeFieldCount> Fields() { return Dialog().fields; }
+    std::array<InputField*, common::kCodeFieldCount> Fields() { return Dialog().fields; }
     // What the administrator typing does: the field's change event, then a frame.
     void Enter(InputField& field, const std::string& text) {
         field.SetText(text);
@@ -143,18 +143,18 @@ TEST_F(CodeEditorTest, OpeningACodeLoadsItAndSaveWaitsForADifference) {
     // A code that never expires loads as "never".
     Dialog().ShowCodeDialog(Code(kCodeB));
     Settle();
-    EXPECT_EQ(Dialog().Field(CodeFieldId::Expiry)->Text(), "never");
+    EXPECT_EQ(Dialog().Field(common::CodeFieldId::Expiry)->Text(), "never");
     EXPECT_FALSE(SaveLive());
 
     // Only the reward edited: a PATCH of that member alone, to the code's id.
-    Enter(*Dialog().Field(CodeFieldId::Reward), "10 Golden Keys");
+    Enter(*Dialog().Field(common::CodeFieldId::Reward), "10 Golden Keys");
     EXPECT_TRUE(SaveLive());
     EXPECT_FALSE(CaptionDimmed(*Dialog().adminSaveButton));
     EXPECT_EQ(Dialog().CreateRequestBody(), R"({"reward":"10 Golden Keys"})");
     // Back to the loaded text: Save goes off, but the member stays in later bodies.
-    Enter(*Dialog().Field(CodeFieldId::Reward), kRewardB);
+    Enter(*Dialog().Field(common::CodeFieldId::Reward), kRewardB);
     EXPECT_FALSE(SaveLive());
-    Enter(*Dialog().Field(CodeFieldId::Platform), "PC");
+    Enter(*Dialog().Field(common::CodeFieldId::Platform), "PC");
     EXPECT_TRUE(SaveLive());
     EXPECT_EQ(Dialog().CreateRequestBody(),
               std::string(R"({"reward":")") + kRewardB + R"(","platform":"PC"})");

@@ -12,12 +12,11 @@
 #include "support/ServerProcess.h"
 
 namespace kftest {
-using namespace kf;  // the app's own names, as the app writes them
 
 namespace {
 
 bool EditorTakes(int field, const std::string& text) {
-    return IsValidFieldText(kCodeFields[static_cast<std::size_t>(field)], text);
+    return common::IsValidFieldText(common::kCodeFields[static_cast<std::size_t>(field)], text);
 }
 
 TEST(CodeFieldServerAgreement, TheServiceStoresExactlyWhatTheEditorLetsThrough) {

@@ -10,10 +10,10 @@ using std::chrono::minutes;
 using std::chrono::seconds;
 
 TEST(ListFreshnessTest, TheLineSaysHowOldTheListIsAndWhereItCameFrom) {
-    const DateTime fetched = *ParseDateText("24/12/2026 10:42:30");
+    const common::DateTime fetched = *common::ParseDateText("24/12/2026 10:42:30");
     struct Case {
         ListFreshness freshness;
-        TimeSpan later;
+        common::TimeSpan later;
         minutes utcOffset;
         std::string text;
     };

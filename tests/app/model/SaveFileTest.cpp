@@ -106,7 +106,7 @@ TEST_F(SaveFileTest, ReadAndWriteFailuresDescribeThePath) {
     const auto unreadable = file.Read();
     ASSERT_FALSE(unreadable);
     EXPECT_NE(unreadable.error().find("saveData.txt"), std::string::npos) << unreadable.error();
-    const Status write = file.Write("{}");
+    const common::Status write = file.Write("{}");
     EXPECT_FALSE(write);
     EXPECT_FALSE(write.error().empty());
     EXPECT_TRUE(fs::is_directory(file.Path()));

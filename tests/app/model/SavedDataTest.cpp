@@ -114,7 +114,7 @@ TEST(SavedDataTest, TextThatIsNotARecordIsAnErrorAndChangesNothing) {
     }};
     for (const char* text : bad) {
         SavedData data = Filled();
-        const Status status = data.OverwriteFromJson(text);
+        const common::Status status = data.OverwriteFromJson(text);
         EXPECT_FALSE(status) << text;
         EXPECT_FALSE(status.error().empty()) << text;
         EXPECT_EQ(data, Filled()) << text;
@@ -145,7 +145,7 @@ TEST(SavedDataTest, NestingPastTheLimitIsRefusedWithAShortMessage) {
     };
     for (const Case& c : cases) {
         SavedData data = Filled();
-        const Status status = data.OverwriteFromJson(c.text);
+        const common::Status status = data.OverwriteFromJson(c.text);
         EXPECT_EQ(status.ok(), c.ok) << c.text.size();
         if (c.ok) {
             EXPECT_EQ(data.version, "9.9");
@@ -160,7 +160,7 @@ TEST(SavedDataTest, WrongTypeMessageQuotesTheValueShort) {
     SavedData data;
     const std::string longText(1'000'000, 'x');
     for (const std::string& value : {R"(")" + longText + R"(")", "[" + std::string(6, '[') + "]]]]]]]"}) {
-        const Status status = data.OverwriteFromJson(R"({"consent":)" + value + "}");
+        const common::Status status = data.OverwriteFromJson(R"({"consent":)" + value + "}");
         ASSERT_FALSE(status);
         EXPECT_LT(status.error().size(), 200u) << status.error();
         EXPECT_NE(status.error().find("consent"), std::string::npos) << status.error();
@@ -169,7 +169,7 @@ TEST(SavedDataTest, WrongTypeMessageQuotesTheValueShort) {
 
 TEST(SavedDataTest, ErrorNamesTheMemberOfTheWrongType) {
     SavedData data;
-    const Status status = data.OverwriteFromJson(R"({"consent":"yes"})");
+    const common::Status status = data.OverwriteFromJson(R"({"consent":"yes"})");
     ASSERT_FALSE(status);
     EXPECT_NE(status.error().find("consent"), std::string::npos) << status.error();
 }
@@ -198,13 +198,13 @@ TEST(SavedDataTest, UnreadableDateTextsCountAsTheirClearedValues) {
     for (const char* bad : {"garbage", "31/02/2024 00:00:00", "2024-01-01T00:00:00Z", "05/03/2021"}) {
         data.timeLostFocus = data.access_token_expiry = data.refresh_token_expiry = data.mostRecentCodeDate =
             bad;
-        EXPECT_EQ(data.TimeLostFocusDateTime(), MinDateTime()) << bad;
+        EXPECT_EQ(data.TimeLostFocusDateTime(), common::MinDateTime()) << bad;
         EXPECT_EQ(data.AccessTokenExpiryDateTime(), std::nullopt) << bad;
         EXPECT_EQ(data.RefreshTokenExpiryDateTime(), std::nullopt) << bad;
         EXPECT_EQ(data.MostRecentCodeDateTime(), std::nullopt) << bad;
     }
 
-    const auto good = ParseDateText("05/03/2021 17:00:00");
+    const auto good = common::ParseDateText("05/03/2021 17:00:00");
     data.timeLostFocus = data.access_token_expiry = data.refresh_token_expiry = data.mostRecentCodeDate =
         "05/03/2021 17:00:00";
     EXPECT_EQ(data.TimeLostFocusDateTime(), good);

@@ -10,13 +10,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DateTime At(const char* text) {
-    const auto time = ParseDateText(text);
+common::DateTime At(const char* text) {
+    const auto time = common::ParseDateText(text);
     EXPECT_TRUE(time) << text;
-    return time.value_or(MinDateTime());
+    return time.value_or(common::MinDateTime());
 }
 
-ShiftCode ExpiringAt(DateTime expiry) {
+ShiftCode ExpiringAt(common::DateTime expiry) {
     ShiftCode code;
     code.SetExpiryDateTime(expiry);
     return code;
@@ -24,54 +24,54 @@ ShiftCode ExpiringAt(DateTime expiry) {
 
 TEST(ShiftCodeTest, DefaultRecordIsAnExpiredPlaceholder) {
     const ShiftCode code;
-    const DateTime now = At("15/06/2024 12:00:00");
+    const common::DateTime now = At("15/06/2024 12:00:00");
     EXPECT_EQ(code.Code(), "xxxxx-xxxxx-xxxxx-xxxxx-xxxxx");
     EXPECT_EQ(code.Reward(), "UNDEFINED REWARD");
     EXPECT_EQ(code.Platform(), "UNDEFINED PLATFORM");
     EXPECT_FALSE(code.ID());
     EXPECT_FALSE(code.Game());
     EXPECT_FALSE(code.NeverExpires());
-    EXPECT_EQ(code.DiscoveryDateTime(), MinDateTime());
-    EXPECT_EQ(code.ExpiryDateTime(), MinDateTime());
+    EXPECT_EQ(code.DiscoveryDateTime(), common::MinDateTime());
+    EXPECT_EQ(code.ExpiryDateTime(), common::MinDateTime());
     EXPECT_TRUE(code.Expired(now));
     EXPECT_TRUE(code.Expired());
     EXPECT_EQ(code.CodeStatus(now), "Expired");
     EXPECT_EQ(code.TimeRemainingString(now), "");
-    EXPECT_EQ(code.TimeRemainingDateTime(now), MinDateTime() - now);
-    EXPECT_LT(code.TimeRemainingDateTime(), TimeSpan::zero());
+    EXPECT_EQ(code.TimeRemainingDateTime(now), common::MinDateTime() - now);
+    EXPECT_LT(code.TimeRemainingDateTime(), common::TimeSpan::zero());
 }
 
 TEST(ShiftCodeTest, NeverExpiringCodeIgnoresItsStoredExpiry) {
-    const DateTime now = At("15/06/2024 12:00:00");
-    const DateTime stored = At("01/01/2020 00:00:00");
+    const common::DateTime now = At("15/06/2024 12:00:00");
+    const common::DateTime stored = At("01/01/2020 00:00:00");
     ShiftCode code = ExpiringAt(stored);
     code.SetNeverExpires(true);
     EXPECT_FALSE(code.Expired(now));
     EXPECT_EQ(code.CodeStatus(now), "Valid");
     EXPECT_EQ(code.ExpiryString(), "No expiry");
     EXPECT_EQ(code.TimeRemainingString(now), "No expiry");
-    EXPECT_EQ(code.TimeRemainingDateTime(now), MaxTimeSpan());
-    EXPECT_EQ(code.ExpiryDateTime(), MaxDateTime());
+    EXPECT_EQ(code.TimeRemainingDateTime(now), common::MaxTimeSpan());
+    EXPECT_EQ(code.ExpiryDateTime(), common::MaxDateTime());
 
     // The setter stores through whatever NeverExpires says; the value shows once it is cleared.
     code.SetExpiryDateTime(At("02/02/2030 10:00:00"));
-    EXPECT_EQ(code.ExpiryDateTime(), MaxDateTime());
+    EXPECT_EQ(code.ExpiryDateTime(), common::MaxDateTime());
     code.SetNeverExpires(false);
     EXPECT_EQ(code.ExpiryDateTime(), At("02/02/2030 10:00:00"));
 }
 
 struct RemainingCase {
-    TimeSpan fromNow;
+    common::TimeSpan fromNow;
     const char* text;
     bool expired;
 };
 
 TEST(ShiftCodeTest, RemainingTimeTextCutsWholeUnits) {
-    const DateTime now = At("15/06/2024 12:00:00");
+    const common::DateTime now = At("15/06/2024 12:00:00");
     const std::array<RemainingCase, 15> cases{{
         {0s, "0d 0h 0m 0s", false},
-        {Ticks{1}, "0d 0h 0m 0s", false},
-        {1s - Ticks{1}, "0d 0h 0m 0s", false},
+        {common::Ticks{1}, "0d 0h 0m 0s", false},
+        {1s - common::Ticks{1}, "0d 0h 0m 0s", false},
         {1s, "0d 0h 0m 1s", false},
         {59s, "0d 0h 0m 59s", false},
         {60s, "0d 0h 1m 0s", false},
@@ -81,7 +81,7 @@ TEST(ShiftCodeTest, RemainingTimeTextCutsWholeUnits) {
         {36h + 5s, "1d 12h 0m 5s", false},
         {date::days{365}, "365d 0h 0m 0s", false},
         {date::days{1000} + 3h + 2min + 1s, "1000d 3h 2m 1s", false},
-        {-Ticks{1}, "", true},
+        {-common::Ticks{1}, "", true},
         {-1s, "", true},
         {-date::days{400}, "", true},
     }};
@@ -135,7 +135,8 @@ TEST(ShiftCodeTest, EveryMonthHasItsAbbreviation) {
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     for (unsigned month = 1; month <= 12; ++month) {
         ShiftCode code;
-        code.SetDiscoveryDateTime(DateTime{date::sys_days{date::year{2022} / date::month{month} / 10}});
+        code.SetDiscoveryDateTime(
+            common::DateTime{date::sys_days{date::year{2022} / date::month{month} / 10}});
         EXPECT_EQ(code.DiscoveryString(), std::string("10 ") + names[month - 1] + " 2022");
     }
 }

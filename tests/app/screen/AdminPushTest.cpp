@@ -33,7 +33,7 @@ protected:
         service = std::make_unique<kftest::ServerProcess>(kftest::WithPushGateway({}, broker, key));
         ASSERT_TRUE(service->Start().ok()) << service->Log();
         ASSERT_TRUE(kftest::WaitForPushGateway(*service)) << service->Log();
-        now = NowUtc();
+        now = common::NowUtc();
         WriteConsentedSave();
         options.environment.config.apiEndpoint = service->BaseUrl();
         options.environment.config.codesPath = "/codes";

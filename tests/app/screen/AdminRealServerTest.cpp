@@ -22,7 +22,7 @@ class AdminRealServerTest : public AppFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(service.Start().ok()) << service.Log();
-        now = NowUtc();  // the server issues tokens and stamps "now" by its own clock
+        now = common::NowUtc();  // the server issues tokens and stamps "now" by its own clock
         // No interstitial after launches or row taps: it would cover the delete confirmation.
         options.environment.settings.adsManager.clicksToTriggerAd = 0;
         options.environment.settings.adsManager.timesLaunchedBeforeAd = 1000;
@@ -34,14 +34,14 @@ protected:
     // administrator mode when `admin`, and waits for its first list. A new installation starts
     // consented, remembering `recordedNewest` as the newest code it has seen.
     void StartInstallation(const std::string& folder, const std::string& account, const std::string& password,
-                           bool admin, DateTime recordedNewest) {
+                           bool admin, common::DateTime recordedNewest) {
         options.dataDir = scratch / folder;
         std::filesystem::create_directories(options.dataDir);
         if (!std::filesystem::exists(options.dataDir / "saveData.txt")) {
             SavedData data = SavedData::Packaged(KEYFINCH_VERSION);
             data.consent = true;
             data.firstLaunch = false;
-            data.mostRecentCodeDate = FormatDateText(recordedNewest);
+            data.mostRecentCodeDate = common::FormatDateText(recordedNewest);
             data.mostRecentCodeCode = "none";
             std::ofstream(options.dataDir / "saveData.txt", std::ios::binary) << data.ToJson();
         }
@@ -127,8 +127,8 @@ TEST_F(AdminRealServerTest, WhatTheAdministratorAddsEditsAndDeletesReachesEveryU
     EXPECT_TRUE(editor.adminDeleteButton->Interactable());
     EXPECT_FALSE(editor.isNewCode);
     EXPECT_EQ(editor.ContextShiftCode(), Find(kNewCode));
-    EXPECT_EQ(editor.Field(CodeFieldId::Discovery)->Text(),
-              FormatDateText(Find(kNewCode)->DiscoveryDateTime()));
+    EXPECT_EQ(editor.Field(common::CodeFieldId::Discovery)->Text(),
+              common::FormatDateText(Find(kNewCode)->DiscoveryDateTime()));
     EXPECT_NE(Dump().find("Label \"EDIT SHiFT CODE\""), std::string::npos);
     EXPECT_NE(Dump().find(kNewCode), std::string::npos);  // its row, behind the editor
     // The next change patches that code instead of adding it twice.
@@ -244,7 +244,7 @@ TEST_F(AdminRealServerTest, ADuplicateCodeTextIsRefusedAfterOneRequestInTheServi
     Settle();
     FillNewCode();
     CodeDialogBox& editor = *Controller().Screen().codeDialogBox;
-    editor.Field(CodeFieldId::Code)->SetText(taken->Code());
+    editor.Field(common::CodeFieldId::Code)->SetText(taken->Code());
     Frames(2);
     ASSERT_TRUE(editor.adminSaveButton->Interactable());
     ASSERT_TRUE(Tap("SAVE"));
@@ -255,7 +255,7 @@ TEST_F(AdminRealServerTest, ADuplicateCodeTextIsRefusedAfterOneRequestInTheServi
     EXPECT_EQ(LogLinesStartingWith("PostShiftCode failed: HTTP 409"), 1u);
     EXPECT_TRUE(editor.adminDialogToggle->ActiveInHierarchy());
     EXPECT_TRUE(editor.isNewCode);
-    EXPECT_EQ(editor.Field(CodeFieldId::Code)->Text(), taken->Code());
+    EXPECT_EQ(editor.Field(common::CodeFieldId::Code)->Text(), taken->Code());
     EXPECT_EQ(Controller().List().ShiftCodes().size(), sampleCount);
 }
 

@@ -76,8 +76,8 @@ protected:
     // `codesData`, anything else is not found. Runs on the server's thread.
     ScriptedReply StandInReply(const RecordedRequest& request, const std::string& codesData) const {
         if (request.method == "POST" && request.target == "/sessions") {
-            const std::string access = FormatDateText(now + std::chrono::minutes(20));
-            const std::string refresh = FormatDateText(now + std::chrono::hours(24 * 14));
+            const std::string access = common::FormatDateText(now + std::chrono::minutes(20));
+            const std::string refresh = common::FormatDateText(now + std::chrono::hours(24 * 14));
             return ScriptedReply::Json(
                 201, R"({"statusCode":201,"success":true,"messages":[],"data":{"session_id":7,)"
                      R"("access_token":"t-7","access_token_expiry":")" +
@@ -205,7 +205,7 @@ protected:
 
     // One step of the scripted driver; a failure is reported with the step.
     ::testing::AssertionResult Step(const std::string& line) {
-        const Status ran = driver->RunLine(line);
+        const common::Status ran = driver->RunLine(line);
         if (ran) {
             return ::testing::AssertionSuccess();
         }
@@ -280,7 +280,7 @@ protected:
     platform::UrlOpener* urlOpener = &opener;  // what the app opens pages with; `opener` unless a test says
     platform::MemoryClipboard clipboard;
     engine::ManualClock clock;
-    DateTime now = *ParseDateText("01/06/2022 12:00:00");
+    common::DateTime now = *common::ParseDateText("01/06/2022 12:00:00");
     KeyfinchAppOptions options;
     std::optional<ScriptedHttpServer> server;
     std::unique_ptr<KeyfinchApp> app;

@@ -16,10 +16,10 @@
 
 namespace kf::testing_support {
 
-inline const DateTime kNow = *ParseDateText("15/06/2022 12:00:00");
+inline const common::DateTime kNow = *common::ParseDateText("15/06/2022 12:00:00");
 
-inline std::shared_ptr<ShiftCode> MakeCode(std::string code, DateTime discovered,
-                                           std::optional<DateTime> expiry) {
+inline std::shared_ptr<ShiftCode> MakeCode(std::string code, common::DateTime discovered,
+                                           std::optional<common::DateTime> expiry) {
     auto made = std::make_shared<ShiftCode>();
     made->SetCode(std::move(code));
     made->SetReward("Golden Key");
@@ -112,7 +112,7 @@ protected:
     engine::GameObject* content = nullptr;
     SavedData saved;
     ShiftCodeList codes;
-    DateTime now = kNow;
+    common::DateTime now = kNow;
     AdminMode adminMode = AdminMode::Off;
     TestListHost host{saved};
     std::unique_ptr<CodeListView> view;

@@ -54,7 +54,7 @@ public:
         loop_.RunFrame();
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    kf::Status SaveScreenshot(const std::string& path) override { return loop_.SaveScreenshot(path); }
+    common::Status SaveScreenshot(const std::string& path) override { return loop_.SaveScreenshot(path); }
 
 private:
     engine::FrameLoop& loop_;
@@ -77,7 +77,7 @@ protected:
         options.environment.config.apiUsername = "reader";
         options.environment.config.apiPassword = "reader-password";
         // Fixed, and not after the server's own clock, so the tokens it issues stay valid.
-        options.environment.utcNow = [] { return *ParseDateText("15/12/2026 12:00:00"); };
+        options.environment.utcNow = [] { return *common::ParseDateText("15/12/2026 12:00:00"); };
         options.dataDir = scratch_ / "data";
         std::filesystem::create_directories(options.dataDir);
         const engine::Color background = ToEngineColor(options.environment.settings.appManager.themeDark);
@@ -102,7 +102,7 @@ protected:
     }
 
     void Step(const std::string& line) {
-        const Status done = driver_->RunLine(line);
+        const common::Status done = driver_->RunLine(line);
         ASSERT_TRUE(done.ok()) << line << ": " << done.error() << "\n" << out_.str();
     }
     std::string Dump() {
@@ -229,12 +229,12 @@ protected:
         // Discovered a minute apart, so the list shows them newest (the highest number) first.
         std::ofstream file(scratch_ / "codes.json");
         file << "[";
-        const DateTime first = *ParseDateText("01/01/2020 00:00:00");
+        const common::DateTime first = *common::ParseDateText("01/01/2020 00:00:00");
         for (int i = 0; i < kCodes; ++i) {
             file << (i == 0 ? "" : ",")
                  << fmt::format(R"({{"code":"{}","reward":"Golden Key {}","platform":"Universal",)"
                                 R"("game":"Borderlands 3","discovery":"{}","expiry":"05/03/2031 17:00:00"}})",
-                                CodeText(i), i, FormatDateText(first + std::chrono::minutes{i}));
+                                CodeText(i), i, common::FormatDateText(first + std::chrono::minutes{i}));
         }
         file << "]";
         kftest::ServerOptions options;

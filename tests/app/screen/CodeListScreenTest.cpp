@@ -205,7 +205,7 @@ TEST_F(CodeListScreenTest, ExpiryWhileShownRebuildsTheList) {
     Launch();
     ASSERT_TRUE(Fetched());
     ASSERT_EQ(Rows().size(), 2u);
-    now = *ParseDateText("02/06/2022 00:00:01");  // the newest code has just expired
+    now = *common::ParseDateText("02/06/2022 00:00:01");  // the newest code has just expired
     Frames(2);
     EXPECT_EQ(ShownCodes(), std::vector<std::string>{"LIVE1-AAAAA-BBBBB-CCCCC-DDDDD"});
 }

@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GameLabelTest,
                                          GameCase{std::nullopt, AdminMode::Off, ""}));
 
 TEST_F(CodeListViewTest, CodeRowShowsEveryText) {
-    auto code = MakeCode("ABCDE-FGHIJ-KLMNO-PQRST-UVWXY", *ParseDateText("05/03/2021 17:00:00"),
+    auto code = MakeCode("ABCDE-FGHIJ-KLMNO-PQRST-UVWXY", *common::ParseDateText("05/03/2021 17:00:00"),
                          kNow + hours{36} + seconds{5});
     code->SetReward("3 Golden Keys");
     code->SetPlatform("Universal");

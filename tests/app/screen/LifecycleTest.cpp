@@ -38,11 +38,11 @@ struct FocusCase {
 
 TEST_F(LifecycleTest, FocusGainedRefreshesOnlyAfterALongAbsence) {
     const float away = options.environment.settings.appManager.secondsAwayBeforeRefresh;
-    const DateTime justInside = now - std::chrono::seconds(static_cast<int>(away));
+    const common::DateTime justInside = now - std::chrono::seconds(static_cast<int>(away));
     const std::vector<FocusCase> cases = {
-        {"short absence", FormatDateText(now - 10s), false, 1},
-        {"exactly the limit", FormatDateText(justInside), false, 1},
-        {"one second past the limit", FormatDateText(justInside - 1s), true, 1},
+        {"short absence", common::FormatDateText(now - 10s), false, 1},
+        {"exactly the limit", common::FormatDateText(justInside), false, 1},
+        {"one second past the limit", common::FormatDateText(justInside - 1s), true, 1},
         {"cleared value", "01/01/0001 00:00:00", true, 1},
         {"unreadable text counts as cleared", "yesterday", true, 1},
         {"no recorded loss", "", false, 0},

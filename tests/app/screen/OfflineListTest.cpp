@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model/CodeListCache.h"
 #include "app/model/ConnectionAlert.h"
+#include "app/model/SavedCodeList.h"
 #include "app/screen/AppFixture.h"
 #include "engine/backend/Backend.h"
 #include "engine/ui/Label.h"
@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(service.Start().ok()) << service.Log();
         UseService(service.BaseUrl());
-        now = NowUtc();  // the server issues tokens by its own clock
+        now = common::NowUtc();  // the server issues tokens by its own clock
     }
     std::string StatusLine() { return Controller().Screen().listStatusText->Text(); }
 
@@ -119,7 +119,7 @@ TEST_F(OfflineListTest, AStoredListTheServerStillHoldsIsKeptOnItsNotModified) {
     Launch();
     ASSERT_TRUE(FramesUntil([&] { return !Controller().List().ShiftCodes().empty(); })) << service.Log();
     const std::vector<std::string> fetched = Codes(Controller().List().ShiftCodes());
-    const std::string stored = CodeListCache(CachePath(DataDir())).Read().value().etag;
+    const std::string stored = SavedCodeList(CachePath(DataDir())).Read().value().etag;
     ASSERT_FALSE(stored.empty()) << "the server's ETag was not kept";
     Close();
 
@@ -132,8 +132,8 @@ TEST_F(OfflineListTest, AStoredListTheServerStillHoldsIsKeptOnItsNotModified) {
     EXPECT_FALSE(Controller().Screen().loadingPanel->ActiveSelf());
     EXPECT_TRUE(Dialogs().empty());
     // The stored copy is now as old as the answer, and still carries its tag.
-    const CodeListCache::Entry entry = CodeListCache(CachePath(DataDir())).Read().value();
-    EXPECT_EQ(FormatDateText(entry.fetchedAt), FormatDateText(now));
+    const SavedCodeList::Entry entry = SavedCodeList(CachePath(DataDir())).Read().value();
+    EXPECT_EQ(common::FormatDateText(entry.fetchedAt), common::FormatDateText(now));
     EXPECT_EQ(entry.etag, stored);
 }
 

@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(service.Start().ok()) << service.Log();
         UseService(service.BaseUrl());
-        now = NowUtc();  // the server issues tokens by its own clock
+        now = common::NowUtc();  // the server issues tokens by its own clock
     }
 
     kftest::ServerProcess service;

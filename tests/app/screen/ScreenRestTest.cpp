@@ -38,10 +38,11 @@ TEST_F(ScreenRestTest, ACountdownSecondPresentsOneFrameAndNothingElseDoes) {
     settings.background = ToEngineColor(options.environment.settings.appManager.themeDark);
     settings.draw = engine::DrawPolicy::WhenChanged;
     engine::FrameLoop window(*backend, app->GetScene(), clock, settings);
-    const DateTime start = now;
+    const common::DateTime start = now;
     std::vector<int> presented;
     for (int frame = 1; frame <= 181; ++frame) {
-        now = start + std::chrono::duration_cast<TimeSpan>(std::chrono::duration<double>(frame / 60.0));
+        now =
+            start + std::chrono::duration_cast<common::TimeSpan>(std::chrono::duration<double>(frame / 60.0));
         const int before = backend->PresentCount();
         window.RunFrame();
         if (backend->PresentCount() > before) {

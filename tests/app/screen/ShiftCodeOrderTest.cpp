@@ -11,7 +11,7 @@ namespace {
 
 using std::chrono::hours;
 
-const DateTime kNow = *ParseDateText("15/06/2022 12:00:00");
+const common::DateTime kNow = *common::ParseDateText("15/06/2022 12:00:00");
 
 enum class Expiry { Live, Never, Gone, AtNow };
 

@@ -10,7 +10,7 @@ namespace {
 
 using std::chrono::hours;
 
-const DateTime kNow = *ParseDateText("15/06/2022 12:00:00");
+const common::DateTime kNow = *common::ParseDateText("15/06/2022 12:00:00");
 
 // Stands in for the scene's alert template: keeps what was shown and lets the test press the
 // button.
@@ -31,7 +31,7 @@ public:
     std::vector<std::unique_ptr<Shown>> shown;
 };
 
-std::shared_ptr<ShiftCode> Code(std::string text, DateTime discovered) {
+std::shared_ptr<ShiftCode> Code(std::string text, common::DateTime discovered) {
     auto code = std::make_shared<ShiftCode>();
     code->SetCode(std::move(text));
     code->SetDiscoveryDateTime(discovered);

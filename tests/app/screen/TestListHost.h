@@ -14,7 +14,7 @@ public:
 
     SavedData& Saved() override { return saved_; }
     AdminMode ListAdminMode() const override { return adminMode ? adminMode() : AdminMode::Off; }
-    DateTime Now() const override { return now ? now() : NowUtc(); }
+    common::DateTime Now() const override { return now ? now() : common::NowUtc(); }
     void DisplayShiftCodes() override { Call(displayShiftCodes); }
     void SaveData() override { Call(saveData); }
     void PlayClickSound() override { Call(playClickSound); }
@@ -28,7 +28,7 @@ public:
     InterstitialRequests* Ads() override { return ads; }
 
     std::function<AdminMode()> adminMode;
-    std::function<DateTime()> now;
+    std::function<common::DateTime()> now;
     std::function<void()> displayShiftCodes;
     std::function<void()> saveData;
     std::function<void()> playClickSound;

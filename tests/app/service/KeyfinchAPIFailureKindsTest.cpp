@@ -156,7 +156,7 @@ TEST_F(KeyfinchAPIFailureKindsTest, EachKindEndsAsItShould) {
         std::optional<ScriptedHttpServer> scripted;
         std::optional<kftest::SqliteWriteLock> lock;
         std::string operation = "PostShiftCode";
-        api->utcNow = &NowUtc;
+        api->utcNow = &common::NowUtc;
         if (kind.source == Source::RealServer) {
             kftest::ServerOptions options;
             options.extraServeArgs = {"--write-wait", "1"};
@@ -169,8 +169,8 @@ TEST_F(KeyfinchAPIFailureKindsTest, EachKindEndsAsItShould) {
             // A live session 7: only the change (and a recovery) goes out.
             saved.session_id = 7;
             saved.access_token = "t-7";
-            saved.access_token_expiry = FormatDateText(NowUtc() + 20min);
-            saved.refresh_token_expiry = FormatDateText(NowUtc() + 24h);
+            saved.access_token_expiry = common::FormatDateText(common::NowUtc() + 20min);
+            saved.refresh_token_expiry = common::FormatDateText(common::NowUtc() + 24h);
             // The handler is copied by the server: the replies left are shared state.
             auto replies =
                 std::make_shared<std::deque<ScriptedReply>>(kind.replies.begin(), kind.replies.end());
@@ -188,7 +188,7 @@ TEST_F(KeyfinchAPIFailureKindsTest, EachKindEndsAsItShould) {
                         200, R"({"statusCode":200,"success":true,"messages":[],"data":{"session_id":7}})");
                 }
                 if (request.target == "/sessions") {
-                    const std::string expiry = FormatDateText(NowUtc() + 20min);
+                    const std::string expiry = common::FormatDateText(common::NowUtc() + 20min);
                     return ScriptedReply::Json(
                         201, R"({"statusCode":201,"success":true,"messages":[],"data":{"session_id":8,)"
                              R"("access_token":"t-8","access_token_expiry":")" +
@@ -202,8 +202,8 @@ TEST_F(KeyfinchAPIFailureKindsTest, EachKindEndsAsItShould) {
             PointAt("http://127.0.0.1:1");  // nothing listens there
             saved.session_id = 7;
             saved.access_token = "t-7";
-            saved.access_token_expiry = FormatDateText(NowUtc() + 20min);
-            saved.refresh_token_expiry = FormatDateText(NowUtc() + 24h);
+            saved.access_token_expiry = common::FormatDateText(common::NowUtc() + 20min);
+            saved.refresh_token_expiry = common::FormatDateText(common::NowUtc() + 24h);
         }
         api->apiUsername = kind.account;
         api->apiPassword = std::string(kind.account) + "-password";

@@ -17,12 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const DateTime kNow = *ParseDateText("01/03/2022 12:00:00");
+const common::DateTime kNow = *common::ParseDateText("01/03/2022 12:00:00");
 
 enum class Slashes { Plain, Escaped };
 
-std::string DateJson(DateTime time, Slashes slashes) {
-    std::string text = FormatDateText(time);
+std::string DateJson(common::DateTime time, Slashes slashes) {
+    std::string text = common::FormatDateText(time);
     if (slashes == Slashes::Escaped) {
         std::string escaped;
         for (char c : text) {
@@ -37,7 +37,7 @@ std::string DateJson(DateTime time, Slashes slashes) {
     return "\"" + text + "\"";
 }
 
-std::string SessionBody(int id, const std::string& token, DateTime access, DateTime refresh,
+std::string SessionBody(int id, const std::string& token, common::DateTime access, common::DateTime refresh,
                         Slashes slashes = Slashes::Escaped) {
     return fmt::format(
         R"({{"statusCode":201,"success":true,"messages":["Session created"],"data":{{"session_id":{},)"
@@ -81,8 +81,8 @@ protected:
         saved.session_id = 7;
         saved.access_token = "t-7";
         saved.refresh_token = "r-7";
-        saved.access_token_expiry = FormatDateText(kNow + 20min);
-        saved.refresh_token_expiry = FormatDateText(kNow + 14 * 24h);
+        saved.access_token_expiry = common::FormatDateText(kNow + 20min);
+        saved.refresh_token_expiry = common::FormatDateText(kNow + 14 * 24h);
     }
 
     std::vector<std::string> Targets() const {
@@ -126,8 +126,8 @@ TEST_F(KeyfinchAPIScriptedTest, FirstFetchCreatesTheSessionThenFillsTheListInRep
     ASSERT_EQ(host.shiftCodes.size(), 2u);
     EXPECT_EQ(host.shiftCodes[0]->ID(), "17");
     EXPECT_EQ(host.shiftCodes[0]->Code(), "AAAAA-AAAAA-AAAAA-AAAAA-AAAAA");
-    EXPECT_EQ(FormatDateText(host.shiftCodes[0]->DiscoveryDateTime()), "01/03/2022 10:00:00");
-    EXPECT_EQ(FormatDateText(host.shiftCodes[0]->ExpiryDateTime()), "05/03/2022 18:00:00");
+    EXPECT_EQ(common::FormatDateText(host.shiftCodes[0]->DiscoveryDateTime()), "01/03/2022 10:00:00");
+    EXPECT_EQ(common::FormatDateText(host.shiftCodes[0]->ExpiryDateTime()), "05/03/2022 18:00:00");
     EXPECT_EQ(host.shiftCodes[1]->ID(), "3");
     EXPECT_TRUE(host.shiftCodes[1]->NeverExpires());
     EXPECT_EQ(host.displayedCodes, std::vector<std::size_t>{2});
@@ -182,7 +182,7 @@ TEST_F(KeyfinchAPIScriptedTest, ValidateSessionActsOnTheStateOfTheStoredSession)
         "Refresh token has expired, starting coroutine to delete current session...",
         "Current session deleted, starting coroutine to create session...",
         "Yield breaking from ValidateSession..."};
-    const auto at = [](auto offset) { return FormatDateText(kNow + offset); };
+    const auto at = [](auto offset) { return common::FormatDateText(kNow + offset); };
     const std::vector<Case> cases{
         {"live", at(61s), at(-1s), {}, {valid}},
         {"access within a minute", at(30s), at(24h), {"PATCH /sessions/7"}, {patch}},
@@ -223,7 +223,7 @@ TEST_F(KeyfinchAPIScriptedTest, ValidateSessionActsOnTheStateOfTheStoredSession)
 
 TEST_F(KeyfinchAPIScriptedTest, RefreshKeepsTheSessionIdAndReplacesTheFourTexts) {
     GiveLiveSession();
-    saved.access_token_expiry = FormatDateText(kNow + 30s);
+    saved.access_token_expiry = common::FormatDateText(kNow + 30s);
     server.Queue(ScriptedReply::Json(200, SessionBody(99, "t-8", kNow + 20min, kNow + 14 * 24h)));
 
     ASSERT_TRUE(RunToEnd(api->ValidateSession()));
@@ -595,8 +595,8 @@ TEST_F(KeyfinchAPIScriptedTest, DroppedConnectionIsAFailedAttempt) {
 // second and third attempts. The third must still end session 7, not the new session 9.
 TEST_F(KeyfinchAPIScriptedTest, DeletionRetriesEndTheSessionOfTheirFirstAttempt) {
     GiveLiveSession();
-    saved.access_token_expiry = FormatDateText(kNow - 1h);
-    saved.refresh_token_expiry = FormatDateText(kNow - 1h);
+    saved.access_token_expiry = common::FormatDateText(kNow - 1h);
+    saved.refresh_token_expiry = common::FormatDateText(kNow - 1h);
     int deletes = 0;  // touched on the server's thread only
     server.SetHandler([&deletes](const RecordedRequest& request) {
         if (request.method == "DELETE") {

@@ -31,7 +31,7 @@ protected:
     // Starts a server with these options and points the client at it with the reader account.
     void StartServer(kftest::ServerOptions options = {}) {
         server = std::make_unique<kftest::ServerProcess>(std::move(options));
-        const Status started = server->Start();
+        const common::Status started = server->Start();
         ASSERT_TRUE(started.ok()) << started.error() << "\n" << server->Log();
         PointAt(server->BaseUrl());
     }
@@ -56,8 +56,8 @@ TEST_F(KeyfinchAPIServerTest, FirstFetchCreatesASessionAndFillsTheListInReplyOrd
     EXPECT_NE(saved.session_id, -1);
     EXPECT_FALSE(saved.access_token.empty());
     EXPECT_FALSE(saved.refresh_token.empty());
-    EXPECT_TRUE(ParseDateText(saved.access_token_expiry).has_value());
-    EXPECT_TRUE(ParseDateText(saved.refresh_token_expiry).has_value());
+    EXPECT_TRUE(common::ParseDateText(saved.access_token_expiry).has_value());
+    EXPECT_TRUE(common::ParseDateText(saved.refresh_token_expiry).has_value());
     ASSERT_FALSE(host.saves.empty());
     EXPECT_EQ(host.saves.back().session_id, saved.session_id);
 
@@ -158,7 +158,7 @@ TEST_F(KeyfinchAPIServerTest, ServerDownThenUpRecoversAfterRetry) {
     EXPECT_TRUE(host.shiftCodes.empty());
     EXPECT_TRUE(Logged("GetShiftCodes max retrys reached..."));
 
-    const Status restarted = server->Restart();
+    const common::Status restarted = server->Restart();
     ASSERT_TRUE(restarted.ok()) << restarted.error() << "\n" << server->Log();
     host.PressOk();
     EXPECT_TRUE(host.alerts[0].alert->hidden);

@@ -138,9 +138,9 @@ TEST(ServiceRepliesTest, CodeListKeepsReplyOrderAndReadsEveryMember) {
     EXPECT_EQ(first.Reward(), "3 Golden Keys");
     EXPECT_EQ(first.Platform(), "Universal");
     EXPECT_EQ(first.Game(), "Borderlands 3");
-    EXPECT_EQ(FormatDateText(first.DiscoveryDateTime()), "01/02/2022 10:00:00");
+    EXPECT_EQ(common::FormatDateText(first.DiscoveryDateTime()), "01/02/2022 10:00:00");
     EXPECT_FALSE(first.NeverExpires());
-    EXPECT_EQ(FormatDateText(first.ExpiryDateTime()), "05/03/2022 18:00:00");
+    EXPECT_EQ(common::FormatDateText(first.ExpiryDateTime()), "05/03/2022 18:00:00");
 
     const ShiftCode& second = *list->at(1);
     EXPECT_EQ(second.ID(), "3");
@@ -148,7 +148,7 @@ TEST(ServiceRepliesTest, CodeListKeepsReplyOrderAndReadsEveryMember) {
     EXPECT_TRUE(second.NeverExpires());
     ShiftCode copy = second;
     copy.SetNeverExpires(false);
-    EXPECT_EQ(copy.ExpiryDateTime(), MinDateTime());  // the constructor's value is kept
+    EXPECT_EQ(copy.ExpiryDateTime(), common::MinDateTime());  // the constructor's value is kept
 }
 
 TEST(ServiceRepliesTest, CodeListWithoutCodesIsEmpty) {
@@ -375,7 +375,7 @@ TEST(ServiceRepliesTest, CodeListIsCheckedAsWholeJson) {
     ASSERT_TRUE(nested.ok()) << nested.error();
     ASSERT_EQ(nested->size(), 1u);
     EXPECT_EQ(nested->at(0)->ID(), "-2");
-    EXPECT_EQ(FormatDateText(nested->at(0)->ExpiryDateTime()), "03/03/2022 10:00:00");
+    EXPECT_EQ(common::FormatDateText(nested->at(0)->ExpiryDateTime()), "03/03/2022 10:00:00");
 }
 
 TEST(ServiceRepliesTest, RequestBodiesAreCompactJsonInFieldOrder) {

@@ -67,7 +67,7 @@ protected:
                                             FrameLoopSettings{colors::Black, DrawPolicy::OnRequest});
         driver_ = std::make_unique<ScriptDriver>(*loop_, out_);
     }
-    kf::Status Run(const std::string& script) {
+    common::Status Run(const std::string& script) {
         std::istringstream in(script);
         return driver_->Run(in, "steps.txt");
     }
@@ -117,10 +117,10 @@ TEST_F(ScriptDriverTest, UntilRunsFramesTillALabelInViewShowsTheText) {
     ASSERT_TRUE(Run("until Ready").ok());
     EXPECT_EQ(shows.frames, 0);  // it stopped at the frame that showed it
     driver_->SetUntilLimit(std::chrono::milliseconds(100));
-    const kf::Status never = Run("until Nowhere");
+    const common::Status never = Run("until Nowhere");
     ASSERT_FALSE(never.ok());
     EXPECT_NE(never.error().find("not shown"), std::string::npos) << never.error();
-    const kf::Status empty = Run("until");
+    const common::Status empty = Run("until");
     ASSERT_FALSE(empty.ok());
     EXPECT_NE(empty.error().find("expected the text"), std::string::npos) << empty.error();
 }
@@ -133,13 +133,13 @@ TEST_F(ScriptDriverTest, TapClicksTheElementShowingTheText) {
 TEST_F(ScriptDriverTest, TapLinkReachesTheLabelsHandler) {
     ASSERT_TRUE(Run("tap link:Terms\n").ok());
     EXPECT_EQ(recorder_->events, (std::vector<std::string>{"link Terms"}));
-    kf::Status missing = Run("tap link:Privacy\n");
+    common::Status missing = Run("tap link:Privacy\n");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "steps.txt:1: tap link:Privacy: no visible label has that link");
 }
 
 TEST_F(ScriptDriverTest, TypeGoesIntoTheFocusedField) {
-    kf::Status unfocused = Run("type Ann\n");
+    common::Status unfocused = Run("type Ann\n");
     ASSERT_FALSE(unfocused.ok());
     EXPECT_EQ(unfocused.error(), "steps.txt:1: type: no input field has the focus (tap one first)");
     ASSERT_TRUE(Run("tap Name\ntype Ann  Lee\nkey backspace\ndump\n").ok());
@@ -192,7 +192,7 @@ struct BadStep {
 class ScriptDriverErrors : public ScriptDriverTest, public ::testing::WithParamInterface<BadStep> {};
 
 TEST_P(ScriptDriverErrors, StopAtTheLineWithAClearMessage) {
-    kf::Status status = Run(GetParam().script);
+    common::Status status = Run(GetParam().script);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), GetParam().error);
 }
@@ -281,7 +281,7 @@ TEST_F(ScriptDriverTest, AStepAfterWhichTheAppQuitsEndsTheRun) {
 
 TEST_F(ScriptDriverTest, ACoveredElementIsReported) {
     Fill("Shade", *canvas_).AddComponent<Image>(Color::Rgb(0, 0, 0, 100));
-    kf::Status status = Run("tap OK\n");
+    common::Status status = Run("tap OK\n");
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "steps.txt:1: tap \"OK\": Canvas/Panel/OK is covered there by Canvas/Shade");
     EXPECT_EQ(clicks_, 0);

@@ -27,12 +27,12 @@ bool PollUntilDone(HttpClient& client, const HttpTransfer& transfer) {
 class HttpClientTlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const kf::Status written = kftest::WriteSelfSignedCertificate(certFile, keyFile);
+        const common::Status written = kftest::WriteSelfSignedCertificate(certFile, keyFile);
         ASSERT_TRUE(written.ok()) << written.error();
         kftest::ServerOptions options;
         options.extraServeArgs = {"--tls-cert", certFile.string(), "--tls-key", keyFile.string()};
         server = std::make_unique<kftest::ServerProcess>(options);
-        const kf::Status started = server->Start();
+        const common::Status started = server->Start();
         ASSERT_TRUE(started.ok()) << started.error() << "\n" << server->Log();
     }
 

@@ -32,7 +32,7 @@ TEST(BrokerAddress, ReadsMqttAndMqttsAddressesAndRefusesEverythingElse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        const auto address = kf::ParseBrokerUrl(c.url);
+        const auto address = common::ParseBrokerUrl(c.url);
         ASSERT_EQ(address.ok(), c.ok);
         if (c.ok) {
             EXPECT_EQ(address->host, c.host);

@@ -18,10 +18,10 @@ using namespace std::chrono_literals;
 // A link with its events counted.
 class Watched {
 public:
-    Watched(const kftest::MosquittoBroker& broker, kf::MqttProtocol protocol,
-            kf::Unacknowledged unacknowledged, bool asGateway) {
-        kf::MqttLinkOptions options;
-        options.broker = kf::ParseBrokerUrl(broker.Url()).value();
+    Watched(const kftest::MosquittoBroker& broker, common::MqttProtocol protocol,
+            common::Unacknowledged unacknowledged, bool asGateway) {
+        common::MqttLinkOptions options;
+        options.broker = common::ParseBrokerUrl(broker.Url()).value();
         options.protocol = protocol;
         options.unacknowledged = unacknowledged;
         if (asGateway) {
@@ -30,14 +30,14 @@ public:
         }
         options.firstRetry = 50ms;
         options.lastRetry = 200ms;
-        kf::MqttLinkEvents events;
+        common::MqttLinkEvents events;
         events.connected = [this] { Count([this] { ++connects_; }); };
         events.published = [this](int mid, bool accepted) { Count([&] { answers_[mid] = accepted; }); };
-        link_ = std::make_unique<kf::MqttLink>(std::move(options), std::move(events));
+        link_ = std::make_unique<common::MqttLink>(std::move(options), std::move(events));
         EXPECT_TRUE(link_->Start().ok());
     }
 
-    kf::MqttLink& Link() { return *link_; }
+    common::MqttLink& Link() { return *link_; }
     bool WaitForConnects(int count) {
         std::unique_lock hold(lock_);
         return changed_.wait_for(hold, 10s, [&] { return connects_ >= count; });
@@ -65,7 +65,7 @@ private:
     std::condition_variable changed_;
     int connects_ = 0;
     std::map<int, bool> answers_;
-    std::unique_ptr<kf::MqttLink> link_;  // last: stopped before the counters go
+    std::unique_ptr<common::MqttLink> link_;  // last: stopped before the counters go
 };
 
 class MqttLinkTest : public ::testing::Test {
@@ -80,9 +80,10 @@ protected:
 };
 
 TEST_F(MqttLinkTest, MqttFiveLearnsThePacketLimitAndHearsARefusal) {
-    Watched gateway(broker_, kf::MqttProtocol::V5, kf::Unacknowledged::Dropped, /*asGateway=*/true);
-    Watched older(broker_, kf::MqttProtocol::V311, kf::Unacknowledged::SentAgain, /*asGateway=*/true);
-    Watched anonymous(broker_, kf::MqttProtocol::V5, kf::Unacknowledged::SentAgain, /*asGateway=*/false);
+    Watched gateway(broker_, common::MqttProtocol::V5, common::Unacknowledged::Dropped, /*asGateway=*/true);
+    Watched older(broker_, common::MqttProtocol::V311, common::Unacknowledged::SentAgain, /*asGateway=*/true);
+    Watched anonymous(broker_, common::MqttProtocol::V5, common::Unacknowledged::SentAgain,
+                      /*asGateway=*/false);
     ASSERT_TRUE(gateway.WaitForConnects(1) && older.WaitForConnects(1) && anonymous.WaitForConnects(1));
     EXPECT_EQ(gateway.Link().MaximumPacketSize(), 65536u);
     EXPECT_EQ(older.Link().MaximumPacketSize(), 0u) << "MQTT 3.1.1 has no way to say it";
@@ -98,7 +99,7 @@ TEST_F(MqttLinkTest, MqttFiveLearnsThePacketLimitAndHearsARefusal) {
 
 TEST_F(MqttLinkTest, APublishTheBrokerClosesTheConnectionOverIsNotSentAgainWhenDropped) {
     // MQTT 3.1.1: the broker cannot announce its limit, and closes the connection over a larger packet.
-    Watched link(broker_, kf::MqttProtocol::V311, kf::Unacknowledged::Dropped, /*asGateway=*/true);
+    Watched link(broker_, common::MqttProtocol::V311, common::Unacknowledged::Dropped, /*asGateway=*/true);
     ASSERT_TRUE(link.WaitForConnects(1));
     auto large = link.Link().Publish("keyfinch/topics/bl3", std::string(70'000, 'x'), 1);
     ASSERT_TRUE(large.ok()) << large.error();

@@ -1,7 +1,7 @@
 // The code list cache over a real SQLite file: a change is in the next read from any thread, the
 // reply is joined once for all the changes before a read, the ETag depends only on the list, and
 // a change made while the list is read again is not undone by that read.
-#include "server/CodeListCache.h"
+#include "server/EncodedCodeList.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-using server::CodeListCache;
+using server::EncodedCodeList;
 using server::StoredCode;
 
 StoredCode Code(int id, const std::string& reward = "3 Golden Keys") {
@@ -34,7 +34,7 @@ bool Holds(const server::CodeListReply& reply, int id) {
     return it != reply.codes.end() && it->id == id;
 }
 
-class ServerCodeListCacheTest : public ::testing::Test {
+class EncodedCodeListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto opened = server::SqliteStore::Open((folder_.Path() / "db.sqlite").string(), 2);
@@ -46,9 +46,9 @@ protected:
     std::unique_ptr<server::SqliteStore> store_;
 };
 
-TEST_F(ServerCodeListCacheTest, TheTagAndBodyDependOnTheListOnlyNotOnHowItWasReached) {
+TEST_F(EncodedCodeListTest, TheTagAndBodyDependOnTheListOnlyNotOnHowItWasReached) {
     const std::vector<StoredCode> list{Code(1), Code(2), Code(3)};
-    const auto expected = CodeListCache::Encode(list);
+    const auto expected = EncodedCodeList::Encode(list);
     struct Row {
         const char* history;
         std::vector<StoredCode> upserts;
@@ -61,7 +61,7 @@ TEST_F(ServerCodeListCacheTest, TheTagAndBodyDependOnTheListOnlyNotOnHowItWasRea
         {"one added and removed again", {Code(1), Code(4), Code(2), Code(3)}, {4}},
     };
     for (const auto& row : rows) {
-        CodeListCache cache(*store_);
+        EncodedCodeList cache(*store_);
         ASSERT_TRUE(cache.Reload().ok());
         for (const auto& code : row.upserts) {
             cache.Upsert(code);
@@ -76,13 +76,13 @@ TEST_F(ServerCodeListCacheTest, TheTagAndBodyDependOnTheListOnlyNotOnHowItWasRea
         EXPECT_EQ(reply->codes.size(), list.size()) << row.history;
     }
     // Any change to any code gives another tag; so does a smaller list.
-    EXPECT_NE(CodeListCache::Encode({Code(1), Code(2, "4 Golden Keys"), Code(3)}).etag, expected.etag);
-    EXPECT_NE(CodeListCache::Encode({Code(1), Code(2)}).etag, expected.etag);
-    EXPECT_NE(CodeListCache::Encode({}).etag, expected.etag);
+    EXPECT_NE(EncodedCodeList::Encode({Code(1), Code(2, "4 Golden Keys"), Code(3)}).etag, expected.etag);
+    EXPECT_NE(EncodedCodeList::Encode({Code(1), Code(2)}).etag, expected.etag);
+    EXPECT_NE(EncodedCodeList::Encode({}).etag, expected.etag);
 }
 
-TEST_F(ServerCodeListCacheTest, ManyChangesAreJoinedOnceByTheNextRead) {
-    CodeListCache cache(*store_);
+TEST_F(EncodedCodeListTest, ManyChangesAreJoinedOnceByTheNextRead) {
+    EncodedCodeList cache(*store_);
     ASSERT_TRUE(cache.Reload().ok());
     const auto before = cache.Current();
     ASSERT_TRUE(before);
@@ -102,8 +102,8 @@ TEST_F(ServerCodeListCacheTest, ManyChangesAreJoinedOnceByTheNextRead) {
 
 // Several threads change and read at once: each sees its own change in the read that follows it,
 // and publications never go back.
-TEST_F(ServerCodeListCacheTest, EveryThreadReadsItsOwnChangeWhileOthersWrite) {
-    CodeListCache cache(*store_, std::chrono::milliseconds{1});
+TEST_F(EncodedCodeListTest, EveryThreadReadsItsOwnChangeWhileOthersWrite) {
+    EncodedCodeList cache(*store_, std::chrono::milliseconds{1});
     ASSERT_TRUE(cache.Reload().ok());
     std::vector<std::thread> threads;
     std::atomic<int> missed = 0;
@@ -134,19 +134,19 @@ TEST_F(ServerCodeListCacheTest, EveryThreadReadsItsOwnChangeWhileOthersWrite) {
             all.push_back(Code(t * 1000 + i));
         }
     }
-    EXPECT_EQ(last->etag, CodeListCache::Encode(all).etag);
+    EXPECT_EQ(last->etag, EncodedCodeList::Encode(all).etag);
 }
 
 // Writers commit codes and hand them to the cache while another thread reads the whole (long) list
 // again and again, as the watcher does after changes: a read that began before a commit must not
 // take back the change applied during it, and the changes do not wait for the reads.
-TEST_F(ServerCodeListCacheTest, AChangeMadeWhileTheListIsReadAgainIsKept) {
+TEST_F(EncodedCodeListTest, AChangeMadeWhileTheListIsReadAgainIsKept) {
     std::vector<server::CodeFields> stored;
     for (int i = 1; i <= 3000; ++i) {
         stored.push_back(Code(100000 + i).fields);
     }
     ASSERT_TRUE(store_->ImportCodes(stored, server::ImportMode::Append).ok());
-    CodeListCache cache(*store_, std::chrono::milliseconds{1});
+    EncodedCodeList cache(*store_, std::chrono::milliseconds{1});
     ASSERT_TRUE(cache.Reload().ok());
     std::atomic<bool> writing = true;
     std::atomic<int> reloads = 0;

@@ -1,10 +1,10 @@
-#include "engine/core/Clock.h"
+#include "engine/core/FrameClock.h"
 
 #include <algorithm>
 
 namespace engine {
 
-void Clock::Tick(double unscaledDelta) {
+void FrameClock::Tick(double unscaledDelta) {
     unscaledDeltaTime_ = std::max(0.0, unscaledDelta);
     deltaTime_ = unscaledDeltaTime_ * timeScale_;
     unscaledTime_ += unscaledDeltaTime_;
@@ -12,7 +12,7 @@ void Clock::Tick(double unscaledDelta) {
     ++frameCount_;
 }
 
-void Clock::SetTimeScale(double scale) {
+void FrameClock::SetTimeScale(double scale) {
     timeScale_ = std::max(0.0, scale);
 }
 

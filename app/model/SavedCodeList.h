@@ -13,21 +13,22 @@
 
 namespace kf {
 
-class CodeListCache {
+class SavedCodeList {
 public:
     struct Entry {
         std::string replyText;
-        DateTime fetchedAt;
+        common::DateTime fetchedAt;
         std::string etag;  // the reply's ETag, empty when it had none
     };
 
-    explicit CodeListCache(std::filesystem::path path);
+    explicit SavedCodeList(std::filesystem::path path);
 
     bool Exists() const { return file_.Exists(); }
-    Status Write(std::string_view replyText, DateTime fetchedAt, std::string_view etag = {}) const;
+    common::Status Write(std::string_view replyText, common::DateTime fetchedAt,
+                         std::string_view etag = {}) const;
     // The stored list; an error when there is none or the file cannot be taken in.
-    Result<Entry> Read() const;
-    Status Delete() const { return file_.Delete(); }
+    common::Result<Entry> Read() const;
+    common::Status Delete() const { return file_.Delete(); }
 
 private:
     SaveFile file_;

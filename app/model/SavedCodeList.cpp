@@ -1,4 +1,4 @@
-#include "app/model/CodeListCache.h"
+#include "app/model/SavedCodeList.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,11 +13,12 @@ constexpr const char* kEtagKey = "etag";
 
 }  // namespace
 
-CodeListCache::CodeListCache(std::filesystem::path path) : file_(std::move(path)) {}
+SavedCodeList::SavedCodeList(std::filesystem::path path) : file_(std::move(path)) {}
 
-Status CodeListCache::Write(std::string_view replyText, DateTime fetchedAt, std::string_view etag) const {
+common::Status SavedCodeList::Write(std::string_view replyText, common::DateTime fetchedAt,
+                                    std::string_view etag) const {
     nlohmann::json record;
-    record[kFetchedKey] = FormatDateText(fetchedAt);
+    record[kFetchedKey] = common::FormatDateText(fetchedAt);
     record[kReplyKey] = std::string(replyText);
     if (!etag.empty()) {
         record[kEtagKey] = std::string(etag);
@@ -26,16 +27,17 @@ Status CodeListCache::Write(std::string_view replyText, DateTime fetchedAt, std:
     return file_.Write(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-Result<CodeListCache::Entry> CodeListCache::Read() const {
+common::Result<SavedCodeList::Entry> SavedCodeList::Read() const {
     ASSIGN_OR_RETURN(std::string text, file_.Read());
     const nlohmann::json record = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!record.is_object() || !record.contains(kFetchedKey) || !record[kFetchedKey].is_string() ||
         !record.contains(kReplyKey) || !record[kReplyKey].is_string()) {
-        return Error{file_.Path().string() + " is not a stored code list"};
+        return common::Error{file_.Path().string() + " is not a stored code list"};
     }
-    const std::optional<DateTime> fetchedAt = ParseDateText(record[kFetchedKey].get<std::string>());
+    const std::optional<common::DateTime> fetchedAt =
+        common::ParseDateText(record[kFetchedKey].get<std::string>());
     if (!fetchedAt) {
-        return Error{file_.Path().string() + " has no readable fetch time"};
+        return common::Error{file_.Path().string() + " has no readable fetch time"};
     }
     // A file written before ETags were kept has none: the next fetch asks for the whole list.
     std::string etag;

@@ -5,15 +5,15 @@
 
 namespace server {
 
-class Clock {
+class UtcClock {
 public:
-    virtual ~Clock() = default;
-    virtual kf::DateTime Now() const = 0;
+    virtual ~UtcClock() = default;
+    virtual common::DateTime Now() const = 0;
 };
 
-class SystemClock final : public Clock {
+class SystemUtcClock final : public UtcClock {
 public:
-    kf::DateTime Now() const override { return kf::NowUtc(); }
+    common::DateTime Now() const override { return common::NowUtc(); }
 };
 
 }  // namespace server

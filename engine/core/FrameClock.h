@@ -6,7 +6,7 @@
 
 namespace engine {
 
-class Clock {
+class FrameClock {
 public:
     // Starts a new frame that follows `unscaledDelta` real seconds after the previous one.
     void Tick(double unscaledDelta);

@@ -1,4 +1,4 @@
-#include "server/CodeListCache.h"
+#include "server/EncodedCodeList.h"
 
 #include "server/CodeJson.h"
 #include "server/ReplyEnvelope.h"
@@ -14,10 +14,10 @@ const EnvelopeText& ListEnvelope() {
 
 }  // namespace
 
-CodeListCache::CodeListCache(Store& store, std::chrono::milliseconds publishDelay)
+EncodedCodeList::EncodedCodeList(Store& store, std::chrono::milliseconds publishDelay)
     : store_(store), publishDelay_(publishDelay), publisher_([this] { PublishInBackground(); }) {}
 
-CodeListCache::~CodeListCache() {
+EncodedCodeList::~EncodedCodeList() {
     {
         std::lock_guard lock(lock_);
         stopping_ = true;
@@ -26,7 +26,7 @@ CodeListCache::~CodeListCache() {
     publisher_.join();
 }
 
-CodeListCache::FragmentPtr CodeListCache::MakeFragment(const StoredCode& code, std::string* repaired) {
+EncodedCodeList::FragmentPtr EncodedCodeList::MakeFragment(const StoredCode& code, std::string* repaired) {
     StoredCode shown = code;
     std::string texts = RepairCodeTexts(shown.fields);
     std::string json = CodeObject(shown).dump();
@@ -37,7 +37,7 @@ CodeListCache::FragmentPtr CodeListCache::MakeFragment(const StoredCode& code, s
     return std::make_shared<const Fragment>(Fragment{std::move(shown), code.fields, std::move(json), hash});
 }
 
-CodeListCache::FragmentPtr CodeListCache::MakeReportedFragment(const StoredCode& code) {
+EncodedCodeList::FragmentPtr EncodedCodeList::MakeReportedFragment(const StoredCode& code) {
     std::string repaired;
     auto fragment = MakeFragment(code, &repaired);
     if (!repaired.empty() && reportRepaired_) {
@@ -53,7 +53,7 @@ CodeListCache::FragmentPtr CodeListCache::MakeReportedFragment(const StoredCode&
     return fragment;
 }
 
-CodeListReply CodeListCache::Join(const std::vector<FragmentPtr>& fragments, const ListDigest& digest) {
+CodeListReply EncodedCodeList::Join(const std::vector<FragmentPtr>& fragments, const ListDigest& digest) {
     const std::string& prefix = ListEnvelope().prefix;
     const std::string& suffix = ListEnvelope().suffix;
     std::size_t size = prefix.size() + suffix.size() + fragments.size();
@@ -78,7 +78,7 @@ CodeListReply CodeListCache::Join(const std::vector<FragmentPtr>& fragments, con
     return reply;
 }
 
-CodeListReply CodeListCache::Encode(const std::vector<StoredCode>& codes) {
+CodeListReply EncodedCodeList::Encode(const std::vector<StoredCode>& codes) {
     Fragments byId;
     for (const auto& code : codes) {
         byId[code.id] = MakeFragment(code);
@@ -92,12 +92,12 @@ CodeListReply CodeListCache::Encode(const std::vector<StoredCode>& codes) {
     return Join(ordered, digest);
 }
 
-void CodeListCache::OnChanged(std::function<void()> listener) {
+void EncodedCodeList::OnChanged(std::function<void()> listener) {
     std::lock_guard lock(lock_);
     onChanged_ = std::move(listener);
 }
 
-void CodeListCache::ChangedLocked() {
+void EncodedCodeList::ChangedLocked() {
     ++changes_;
     pending_.store(changes_, std::memory_order_release);
     if (onChanged_) {
@@ -109,23 +109,23 @@ void CodeListCache::ChangedLocked() {
     }
 }
 
-kf::Status CodeListCache::ReloadLocked() {
+common::Status EncodedCodeList::ReloadLocked() {
     if (tracking_) {
         reloadedMeanwhile_ = true;
     }
     return ApplyLocked(store_.ListCodes());
 }
 
-void CodeListCache::TouchedLocked(int id) {
+void EncodedCodeList::TouchedLocked(int id) {
     if (tracking_) {
         touched_.insert(id);
     }
 }
 
-kf::Status CodeListCache::ApplyLocked(kf::Result<std::vector<StoredCode>> codes) {
+common::Status EncodedCodeList::ApplyLocked(common::Result<std::vector<StoredCode>> codes) {
     if (!codes.ok()) {
         stale_ = true;
-        return kf::Error{codes.error()};
+        return common::Error{codes.error()};
     }
     // Only codes that differ from the kept ones are encoded again, and an unchanged list is not
     // published again: a reload after every change elsewhere costs a read, not the whole list.
@@ -163,8 +163,8 @@ kf::Status CodeListCache::ApplyLocked(kf::Result<std::vector<StoredCode>> codes)
     return {};
 }
 
-kf::Status CodeListCache::Reload() {
-    kf::Status loaded;
+common::Status EncodedCodeList::Reload() {
+    common::Status loaded;
     {
         std::lock_guard reloading(reloadLock_);
         {
@@ -186,7 +186,7 @@ kf::Status CodeListCache::Reload() {
     return loaded;
 }
 
-void CodeListCache::Upsert(const StoredCode& code) {
+void EncodedCodeList::Upsert(const StoredCode& code) {
     auto fragment = MakeReportedFragment(code);  // outside the lock: encoding is the costly part
     std::lock_guard lock(lock_);
     if (stale_) {
@@ -203,7 +203,7 @@ void CodeListCache::Upsert(const StoredCode& code) {
     ChangedLocked();
 }
 
-void CodeListCache::Erase(int id) {
+void EncodedCodeList::Erase(int id) {
     std::lock_guard lock(lock_);
     if (stale_) {
         (void)ReloadLocked();
@@ -219,7 +219,7 @@ void CodeListCache::Erase(int id) {
     ChangedLocked();
 }
 
-void CodeListCache::PublishPending() {
+void EncodedCodeList::PublishPending() {
     std::lock_guard publishing(publishLock_);
     std::vector<FragmentPtr> snapshot;
     ListDigest digest;
@@ -246,7 +246,7 @@ void CodeListCache::PublishPending() {
     published_.store(changes, std::memory_order_release);
 }
 
-void CodeListCache::PublishInBackground() {
+void EncodedCodeList::PublishInBackground() {
     std::unique_lock lock(lock_);
     while (!stopping_) {
         if (changes_ != published_.load(std::memory_order_acquire)) {
@@ -269,7 +269,7 @@ void CodeListCache::PublishInBackground() {
     }
 }
 
-std::shared_ptr<const CodeListReply> CodeListCache::Current() {
+std::shared_ptr<const CodeListReply> EncodedCodeList::Current() {
     if (!readSincePublished_.load(std::memory_order_relaxed)) {
         readSincePublished_.store(true, std::memory_order_relaxed);
     }

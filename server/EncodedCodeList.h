@@ -41,16 +41,16 @@ struct CodeListReply {
     std::time_t published = 0;  // when this instance published it
 };
 
-class CodeListCache {
+class EncodedCodeList {
 public:
     // While the list is being read, changes are also published in the background `publishDelay`
     // after the first of them, so a read after a burst of writes usually finds the reply ready.
     // A list nobody reads is not joined at all.
-    explicit CodeListCache(Store& store,
-                           std::chrono::milliseconds publishDelay = std::chrono::milliseconds{200});
-    ~CodeListCache();
-    CodeListCache(const CodeListCache&) = delete;
-    CodeListCache& operator=(const CodeListCache&) = delete;
+    explicit EncodedCodeList(Store& store,
+                             std::chrono::milliseconds publishDelay = std::chrono::milliseconds{200});
+    ~EncodedCodeList();
+    EncodedCodeList(const EncodedCodeList&) = delete;
+    EncodedCodeList& operator=(const EncodedCodeList&) = delete;
 
     // Called, once per code, for a code whose texts were repaired: its id and the names of the
     // repaired texts. Set before the first Reload.
@@ -59,7 +59,7 @@ public:
     }
     // Reads the whole list from the store and publishes it. On failure the old reply stays and the
     // cache is marked stale, so the next read or change tries again.
-    kf::Status Reload();
+    common::Status Reload();
     // A code that was added or changed, or deleted, in a committed transaction.
     void Upsert(const StoredCode& code);
     void Erase(int id);
@@ -87,10 +87,10 @@ private:
     static FragmentPtr MakeFragment(const StoredCode& code, std::string* repaired = nullptr);
     FragmentPtr MakeReportedFragment(const StoredCode& code);
     static CodeListReply Join(const std::vector<FragmentPtr>& fragments, const ListDigest& digest);
-    kf::Status ReloadLocked();
+    common::Status ReloadLocked();
     // Replaces the fragments with `codes` as read, except those changed since the read began
     // (`touched_`), which are newer; nothing when a reload under the lock came in between.
-    kf::Status ApplyLocked(kf::Result<std::vector<StoredCode>> codes);
+    common::Status ApplyLocked(common::Result<std::vector<StoredCode>> codes);
     void TouchedLocked(int id);
     // Marks a change made under lock_ and wakes the background publisher.
     void ChangedLocked();
