@@ -23,7 +23,10 @@ struct AlertButton {
 struct AlertContent {
     std::string title;
     std::string body;  // rich text: colour, underline, strikethrough and link tags
-    AlertButton ok;    // the single button, or the "yes" button of a two-button dialog
+    // The body is shown as written, its tags not read: for text the app did not write (a
+    // service's refusal may quote what a user typed), so it cannot colour or add a link.
+    bool plainBody = false;
+    AlertButton ok;  // the single button, or the "yes" button of a two-button dialog
     std::optional<AlertButton> no;
     int height = 1280;  // panel height in canvas units
 };

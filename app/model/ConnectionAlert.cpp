@@ -36,6 +36,7 @@ void ShowConnectionAlert(AlertPresenter& alerts, bool& shown, std::string body, 
     AlertContent content;
     content.title = std::string(kConnectionAlertTitle);
     content.body = std::move(body);
+    content.plainBody = true;  // names a host from the configuration
     content.ok =
         AlertButton{std::string(kConnectionRetryButton), [&shown, retry = std::move(retry)](Alert& alert) {
                         alert.Hide();

@@ -60,6 +60,7 @@ void ShowRefusalAlert(AlertPresenter& alerts, bool& shown, std::string title, st
     AlertContent content;
     content.title = std::move(title);
     content.body = std::move(message);
+    content.plainBody = true;  // the service's words, which may quote a stored or typed text
     content.ok = AlertButton{"OK", [&shown](Alert& alert) {
                                  alert.Hide();
                                  shown = false;

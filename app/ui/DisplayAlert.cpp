@@ -132,6 +132,9 @@ ShowOutcome DisplayAlert::Show(AlertContent content) {
             }
         };
     };
+    if (bodyTMP != nullptr) {
+        bodyTMP->SetRichText(content.plainBody ? engine::RichTextTags::Literal : engine::RichTextTags::Parse);
+    }
     if (content.no) {
         return Show(content.title, content.body, content.ok.text, bind(std::move(content.ok.action)),
                     content.no->text, bind(std::move(content.no->action)), content.height);

@@ -1,5 +1,6 @@
 // The alert dialog on the real screen: its two forms, panel height, tween ids, suppression of a
 // same-title dialog, Hide during and after the show, input blocked behind it, and its links.
+#include "app/model/RequestFailure.h"
 #include "app/screen/AlertDialogs.h"
 #include "app/screen/KeyfinchScene.h"
 #include "app/ui/LinkHash.h"
@@ -49,6 +50,7 @@ protected:
     static bool Shows(engine::GameObject* object) { return object != nullptr && object->ActiveInHierarchy(); }
 
     int okPresses = 0;
+    bool refusalShown = false;
 };
 
 TEST_F(DisplayAlertTest, OneButtonFormShowsOnlyTheOkButton) {
@@ -234,6 +236,38 @@ TEST_F(DisplayAlertTest, TermsLinksOpenTheirPages) {
     const engine::PixelRect bodyRect = engine::PlacementOf(body->GetGameObject()).rect;
     TapAt({bodyRect.x + 4, bodyRect.y + 4});
     EXPECT_EQ(opener.Opened().size(), expected.size());
+}
+
+// A service's refusal may quote what a user typed: its tags are shown as written, never read, so
+// it can neither colour the dialog nor put a link in it. The app's own bodies keep their tags.
+TEST_F(DisplayAlertTest, ARefusalQuotingMarkupShowsItAsWrittenWithoutALink) {
+    const std::string quoted = R"(code "<link="TermsOfService"><color=red>X</color></link>" already exists)";
+    ShowRefusalAlert(Controller().Dialogs(), refusalShown, "Code not added", quoted);
+    Settle();
+    ASSERT_EQ(DialogTitles(), std::vector<std::string>{"Code not added"});
+    engine::Label* body = Dialogs()[0]->bodyTMP;
+    const engine::TextLayout& layout = body->CurrentLayout(engine::PlacementOf(body->GetGameObject()));
+    std::string shown;
+    for (const engine::GlyphRun& run : layout.runs) {
+        shown += run.text;
+    }
+    // Every tag is on the screen as text (lines may break at the spaces).
+    std::erase(shown, ' ');
+    std::string unbroken = quoted;
+    std::erase(unbroken, ' ');
+    EXPECT_EQ(shown, unbroken);
+    EXPECT_TRUE(body->ScreenLinks().empty());
+
+    ASSERT_TRUE(Tap("OK"));
+    Settle();
+    AlertContent markup;
+    markup.title = "Own words";
+    markup.body = R"(Read the <link="TermsOfService">terms</link>)";
+    markup.ok = {"OK", [](Alert& dialog) { dialog.Hide(); }};
+    Controller().Dialogs().ShowAlert(std::move(markup));
+    Settle();
+    ASSERT_EQ(DialogTitles(), std::vector<std::string>{"Own words"});
+    EXPECT_EQ(Dialogs()[0]->bodyTMP->ScreenLinks().size(), 1u);
 }
 
 TEST(OpenHyperlinksTest, LinkIdsNameTheControllersPages) {
