@@ -783,6 +783,116 @@ AccountsSeen ReadAccountsSeen(SqliteDatabase& db) {
     return seen;
 }
 
+// Before serving, an instance shows up among those the account command waits for, caught up with
+// every removal so far (it remembers nothing yet); a removal made meanwhile is seen at the first
+// look. Returns the removals told (-1: none, the lock not had in time: the command cannot wait for
+// this instance then).
+std::int64_t ShowAmongRemovalWatchers(SqliteDatabase& db, LivenessFile* liveness) {
+    if (liveness == nullptr) {
+        return -1;
+    }
+    try {
+        const std::int64_t removals = [&] {
+            auto count = OrThrow(db.Cached("SELECT count FROM account_removals"));
+            return OrThrow(count->Step()) ? count->Int(0) : 0;
+        }();  // the statement reset: no read left open under the write
+        if (TellRemovalsDropped(db, liveness->Number(), removals, kBusyWait)) {
+            return removals;
+        }
+    } catch (const SqliteFailure&) {
+    }
+    return -1;
+}
+
+// The watcher thread's view of the database between two looks, and what one look does.
+struct ChangeWatch {
+    using OnEnded = std::function<void(const SessionsEnded&)>;
+    using OnCodes = std::function<void()>;
+
+    ChangeWatch(SqliteDatabase& database, LivenessFile* live, std::int64_t told)
+        : db(database), liveness(live), removalsTold(told) {}
+
+    // Tells what changed since the last look; throws when the database cannot be read.
+    void Look(const OnEnded& onEnded, const OnCodes& onCodes) {
+        // Changes whenever another connection, in this process or another, committed.
+        const std::int64_t now = [&] {
+            auto version = OrThrow(db.Cached("PRAGMA data_version"));
+            return OrThrow(version->Step()) ? version->Int(0) : seenVersion;
+        }();
+        if (now != seenVersion || (onCodes && codeChanges < 0)) {
+            if (onEnded) {
+                LookAtAccounts(onEnded);
+            }
+            if (onCodes) {
+                LookAtCodes(onCodes);
+            }
+            seenVersion = now;
+        }
+        if (liveness && removalsDropped >= 0 && removalsDropped != removalsTold &&
+            TellRemovalsDropped(db, liveness->Number(), removalsDropped, std::chrono::milliseconds{0})) {
+            removalsTold = removalsDropped;
+        }
+        failing = false;
+    }
+
+    // A look that failed: nothing can be told apart, so anything may have changed.
+    void Failed(const OnEnded& onEnded, const OnCodes& onCodes) {
+        if (onEnded) {
+            onEnded(SessionsEnded{});
+        }
+        if (onCodes && !failing) {
+            onCodes();  // once per failure: its own failure is reported by the reload
+        }
+        failing = true;
+        seenVersion = -1;
+        accounts.reset();
+        codeChanges = -1;
+        removalsDropped = -1;  // told again once a look succeeds
+    }
+
+    SqliteDatabase& db;
+    LivenessFile* liveness = nullptr;
+    std::int64_t seenVersion = -1;
+    std::optional<AccountsSeen> accounts;
+    // The account removals whose tokens were dropped at the last look (-1: not looked yet), and
+    // those the removals table was told of.
+    std::int64_t removalsDropped = -1;
+    std::int64_t removalsTold = -1;
+    // The count of code changes at the last look; -1: the codes were not looked at yet (a count is
+    // never negative).
+    std::int64_t codeChanges = -1;
+    bool failing = false;
+
+private:
+    void LookAtAccounts(const OnEnded& onEnded) {
+        // Read before the accounts, so that every removal it counts is seen.
+        auto removals = OrThrow(db.Cached("SELECT count FROM account_removals"));
+        const std::int64_t removed = OrThrow(removals->Step()) ? removals->Int(0) : 0;
+        // The whole list, not what went since the last look: an account added and removed between
+        // two looks may have had sessions too.
+        auto current = ReadAccountsSeen(db);
+        if (!accounts || current != *accounts) {
+            SessionsEnded ended;
+            ended.scope = SessionsEnded::Scope::AccountsOtherThan;
+            ended.liveAccounts = current.ids;
+            onEnded(ended);
+            accounts = std::move(current);
+        }
+        removalsDropped = removed;
+    }
+
+    void LookAtCodes(const OnCodes& onCodes) {
+        // This process's own changes count too; a reload that finds the list as kept costs a read.
+        // The first look reloads: a change may have come between the first load and now.
+        auto count = OrThrow(db.Cached("SELECT count FROM codes_changes"));
+        const std::int64_t current = OrThrow(count->Step()) ? count->Int(0) : 0;
+        if (codeChanges < 0 || current != codeChanges) {
+            onCodes();
+        }
+        codeChanges = current;
+    }
+};
+
 }  // namespace
 
 void SqliteStore::WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) {
@@ -819,91 +929,18 @@ void SqliteStore::StartWatching() {
     }
     LivenessFile* liveness = Liveness();
     std::shared_ptr<SqliteDatabase> db = std::move(opened).value();
-    // Before serving, this instance shows up among those the account command waits for, caught up
-    // with every removal so far (it remembers nothing yet); a removal made meanwhile is seen at the
-    // first look. Without the row (the lock not had in time) the command cannot wait for it.
-    std::int64_t removalsTold = -1;
-    if (liveness) {
-        try {
-            const std::int64_t removals = [&] {
-                auto count = OrThrow(db->Cached("SELECT count FROM account_removals"));
-                return OrThrow(count->Step()) ? count->Int(0) : 0;
-            }();  // the statement reset: no read left open under the write
-            if (TellRemovalsDropped(*db, liveness->Number(), removals, kBusyWait)) {
-                removalsTold = removals;
-            }
-        } catch (const SqliteFailure&) {
-        }
-    }
+    const std::int64_t removalsTold = ShowAmongRemovalWatchers(*db, liveness);
     watcher_ = std::thread([this, liveness, removalsTold, db = std::move(db)]() mutable {
-        std::int64_t seenVersion = -1;
-        std::optional<AccountsSeen> accounts;
-        // The account removals whose tokens were dropped at the last look (-1: not looked yet);
-        // removalsTold: those the table was told of.
-        std::int64_t removalsDropped = -1;
-        // The count of code changes at the last look; -1: the codes were not looked at yet (a
-        // count is never negative).
-        std::int64_t codeChanges = -1;
-        bool failing = false;
+        ChangeWatch watch(*db, liveness, removalsTold);
         std::unique_lock lock(watchLock_);
         while (!stopWatching_) {
             const auto onEnded = onSessionsEnded_;
             const auto onCodes = onCodesChanged_;
             lock.unlock();
             try {
-                // Changes whenever another connection, in this process or another, committed.
-                const std::int64_t now = [&] {
-                    auto version = OrThrow(db->Cached("PRAGMA data_version"));
-                    return OrThrow(version->Step()) ? version->Int(0) : seenVersion;
-                }();
-                if (now != seenVersion || (onCodes && codeChanges < 0)) {
-                    if (onEnded) {
-                        // Read before the accounts, so that every removal it counts is seen.
-                        auto removals = OrThrow(db->Cached("SELECT count FROM account_removals"));
-                        const std::int64_t removed = OrThrow(removals->Step()) ? removals->Int(0) : 0;
-                        // The whole list, not what went since the last look: an account added and
-                        // removed between two looks may have had sessions too.
-                        auto current = ReadAccountsSeen(*db);
-                        if (!accounts || current != *accounts) {
-                            SessionsEnded ended;
-                            ended.scope = SessionsEnded::Scope::AccountsOtherThan;
-                            ended.liveAccounts = current.ids;
-                            onEnded(ended);
-                            accounts = std::move(current);
-                        }
-                        removalsDropped = removed;
-                    }
-                    if (onCodes) {
-                        // This process's own changes count too; a reload that finds the list as
-                        // kept costs a read. The first look reloads: a change may have come
-                        // between the first load and now.
-                        auto count = OrThrow(db->Cached("SELECT count FROM codes_changes"));
-                        const std::int64_t current = OrThrow(count->Step()) ? count->Int(0) : 0;
-                        if (codeChanges < 0 || current != codeChanges) {
-                            onCodes();
-                        }
-                        codeChanges = current;
-                    }
-                    seenVersion = now;
-                }
-                if (liveness && removalsDropped >= 0 && removalsDropped != removalsTold &&
-                    TellRemovalsDropped(*db, liveness->Number(), removalsDropped,
-                                        std::chrono::milliseconds{0})) {
-                    removalsTold = removalsDropped;
-                }
-                failing = false;
+                watch.Look(onEnded, onCodes);
             } catch (const std::exception&) {
-                if (onEnded) {
-                    onEnded(SessionsEnded{});  // cannot tell what changed: assume anything did
-                }
-                if (onCodes && !failing) {
-                    onCodes();  // once per failure: its own failure is reported by the reload
-                }
-                failing = true;
-                seenVersion = -1;
-                accounts.reset();
-                codeChanges = -1;
-                removalsDropped = -1;  // told again once a look succeeds
+                watch.Failed(onEnded, onCodes);
             }
             lock.lock();
             watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });
