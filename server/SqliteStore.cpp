@@ -124,6 +124,13 @@ common::Result<std::unique_ptr<SqliteDatabase>> OpenConnection(const std::string
     return db;
 }
 
+// The count of code changes the triggers keep; moved by every connection's inserts, updates and
+// deletes of codes.
+std::int64_t CodeChangeCount(SqliteDatabase& db) {
+    auto count = OrThrow(db.Cached("SELECT count FROM codes_changes"));
+    return OrThrow(count->Step()) ? count->Int(0) : 0;
+}
+
 }  // namespace
 
 class SqliteStore::Lease {
@@ -153,8 +160,9 @@ class SqliteStore::Writer {
 public:
     using Batcher = WriteBatcher<SqliteDatabase>;
 
-    explicit Writer(std::unique_ptr<SqliteDatabase> db)
+    Writer(std::unique_ptr<SqliteDatabase> db, OwnCodeCommits& ownCommits)
         : db_(std::move(db)),
+          ownCommits_(ownCommits),
           batcher_([this](auto& batch, auto& answers) { RunBatch(batch, answers, LockWait::UpToDeadline); },
                    [this](auto& batch, auto& answers) { RunBatch(batch, answers, LockWait::None); }) {}
 
@@ -165,6 +173,9 @@ public:
     }
     Batcher& Queue() { return batcher_; }
     const Batcher& Queue() const { return batcher_; }
+    // From now on each commit tells its code changes to OwnCodeCommits; the schema must hold
+    // the count of changes by then.
+    void TellCodeChanges() { tellCodeChanges_ = true; }
 
 private:
     using Job = Batcher::Job;
@@ -223,6 +234,9 @@ private:
         }
     }
 
+    // The count of code changes inside the open transaction; 0 before the schema is ready.
+    std::int64_t OwnCount() { return tellCodeChanges_ ? CodeChangeCount(*db_) : 0; }
+
     void Tell(const std::string& line) {
         std::lock_guard lock(reportLock_);
         if (report_) {
@@ -235,9 +249,12 @@ private:
             return;
         }
         try {
+            const std::int64_t before = OwnCount();
             Batcher::RunInOneTransaction(
                 batch, answers, [this](Job& job) { return RunOne(job); },
-                [this] { OrThrow(db_->Execute("COMMIT")); });
+                [this, before] {
+                    ownCommits_.Commit(before, OwnCount(), [this] { OrThrow(db_->Execute("COMMIT")); });
+                });
         } catch (const std::exception& e) {
             Rollback();
             Batcher::FailAll(batch, e.what(), answers);
@@ -272,6 +289,8 @@ private:
     }
 
     std::unique_ptr<SqliteDatabase> db_;
+    OwnCodeCommits& ownCommits_;
+    std::atomic<bool> tellCodeChanges_ = false;
     std::mutex reportLock_;
     std::function<void(const std::string&)> report_;  // under reportLock_
     Batcher batcher_;                                 // last: its threads use db_
@@ -393,7 +412,7 @@ common::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string
     if (!writer.ok()) {
         return common::Error{writer.error()};
     }
-    store->writer_ = std::make_unique<Writer>(std::move(writer).value());
+    store->writer_ = std::make_unique<Writer>(std::move(writer).value(), store->ownCodeCommits_);
     const int count = std::max(connections, 1);
     for (int i = 0; i < count; ++i) {
         auto connection = OpenConnection(path);
@@ -424,6 +443,7 @@ common::Result<std::unique_ptr<SqliteStore>> SqliteStore::Open(const std::string
     if (!migrated.ok()) {
         return common::Error{"cannot prepare the schema of " + path + ": " + migrated.error()};
     }
+    store->writer_->TellCodeChanges();
     return store;
 }
 
@@ -809,8 +829,8 @@ struct ChangeWatch {
     using OnEnded = std::function<void(const SessionsEnded&)>;
     using OnCodes = std::function<void()>;
 
-    ChangeWatch(SqliteDatabase& database, LivenessFile* live, std::int64_t told)
-        : db(database), liveness(live), removalsTold(told) {}
+    ChangeWatch(SqliteDatabase& database, OwnCodeCommits& own, LivenessFile* live, std::int64_t told)
+        : db(database), ownCommits(own), liveness(live), removalsTold(told) {}
 
     // Tells what changed since the last look; throws when the database cannot be read.
     void Look(const OnEnded& onEnded, const OnCodes& onCodes) {
@@ -851,6 +871,7 @@ struct ChangeWatch {
     }
 
     SqliteDatabase& db;
+    OwnCodeCommits& ownCommits;
     LivenessFile* liveness = nullptr;
     std::int64_t seenVersion = -1;
     std::optional<AccountsSeen> accounts;
@@ -882,11 +903,11 @@ private:
     }
 
     void LookAtCodes(const OnCodes& onCodes) {
-        // This process's own changes count too; a reload that finds the list as kept costs a read.
-        // The first look reloads: a change may have come between the first load and now.
-        auto count = OrThrow(db.Cached("SELECT count FROM codes_changes"));
-        const std::int64_t current = OrThrow(count->Step()) ? count->Int(0) : 0;
-        if (codeChanges < 0 || current != codeChanges) {
+        // This process's own changes are in the kept list already: only a change another
+        // connection made among them calls for reading the whole list again. The first look
+        // reloads: a change may have come between the first load and now.
+        const std::int64_t current = CodeChangeCount(db);
+        if (codeChanges < 0 || (current != codeChanges && !ownCommits.LeadFromTo(codeChanges, current))) {
             onCodes();
         }
         codeChanges = current;
@@ -931,7 +952,7 @@ void SqliteStore::StartWatching() {
     std::shared_ptr<SqliteDatabase> db = std::move(opened).value();
     const std::int64_t removalsTold = ShowAmongRemovalWatchers(*db, liveness);
     watcher_ = std::thread([this, liveness, removalsTold, db = std::move(db)]() mutable {
-        ChangeWatch watch(*db, liveness, removalsTold);
+        ChangeWatch watch(*db, ownCodeCommits_, liveness, removalsTold);
         std::unique_lock lock(watchLock_);
         while (!stopWatching_) {
             const auto onEnded = onSessionsEnded_;
@@ -942,6 +963,7 @@ void SqliteStore::StartWatching() {
             } catch (const std::exception&) {
                 watch.Failed(onEnded, onCodes);
             }
+            ++changeLooks_;
             lock.lock();
             watchWake_.wait_for(lock, kWatchEvery, [this] { return stopWatching_; });
         }

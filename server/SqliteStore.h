@@ -7,6 +7,7 @@
 // and answers each of them only after that transaction committed: concurrent writes share one
 // fsync, and durability is that of a transaction per write. A write that cannot start within
 // `writeWait` of being queued (another process holding the lock) fails as busy. Thread-safe.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "server/LivenessFile.h"
+#include "server/OwnCodeCommits.h"
 #include "server/SchemaSteps.h"
 #include "server/Store.h"
 
@@ -80,10 +82,12 @@ public:
     // connection committed, looks again. Only accounts removed by any other connection (the
     // account command) can be told apart cheaply: it reports the accounts that are left, and then
     // records how many removals it has caught up with, under its instance number. The
-    // codes carry a count of changes kept by triggers: when that moved (by this process's writes
-    // as well), the codes are reported changed.
+    // codes carry a count of changes kept by triggers: when that moved by more than this
+    // process's own commits (OwnCodeCommits), the codes are reported changed.
     void WatchSessionEnds(std::function<void(const SessionsEnded&)> onEnded) override;
     void WatchCodeChanges(std::function<void()> onChange) override;
+    // The looks the watcher has ended so far, for a test that must know one began after its change.
+    std::uint64_t ChangeLooks() const { return changeLooks_; }
     std::string OpenNotice() const override { return openNotice_; }
     WriteQueueStats WriteQueue() const override;
 
@@ -123,8 +127,10 @@ private:
     std::function<void(const SessionsEnded&)> onSessionsEnded_;  // under watchLock_
     std::function<void()> onCodesChanged_;                       // under watchLock_
     std::thread watcher_;
+    std::atomic<std::uint64_t> changeLooks_ = 0;
     std::once_flag livenessOpened_;
     std::unique_ptr<LivenessFile> liveness_;
+    OwnCodeCommits ownCodeCommits_;   // told by the writer, read by the watcher
     std::unique_ptr<Writer> writer_;  // last: its thread finishes queued writes before the rest goes
 };
 
