@@ -286,4 +286,15 @@ std::shared_ptr<const CodeListReply> EncodedCodeList::Current() {
     return current_.load();
 }
 
+std::string EncodedCodeList::CurrentTag() {
+    if (!stale_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(lock_);
+        if (!stale_) {
+            return digest_.Tag();
+        }
+    }
+    const auto list = Current();  // tries the load again, as a read does
+    return list ? list->etag : std::string();
+}
+
 }  // namespace server

@@ -66,6 +66,10 @@ public:
     // The latest reply, including every change made before this call (null only if no load has
     // ever succeeded).
     std::shared_ptr<const CodeListReply> Current();
+    // The ETag of the list including every change made before this call, as Current() would give
+    // it, without joining the reply (empty only if no load has ever succeeded): for those that
+    // only tell which list is current.
+    std::string CurrentTag();
 
     // The envelope for a list, byte for byte as the cache publishes it; for tests and benchmarks.
     static CodeListReply Encode(const std::vector<StoredCode>& codes);

@@ -24,7 +24,7 @@ EventHub::EventHub(EncodedCodeList& codes, std::size_t maxStreams, std::chrono::
       maxStreams_(maxStreams),
       heartbeat_(heartbeat),
       gather_(gather),
-      version_(CurrentVersion()),
+      version_(codes_.CurrentTag()),
       thread_([this] { Run(); }) {}
 
 EventHub::~EventHub() {
@@ -34,11 +34,6 @@ EventHub::~EventHub() {
     }
     wake_.notify_all();
     thread_.join();
-}
-
-std::string EventHub::CurrentVersion() {
-    const auto list = codes_.Current();
-    return list ? list->etag : std::string();
 }
 
 void EventHub::ListChanged() {
@@ -83,7 +78,7 @@ void EventHub::Run() {
         }
         changed_ = false;
         lock.unlock();
-        std::string version = CurrentVersion();  // may read the store: never under the lock
+        std::string version = codes_.CurrentTag();  // may read the store: never under the lock
         lock.lock();
         if (version.empty() || version == version_) {
             continue;  // changed and changed back, or a reload that found the same list

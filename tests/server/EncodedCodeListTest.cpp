@@ -69,12 +69,19 @@ TEST_F(EncodedCodeListTest, TheTagAndBodyDependOnTheListOnlyNotOnHowItWasReached
         for (int id : row.erased) {
             cache.Erase(id);
         }
+        EXPECT_EQ(cache.CurrentTag(), expected.etag) << row.history << ": the tag before the reply is joined";
         const auto reply = cache.Current();
         ASSERT_TRUE(reply) << row.history;
         EXPECT_EQ(reply->etag, expected.etag) << row.history;
         EXPECT_EQ(reply->body, expected.body) << row.history;
         EXPECT_EQ(reply->codes.size(), list.size()) << row.history;
     }
+    // Before any load the tag is the stored list's, read as a reply would be.
+    ASSERT_TRUE(store_->InsertCode(Code(1).fields).ok());
+    EncodedCodeList unloaded(*store_);
+    const auto stored = store_->ListCodes();
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ(unloaded.CurrentTag(), EncodedCodeList::Encode(stored.value()).etag);
     // Any change to any code gives another tag; so does a smaller list.
     EXPECT_NE(EncodedCodeList::Encode({Code(1), Code(2, "4 Golden Keys"), Code(3)}).etag, expected.etag);
     EXPECT_NE(EncodedCodeList::Encode({Code(1), Code(2)}).etag, expected.etag);
