@@ -7,7 +7,7 @@
 # bench/serve_codes.sh); the server rows alternate keyfinch and the reference over
 # KEYFINCH_BENCH_ROUNDS rounds (default 3) and show medians, with the smallest and largest
 # per-round ratio in brackets. KEYFINCH_BENCH_PARTS picks benchmarks (default all: "service model
-# handler wrk storm burst tokens hostile streams window push freshness cold").
+# handler wrk storm burst tokens hostile streams window memory push freshness cold").
 # The full output of each benchmark is kept in a scratch folder whose path is printed. A benchmark
 # that cannot run here (a missing tool) is reported in the table, not fatal. Loopback only.
 set -uo pipefail
@@ -20,7 +20,7 @@ cmake --build --preset release -j "$jobs" >/dev/null || { echo "release build fa
 
 logs="$(mktemp -d "${TMPDIR:-/tmp}/keyfinch-bench-all-XXXXXX")"
 rows=()
-bench_parts=" ${KEYFINCH_BENCH_PARTS:-service model handler wrk storm burst tokens hostile streams window push freshness cold} "
+bench_parts=" ${KEYFINCH_BENCH_PARTS:-service model handler wrk storm burst tokens hostile streams window memory push freshness cold} "
 want() { [[ "$bench_parts" == *" $1 "* ]]; }
 # row MEASURE VALUE REFERENCE_NAME REFERENCE_VALUE RATIO GOAL
 row() { rows+=("$(printf '%-50s|%14s|%-28s|%14s|%22s|%s' "$1" "$2" "$3" "$4" "$5" "$6")"); }
@@ -240,6 +240,22 @@ if command -v xvfb-run >/dev/null && bash bench/engine/run_window_rest.sh "$buil
   done < <(grep '^Keyfinch, ' "$logs/window.txt")
 else
   missing "window at rest and scrolling" "bare SDL2 window" "run_window_rest.sh failed or no xvfb-run"
+fi
+fi
+
+# The window's resident memory on the list, at rest and after scrolling 1,000 rows, beside a bare
+# SDL2 + SDL2_ttf window.
+if want memory; then
+if command -v xvfb-run >/dev/null && bash bench/engine/run_window_memory.sh "$build" >"$logs/memory.txt" 2>&1; then
+  mib() { awk -v name="$1" -v column="$2" 'index($0, name) == 1 { n = 0
+      for (i = 1; i <= NF; i++) if ($i == "MiB" && ++n == column) print $(i-1) }' "$logs/memory.txt"; }
+  for column in 1 2; do
+    when="$([ "$column" = 1 ] && echo "at rest" || echo "after scrolling 1,000 rows")"
+    ours="$(mib "Keyfinch on the code list" "$column")" bare="$(mib "bare SDL2 + SDL2_ttf window" "$column")"
+    row "window memory on the list, $when (MiB)" "$ours" "bare SDL2 + SDL2_ttf window" "$bare" "$(ratio "$ours" "$bare")" "<= 1.2x"
+  done
+else
+  missing "window memory on the list" "bare SDL2 + SDL2_ttf window" "run_window_memory.sh failed or no xvfb-run"
 fi
 fi
 
