@@ -1,5 +1,6 @@
 #include "server/EventHub.h"
 
+#include <utility>
 #include <vector>
 
 namespace server {
@@ -37,11 +38,14 @@ EventHub::~EventHub() {
 }
 
 void EventHub::ListChanged() {
+    bool gathering = false;
     {
         std::lock_guard lock(lock_);
-        changed_ = true;
+        gathering = std::exchange(changed_, true);
     }
-    wake_.notify_one();
+    if (!gathering) {
+        wake_.notify_one();  // a change while the hub gathers would only wake it for nothing
+    }
 }
 
 std::shared_ptr<EventStream> EventHub::Open() {
