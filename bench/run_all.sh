@@ -11,7 +11,10 @@
 # The full output of each benchmark is kept in a scratch folder whose path is printed. A benchmark
 # that cannot run here (a missing tool) is reported in the table, not fatal. Loopback only.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+# The script is one block, read whole before it runs, so an edit to it during a long run cannot
+# change or break that run.
+{
+cd "$(dirname "$0")/.." || exit 1
 build=build/release
 jobs="${KEYFINCH_BUILD_JOBS:-4}"
 
@@ -300,3 +303,5 @@ printf '%s\n' "$(printf -- '-%.0s' $(seq 1 140))"
 printf '%s\n' "${rows[@]}"
 grep -h '^warning' "$logs"/*.txt 2>/dev/null || true
 echo "(full outputs in $logs)"
+exit
+}
