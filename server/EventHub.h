@@ -2,9 +2,9 @@
 // The list version for open event streams (GET /events): a stream is a slot taken from the hub,
 // at most `maxStreams` at once, that hears the version of the code list (its ETag) each time it
 // changes. The cache tells the hub of a change from its writer; the hub's own thread gathers a
-// burst of changes for a moment, reads the list's ETag once (without building the reply) and tells every
-// stream whose list it is not, so neither the writer nor an I/O thread ever waits on the streams.
-// Thread-safe.
+// burst of changes for a moment, reads the list's ETag once (without building the reply) and
+// tells every stream whose list it is not, so neither the writer nor an I/O thread ever waits on
+// the streams. Thread-safe.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
